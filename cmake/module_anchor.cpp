@@ -1,0 +1,1 @@
+// Anchor of the module library; its content comes from kg_module.
