@@ -51,6 +51,10 @@ public:
     Variant(std::int64_t v);         // varInt64
     Variant(long long v);            // varInt64
     Variant(double v);               // varDouble
+    Variant(float v);                // varSingle
+    Variant(unsigned int v);         // varLongWord
+    Variant(unsigned long v);        // varUInt64
+    Variant(unsigned long long v);   // varUInt64
     Variant(const QString& v);       // varUString
     Variant(const char* v);          // varUString (UTF-8)
     Variant(const Variant&);
@@ -114,10 +118,27 @@ public:
     // Text for diagnostics, e.g. "Integer(42)".
     QString DebugString() const;
 
+    // Element type of an array (varVariant for VarArrayOf, varByte for byte arrays).
+    TVarType ElementType() const;
+    // Number of elements of an array, all dimensions together; 0 for anything else.
+    int ArrayElementCount() const;
+
     struct Data;
 private:
-    std::shared_ptr<Data> d;
+    TVarType m_type = varEmpty;
+    union {
+        std::int64_t m_int;
+        double m_double;
+        bool m_bool;
+    };
+    std::shared_ptr<Data> d;   // texts and arrays
     void detach();
+    Data& array();
+    const Data& array() const;
+    [[noreturn]] void castError(TVarType to) const;
+    friend Variant VarArrayCreate(int, int, TVarType);
+    friend Variant VarArrayCreate2(int, int, int, int, TVarType);
+    friend Variant VarArrayOf(const std::vector<Variant>&);
 };
 
 using OleVariant = Variant;

@@ -1,0 +1,556 @@
+#include "erp/app-server/AppServer.h"
+
+#include "erp/app-server/Security.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace kg::appserver {
+namespace {
+
+const QString kAdjunFields = QStringLiteral(
+    "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RAD_CONT, ADJ_CONT, ADJ_NOMB, ADJ_TIPO, TIP_DOCU, ADJ_GUID, UPL_INTF "
+    "FROM GN_ADJUN ");
+
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// Elements of a one-dimensional variant array, from its low bound; empty for anything else.
+std::vector<Variant> elements(const Variant& v) {
+    std::vector<Variant> out;
+    if (!v.IsArray() || v.IsBytes()) return out;
+    for (int i = v.ArrayLowBound(); i <= v.ArrayHighBound(); ++i) out.push_back(v[i]);
+    return out;
+}
+
+Variant emptyArray() { return VarArrayCreate(0, -1, varVariant); }
+
+Variant lookupIn(const QHash<QString, Variant>& values, const QString& name) {
+    return values.value(name.toUpper(), Variant::Null());
+}
+
+bool isQuery(const QString& statement) {
+    static const QRegularExpression head(QStringLiteral("^\\s*(\\(\\s*)*(SELECT|WITH)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return head.match(statement).hasMatch();
+}
+
+// Columns nobody reads through a provider.
+bool isSecret(const QString& column) { return column.compare(QLatin1String("CLA_USUA"), Qt::CaseInsensitive) == 0; }
+
+} // namespace
+
+TFieldType FieldTypeOf(const FieldInfo& f) {
+    switch (f.type) {
+    case SqlType::SmallInt: return ftSmallint;
+    case SqlType::Integer: return ftInteger;
+    case SqlType::BigInt: return ftLargeint;
+    case SqlType::Float: return ftFloat;
+    case SqlType::Numeric: return f.scale > 0 ? ftBCD : ftFloat;
+    case SqlType::VarChar: return ftString;
+    case SqlType::Char: return ftFixedChar;
+    case SqlType::Memo: return ftMemo;
+    case SqlType::DateTime: return ftDateTime;
+    case SqlType::Blob: return ftBlob;
+    }
+    return ftString;
+}
+
+QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns) {
+    DataPacketWriter w(TPacketKind::Data);
+    for (const FieldInfo& f : rs.fields) {
+        TPacketField pf;
+        pf.Name = f.name;
+        pf.DataType = FieldTypeOf(f);
+        pf.Size = (pf.DataType == ftString || pf.DataType == ftFixedChar) ? f.size : 0;
+        pf.Precision = f.precision;
+        pf.Scale = f.scale;
+        pf.Required = f.required;
+        pf.ProviderFlags = pfInUpdate | pfInWhere;
+        for (const QString& k : keyColumns)
+            if (k.compare(f.name, Qt::CaseInsensitive) == 0) pf.ProviderFlags |= pfInKey;
+        w.AddField(pf);
+    }
+    for (const auto& row : rs.rows) w.AppendRow(row);
+    return w.Finish();
+}
+
+QHash<QString, Variant> UnpackParamValues(const Variant& params) {
+    // Packed parameters: an array of [name, value, ...] arrays.
+    QHash<QString, Variant> out;
+    for (const Variant& p : elements(params)) {
+        const std::vector<Variant> e = elements(p);
+        if (e.size() >= 2 && e[0].IsString()) out.insert(e[0].toString().trimmed().toUpper(), e[1]);
+    }
+    return out;
+}
+
+const std::vector<ProviderDef>& AppServer::Providers() {
+    static const std::vector<ProviderDef> defs = {
+        {QStringLiteral("SPrvdrGnLgqib"), QStringLiteral("GN_LGQIB"), {}, true},
+        {QStringLiteral("SPrvdrGnWebse"), QStringLiteral("Gn_WEBSE"), {}, false},
+        {QStringLiteral("SPrvdrReinyeccion"), QStringLiteral("GN_ADJUN"),
+         kAdjunFields + QStringLiteral("WHERE COD_EMPR = :P_COD_EMPR AND ADJ_GUID = :P_ADJ_GUID"), false},
+        {QStringLiteral("SPrvdrGnAdjunInfo"), QStringLiteral("GN_ADJUN"),
+         kAdjunFields + QStringLiteral("WHERE ADJ_GUID = :P_ADJ_GUID"), false},
+        {QStringLiteral("DtsPTemporal"), {}, {}, false},
+        {QStringLiteral("DtsGnEmpre"), QStringLiteral("GN_EMPRE"), {}, false},
+        {QStringLiteral("DtsPGnUempr"), QStringLiteral("GN_UEMPR"), {}, true},
+        {QStringLiteral("DtsPExpExcel"), {}, {}, true},
+        {QStringLiteral("DtsPGnNotas"), QStringLiteral("GN_NOTAS"), {}, false},
+        {QStringLiteral("DtsPGnConot"), QStringLiteral("GN_CONOT"), {}, false},
+        {QStringLiteral("DtsPGnNfile"), QStringLiteral("GN_NFILE"), {}, false},
+        {QStringLiteral("DtsPGnUsuar"), QStringLiteral("GN_USUAR"), {}, true},
+        {QStringLiteral("DtsPExiste"), {}, {}, true},
+        {QStringLiteral("DtsPCWord"), QStringLiteral("GN_CWORD"), {}, false},
+        {QStringLiteral("DtsPDRepo"), QStringLiteral("GN_DREPO"), {}, false},
+    };
+    return defs;
+}
+
+const ProviderDef* AppServer::FindProvider(const QString& name) {
+    for (const ProviderDef& p : Providers())
+        if (p.name.compare(name.trimmed(), Qt::CaseInsensitive) == 0) return &p;
+    return nullptr;
+}
+
+AppServer::AppServer(Database& db, ServerSettings settings) : m_db(db), m_settings(std::move(settings)) {
+    RegisterFunction(QStringLiteral("VersionServidor"), [this](const Session&, const std::vector<Variant>&) {
+        return std::vector<Variant>{m_settings.version, m_settings.buildDate};
+    });
+    RegisterFunction(QStringLiteral("NombreEmpresa"), [this](const Session& s, const std::vector<Variant>& args) {
+        const int company = args.empty() || args[0].IsClear() ? s.company : args[0].toInt();
+        const ResultSet rs = m_db.Select(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR"),
+                                         [&](const QString&) { return Variant(std::int16_t(company)); });
+        if (rs.rows.empty()) throw EAppServerError(QStringLiteral("No existe la empresa %1").arg(company));
+        return std::vector<Variant>{VarToStr(rs.rows[0][0]).trimmed()};
+    });
+    RegisterFunction(QStringLiteral("FechaServidor"), [](const Session&, const std::vector<Variant>&) {
+        return std::vector<Variant>{Variant::FromDateTime(Now())};
+    });
+    RegisterFunction(QStringLiteral("UsuarioSesion"), [](const Session& s, const std::vector<Variant>&) {
+        return std::vector<Variant>{s.user, s.userType, Variant(std::int16_t(s.company)), s.program};
+    });
+}
+
+void AppServer::RegisterFunction(const QString& name, RemoteFunction fn) {
+    QMutexLocker lock(&m_mutex);
+    m_functions.insert(name.trimmed().toUpper(), std::move(fn));
+}
+
+std::optional<Session> AppServer::FindSession(const QString& sessionId) {
+    QMutexLocker lock(&m_mutex);
+    auto it = m_sessions.find(sessionId);
+    if (sessionId.isEmpty() || it == m_sessions.end()) return std::nullopt;
+    const qint64 now = nowMs();
+    if (now - it->second.lastUse > qint64(m_settings.sessionIdleMinutes) * 60000) {
+        m_sessions.erase(it);
+        return std::nullopt;
+    }
+    it->second.lastUse = now;
+    return it->second;
+}
+
+int AppServer::SessionCount() {
+    QMutexLocker lock(&m_mutex);
+    return int(m_sessions.size());
+}
+
+Session AppServer::requireSession(const QString& sessionId) {
+    std::optional<Session> s = FindSession(sessionId);
+    if (!s) throw ESessionError(QStringLiteral("Sesión no válida o vencida: inicie sesión con ProgramLogin"));
+    return *s;
+}
+
+void AppServer::updateSession(const QString& id, const std::function<void(Session&)>& change) {
+    QMutexLocker lock(&m_mutex);
+    auto it = m_sessions.find(id);
+    if (it != m_sessions.end()) change(it->second);
+}
+
+void AppServer::Set_Appserver(const QString& sessionId, const QString& connectionKind, const QString& computer) {
+    // Told before the login; kept only when the caller already has a session.
+    updateSession(sessionId, [&](Session& s) {
+        s.connectionKind = connectionKind;
+        s.computer = computer;
+    });
+}
+
+int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& error, QString& newSessionId) {
+    dataOut = emptyArray();
+    error.clear();
+    newSessionId.clear();
+    const std::vector<Variant> in = elements(dataIn);
+    if (in.size() < 8) {
+        error = QStringLiteral("Solicitud de inicio de sesión incompleta: se esperan 8 datos");
+        return 1;
+    }
+    try {
+        const QString user = VarToStr(in[1]).trimmed();
+        const QString password = VarToStr(in[2]);
+        int requested = 0;
+        try { requested = in[4].IsClear() ? 0 : in[4].toInt(); } catch (const Exception&) { requested = 0; }
+        const QString program = VarToStr(in[5]).trimmed();
+
+        const ResultSet u = m_db.Select(
+            QStringLiteral("SELECT COD_USUA, TIP_USUA, CLA_USUA, EMP_DEFA, BLQ_USUA, MEN_BLQO FROM GN_USUAR "
+                           "WHERE UPPER(COD_USUA) = UPPER(:P_COD_USUA)"),
+            [&](const QString&) { return Variant(user); });
+        // The same work is done for an unknown user, so the answer time tells nothing.
+        static const QString dummy = HashPassword(NewSessionId());
+        const bool known = !u.rows.empty() && !user.isEmpty();
+        const bool ok = VerifyPassword(known ? VarToStr(u.rows[0][2]) : dummy, password) && known;
+        if (!ok) {
+            error = kLoginError;
+            return 1;
+        }
+        const QString codUsua = VarToStr(u.rows[0][0]).trimmed();
+        const QString type = VarToStr(u.rows[0][1]).trimmed().toUpper();
+        const int defaultCompany = u.rows[0][3].IsNull() ? 0 : u.rows[0][3].toInt();
+
+        QString blockMessage;
+        if (VarToStr(u.rows[0][4]).trimmed() == QLatin1String("S"))
+            blockMessage = VarToStr(u.rows[0][5]).trimmed().isEmpty() ? QStringLiteral("Usuario bloqueado")
+                                                                       : VarToStr(u.rows[0][5]).trimmed();
+        auto byName = [&](const QString& n) { return n.startsWith(QLatin1String("P_COD_USUA")) ? Variant(codUsua) : Variant(program); };
+        const ResultSet prog = m_db.Select(
+            QStringLiteral("SELECT BLQ_PROG, MEN_BLQO FROM GN_PROGR WHERE UPPER(COD_PROG) = UPPER(:P_COD_PROG)"), byName);
+        if (blockMessage.isEmpty()) {
+            if (prog.rows.empty())
+                blockMessage = QStringLiteral("El programa %1 no está registrado").arg(program);
+            else if (VarToStr(prog.rows[0][0]).trimmed() == QLatin1String("S"))
+                blockMessage = VarToStr(prog.rows[0][1]).trimmed().isEmpty() ? QStringLiteral("Programa bloqueado")
+                                                                              : VarToStr(prog.rows[0][1]).trimmed();
+        }
+        const ResultSet rights = m_db.Select(
+            QStringLiteral("SELECT PER_PROG FROM GN_UPROG WHERE UPPER(COD_USUA) = UPPER(:P_COD_USUA) "
+                           "AND UPPER(COD_PROG) = UPPER(:P_COD_PROG)"), byName);
+        QString flags = rights.rows.empty() ? QString() : VarToStr(rights.rows[0][0]).trimmed().toUpper();
+        if (blockMessage.isEmpty() && rights.rows.empty() && type == QLatin1String("C"))
+            blockMessage = QStringLiteral("El usuario %1 no tiene permisos para el programa %2").arg(codUsua, program);
+        if (flags.size() != 9) flags = flags.leftJustified(9, QLatin1Char('N'), true);
+
+        const ResultSet emp = m_db.Select(
+            QStringLiteral("SELECT e.COD_EMPR, e.NOM_EMPR FROM GN_UEMPR u, GN_EMPRE e WHERE u.COD_EMPR = e.COD_EMPR "
+                           "AND UPPER(u.COD_USUA) = UPPER(:P_COD_USUA) ORDER BY e.COD_EMPR"), byName);
+        QList<int> companies;
+        QStringList codes, names;
+        for (const auto& r : emp.rows) {
+            companies << r[0].toInt();
+            codes << QString::number(r[0].toInt());
+            QString n = VarToStr(r[1]).trimmed();
+            // Comma text: names with blanks, commas or quotes go between double quotes.
+            if (n.contains(QLatin1Char(' ')) || n.contains(QLatin1Char(',')) || n.contains(QLatin1Char('"')))
+                n = QLatin1Char('"') + n.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+            names << n;
+        }
+        int company = 0;
+        if (companies.contains(requested)) company = requested;
+        else if (companies.contains(defaultCompany)) company = defaultCompany;
+        else if (!companies.isEmpty()) company = companies.first();
+
+        const bool pg = m_db.backend() == Backend::PostgreSQL;
+        const DbConfig& c = m_db.config();
+        std::vector<Variant> out = {
+            pg ? QStringLiteral("PG") : QStringLiteral("SQLITE"),
+            pg ? c.database : c.file,
+            pg ? QStringLiteral("%1:%2").arg(c.host).arg(c.port) : QStringLiteral("localhost"),
+            blockMessage,
+            !blockMessage.isEmpty(),
+            true,
+            !companies.isEmpty(),
+            codes.join(QLatin1Char(',')),
+            names.join(QLatin1Char(',')),
+            m_settings.version,
+            m_settings.buildDate,
+            QString::number(company) + type + flags,
+            Variant(0),
+            m_settings.shortDateFormat,
+            Variant(std::int16_t(m_settings.threadCount)),
+            false,
+        };
+        dataOut = VarArrayOf(out);
+        if (!blockMessage.isEmpty()) return 0;   // answered, but no session: access is refused
+
+        Session s;
+        s.id = NewSessionId();
+        s.user = codUsua;
+        s.userType = type;
+        s.program = program;
+        s.company = company;
+        s.companies = companies;
+        s.machineAddress = VarToStr(in[6]);
+        s.connectionKind = VarToStr(in[7]);
+        s.lastUse = nowMs();
+        {
+            QMutexLocker lock(&m_mutex);
+            m_sessions[s.id] = s;
+        }
+        newSessionId = s.id;
+        return 0;
+    } catch (const Exception& e) {
+        error = e.Message;
+        dataOut = emptyArray();
+        return 1;
+    }
+}
+
+void AppServer::AsignaEmpresa(const QString& sessionId, const Variant& dataIn) {
+    Session s = requireSession(sessionId);
+    const std::vector<Variant> in = elements(dataIn);
+    const int company = in.empty() || in[0].IsClear() ? 0 : in[0].toInt();
+    if (company != 0 && !s.companies.contains(company))
+        throw EAppServerError(QStringLiteral("La empresa %1 no está asignada al usuario %2").arg(company).arg(s.user));
+    updateSession(sessionId, [&](Session& x) { x.company = company; });
+}
+
+TDateTime AppServer::BuscarFechaServidor(const QString& sessionId) {
+    requireSession(sessionId);
+    return Now();
+}
+
+int AppServer::EjecutarSQL(const QString& sessionId, const Variant& dataIn, Variant& dataOut, QString& error) {
+    requireSession(sessionId);
+    dataOut = emptyArray();
+    error.clear();
+    const std::vector<Variant> in = elements(dataIn);
+    if (in.empty() || VarToStr(in[0]).trimmed().isEmpty()) {
+        error = QStringLiteral("No se recibió el comando SQL");
+        return 1;
+    }
+    const QString statement = VarToStr(in[0]);
+    const ParsedStatement p = ParseStatement(statement);
+    if (int(in.size()) - 1 < p.distinctNames.size()) {
+        error = QStringLiteral("Faltan valores para los parámetros: %1")
+                    .arg(p.distinctNames.mid(int(in.size()) - 1).join(QStringLiteral(", ")));
+        return 1;
+    }
+    QHash<QString, Variant> values;
+    for (int i = 0; i < p.distinctNames.size(); ++i) values.insert(p.distinctNames[i].toUpper(), in[i + 1]);
+    try {
+        const int affected = m_db.Execute(statement, [&](const QString& n) { return lookupIn(values, n); });
+        dataOut = VarArrayOf({Variant(affected)});
+        return 0;
+    } catch (const Exception& e) {
+        error = e.Message;
+        return 1;
+    }
+}
+
+void AppServer::ActualizarSalidas(const QString& sessionId, const QString&) {
+    requireSession(sessionId);
+    // The program has closed: its session ends.
+    QMutexLocker lock(&m_mutex);
+    m_sessions.erase(sessionId);
+}
+
+int AppServer::Generic(const QString& sessionId, const Variant& dataIn, Variant& dataOut) {
+    const Session s = requireSession(sessionId);
+    const std::vector<Variant> in = elements(dataIn);
+    const QString name = in.empty() ? QString() : VarToStr(in[0]).trimmed();
+    RemoteFunction fn;
+    {
+        QMutexLocker lock(&m_mutex);
+        fn = m_functions.value(name.toUpper());
+    }
+    if (!fn) {
+        dataOut = VarArrayOf({QStringLiteral("Función remota no registrada en el servidor: '%1'").arg(name)});
+        return 1;
+    }
+    try {
+        std::vector<Variant> out{QString()};
+        for (Variant& v : fn(s, std::vector<Variant>(in.begin() + 1, in.end()))) out.push_back(std::move(v));
+        dataOut = VarArrayOf(out);
+        return 0;
+    } catch (const Exception& e) {
+        dataOut = VarArrayOf({e.Message});
+        return 1;
+    }
+}
+
+Variant AppServer::BuscarPathProgramaArreglo(const QString& sessionId, const Variant& programs) {
+    requireSession(sessionId);
+    std::vector<Variant> out;
+    for (const Variant& p : elements(programs)) {
+        const ResultSet rs = m_db.Select(QStringLiteral("SELECT NOM_PROG FROM GN_PROGR WHERE UPPER(COD_PROG) = UPPER(:P)"),
+                                         [&](const QString&) { return Variant(VarToStr(p).trimmed()); });
+        out.push_back(rs.rows.empty() ? QString() : VarToStr(rs.rows[0][0]).trimmed());
+    }
+    return VarArrayOf(out);
+}
+
+int AppServer::GenerarRMT(const QString& sessionId, const Variant&) {
+    requireSession(sessionId);
+    return 0;
+}
+
+Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provider, int count, int& recsOut, int,
+                                 const QString& commandText, Variant& params, Variant&) {
+    const Session s = requireSession(sessionId);
+    const ProviderDef* p = FindProvider(provider);
+    if (!p) throw EAppServerError(QStringLiteral("Proveedor desconocido: %1").arg(provider));
+    const QString statement = p->ownQuery.isEmpty() ? commandText : p->ownQuery;
+    if (statement.trimmed().isEmpty())
+        throw EAppServerError(QStringLiteral("El proveedor %1 no recibió el comando SQL").arg(p->name));
+    if (!isQuery(statement))
+        throw EAppServerError(QStringLiteral("El proveedor %1 sólo acepta consultas (SELECT)").arg(p->name));
+    const QHash<QString, Variant> values = UnpackParamValues(params);
+    ResultSet rs = m_db.Select(statement, [&](const QString& n) { return lookupIn(values, n); }, count < 0 ? -1 : count);
+    for (size_t i = 0; i < rs.fields.size(); ++i)
+        if (isSecret(rs.fields[i].name))
+            for (auto& row : rs.rows) row[i] = Variant::Null();
+    const QStringList tables = TablesInStatement(statement);
+    QStringList keys;
+    if (!tables.isEmpty()) {
+        keys = FindTable(tables.first())->keyColumns();
+        updateSession(sessionId, [&](Session& x) { x.lastTable.insert(p->name.toUpper(), tables.first()); });
+    }
+    recsOut = int(rs.rows.size());
+    return PacketToVariant(ResultSetToPacket(rs, keys));
+}
+
+QString AppServer::tableFor(const ProviderDef& p, const Session& s, const DataPacketReader&) {
+    if (!p.mainTable.isEmpty()) return p.mainTable;
+    const QString t = s.lastTable.value(p.name.toUpper());
+    if (t.isEmpty())
+        throw EAppServerError(QStringLiteral("No se puede determinar la tabla que actualiza el proveedor %1: "
+                                             "abra primero su consulta").arg(p.name));
+    return t;
+}
+
+namespace {
+struct RollbackAll {};
+} // namespace
+
+Variant AppServer::AS_ApplyUpdates(const QString& sessionId, const QString& provider, const Variant& delta,
+                                   int maxErrors, int& errorCount, Variant&) {
+    const Session s = requireSession(sessionId);
+    errorCount = 0;
+    const ProviderDef* p = FindProvider(provider);
+    if (!p) throw EAppServerError(QStringLiteral("Proveedor desconocido: %1").arg(provider));
+    if (p->readOnly) throw EAppServerError(QStringLiteral("El proveedor %1 es de sólo lectura").arg(p->name));
+    if (delta.IsClear()) return Variant::Null();
+    const DataPacketReader reader(delta);
+    if (reader.Kind() != TPacketKind::Delta)
+        throw EAppServerError(QStringLiteral("El proveedor %1 esperaba un paquete de cambios").arg(p->name));
+    const TableDef* table = FindTable(tableFor(*p, s, reader));
+    if (!table) throw EAppServerError(QStringLiteral("Tabla desconocida para el proveedor %1").arg(p->name));
+
+    // Packet fields that are columns of the table; joined and calculated fields are left out.
+    std::vector<std::pair<int, const ColumnDef*>> cols;
+    for (int f = 0; f < reader.FieldCount(); ++f)
+        if (const ColumnDef* c = table->column(reader.Fields()[f].Name)) cols.push_back({f, c});
+    std::vector<std::pair<int, const ColumnDef*>> keys;
+    for (const auto& fc : cols)
+        if (fc.second->key) keys.push_back(fc);
+    if (keys.empty())
+        for (const auto& fc : cols)
+            if (reader.Fields()[fc.first].ProviderFlags & pfInKey) keys.push_back(fc);
+    if (keys.empty())
+        for (const auto& fc : cols)
+            if (fc.second->type != SqlType::Blob && fc.second->type != SqlType::Memo) keys.push_back(fc);
+
+    std::vector<TPacketError> errors;
+    auto applyRow = [&](int i) {
+        std::vector<Variant> vals;
+        QStringList parts;
+        auto mark = [&](const Variant& v) {
+            vals.push_back(v);
+            return QStringLiteral(":V%1").arg(vals.size() - 1);
+        };
+        auto where = [&](const TRowView& old) {
+            QStringList w;
+            for (const auto& [f, c] : keys) {
+                const Variant v = old.Value(f);
+                w << (v.IsNull() ? c->name + QStringLiteral(" IS NULL") : c->name + QStringLiteral(" = ") + mark(v));
+            }
+            return w.join(QStringLiteral(" AND "));
+        };
+        QString sql;
+        const TUpdateKind kind = reader.UpdateKind(i);
+        if (kind == ukInsert) {
+            const TRowView row = reader.NewRow(i);
+            QStringList names, marks;
+            for (const auto& [f, c] : cols) { names << c->name; marks << mark(row.Value(f)); }
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table->name, names.join(QLatin1Char(',')),
+                                                                        marks.join(QLatin1Char(',')));
+        } else if (kind == ukModify) {
+            const TRowView row = reader.NewRow(i);
+            for (const auto& [f, c] : cols)
+                if (reader.Changed(i, f)) parts << c->name + QStringLiteral(" = ") + mark(row.Value(f));
+            if (parts.isEmpty()) return;
+            sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table->name, parts.join(QStringLiteral(", ")),
+                                                                  where(reader.OldRow(i)));
+        } else {
+            sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table->name, where(reader.OldRow(i)));
+        }
+        const int affected = m_db.Execute(sql, [&](const QString& n) { return vals[n.mid(1).toInt()]; });
+        if (kind != ukInsert && affected == 0)
+            throw EDatabaseError(QStringLiteral("Registro no encontrado o modificado por otro usuario"));
+    };
+
+    try {
+        InTransaction(m_db, [&] {
+            for (int i = 0; i < reader.RowCount(); ++i) {
+                if (BeforeApplyRow) BeforeApplyRow(i);
+                m_db.ExecRaw(QStringLiteral("SAVEPOINT kg_row"));
+                try {
+                    applyRow(i);
+                    m_db.ExecRaw(QStringLiteral("RELEASE SAVEPOINT kg_row"));
+                } catch (const EDatabaseError& e) {
+                    m_db.ExecRaw(QStringLiteral("ROLLBACK TO SAVEPOINT kg_row"));
+                    m_db.ExecRaw(QStringLiteral("RELEASE SAVEPOINT kg_row"));
+                    errors.push_back({i, reader.UpdateKind(i), 1, e.Message});
+                    if (maxErrors >= 0 && int(errors.size()) > maxErrors) throw RollbackAll{};
+                }
+            }
+        });
+    } catch (const RollbackAll&) {
+        // Too many errors: nothing of this call stays.
+    }
+    errorCount = int(errors.size());
+    if (errors.empty()) return Variant::Null();
+    DataPacketWriter w(TPacketKind::Errors);
+    for (const TPacketError& e : errors) w.AddError(e);
+    return PacketToVariant(w.Finish());
+}
+
+Variant AppServer::AS_GetProviderNames(const QString& sessionId) {
+    requireSession(sessionId);
+    std::vector<Variant> names;
+    for (const ProviderDef& p : Providers()) names.push_back(p.name);
+    return VarArrayOf(names);
+}
+
+Variant AppServer::AS_GetParams(const QString& sessionId, const QString& provider, Variant&) {
+    requireSession(sessionId);
+    const ProviderDef* p = FindProvider(provider);
+    if (!p) throw EAppServerError(QStringLiteral("Proveedor desconocido: %1").arg(provider));
+    std::vector<Variant> out;
+    for (const QString& n : ParseStatement(p->ownQuery).distinctNames) out.push_back(VarArrayOf({n, Variant::Null()}));
+    return VarArrayOf(out);
+}
+
+Variant AppServer::AS_RowRequest(const QString& sessionId, const QString& provider, const Variant&, int, Variant&) {
+    requireSession(sessionId);
+    if (!FindProvider(provider)) throw EAppServerError(QStringLiteral("Proveedor desconocido: %1").arg(provider));
+    return Variant::Null();
+}
+
+void AppServer::AS_Execute(const QString& sessionId, const QString& provider, const QString& commandText,
+                           Variant& params, Variant&) {
+    requireSession(sessionId);
+    const ProviderDef* p = FindProvider(provider);
+    if (!p) throw EAppServerError(QStringLiteral("Proveedor desconocido: %1").arg(provider));
+    if (!p->ownQuery.isEmpty() || p->readOnly)
+        throw EAppServerError(QStringLiteral("El proveedor %1 no ejecuta comandos").arg(p->name));
+    const QHash<QString, Variant> values = UnpackParamValues(params);
+    m_db.Execute(commandText, [&](const QString& n) { return lookupIn(values, n); });
+}
+
+Variant AppServer::AS_DataRequest(const QString& sessionId, const QString& provider, const Variant&) {
+    requireSession(sessionId);
+    if (!FindProvider(provider)) throw EAppServerError(QStringLiteral("Proveedor desconocido: %1").arg(provider));
+    return Variant::Null();
+}
+
+} // namespace kg::appserver

@@ -1,0 +1,114 @@
+#pragma once
+// The ERP application server: named providers (command text or their own query),
+// the named methods and the sessions. Transport-free; SoapService puts it on the
+// web-service contract.
+#include "erp/app-server/Database.h"
+#include "platform/data/DataPacket.h"
+
+#include <QHash>
+#include <QMutex>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace kg::appserver {
+
+KG_DECLARE_EXCEPTION(EAppServerError, Exception)
+// A call that needs a logged-in session came without one.
+KG_DECLARE_EXCEPTION(ESessionError, EAppServerError)
+
+struct ServerSettings {
+    QString version = QStringLiteral("1.0.0");
+    QString buildDate = QStringLiteral(__DATE__);
+    QString shortDateFormat = QStringLiteral("dd/MM/yyyy");
+    int threadCount = 4;
+    int sessionIdleMinutes = 480;
+};
+
+struct Session {
+    QString id;
+    QString user;
+    QString userType;                 // "C", "D" or "A"
+    QString program;
+    int company = 0;
+    QList<int> companies;
+    QString connectionKind, computer, machineAddress;
+    qint64 lastUse = 0;               // ms since epoch
+    QHash<QString, QString> lastTable;  // provider (upper) -> table of its last command text
+};
+
+// One provider: a command-text provider takes the client's statement; the others
+// run their own query and take parameters only.
+struct ProviderDef {
+    QString name;
+    QString mainTable;                // table the deltas go to ("" = from the command text)
+    QString ownQuery;                 // empty for command-text providers
+    bool readOnly = false;
+};
+
+class AppServer {
+public:
+    AppServer(Database& db, ServerSettings settings = {});
+
+    Database& db() { return m_db; }
+    const ServerSettings& settings() const { return m_settings; }
+    static const std::vector<ProviderDef>& Providers();
+    static const ProviderDef* FindProvider(const QString& name);
+
+    // Named methods. `sessionId` is the caller's session ("" before login);
+    // everything but Set_Appserver and ProgramLogin raises ESessionError without one.
+    void Set_Appserver(const QString& sessionId, const QString& connectionKind, const QString& computer);
+    int ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& error, QString& newSessionId);
+    void AsignaEmpresa(const QString& sessionId, const Variant& dataIn);
+    TDateTime BuscarFechaServidor(const QString& sessionId);
+    int EjecutarSQL(const QString& sessionId, const Variant& dataIn, Variant& dataOut, QString& error);
+    void ActualizarSalidas(const QString& sessionId, const QString& program);
+    int Generic(const QString& sessionId, const Variant& dataIn, Variant& dataOut);
+    Variant BuscarPathProgramaArreglo(const QString& sessionId, const Variant& programs);
+    int GenerarRMT(const QString& sessionId, const Variant& dataIn);
+
+    // Provider interface.
+    Variant AS_GetRecords(const QString& sessionId, const QString& provider, int count, int& recsOut, int options,
+                          const QString& commandText, Variant& params, Variant& ownerData);
+    Variant AS_ApplyUpdates(const QString& sessionId, const QString& provider, const Variant& delta, int maxErrors,
+                            int& errorCount, Variant& ownerData);
+    Variant AS_GetProviderNames(const QString& sessionId);
+    Variant AS_GetParams(const QString& sessionId, const QString& provider, Variant& ownerData);
+    Variant AS_RowRequest(const QString& sessionId, const QString& provider, const Variant& row, int requestType,
+                          Variant& ownerData);
+    void AS_Execute(const QString& sessionId, const QString& provider, const QString& commandText, Variant& params,
+                    Variant& ownerData);
+    Variant AS_DataRequest(const QString& sessionId, const QString& provider, const Variant& data);
+
+    // Remote functions of Generic: name -> (session, arguments) -> results.
+    using RemoteFunction = std::function<std::vector<Variant>(const Session&, const std::vector<Variant>& args)>;
+    void RegisterFunction(const QString& name, RemoteFunction fn);
+
+    std::optional<Session> FindSession(const QString& sessionId);
+    int SessionCount();
+
+    // Test hook: called before each delta row is applied (may throw to simulate a crash).
+    std::function<void(int row)> BeforeApplyRow;
+
+private:
+    Session requireSession(const QString& sessionId);
+    void updateSession(const QString& id, const std::function<void(Session&)>& change);
+    QString tableFor(const ProviderDef& p, const Session& s, const DataPacketReader& delta);
+
+    Database& m_db;
+    ServerSettings m_settings;
+    QMutex m_mutex;
+    std::map<QString, Session> m_sessions;
+    QHash<QString, RemoteFunction> m_functions;   // upper-case names
+};
+
+// Field type of a result column as the packet carries it.
+TFieldType FieldTypeOf(const FieldInfo& f);
+// A data packet with the rows of `rs`.
+QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns = {});
+// Parameter values by name from packed provider parameters.
+QHash<QString, Variant> UnpackParamValues(const Variant& params);
+
+inline const QString kLoginError = QStringLiteral("Usuario o clave incorrectos");
+
+} // namespace kg::appserver

@@ -1,0 +1,361 @@
+#include "erp/app-server/Database.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <QUrl>
+#include <QUuid>
+
+namespace kg::appserver {
+
+DbConfig DbConfig::Parse(const QString& setting) {
+    DbConfig c;
+    const QString s = setting.trimmed();
+    if (s.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        || s.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive)) {
+        const QUrl url(s, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty() || url.path().size() < 2)
+            throw EDatabaseError(QStringLiteral("Dirección de base de datos no válida: %1").arg(url.toDisplayString(QUrl::RemovePassword)));
+        c.backend = Backend::PostgreSQL;
+        c.host = url.host();
+        c.port = url.port(5432);
+        c.user = url.userName();
+        c.password = url.password();
+        c.database = url.path().mid(1);
+        return c;
+    }
+    c.backend = Backend::SQLite;
+    c.file = s.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive) ? s.mid(7) : s;
+    if (c.file.isEmpty()) throw EDatabaseError(QStringLiteral("Falta el archivo de la base de datos"));
+    return c;
+}
+
+QString DbConfig::Describe() const {
+    if (backend == Backend::SQLite) return QStringLiteral("SQLite %1").arg(file);
+    return QStringLiteral("PostgreSQL %1@%2:%3/%4").arg(user, host).arg(port).arg(database);
+}
+
+ParsedStatement ParseStatement(const QString& st) {
+    ParsedStatement p;
+    p.sql.reserve(st.size());
+    const int n = st.size();
+    auto identStart = [](QChar c) { return c.isLetter() || c == QLatin1Char('_'); };
+    auto identChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+    for (int i = 0; i < n;) {
+        const QChar c = st[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {          // literal or quoted name
+            int j = i + 1;
+            while (j < n) {
+                if (st[j] == c) {
+                    if (j + 1 < n && st[j + 1] == c) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            j = std::min(j + 1, n);
+            p.sql += QStringView(st).mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char('-') && i + 1 < n && st[i + 1] == QLatin1Char('-')) {
+            int j = st.indexOf(QLatin1Char('\n'), i);
+            if (j < 0) j = n;
+            p.sql += QStringView(st).mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char('/') && i + 1 < n && st[i + 1] == QLatin1Char('*')) {
+            int j = st.indexOf(QLatin1String("*/"), i + 2);
+            j = j < 0 ? n : j + 2;
+            p.sql += QStringView(st).mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char(':') && i + 1 < n && identStart(st[i + 1])
+                   && (i == 0 || st[i - 1] != QLatin1Char(':'))) {
+            int j = i + 1;
+            while (j < n && identChar(st[j])) ++j;
+            const QString name = st.mid(i + 1, j - i - 1);
+            p.occurrences << name;
+            bool seen = false;
+            for (const QString& d : std::as_const(p.distinctNames))
+                if (d.compare(name, Qt::CaseInsensitive) == 0) { seen = true; break; }
+            if (!seen) p.distinctNames << name;
+            p.sql += QLatin1Char('?');
+            i = j;
+        } else if (c == QLatin1Char(':') && i + 1 < n && st[i + 1] == QLatin1Char(':')) {
+            p.sql += QLatin1String("::");                                // PostgreSQL cast
+            i += 2;
+        } else {
+            p.sql += c;
+            ++i;
+        }
+    }
+    return p;
+}
+
+int ResultSet::fieldIndex(const QString& name) const {
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+    return -1;
+}
+
+QString DateTimeToText(TDateTime v) {
+    const QDateTime dt = DateTimeToQDateTime(v);
+    return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                        : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+bool TextToDateTime(const QString& s, TDateTime& out) {
+    static const char* formats[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss.zzz",
+                                    "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"};
+    const QString t = s.trimmed();
+    for (const char* f : formats) {
+        const QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(f));
+        if (dt.isValid()) { out = QDateTimeToDateTime(dt); return true; }
+    }
+    return false;
+}
+
+Database::Database(DbConfig config)
+    : m_config(std::move(config)),
+      m_prefix(QStringLiteral("kgapp_") + QUuid::createUuid().toString(QUuid::Id128) + QLatin1Char('_')) {}
+
+Database::~Database() {
+    QMutexLocker lock(&m_mutex);
+    for (const QString& name : std::as_const(m_connections)) {
+        { QSqlDatabase db = QSqlDatabase::database(name, false); db.close(); }
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+QSqlDatabase Database::connection() {
+    const QString name = m_prefix + QString::number(quintptr(QThread::currentThreadId()), 16);
+    if (QSqlDatabase::contains(name)) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isOpen()) return db;
+    }
+    QSqlDatabase db;
+    if (m_config.backend == Backend::SQLite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(m_config.file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(m_config.host);
+        db.setPort(m_config.port);
+        db.setUserName(m_config.user);
+        db.setPassword(m_config.password);
+        db.setDatabaseName(m_config.database);
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_connections.contains(name)) m_connections << name;
+    }
+    if (!db.open())
+        throw EDatabaseError(QStringLiteral("No se pudo abrir la base de datos (%1): %2")
+                                 .arg(m_config.Describe(), db.lastError().text()));
+    QSqlQuery q(db);
+    if (m_config.backend == Backend::SQLite) {
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    } else {
+        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    }
+    return db;
+}
+
+void Database::CreateSchema() {
+    QSqlDatabase db = connection();
+    for (const QString& st : CreateStatements(m_config.backend)) {
+        QSqlQuery q(db);
+        if (!q.exec(st)) throw EDatabaseError(q.lastError().text());
+    }
+}
+
+QVariant Database::ToDb(const Variant& v) const {
+    if (v.IsClear()) return QVariant();
+    if (v.IsBytes()) return QVariant(v.toBytes());
+    switch (v.VarType() & varTypeMask) {
+    case varBoolean: return QVariant(v.toBool() ? 1 : 0);
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
+        return QVariant(v.toInt());
+    case varLongWord: case varInt64: case varUInt64: return QVariant(qlonglong(v.toInt64()));
+    case varSingle: case varDouble: case varCurrency: return QVariant(v.toDouble());
+    case varDate:
+        if (m_config.backend == Backend::SQLite) return QVariant(DateTimeToText(v.toDateTime()));
+        return QVariant(DateTimeToQDateTime(v.toDateTime()));
+    default: return QVariant(v.toString());
+    }
+}
+
+Variant Database::FromDb(const QVariant& v, SqlType type) const {
+    if (v.isNull() || !v.isValid()) return Variant::Null();
+    bool ok = true;
+    switch (type) {
+    case SqlType::SmallInt: return Variant(std::int16_t(v.toInt(&ok)));
+    case SqlType::Integer: return Variant(v.toInt(&ok));
+    case SqlType::BigInt: return Variant(std::int64_t(v.toLongLong(&ok)));
+    case SqlType::Float:
+    case SqlType::Numeric: return Variant(v.toDouble(&ok));
+    case SqlType::DateTime: {
+        if (v.metaType().id() == QMetaType::QDateTime) return Variant::FromDateTime(QDateTimeToDateTime(v.toDateTime()));
+        if (v.metaType().id() == QMetaType::QDate) return Variant::FromDateTime(QDateToDateTime(v.toDate()));
+        TDateTime d = 0;
+        if (TextToDateTime(v.toString(), d)) return Variant::FromDateTime(d);
+        return Variant::Null();
+    }
+    case SqlType::Blob: return Variant::FromBytes(v.toByteArray());
+    default: return Variant(v.toString());
+    }
+}
+
+QString Database::prepareAndBind(QSqlQuery& q, const QString& statement, const ParamLookup& params) {
+    const ParsedStatement p = ParseStatement(statement);
+    q.setForwardOnly(true);
+    if (!q.prepare(p.sql)) throw EDatabaseError(q.lastError().text());
+    for (const QString& name : p.occurrences) q.addBindValue(ToDb(params ? params(name) : Variant::Null()));
+    return p.sql;
+}
+
+namespace {
+
+// Spelling of each identifier as the statement wrote it, by lower-case name.
+QHash<QString, QString> spellings(const QString& statement) {
+    QHash<QString, QString> map;
+    const int n = statement.size();
+    for (int i = 0; i < n;) {
+        const QChar c = statement[i];
+        if (c == QLatin1Char('\'')) {
+            int j = i + 1;
+            while (j < n && !(statement[j] == QLatin1Char('\'') && !(j + 1 < n && statement[j + 1] == QLatin1Char('\'')))) j += statement[j] == QLatin1Char('\'') ? 2 : 1;
+            i = j + 1;
+        } else if (c.isLetter() || c == QLatin1Char('_')) {
+            int j = i;
+            while (j < n && (statement[j].isLetterOrNumber() || statement[j] == QLatin1Char('_'))) ++j;
+            const QString w = statement.mid(i, j - i);
+            map.insert(w.toLower(), map.value(w.toLower(), w));
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return map;
+}
+
+FieldInfo inferField(const QString& name, const QSqlField& f, const std::vector<std::vector<Variant>>&) {
+    FieldInfo fi;
+    fi.name = name;
+    switch (f.metaType().id()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Short: case QMetaType::UShort:
+    case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Long:
+        fi.type = SqlType::Integer; break;
+    case QMetaType::Double: case QMetaType::Float: fi.type = SqlType::Float; break;
+    case QMetaType::QDateTime: case QMetaType::QDate: fi.type = SqlType::DateTime; break;
+    case QMetaType::QByteArray: fi.type = SqlType::Blob; break;
+    default: fi.type = SqlType::VarChar; fi.size = 0; break;
+    }
+    return fi;
+}
+
+} // namespace
+
+ResultSet Database::Select(const QString& statement, const ParamLookup& params, int maxRows) {
+    QSqlDatabase db = connection();
+    QSqlQuery q(db);
+    prepareAndBind(q, statement, params);
+    if (!q.exec()) throw EDatabaseError(q.lastError().text());
+    ResultSet rs;
+    const QSqlRecord rec = q.record();
+    const QStringList tables = TablesInStatement(statement);
+    const QHash<QString, QString> spelled =
+        m_config.backend == Backend::PostgreSQL ? spellings(statement) : QHash<QString, QString>();
+    std::vector<bool> inferred;
+    for (int i = 0; i < rec.count(); ++i) {
+        QString name = rec.fieldName(i);
+        const ColumnDef* def = FindColumnFor(name, tables);
+        if (m_config.backend == Backend::PostgreSQL) {
+            // PostgreSQL folds names to lower case: give back the statement's spelling.
+            name = spelled.value(name.toLower(), def ? def->name : name);
+        }
+        FieldInfo fi;
+        if (def) {
+            fi = {name, def->type, def->size, def->precision, def->scale, def->required};
+        } else {
+            fi = inferField(name, rec.field(i), rs.rows);
+        }
+        inferred.push_back(!def);
+        rs.fields.push_back(fi);
+    }
+    const int nf = int(rs.fields.size());
+    while ((maxRows < 0 || int(rs.rows.size()) < maxRows) && q.next()) {
+        std::vector<Variant> row;
+        row.reserve(nf);
+        for (int i = 0; i < nf; ++i) {
+            const QVariant v = q.value(i);
+            if (inferred[i]) {
+                // Expressions: the first value decides on SQLite, where the driver knows no type.
+                FieldInfo& fi = rs.fields[i];
+                if (!v.isNull() && fi.type == SqlType::VarChar && fi.size == 0) {
+                    switch (v.metaType().id()) {
+                    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::ULongLong:
+                        fi.type = SqlType::Integer; break;
+                    case QMetaType::Double: fi.type = SqlType::Float; break;
+                    case QMetaType::QByteArray: fi.type = SqlType::Blob; break;
+                    default: break;
+                    }
+                }
+                if (fi.type == SqlType::VarChar) fi.size = std::max<int>(fi.size, v.toString().size());
+                if (fi.type == SqlType::Integer && !v.isNull()) {
+                    const qlonglong l = v.toLongLong();
+                    if (l > INT32_MAX || l < INT32_MIN) fi.type = SqlType::BigInt;
+                }
+            }
+            row.push_back(FromDb(v, rs.fields[i].type));
+        }
+        rs.rows.push_back(std::move(row));
+    }
+    // Values read before an expression's type was known are converted again.
+    for (int i = 0; i < nf; ++i) {
+        if (!inferred[i]) continue;
+        FieldInfo& fi = rs.fields[i];
+        if (fi.type == SqlType::VarChar && fi.size == 0) fi.size = 255;
+        for (auto& row : rs.rows) {
+            Variant& v = row[i];
+            if (v.IsNull()) continue;
+            if (fi.type == SqlType::Integer) v = Variant(v.toInt());
+            else if (fi.type == SqlType::BigInt) v = Variant(v.toInt64());
+            else if (fi.type == SqlType::Float) v = Variant(v.toDouble());
+        }
+    }
+    return rs;
+}
+
+int Database::Execute(const QString& statement, const ParamLookup& params) {
+    QSqlDatabase db = connection();
+    QSqlQuery q(db);
+    prepareAndBind(q, statement, params);
+    if (!q.exec()) throw EDatabaseError(q.lastError().text());
+    return q.numRowsAffected();
+}
+
+void Database::ExecRaw(const QString& statement) {
+    QSqlQuery q(connection());
+    if (!q.exec(statement)) throw EDatabaseError(q.lastError().text());
+}
+
+void Database::Begin() {
+    QSqlQuery q(connection());
+    // SQLite takes the write lock at once so concurrent writers wait instead of failing.
+    if (!q.exec(m_config.backend == Backend::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN")))
+        throw EDatabaseError(q.lastError().text());
+}
+
+void Database::Commit() {
+    QSqlQuery q(connection());
+    if (!q.exec(QStringLiteral("COMMIT"))) throw EDatabaseError(q.lastError().text());
+}
+
+void Database::Rollback() {
+    QSqlQuery q(connection());
+    q.exec(QStringLiteral("ROLLBACK"));
+}
+
+} // namespace kg::appserver

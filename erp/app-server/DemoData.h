@@ -1,0 +1,21 @@
+#pragma once
+// Demo data: companies, users with different rights, service addresses, the
+// integration log in every state and its attachment rows.
+#include "erp/app-server/Database.h"
+
+namespace kg::appserver {
+
+struct DemoOptions {
+    QString password;                  // of every demo user (hashed before it is stored)
+    QString integrationUrl = QStringLiteral("http://127.0.0.1:8081/");   // "G" rows
+    QString attachmentUrl = QStringLiteral("http://127.0.0.1:8082/");    // "M" rows
+};
+
+// Replaces the contents of the demo tables, in one transaction.
+void SeedDemoData(Database& db, const DemoOptions& options);
+
+// Appends `count` log rows for `company` (RMT_LOGE from `firstRmt`), with the
+// joined rows they need; for load tests and benchmarks.
+void SeedBulkLog(Database& db, int company, int count, int firstRmt = 100000);
+
+} // namespace kg::appserver

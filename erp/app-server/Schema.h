@@ -1,0 +1,47 @@
+#pragma once
+// The application server's tables, defined once. The same definition creates the
+// tables on both backends and tells the packet writer the field type of each
+// result column.
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace kg::appserver {
+
+enum class Backend { SQLite, PostgreSQL };
+
+enum class SqlType { SmallInt, Integer, BigInt, Float, Numeric, VarChar, Char, Memo, DateTime, Blob };
+
+struct ColumnDef {
+    QString name;
+    SqlType type = SqlType::VarChar;
+    int size = 0;          // characters for texts
+    int precision = 0;     // NUMERIC(precision, scale)
+    int scale = 0;
+    bool required = false;
+    bool key = false;
+};
+
+struct TableDef {
+    QString name;
+    std::vector<ColumnDef> columns;
+    const ColumnDef* column(const QString& name) const;   // case-insensitive
+    QStringList keyColumns() const;
+};
+
+// Every table the module reads or writes.
+const std::vector<TableDef>& Tables();
+const TableDef* FindTable(const QString& name);             // case-insensitive
+
+// Column type as the database declares it on `backend`.
+QString SqlTypeText(const ColumnDef& c, Backend backend);
+// CREATE TABLE (and key) statements for the whole schema.
+QStringList CreateStatements(Backend backend);
+
+// Column definition for a result column: the tables named in `statement` are
+// searched first, then every table. Returns nullptr when no table has it.
+const ColumnDef* FindColumnFor(const QString& column, const QStringList& tablesInStatement);
+// Identifiers of `statement` that name schema tables, in order of appearance.
+QStringList TablesInStatement(const QString& statement);
+
+} // namespace kg::appserver

@@ -1,0 +1,41 @@
+#pragma once
+// The attachment store on SOAP over HTTP: GetFileFromNativeStorage (answered in
+// MTOM) and IsServiceOnline; the rest of the contract answers the fault
+// "Operación no soportada: <operación>". WSDL at ?wsdl and ?singlewsdl.
+#include "erp/attachment-store/AttachmentFileStore.h"
+#include "platform/soap/SoapServer.h"
+
+#include <memory>
+
+namespace kg::attachments {
+
+inline const QString kServicePath = QStringLiteral("/SMTOMServiceManager.svc");
+
+struct AttachmentServiceOptions {
+    SoapServerOptions Server;
+    QString FileFolder;
+    QString DatabaseFile;       // the application server's database (recorded, read by no operation yet)
+};
+
+class AttachmentSoapService {
+public:
+    explicit AttachmentSoapService(const AttachmentServiceOptions& options);
+    ~AttachmentSoapService();
+
+    void Start();
+    void Stop();
+    quint16 Port() const;
+    QString Url() const;        // http://127.0.0.1:<port>/SMTOMServiceManager.svc
+
+    AttachmentFileStore& Files() { return m_files; }
+    SoapResponse Handle(const SoapRequest& request);
+
+private:
+    AttachmentFileStore m_files;
+    std::unique_ptr<SoapHttpServer> m_http;
+    SoapOperationDispatcher m_dispatch;
+};
+
+QString AttachmentServiceWsdl(const QString& address);
+
+} // namespace kg::attachments

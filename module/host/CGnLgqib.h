@@ -1,0 +1,103 @@
+#pragma once
+// Entry points of the module library and the session values the module keeps
+// from load until the library is released.
+#include "platform/os/OleStr.h"
+#include "platform/rtl/Classes.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class TForm;
+
+#define KG_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Window handle as the host hands it over (the native id of a QWidget).
+using THandleVentana = std::uintptr_t;
+
+// ---------------------------------------------------------------- session values
+// First group: stored by the load function.
+extern THandleVentana gHwHost;
+extern QString gStTipoConexion;
+extern QString gStDatoSesion;
+extern QString gStServidor;
+extern QString gStUsuarioHost;
+extern QString gStClaveHost;
+extern QString gStPermisosHost;
+extern QString gStFiltroInicial;
+extern QString gStVersionCliente;
+extern QString gStFechaCliente;
+extern QString gStServerGUID;
+extern QString gStServerName;
+extern QString gStServerGUIDNet;
+extern QString gStServerNameNet;
+extern QString gStPublicKeyToken;
+// Second group: completed by the master form and the module's form.
+extern QString gStUsuarioWindows;
+extern QString gStCodUsua;
+extern QString gStClave;
+extern QString gStCodEmprDefecto;
+extern QString gStTipUsua;
+extern QString gStNomProg;
+extern QString gStDateFormat;
+// Current company: it lives in the tag of the module's application object.
+std::int16_t gSmCodEmpr();
+void SetgSmCodEmpr(std::int16_t company);
+
+// Words of the initial filter (filled by the load function, read by nobody yet).
+extern TStringList gLsPalabrasFiltro;
+
+// Identity of this module's application servers.
+inline const QString kStServerGUID = QStringLiteral("{A354F7F2-E591-4A1E-B715-C484D22D6A2D}");
+inline const QString kStServerName = QStringLiteral("KGnLgqib.KGnLgqibDmr");
+inline const QString kStServerGUIDNet = QStringLiteral("{14C9468E-7FB6-441B-85FB-FFC4CD01B041}");
+inline const QString kStServerNameNet = QStringLiteral("KGnLgqibBD.KGnLgqib");
+inline const QString kStPublicKeyToken = QStringLiteral("5a0f93c2d71e84b6");
+
+// ---------------------------------------------------------------- module objects
+// What the load function creates: the data module, then the form, both owned by
+// the application object. The integration log registers its creation here.
+struct TVtxObjetosModulo {
+    TComponent* DataModule = nullptr;
+    TForm* Form = nullptr;
+};
+using TVtxCrearModulo = std::function<TVtxObjetosModulo(TComponent* owner)>;
+using TVtxCrearFormaMaestra = std::function<TForm*(TComponent* owner)>;
+void RegistrarCreacionModulo(TVtxCrearModulo creator);          // empty function clears
+void RegistrarCreacionFormaMaestra(TVtxCrearFormaMaestra creator);
+
+// The objects of the last load (null before a load and after the unload).
+TComponent* VtxDataModuleActual();
+TForm* VtxFormaActual();
+
+// ---------------------------------------------------------------- load steps
+// Splits argument 9 into gStVersionCliente and gStFechaCliente.
+void PSepararVersionFecha(const QString& versionFecha);
+// Breaks gStFiltroInicial into gLsPalabrasFiltro and empties it.
+void PSepararFiltroInicial();
+
+// ---------------------------------------------------------------- exports
+// Errors raised while the module's objects are created leave the load function
+// as exceptions (derived from std::exception; what() is the UTF-8 message).
+KG_MODULE_EXPORT THandleVentana VtxLoadDll(THandleVentana pHwHost, BSTR pStTipoConexion,
+                                           BSTR pStDatoSesion, BSTR pStServidor, BSTR pStUsuario,
+                                           BSTR pStClave, BSTR pStPermisos, BSTR pStFiltroInicial,
+                                           BSTR pStVersionFecha);
+KG_MODULE_EXPORT THandleVentana VtxLoadDllW(THandleVentana pHwHost, LPCWSTR pStTipoConexion,
+                                            LPCWSTR pStDatoSesion, LPCWSTR pStServidor,
+                                            LPCWSTR pStUsuario, LPCWSTR pStClave, LPCWSTR pStPermisos,
+                                            LPCWSTR pStFiltroInicial, LPCWSTR pStVersionFecha);
+KG_MODULE_EXPORT void VtxUnLoadDll();
+KG_MODULE_EXPORT void CambiarTamano(int Alto, int Ancho);
+// Decimal texts (null-terminated UTF-16; a BSTR is accepted too).
+KG_MODULE_EXPORT void CambiarTamanoW(LPCWSTR Alto, LPCWSTR Ancho);
+KG_MODULE_EXPORT void CambiarAltura(int Alto);
+// The caller owns the result and frees it with SysFreeString.
+KG_MODULE_EXPORT BSTR getServerGuidNet();
+KG_MODULE_EXPORT BSTR getServerNameNet();
+KG_MODULE_EXPORT BSTR getServerPublicT();
+// Store the address of a static UTF-16 copy that belongs to the module.
+KG_MODULE_EXPORT void getServerGuidNetW(LPCWSTR* pStValor);
+KG_MODULE_EXPORT void getServerNameNetW(LPCWSTR* pStValor);
+KG_MODULE_EXPORT void getServerPublicTW(LPCWSTR* pStValor);
+KG_MODULE_EXPORT TForm* PFormCreate(THandleVentana pHwHost);

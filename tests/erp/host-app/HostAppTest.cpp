@@ -1,0 +1,278 @@
+// The host program end to end, offscreen, with a test module library.
+#include "erp/host-app/HostWindow.h"
+#include "erp/host-app/LoginDialog.h"
+#include "tests/erp/host-app/TestModuleState.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+TTestModuleState& moduleState()
+{
+    static TTestModuleState* st = [] {
+        void* h = dlopen(KG_TEST_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        auto fn = reinterpret_cast<void* (*)()>(dlsym(h, "TestModuleState"));
+        return static_cast<TTestModuleState*>(fn());
+    }();
+    return *st;
+}
+
+THostOptions testOptions()
+{
+    THostOptions o;
+    o.RutaModulo = QStringLiteral(KG_TEST_MODULE_PATH);
+    o.Sesion.Usuario = QStringLiteral("DEMO");
+    o.Sesion.Clave = QStringLiteral("clave ñ");
+    o.Sesion.Empresa = QStringLiteral("5");
+    o.Sesion.Servidor = QStringLiteral("127.0.0.1");
+    o.Sesion.TipoConexion = QStringLiteral("NET");
+    return o;
+}
+
+std::vector<std::string> callsStartingWith(const std::string& prefix)
+{
+    std::vector<std::string> r;
+    for (const auto& c : moduleState().Calls)
+        if (c.rfind(prefix, 0) == 0)
+            r.push_back(c);
+    return r;
+}
+
+class HostAppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_host_app";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+    }
+    void SetUp() override
+    {
+        moduleState().Calls.clear();
+        moduleState().FailWith.clear();
+    }
+    void makeWindow(THostOptions o)
+    {
+        window = std::make_unique<HostWindow>(std::move(o));
+        window->setErrorReporter([this](const QString& caption, const QString& text) {
+            errors << caption + QStringLiteral(" | ") + text;
+        });
+        window->resize(800, 600);
+        window->show();
+        QApplication::processEvents();
+    }
+    std::unique_ptr<HostWindow> window;
+    QStringList errors;
+};
+
+TEST_F(HostAppTest, LoadEmbedsTheFormAndHandsOverTheSession)
+{
+    makeWindow(testOptions());
+    const auto hostHandle = std::to_string(window->centralArea()->winId());
+    ASSERT_TRUE(window->openProgram()) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty());
+
+    QWidget* form = window->moduleForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form, moduleState().Form);
+    EXPECT_EQ(form->parentWidget(), window->centralArea());
+    EXPECT_TRUE(form->isVisible());
+
+    const auto& a = moduleState().Args;
+    ASSERT_EQ(a.size(), 9u);
+    EXPECT_EQ(a[0], hostHandle);
+    EXPECT_EQ(a[1], "NET");
+    EXPECT_EQ(a[2], "");
+    EXPECT_EQ(a[3], "127.0.0.1");
+    EXPECT_EQ(a[4], "DEMO");
+    EXPECT_EQ(a[5], "clave ñ");
+    EXPECT_EQ(a[6], "5CSSSSSSSSS");
+    EXPECT_EQ(a[7], "");
+    // "<version>;<date and time>": the module splits it at ";".
+    EXPECT_EQ(a[8].rfind("1.0.0;", 0), 0u);
+    EXPECT_GT(a[8].size(), 6u);
+    EXPECT_EQ(moduleState().Calls.front(), "VtxLoadDll");
+
+    // A second menu click keeps the loaded program.
+    window->programAction()->trigger();
+    EXPECT_EQ(callsStartingWith("VtxLoad").size(), 1u);
+}
+
+TEST_F(HostAppTest, WideExportsReparentTheFormIntoTheHost)
+{
+    THostOptions o = testOptions();
+    o.UsarExportW = true;
+    makeWindow(o);
+    ASSERT_TRUE(window->openProgram());
+    EXPECT_EQ(moduleState().Calls.front(), "VtxLoadDllW");
+    EXPECT_EQ(moduleState().Args[4], "DEMO");
+    ASSERT_NE(window->moduleForm(), nullptr);
+    EXPECT_EQ(window->moduleForm()->parentWidget(), window->centralArea());
+}
+
+TEST_F(HostAppTest, ResizingTheHostCallsCambiarTamano)
+{
+    makeWindow(testOptions());
+    ASSERT_TRUE(window->openProgram());
+    moduleState().Calls.clear();
+    window->resize(900, 700);
+    QApplication::processEvents();
+
+    const auto sizes = callsStartingWith("CambiarTamano");
+    ASSERT_FALSE(sizes.empty());
+    QWidget* area = window->centralArea();
+    EXPECT_EQ(sizes.back(), "CambiarTamano " + std::to_string(area->height()) + " "
+                                + std::to_string(area->width()));
+    EXPECT_EQ(window->moduleForm()->maximumHeight(), area->height() - 18);
+    EXPECT_EQ(window->moduleForm()->maximumWidth(), area->width() - 2);
+}
+
+TEST_F(HostAppTest, ClosingTheHostUnloadsTheModule)
+{
+    makeWindow(testOptions());
+    ASSERT_TRUE(window->openProgram());
+    window->close();
+    ASSERT_FALSE(moduleState().Calls.empty());
+    EXPECT_EQ(moduleState().Calls.back(), "VtxUnLoadDll");
+    EXPECT_EQ(window->moduleForm(), nullptr);
+    EXPECT_FALSE(window->library().Loaded());
+    // Nothing is sent to a module that is no longer loaded.
+    moduleState().Calls.clear();
+    window.reset();
+    EXPECT_TRUE(moduleState().Calls.empty());
+}
+
+TEST_F(HostAppTest, LoadErrorsAreShownAndNothingIsEmbedded)
+{
+    struct Case {
+        const char* name;
+        const char* modulePath;   // null: the test module
+        const char* failWith;
+        const char* shown;        // part of the text shown
+    };
+    const Case cases[] = {
+        {"module raises", nullptr, "Error al iniciar sesión: Usuario o clave inválidos",
+         "Error al iniciar sesión: Usuario o clave inválidos"},
+        {"library missing", "/nonexistent/libKGnLgqib.so", "", "No se puede cargar el módulo"},
+        {"not a module", "libc.so.6", "", "no exporta la función VtxLoadDll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        moduleState().Calls.clear();
+        moduleState().FailWith = c.failWith;
+        errors.clear();
+        THostOptions o = testOptions();
+        if (c.modulePath)
+            o.RutaModulo = QString::fromUtf8(c.modulePath);
+        makeWindow(o);
+        EXPECT_FALSE(window->openProgram());
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains(QString::fromUtf8(c.shown))) << errors[0].toStdString();
+        EXPECT_EQ(window->moduleForm(), nullptr);
+        EXPECT_FALSE(window->library().Loaded());
+        window->close();
+        EXPECT_TRUE(callsStartingWith("VtxUnLoadDll").empty());
+        EXPECT_TRUE(callsStartingWith("CambiarTamano").empty());
+    }
+}
+
+TEST_F(HostAppTest, DefaultReporterShowsACriticalMessageBox)
+{
+    moduleState().FailWith = "Tipo de Usuario Invalido";
+    window = std::make_unique<HostWindow>(testOptions());
+    QString shownText;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shownText = box->text();
+        shownIcon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_FALSE(window->openProgram());
+    EXPECT_EQ(shownText, QStringLiteral("Tipo de Usuario Invalido"));
+    EXPECT_EQ(shownIcon, QMessageBox::Critical);
+}
+
+TEST_F(HostAppTest, IncompleteSessionAsksForTheLogin)
+{
+    THostOptions o = testOptions();
+    o.Sesion.Usuario.clear();
+    o.Sesion.Empresa.clear();
+    makeWindow(o);
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<LoginDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        QPushButton* ok = dlg->buttons()->button(QDialogButtonBox::Ok);
+        EXPECT_FALSE(ok->isEnabled());
+        dlg->userEdit()->setText(QStringLiteral("ANA"));
+        dlg->companyEdit()->setText(QStringLiteral("12"));
+        EXPECT_TRUE(ok->isEnabled());
+        ok->click();
+    });
+    ASSERT_TRUE(window->openProgram());
+    EXPECT_EQ(moduleState().Args[4], "ANA");
+    EXPECT_EQ(moduleState().Args[6], "12CSSSSSSSSS");
+}
+
+TEST(HostArguments, SessionFromTheCommandLine)
+{
+    QTemporaryDir dir;
+    const QString pwFile = dir.filePath(QStringLiteral("clave.txt"));
+    {
+        QFile f(pwFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("secreta\r\notra línea\n");
+    }
+    struct Case {
+        const char* name;
+        QStringList args;
+        QString env;
+        QString password;
+        bool warns;
+    };
+    const QString prog = QStringLiteral("tervane-host");
+    const Case cases[] = {
+        {"file", {prog, "--user", "DEMO", "--company", "3", "--password-file", pwFile}, "env", "secreta", false},
+        {"environment", {prog, "--user", "DEMO", "--company", "3"}, "desde-env", "desde-env", false},
+        {"clear text", {prog, "--user", "DEMO", "--company", "3", "--password", "x"}, "", "x", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const THostOptions o = ParseHostArguments(c.args, c.env);
+        EXPECT_EQ(o.Sesion.Clave, c.password);
+        EXPECT_EQ(!o.Aviso.isEmpty(), c.warns);
+        EXPECT_EQ(o.Sesion.Usuario, QStringLiteral("DEMO"));
+        EXPECT_TRUE(o.Sesion.Completa());
+    }
+
+    const THostOptions o = ParseHostArguments(
+        {prog, "-u", "A", "-c", "1", "--server", "srv", "--connection-kind", "DCOM ", "--module", "/x/m.so",
+         "--use-w-exports", "--rights", "1D"},
+        {});
+    EXPECT_EQ(o.Sesion.Servidor, QStringLiteral("srv"));
+    EXPECT_EQ(o.Sesion.TipoConexion, QStringLiteral("DCOM "));  // handed over as typed
+    EXPECT_EQ(o.Sesion.CadenaPermisos(), QStringLiteral("1D"));
+    EXPECT_EQ(o.RutaModulo, QStringLiteral("/x/m.so"));
+    EXPECT_TRUE(o.UsarExportW);
+
+    for (const QStringList& bad : {QStringList{prog, "--company", "abc"},
+                                   QStringList{prog, "--password-file", dir.filePath("no-existe")},
+                                   QStringList{prog, "--desconocida"}}) {
+        EXPECT_THROW(ParseHostArguments(bad, {}), std::runtime_error) << bad.join(' ').toStdString();
+    }
+}
+
+} // namespace
