@@ -77,7 +77,13 @@ QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns)
 QHash<QString, Variant> UnpackParamValues(const Variant& params) {
     // Packed parameters: an array of [name, value, ...] arrays.
     QHash<QString, Variant> out;
-    for (const Variant& p : elements(params)) {
+    const std::vector<Variant> all = elements(params);
+    if (!all.empty() && all[0].IsString()) {
+        // A single parameter sent flat: [name, value, data type, param type].
+        if (all.size() >= 2) out.insert(all[0].toString().trimmed().toUpper(), all[1]);
+        return out;
+    }
+    for (const Variant& p : all) {
         const std::vector<Variant> e = elements(p);
         if (e.size() >= 2 && e[0].IsString()) out.insert(e[0].toString().trimmed().toUpper(), e[1]);
     }

@@ -6,7 +6,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
+#include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 
 namespace kg::appserver {
@@ -25,6 +27,10 @@ DbConfig DbConfig::Parse(const QString& setting) {
         c.user = url.userName();
         c.password = url.password();
         c.database = url.path().mid(1);
+        c.schema = QUrlQuery(url).queryItemValue(QStringLiteral("schema"));
+        static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+        if (!c.schema.isEmpty() && !ident.match(c.schema).hasMatch())
+            throw EDatabaseError(QStringLiteral("Nombre de esquema no válido: %1").arg(c.schema));
         return c;
     }
     c.backend = Backend::SQLite;
@@ -35,7 +41,8 @@ DbConfig DbConfig::Parse(const QString& setting) {
 
 QString DbConfig::Describe() const {
     if (backend == Backend::SQLite) return QStringLiteral("SQLite %1").arg(file);
-    return QStringLiteral("PostgreSQL %1@%2:%3/%4").arg(user, host).arg(port).arg(database);
+    return QStringLiteral("PostgreSQL %1@%2:%3/%4%5").arg(user, host).arg(port).arg(database,
+        schema.isEmpty() ? QString() : QStringLiteral(" (esquema %1)").arg(schema));
 }
 
 ParsedStatement ParseStatement(const QString& st) {
@@ -158,6 +165,12 @@ QSqlDatabase Database::connection() {
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     } else {
         q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+        if (!m_config.schema.isEmpty()) {
+            // The name was checked to be a plain identifier when the URL was read.
+            q.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(m_config.schema));
+            if (!q.exec(QStringLiteral("SET search_path TO %1").arg(m_config.schema)))
+                throw EDatabaseError(q.lastError().text());
+        }
     }
     return db;
 }

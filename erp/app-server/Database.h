@@ -20,6 +20,7 @@ struct DbConfig {
     QString file;                 // SQLite
     QString host, user, password, database;
     int port = 5432;
+    QString schema;               // PostgreSQL: search path ("?schema=name" in the URL); created when missing
 
     // "postgresql://user[:password]@host:port/db", "sqlite:/path" or a file path.
     // Raises EDatabaseError on a malformed URL.

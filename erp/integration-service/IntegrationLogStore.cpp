@@ -1,176 +1,130 @@
 #include "erp/integration-service/IntegrationLogStore.h"
 
+#include "erp/app-server/Database.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 
-#include <QDateTime>
-#include <QMutexLocker>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QThread>
-#include <QUuid>
+#include <QHash>
 
 namespace kg::integration {
 
+using kg::appserver::Backend;
+using kg::appserver::Database;
+using kg::appserver::DbConfig;
+using kg::appserver::ResultSet;
+
 namespace {
 
-// Same layout as the application server's table; used only when the file does
-// not have it yet (a fresh demo or test database).
-const char* const kCreateLog =
-    "CREATE TABLE IF NOT EXISTS GN_LGQIB ("
-    " ACT_USUA VARCHAR(8) NOT NULL,"
-    " ACT_HORA TIMESTAMP NOT NULL,"
-    " ACT_ESTA VARCHAR(1) NOT NULL,"
-    " CAS_CONT INTEGER,"
-    " ADJ_GUID VARCHAR(36),"
-    " COD_EMPR SMALLINT NOT NULL,"
-    " RMT_LOGE INTEGER NOT NULL,"
-    " SID_RESP INTEGER NOT NULL,"
-    " COD_RESP INTEGER NOT NULL,"
-    " MEN_RESP VARCHAR(1000) NOT NULL,"
-    " IDF_QUIB VARCHAR(100) NOT NULL,"
-    " COD_DEPA INTEGER NOT NULL,"
-    " COD_SEDC INTEGER NOT NULL,"
-    " COD_SUDC INTEGER NOT NULL,"
-    " COD_DOCU SMALLINT NOT NULL,"
-    " COD_USUA CHAR(8),"
-    " NOM_FILE VARCHAR(100),"
-    " FEC_TRAN TIMESTAMP NOT NULL,"
-    " IND_REIN VARCHAR(1),"
-    " RMT_LGRE INTEGER,"
-    " COD_EMPL DOUBLE PRECISION,"
-    " COD_RETO INTEGER,"
-    " PRIMARY KEY (COD_EMPR, RMT_LOGE))";
+// Parameter values by name for the database layer.
+class Params {
+public:
+    Params& set(const QString& name, const Variant& value) {
+        m_values.insert(name.toUpper(), value);
+        return *this;
+    }
+    kg::appserver::ParamLookup lookup() const {
+        return [this](const QString& name) { return m_values.value(name.toUpper(), Variant::Null()); };
+    }
 
-[[noreturn]] void fail(const QString& what, const QSqlError& error) {
-    throw EDatabaseError(what + QStringLiteral(": ") + error.text());
+private:
+    QHash<QString, Variant> m_values;
+};
+
+Variant TextOrNull(const QString& text, int size) {
+    return text.isEmpty() ? Variant::Null() : Variant(text.left(size));
 }
 
-void exec(QSqlQuery& q, const QString& what) {
-    if (!q.exec())
-        fail(what, q.lastError());
+int IntAt(const ResultSet& rs, int column) {
+    if (rs.rows.empty() || rs.rows.front()[column].IsClear())
+        return 0;
+    return rs.rows.front()[column].toInt();
 }
-
-QString fit(const QString& text, int size) { return text.left(size); }
 
 } // namespace
 
-IntegrationLogStore::IntegrationLogStore(const QString& databaseFile)
-    : m_file(databaseFile),
-      m_prefix(QStringLiteral("kg_integration_") + QUuid::createUuid().toString(QUuid::Id128)) {
-    QMutexLocker lock(&m_mutex);
-    ensureSchema();
+IntegrationLogStore::IntegrationLogStore(const QString& database)
+    : m_setting(database), m_db(std::make_unique<Database>(DbConfig::Parse(database))) {
+    m_db->CreateSchema();
 }
 
-IntegrationLogStore::~IntegrationLogStore() {
-    for (const QString& name : QSqlDatabase::connectionNames()) {
-        if (name.startsWith(m_prefix)) {
-            QSqlDatabase::database(name, false).close();
-            QSqlDatabase::removeDatabase(name);
-        }
-    }
-}
-
-// Qt Sql connections belong to the thread that made them; the server answers on
-// a pool of threads, so each thread gets its own connection to the same file.
-QString IntegrationLogStore::connectionName() {
-    const QString name = m_prefix + QLatin1Char('_') +
-                         QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId()));
-    if (!QSqlDatabase::contains(name)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(m_file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        if (!db.open())
-            fail(QStringLiteral("No se pudo abrir la base de datos ") + m_file, db.lastError());
-        QSqlQuery wal(db);
-        wal.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    }
-    return name;
-}
-
-void IntegrationLogStore::ensureSchema() {
-    QSqlDatabase db = QSqlDatabase::database(connectionName());
-    QSqlQuery q(db);
-    if (!q.exec(QString::fromLatin1(kCreateLog)))
-        fail(QStringLiteral("No se pudo crear la tabla GN_LGQIB"), q.lastError());
-}
+IntegrationLogStore::~IntegrationLogStore() = default;
 
 std::optional<QString> IntegrationLogStore::acceptedIdentifier(int codEmpr, const QString& adjGuid) {
-    QMutexLocker lock(&m_mutex);
-    QSqlQuery q(QSqlDatabase::database(connectionName()));
-    q.prepare(QStringLiteral("SELECT IDF_QUIB FROM GN_LGQIB WHERE COD_EMPR = ? AND ADJ_GUID = ?"
-                             " AND COD_RETO = 0 AND COD_RESP = 200 ORDER BY RMT_LOGE"));
-    q.addBindValue(codEmpr);
-    q.addBindValue(adjGuid);
-    exec(q, QStringLiteral("Error consultando GN_LGQIB"));
-    if (q.next())
-        return q.value(0).toString();
-    return std::nullopt;
+    Params p;
+    p.set(QStringLiteral("P_COD_EMPR"), Variant(std::int16_t(codEmpr))).set(QStringLiteral("P_ADJ_GUID"), adjGuid);
+    const ResultSet rs = m_db->Select(QStringLiteral("SELECT IDF_QUIB FROM GN_LGQIB"
+                                                     " WHERE COD_EMPR = :P_COD_EMPR AND ADJ_GUID = :P_ADJ_GUID"
+                                                     " AND COD_RETO = 0 AND COD_RESP = 200 ORDER BY RMT_LOGE"),
+                                      p.lookup(), 1);
+    if (rs.rows.empty())
+        return std::nullopt;
+    return VarToStr(rs.rows.front()[0]);
 }
 
-LogRow IntegrationLogStore::insertAttempt(LogRow row, bool newIdentifier) {
-    QMutexLocker lock(&m_mutex);
-    QSqlDatabase db = QSqlDatabase::database(connectionName());
-    QSqlQuery q(db);
-    // IMMEDIATE takes the write lock first, so two writers (this service and
-    // the application server) never hand out the same RMT_LOGE.
-    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        fail(QStringLiteral("Error iniciando la transacción"), q.lastError());
-    try {
-        QSqlQuery next(db);
-        next.prepare(QStringLiteral("SELECT COALESCE(MAX(RMT_LOGE), 0) + 1, COALESCE(MAX(SID_RESP), 0) + 1"
-                                    " FROM GN_LGQIB WHERE COD_EMPR = ?"));
-        next.addBindValue(row.codEmpr);
-        exec(next, QStringLiteral("Error consultando GN_LGQIB"));
-        next.next();
-        row.rmtLoge = next.value(0).toInt();
-        row.sidResp = next.value(1).toInt();
-        next.finish();
+std::pair<LogRow, bool> IntegrationLogStore::insertAttempt(LogRow row, const Decision& decide,
+                                                           const std::function<void(const LogRow&)>& keep) {
+    // One write transaction (BEGIN IMMEDIATE on SQLite), so this service and the
+    // application server never hand out the same RMT_LOGE.
+    return kg::appserver::InTransaction(*m_db, [&] {
+        Params key;
+        key.set(QStringLiteral("P_COD_EMPR"), Variant(std::int16_t(row.codEmpr)));
+        const ResultSet next = m_db->Select(QStringLiteral("SELECT MAX(RMT_LOGE), MAX(SID_RESP) FROM GN_LGQIB"
+                                                           " WHERE COD_EMPR = :P_COD_EMPR"),
+                                            key.lookup());
+        row.rmtLoge = IntAt(next, 0) + 1;
+        row.sidResp = IntAt(next, 1) + 1;
 
-        if (newIdentifier) {
-            QSqlQuery idf(db);
-            idf.prepare(QStringLiteral("SELECT COALESCE(MAX(CAST(IDF_QUIB AS INTEGER)), 0) FROM GN_LGQIB"));
-            exec(idf, QStringLiteral("Error consultando GN_LGQIB"));
-            idf.next();
-            const qint64 last = idf.value(0).toLongLong();
+        const bool accepted = decide(row, row.adjGuid.isEmpty() ? std::nullopt
+                                                               : acceptedIdentifier(row.codEmpr, row.adjGuid));
+        if (accepted) {
+            // Identifiers are numeric text; anything else in the column is skipped.
+            const QString maxIdf = m_db->backend() == Backend::SQLite
+                ? QStringLiteral("SELECT MAX(CAST(IDF_QUIB AS INTEGER)) FROM GN_LGQIB"
+                                 " WHERE IDF_QUIB GLOB '[0-9]*' AND IDF_QUIB NOT GLOB '*[^0-9]*'")
+                : QStringLiteral("SELECT MAX(CAST(IDF_QUIB AS BIGINT)) FROM GN_LGQIB WHERE IDF_QUIB ~ '^[0-9]{1,18}$'");
+            const ResultSet idf = m_db->Select(maxIdf, Params().lookup());
+            qint64 last = 0;
+            if (!idf.rows.empty() && !idf.rows.front()[0].IsClear())
+                last = idf.rows.front()[0].toInt64();
             row.idfQuib = QString::number(std::max<qint64>(last, 100000) + 1);
         }
 
-        const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        QSqlQuery ins(db);
-        ins.prepare(QStringLiteral(
-            "INSERT INTO GN_LGQIB (ACT_USUA, ACT_HORA, ACT_ESTA, CAS_CONT, ADJ_GUID, COD_EMPR,"
-            " RMT_LOGE, SID_RESP, COD_RESP, MEN_RESP, IDF_QUIB, COD_DEPA, COD_SEDC, COD_SUDC,"
-            " COD_DOCU, COD_USUA, NOM_FILE, FEC_TRAN, IND_REIN, RMT_LGRE, COD_EMPL, COD_RETO)"
-            " VALUES (?, ?, 'A', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL, ?, ?)"));
+        const Variant now = Variant::FromDateTime(Now());
         const QString user = row.codUsua.isEmpty() ? QStringLiteral("QUIBO") : row.codUsua;
-        ins.addBindValue(fit(user, 8));
-        ins.addBindValue(now);
-        ins.addBindValue(row.casCont);
-        ins.addBindValue(fit(row.adjGuid, 36));
-        ins.addBindValue(row.codEmpr);
-        ins.addBindValue(row.rmtLoge);
-        ins.addBindValue(row.sidResp);
-        ins.addBindValue(row.codResp);
-        ins.addBindValue(fit(row.menResp, 1000));
-        ins.addBindValue(fit(row.idfQuib, 100));
-        ins.addBindValue(row.codDepa);
-        ins.addBindValue(row.codSedc);
-        ins.addBindValue(row.codSudc);
-        ins.addBindValue(row.codDocu);
-        ins.addBindValue(fit(row.codUsua, 8));
-        ins.addBindValue(fit(row.nomFile, 100));
-        ins.addBindValue(now);
-        ins.addBindValue(row.codEmpl);
-        ins.addBindValue(row.codReto);
-        exec(ins, QStringLiteral("Error escribiendo GN_LGQIB"));
-    } catch (...) {
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-        throw;
-    }
-    if (!q.exec(QStringLiteral("COMMIT")))
-        fail(QStringLiteral("Error confirmando la transacción"), q.lastError());
-    return row;
+        Params p;
+        p.set(QStringLiteral("P_ACT_USUA"), user.left(8))
+            .set(QStringLiteral("P_ACT_HORA"), now)
+            .set(QStringLiteral("P_ACT_ESTA"), QStringLiteral("A"))
+            .set(QStringLiteral("P_CAS_CONT"), row.casCont)
+            .set(QStringLiteral("P_ADJ_GUID"), TextOrNull(row.adjGuid, 36))
+            .set(QStringLiteral("P_COD_EMPR"), Variant(std::int16_t(row.codEmpr)))
+            .set(QStringLiteral("P_RMT_LOGE"), row.rmtLoge)
+            .set(QStringLiteral("P_SID_RESP"), row.sidResp)
+            .set(QStringLiteral("P_COD_RESP"), row.codResp)
+            .set(QStringLiteral("P_MEN_RESP"), row.menResp.left(1000))
+            .set(QStringLiteral("P_IDF_QUIB"), row.idfQuib.left(100))
+            .set(QStringLiteral("P_COD_DEPA"), row.codDepa)
+            .set(QStringLiteral("P_COD_SEDC"), row.codSedc)
+            .set(QStringLiteral("P_COD_SUDC"), row.codSudc)
+            .set(QStringLiteral("P_COD_DOCU"), Variant(std::int16_t(row.codDocu)))
+            .set(QStringLiteral("P_COD_USUA"), TextOrNull(row.codUsua, 8))
+            .set(QStringLiteral("P_NOM_FILE"), TextOrNull(row.nomFile, 100))
+            .set(QStringLiteral("P_FEC_TRAN"), now)
+            .set(QStringLiteral("P_COD_EMPL"), row.codEmpl)
+            .set(QStringLiteral("P_COD_RETO"), row.codReto);
+        m_db->Execute(QStringLiteral(
+                          "INSERT INTO GN_LGQIB (ACT_USUA, ACT_HORA, ACT_ESTA, CAS_CONT, ADJ_GUID, COD_EMPR,"
+                          " RMT_LOGE, SID_RESP, COD_RESP, MEN_RESP, IDF_QUIB, COD_DEPA, COD_SEDC, COD_SUDC,"
+                          " COD_DOCU, COD_USUA, NOM_FILE, FEC_TRAN, IND_REIN, RMT_LGRE, COD_EMPL, COD_RETO)"
+                          " VALUES (:P_ACT_USUA, :P_ACT_HORA, :P_ACT_ESTA, :P_CAS_CONT, :P_ADJ_GUID, :P_COD_EMPR,"
+                          " :P_RMT_LOGE, :P_SID_RESP, :P_COD_RESP, :P_MEN_RESP, :P_IDF_QUIB, :P_COD_DEPA,"
+                          " :P_COD_SEDC, :P_COD_SUDC, :P_COD_DOCU, :P_COD_USUA, :P_NOM_FILE, :P_FEC_TRAN,"
+                          " NULL, NULL, :P_COD_EMPL, :P_COD_RETO)"),
+                      p.lookup());
+        if (accepted && keep)
+            keep(row);
+        return std::pair<LogRow, bool>(row, accepted);
+    });
 }
 
 } // namespace kg::integration

@@ -1,10 +1,13 @@
 #pragma once
-// Log rows of the integration server in GN_LGQIB. This is the only place that
-// touches the database, so the backend can be switched here alone (today: the
-// application server's SQLite file opened through Qt Sql).
-#include <QMutex>
+// Log rows of the integration server in GN_LGQIB, on the application server's
+// database (its schema and database layer: SQLite file by default, PostgreSQL
+// by URL). This is the only place that touches the database.
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
+
+namespace kg::appserver { class Database; }
 
 namespace kg::integration {
 
@@ -30,30 +33,35 @@ struct LogRow {
 
 class IntegrationLogStore {
 public:
-    // Opens (and creates when missing) the database file. Raises EDatabaseError.
-    explicit IntegrationLogStore(const QString& databaseFile);
+    // `database`: a SQLite file path, "sqlite:/path" or "postgresql://user@host:port/db".
+    // Creates the missing tables. Raises EDatabaseError.
+    explicit IntegrationLogStore(const QString& database);
     ~IntegrationLogStore();
     IntegrationLogStore(const IntegrationLogStore&) = delete;
     IntegrationLogStore& operator=(const IntegrationLogStore&) = delete;
 
-    QString databaseFile() const { return m_file; }
+    QString database() const { return m_setting; }
 
     // Identifier in Quibo of the accepted transfer of this attachment, if any.
     std::optional<QString> acceptedIdentifier(int codEmpr, const QString& adjGuid);
 
+    // Decides the outcome inside the write transaction: gets the Quibo
+    // identifier of an earlier accepted transfer of the GUID (if any), fills the
+    // answer columns and returns true to accept under a new identifier.
+    using Decision = std::function<bool(LogRow& row, const std::optional<QString>& accepted)>;
+
     // Writes the row with the next RMT_LOGE of the company (and the next
-    // consumption identifier); when `newIdentifier` is set, IDF_QUIB becomes the
-    // next free Quibo identifier. The whole step runs in one write transaction.
-    // Returns the row as written. Raises EDatabaseError.
-    LogRow insertAttempt(LogRow row, bool newIdentifier);
+    // consumption identifier); an accepted row gets the next free IDF_QUIB.
+    // The whole step runs in one write transaction. Returns the row as written
+    // and whether it was accepted. Raises EDatabaseError.
+    // `keep` runs for an accepted row before the commit (the file is stored
+    // then); when it raises, nothing is written.
+    std::pair<LogRow, bool> insertAttempt(LogRow row, const Decision& decide,
+                                          const std::function<void(const LogRow&)>& keep = {});
 
 private:
-    QString connectionName();
-    void ensureSchema();
-
-    QString m_file;
-    QString m_prefix;
-    QMutex m_mutex;
+    QString m_setting;
+    std::unique_ptr<kg::appserver::Database> m_db;
 };
 
 } // namespace kg::integration

@@ -61,30 +61,40 @@ LoadResult IntegrationServer::load(const DocumentKey& key, const QByteArray& byt
     row.codEmpl = key.documento;
 
     const std::optional<ForcedOutcome> forced = takeForced();
-    bool accept = false;
-    if (forced && forced->code != 200) {
-        row.codReto = forced->code == -1 ? -1 : 0;
-        row.codResp = forced->code == -1 ? 0 : forced->code;
-        row.menResp = forced->message.isEmpty() ? defaultMessage(forced->code) : forced->message;
-    } else if (key.guid.trimmed().isEmpty()) {
-        row.codResp = 400;
-        row.menResp = QStringLiteral("Solicitud rechazada por Quibo: el documento no trae GUID");
-    } else if (bytes.isEmpty()) {
-        row.codResp = 400;
-        row.menResp = QStringLiteral("Solicitud rechazada por Quibo: el documento no trae archivo");
-    } else if (const auto previous = m_log.acceptedIdentifier(key.empresa, key.guid)) {
-        row.codResp = 409;
-        row.menResp = QStringLiteral("El anexo %1 ya fue transferido a Quibo con identificador %2")
-                          .arg(key.guid, *previous);
-    } else {
-        accept = true;
-        row.codResp = 200;
-        row.menResp = forced && !forced->message.isEmpty() ? forced->message : defaultMessage(200);
-    }
+    auto decide = [&](LogRow& r, const std::optional<QString>& previous) {
+        if (forced && forced->code != 200) {
+            r.codReto = forced->code == -1 ? -1 : 0;
+            r.codResp = forced->code == -1 ? 0 : forced->code;
+            r.menResp = forced->message.isEmpty() ? defaultMessage(forced->code) : forced->message;
+            return false;
+        }
+        if (key.guid.trimmed().isEmpty()) {
+            r.codResp = 400;
+            r.menResp = QStringLiteral("Solicitud rechazada por Quibo: el documento no trae GUID");
+            return false;
+        }
+        if (bytes.isEmpty()) {
+            r.codResp = 400;
+            r.menResp = QStringLiteral("Solicitud rechazada por Quibo: el documento no trae archivo");
+            return false;
+        }
+        if (previous) {
+            r.codResp = 409;
+            r.menResp = QStringLiteral("El anexo %1 ya fue transferido a Quibo con identificador %2")
+                            .arg(key.guid, *previous);
+            return false;
+        }
+        r.codResp = 200;
+        r.menResp = forced && !forced->message.isEmpty() ? forced->message : defaultMessage(200);
+        return true;
+    };
 
-    row = m_log.insertAttempt(row, accept);
-    if (accept)
-        m_files.put(row.idfQuib.toLongLong(), key.nombreArchivo, bytes);
+    // The file is stored inside the log transaction: an accepted row never
+    // lacks its file.
+    const auto [written, accept] = m_log.insertAttempt(row, decide, [&](const LogRow& r) {
+        m_files.put(r.idfQuib.toLongLong(), key.nombreArchivo, bytes);
+    });
+    row = written;
 
     LoadResult result;
     result.row = row;

@@ -312,3 +312,8 @@ void RegisterTypes() {
 }
 
 } // namespace Smtomservicemanager
+
+namespace {
+// The attachment store contract is known to the SOAP runtime from start-up.
+const bool kRegistered = (Smtomservicemanager::RegisterTypes(), true);
+} // namespace

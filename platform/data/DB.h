@@ -175,6 +175,7 @@ protected:
 
 private:
     friend class TDataSet;
+    friend class TFields;
     QString getText(bool displayText) const;
 
     TDataSet* m_dataSet = nullptr;
@@ -275,6 +276,7 @@ public:
 
 private:
     friend class TField;
+    friend class TDataSet;
     TDataSet* m_dataSet;
     std::vector<TField*> m_list;
 };

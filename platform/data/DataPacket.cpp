@@ -678,7 +678,7 @@ QByteArray DataPacketWriter::Finish()
     out.append(kMagic, 4);
     put<std::uint16_t>(out, kDataPacketVersion);
     put<std::uint8_t>(out, std::uint8_t(m_kind));
-    put<std::uint8_t>(out, 0);
+    put<std::uint8_t>(out, Flags);
     put<std::uint32_t>(out, std::uint32_t(m_fields.size()));
     for (const auto& f : m_fields) {
         putStr(out, f.Name);
@@ -727,7 +727,7 @@ void DataPacketReader::parse()
     if (kind > 2)
         RaiseBadPacket(QStringLiteral("clase de paquete desconocida %1").arg(kind));
     m_kind = TPacketKind(kind);
-    c.get<std::uint8_t>("la cabecera");
+    m_flags = c.get<std::uint8_t>("la cabecera");
     const std::uint32_t nFields = c.get<std::uint32_t>("la cabecera");
     // A field takes at least 27 bytes.
     if (nFields > c.left() / 27)

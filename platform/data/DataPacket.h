@@ -30,6 +30,9 @@ enum class TPacketKind : std::uint8_t { Data = 0, Delta = 1, Errors = 2 };
 
 constexpr std::uint16_t kDataPacketVersion = 1;
 
+// Header flags. Error packets: the provider undid every change of the call.
+enum : std::uint8_t { pkfRolledBack = 1 };
+
 // Field metadata as it travels.
 struct TPacketField {
     QString Name;
@@ -187,6 +190,7 @@ public:
     void AddError(const TPacketError& error);
 
     int RowCount() const { return m_rowCount; }
+    std::uint8_t Flags = 0;
     QByteArray Finish();
 
 private:
@@ -211,6 +215,7 @@ public:
     explicit DataPacketReader(const Variant& packet);   // byte-array variant
 
     TPacketKind Kind() const { return m_kind; }
+    std::uint8_t Flags() const { return m_flags; }
     const std::vector<TPacketField>& Fields() const { return m_fields; }
     int FieldCount() const { return int(m_fields.size()); }
     int IndexOfField(const QString& name) const;       // case-insensitive, -1 if none
@@ -240,6 +245,7 @@ private:
     };
     QByteArray m_bytes;
     TPacketKind m_kind = TPacketKind::Data;
+    std::uint8_t m_flags = 0;
     std::vector<TPacketField> m_fields;
     TRowLayout m_layout;
     std::vector<Entry> m_entries;

@@ -50,7 +50,8 @@ void TField::SetDataSet(TDataSet* dataSet)
 {
     if (dataSet == m_dataSet)
         return;
-    if ((m_dataSet && m_dataSet->Active()) || (dataSet && dataSet->Active()))
+    auto open = [](const TDataSet* ds) { return ds && ds->State() != dsInactive && ds->State() != dsOpening; };
+    if (open(m_dataSet) || open(dataSet))
         DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos abierto"), dataSet ? dataSet : m_dataSet);
     if (m_dataSet)
         m_dataSet->m_fields.Remove(this);

@@ -100,8 +100,8 @@ Hive load(const QString& file) {
         }
         if (eq <= 0 || line.size() < eq + 3 || line[eq + 2] != QLatin1Char(':')) continue;
         RegValue v;
-        v.name = unescape(line.left(eq));
-        if (v.name == QLatin1String("@")) v.name.clear();
+        const QString rawName = line.left(eq);
+        v.name = rawName == QLatin1String("@") ? QString() : unescape(rawName);
         const QString data = line.mid(eq + 3);
         if (line[eq + 1] == QLatin1Char('d')) {
             v.isInt = true;

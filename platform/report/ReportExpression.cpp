@@ -233,7 +233,7 @@ void CompiledText::compile(const QString& s)
         m_plain = false;
         Segment seg;
         if (j >= s.size()) {
-            seg.text = s.mid(i);
+            seg.text = s.mid(i + 1);
             seg.error = QStringLiteral("falta \"]\"");
             m_segments.push_back(seg);
             break;

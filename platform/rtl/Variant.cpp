@@ -130,18 +130,18 @@ Variant Variant::FromCurrency(double v) {
 }
 Variant Variant::FromSingle(float v) { return Variant(v); }
 Variant Variant::FromByte(std::uint8_t v) {
-    Variant r(int(v));
+    Variant r{int(v)};
     r.m_type = varByte;
     return r;
 }
 Variant Variant::FromWord(std::uint16_t v) {
-    Variant r(int(v));
+    Variant r{int(v)};
     r.m_type = varWord;
     return r;
 }
 Variant Variant::FromLongWord(std::uint32_t v) { return Variant(static_cast<unsigned int>(v)); }
 Variant Variant::FromShortInt(std::int8_t v) {
-    Variant r(int(v));
+    Variant r{int(v)};
     r.m_type = varShortInt;
     return r;
 }

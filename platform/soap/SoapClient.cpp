@@ -88,6 +88,11 @@ void SetDefaultSoapProxy(const SoapProxySettings& proxy) {
     g_proxy = proxy;
 }
 
+void ResetDefaultSoapProxy() {
+    QMutexLocker lock(&g_proxyMutex);
+    g_proxy.reset();
+}
+
 SoapProxySettings DefaultSoapProxy() {
     QMutexLocker lock(&g_proxyMutex);
     if (!g_proxy) g_proxy = proxyFromEnvironment();

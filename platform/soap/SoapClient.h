@@ -15,6 +15,7 @@ struct SoapProxySettings {
 // Process-wide default proxy: set by code, else KG_SOAP_PROXY ("http://user:pass@host:port").
 void SetDefaultSoapProxy(const SoapProxySettings& proxy);
 SoapProxySettings DefaultSoapProxy();
+void ResetDefaultSoapProxy();   // back to the environment
 
 struct SoapHttpResponse {
     int StatusCode = 0;

@@ -1,5 +1,6 @@
 #include "platform/ui/Forms.h"
 
+#include "platform/ui/Components.h"
 #include "platform/ui/FormReader.h"
 #include "platform/ui/Menus.h"
 
@@ -293,6 +294,8 @@ std::intptr_t TApplication::Handle() const { return m_handle ? std::intptr_t(m_h
 void TApplication::SetHint(const QString& h) {
     m_hint = h;
     if (OnHint) OnHint(this);
+    for (TApplicationEvents* e : std::vector<TApplicationEvents*>(TApplicationEvents::Instances()))
+        if (e->OnHint) e->OnHint(e);
 }
 
 void TApplication::HandleException(TObject* sender, const Exception& e) {
@@ -324,11 +327,15 @@ void TApplication::ProcessMessages() {
 void TApplication::ModalStarted() {
     ++m_modalLevel;
     if (OnModalBegin) OnModalBegin(this);
+    for (TApplicationEvents* e : std::vector<TApplicationEvents*>(TApplicationEvents::Instances()))
+        if (e->OnModalBegin) e->OnModalBegin(e);
 }
 
 void TApplication::ModalFinished() {
     if (m_modalLevel > 0) --m_modalLevel;
     if (OnModalEnd) OnModalEnd(this);
+    for (TApplicationEvents* e : std::vector<TApplicationEvents*>(TApplicationEvents::Instances()))
+        if (e->OnModalEnd) e->OnModalEnd(e);
 }
 
 void TApplication::InstallTranslations() {

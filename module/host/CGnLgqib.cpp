@@ -1,0 +1,260 @@
+#include "module/host/CGnLgqib.h"
+
+#include "platform/rtl/SysUtils.h"
+#include "platform/ui/Forms.h"
+
+#include <QWidget>
+
+// ---------------------------------------------------------------- session values
+
+THandleVentana gHwHost = 0;
+QString gStTipoConexion;
+QString gStDatoSesion;
+QString gStServidor;
+QString gStUsuarioHost;
+QString gStClaveHost;
+QString gStPermisosHost;
+QString gStFiltroInicial;
+QString gStVersionCliente;
+QString gStFechaCliente;
+QString gStServerGUID;
+QString gStServerName;
+QString gStServerGUIDNet;
+QString gStServerNameNet;
+QString gStPublicKeyToken;
+QString gStUsuarioWindows;
+QString gStCodUsua;
+QString gStClave;
+QString gStCodEmprDefecto;
+QString gStTipUsua;
+QString gStNomProg;
+QString gStDateFormat;
+TStringList gLsPalabrasFiltro;
+
+std::int16_t gSmCodEmpr()
+{
+    return static_cast<std::int16_t>(Application()->Tag());
+}
+
+void SetgSmCodEmpr(std::int16_t company)
+{
+    Application()->SetTag(company);
+}
+
+// ---------------------------------------------------------------- module objects
+
+namespace {
+
+TVtxCrearModulo& moduleCreator()
+{
+    static TVtxCrearModulo creator;
+    return creator;
+}
+
+TVtxCrearFormaMaestra& masterFormCreator()
+{
+    static TVtxCrearFormaMaestra creator;
+    return creator;
+}
+
+// The objects of the last load; the size functions act on gFrmTamano.
+TComponent* gDtmModulo = nullptr;
+TForm* gFrmModulo = nullptr;
+TForm* gFrmTamano = nullptr;
+// The bare master form of PFormCreate.
+TForm* gFrmMaestra = nullptr;
+
+QWidget* hostWidget(THandleVentana handle)
+{
+    return handle ? QWidget::find(static_cast<WId>(handle)) : nullptr;
+}
+
+} // namespace
+
+void RegistrarCreacionModulo(TVtxCrearModulo creator)
+{
+    moduleCreator() = std::move(creator);
+}
+
+void RegistrarCreacionFormaMaestra(TVtxCrearFormaMaestra creator)
+{
+    masterFormCreator() = std::move(creator);
+}
+
+TComponent* VtxDataModuleActual() { return gDtmModulo; }
+TForm* VtxFormaActual() { return gFrmModulo; }
+
+// ---------------------------------------------------------------- load steps
+
+void PSepararVersionFecha(const QString& versionFecha)
+{
+    const QStringList parts = versionFecha.split(QLatin1Char(';'));
+    gStVersionCliente = parts.value(0);
+    gStFechaCliente = parts.value(1);
+}
+
+void PSepararFiltroInicial()
+{
+    const QString text = gStFiltroInicial;
+    gStFiltroInicial.clear();
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        while (i < n && text[i] <= QLatin1Char(' '))
+            ++i;
+        if (i >= n)
+            break;
+        QString word;
+        if (text[i] == QLatin1Char('"')) {
+            const qsizetype close = text.indexOf(QLatin1Char('"'), i + 1);
+            const qsizetype end = close < 0 ? n : close;
+            word = text.mid(i + 1, end - i - 1);
+            i = close < 0 ? n : close + 1;
+        } else {
+            const qsizetype start = i;
+            while (i < n && text[i] > QLatin1Char(' '))
+                ++i;
+            word = text.mid(start, i - start);
+        }
+        word = Trim(word);
+        if (!word.isEmpty())
+            gLsPalabrasFiltro.Add(word);
+    }
+}
+
+namespace {
+
+THandleVentana load(bool setHost, THandleVentana host, const QString (&a)[8])
+{
+    if (setHost) {
+        gHwHost = host;
+        Application()->SetHandleWindow(hostWidget(host));
+    }
+    gStServidor = a[2];
+    gStUsuarioHost = a[3];
+    gStClaveHost = a[4];
+    gStPermisosHost = a[5];
+    gStFiltroInicial = a[6];
+    gStDatoSesion = a[1];
+    if (!Trim(gStFiltroInicial).isEmpty())
+        PSepararFiltroInicial();
+    gStTipoConexion = a[0];
+    gStServerGUID = kStServerGUID;
+    gStServerName = kStServerName;
+    gStServerGUIDNet = kStServerGUIDNet;
+    gStServerNameNet = kStServerNameNet;
+    gStPublicKeyToken = kStPublicKeyToken;
+    PSepararVersionFecha(a[7]);
+
+    if (!moduleCreator())
+        throw Exception(QStringLiteral("El módulo KGnLgqib no tiene registrada la creación de su forma; "
+                                       "no se puede abrir el programa."));
+    const TVtxObjetosModulo created = moduleCreator()(Application());
+    if (!created.Form)
+        throw Exception(QStringLiteral("El módulo KGnLgqib no creó su forma."));
+    gDtmModulo = created.DataModule;
+    gFrmModulo = created.Form;
+    gFrmTamano = created.Form;
+    if (QWidget* hw = Application()->HandleWindow(); hw && !created.Form->ParentWindow())
+        created.Form->SetParentWindow(hw);
+    return static_cast<THandleVentana>(created.Form->Handle());
+}
+
+void setMaxSize(int maxHeight, int maxWidth)
+{
+    if (!gFrmTamano)
+        return;
+    QWidget* w = gFrmTamano->Widget();
+    gFrmTamano->SetConstraints(w ? w->minimumWidth() : 0, w ? w->minimumHeight() : 0, maxWidth, maxHeight);
+}
+
+QString bstrText(BSTR s) { return BSTRToQString(s); }
+
+} // namespace
+
+// ---------------------------------------------------------------- exports
+
+THandleVentana VtxLoadDll(THandleVentana pHwHost, BSTR pStTipoConexion, BSTR pStDatoSesion, BSTR pStServidor,
+                          BSTR pStUsuario, BSTR pStClave, BSTR pStPermisos, BSTR pStFiltroInicial,
+                          BSTR pStVersionFecha)
+{
+    const QString a[8] = {bstrText(pStTipoConexion), bstrText(pStDatoSesion), bstrText(pStServidor),
+                          bstrText(pStUsuario),      bstrText(pStClave),      bstrText(pStPermisos),
+                          bstrText(pStFiltroInicial), bstrText(pStVersionFecha)};
+    return load(true, pHwHost, a);
+}
+
+THandleVentana VtxLoadDllW(THandleVentana, LPCWSTR pStTipoConexion, LPCWSTR pStDatoSesion, LPCWSTR pStServidor,
+                           LPCWSTR pStUsuario, LPCWSTR pStClave, LPCWSTR pStPermisos, LPCWSTR pStFiltroInicial,
+                           LPCWSTR pStVersionFecha)
+{
+    const QString a[8] = {WideToQString(pStTipoConexion), WideToQString(pStDatoSesion),
+                          WideToQString(pStServidor),     WideToQString(pStUsuario),
+                          WideToQString(pStClave),        WideToQString(pStPermisos),
+                          WideToQString(pStFiltroInicial), WideToQString(pStVersionFecha)};
+    return load(false, 0, a);
+}
+
+void VtxUnLoadDll()
+{
+    // The references are cleared once their objects are freed, so that a
+    // second unload or a late size call finds nothing instead of freed memory.
+    if (TForm* form = gFrmModulo) {
+        form->Close();
+        gFrmModulo = nullptr;
+        gFrmTamano = nullptr;
+        delete form;
+    }
+    if (TComponent* dm = gDtmModulo) {
+        gDtmModulo = nullptr;
+        delete dm;
+    }
+}
+
+void CambiarTamano(int Alto, int Ancho)
+{
+    setMaxSize(Alto - 18, Ancho - 2);
+}
+
+void CambiarTamanoW(LPCWSTR Alto, LPCWSTR Ancho)
+{
+    const int alto = StrToInt(WideToQString(Alto));
+    const int ancho = StrToInt(WideToQString(Ancho));
+    CambiarTamano(alto, ancho);
+}
+
+void CambiarAltura(int Alto)
+{
+    setMaxSize(Alto - 18, gFrmTamano ? gFrmTamano->MaxWidth() : 0);
+}
+
+BSTR getServerGuidNet() { return QStringToBSTR(kStServerGUIDNet); }
+BSTR getServerNameNet() { return QStringToBSTR(kStServerNameNet); }
+BSTR getServerPublicT() { return QStringToBSTR(kStPublicKeyToken); }
+
+void getServerGuidNetW(LPCWSTR* pStValor)
+{
+    if (pStValor)
+        *pStValor = StaticWideString(kStServerGUIDNet);
+}
+
+void getServerNameNetW(LPCWSTR* pStValor)
+{
+    if (pStValor)
+        *pStValor = StaticWideString(kStServerNameNet);
+}
+
+void getServerPublicTW(LPCWSTR* pStValor)
+{
+    if (pStValor)
+        *pStValor = StaticWideString(kStPublicKeyToken);
+}
+
+TForm* PFormCreate(THandleVentana pHwHost)
+{
+    Application()->SetHandleWindow(hostWidget(pHwHost));
+    if (!masterFormCreator())
+        throw Exception(QStringLiteral("El módulo KGnLgqib no tiene registrada la creación de la forma maestra."));
+    gFrmMaestra = masterFormCreator()(Application());
+    return gFrmMaestra;
+}

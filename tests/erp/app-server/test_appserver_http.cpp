@@ -1,0 +1,202 @@
+// The application server on HTTP: malformed requests, request-size limit, WSDL,
+// and a server process killed in the middle of an apply.
+#include "erp/app-server/SoapService.h"
+#include "platform/soap/SoapClient.h"
+#include "platform/soap/SoapValue.h"
+#include "tests/erp/app-server/AppServerFixture.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <csignal>
+#include <thread>
+
+using namespace kgtest;
+
+namespace {
+
+const QString kNs = kDefaultServiceNamespace;
+
+QByteArray envelope(const QString& inner) {
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                          "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>%1</s:Body></s:Envelope>")
+        .arg(inner)
+        .toUtf8();
+}
+
+SoapNode loginBody(const QString& password) {
+    SoapNode body(kNs, QStringLiteral("ProgramLogin"));
+    body.AddChild(MakeArrayElement(kNs, QStringLiteral("pDataIN"),
+                                   VarArrayOf({QStringLiteral("s"), QStringLiteral("ADMIN"), password, QStringLiteral("C"),
+                                               Variant(1), QStringLiteral("KGnLgqib"), QStringLiteral("127.0.0.1"),
+                                               QStringLiteral("WCF")})));
+    return body;
+}
+
+} // namespace
+
+class AppServerHttpTest : public AppServerTest {
+protected:
+    void SetUp() override {
+        AppServerTest::SetUp();
+        if (IsSkipped()) return;
+        service = std::make_unique<KWsPxWCFService>(*server);
+        SoapServerOptions o;
+        o.Port = 0;
+        o.MaxRequestSize = 64 * 1024;
+        http = std::make_unique<SoapHttpServer>(o);
+        service->Install(*http);
+        http->Start();
+        url = QUrl(http->BaseUrl() + kServicePath);
+    }
+    void TearDown() override {
+        if (http) http->Stop();
+    }
+    // A valid login over HTTP.
+    void ExpectLoginWorks() {
+        SoapClient c;
+        const SoapNode r = c.Call(url, kNs + QStringLiteral("IKWsPxWCF/ProgramLogin"), loginBody(kTestPassword));
+        EXPECT_EQ(r.ChildText(QStringLiteral("ProgramLoginResult")), QStringLiteral("0"));
+        ASSERT_EQ(c.LastResponseHeaders.size(), 1u);
+        EXPECT_EQ(c.LastResponseHeaders[0].LocalName, kSessionHeader);
+    }
+
+    std::unique_ptr<KWsPxWCFService> service;
+    std::unique_ptr<SoapHttpServer> http;
+    QUrl url;
+};
+
+TEST_P(AppServerHttpTest, MalformedRequestsGetAFaultAndTheServerGoesOn) {
+    struct Case { const char* what; QByteArray body; int status; };
+    const QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>&b;</s:Body></s:Envelope>";
+    const Case cases[] = {
+        {"no XML", "esto no es XML", 500},
+        {"not an envelope", "<a/>", 500},
+        {"truncated", envelope(QStringLiteral("<ProgramLogin xmlns=\"%1\"><pDataIN>").arg(kNs)).left(150), 500},
+        {"entities", bomb, 500},
+        {"unknown operation", envelope(QStringLiteral("<Borrar xmlns=\"%1\"/>").arg(kNs)), 500},
+        {"bad integer", envelope(QStringLiteral("<AS_GetRecords xmlns=\"%1\"><ProviderName>DtsPTemporal</ProviderName>"
+                                                "<Count>muchos</Count></AS_GetRecords>").arg(kNs)), 500},
+        {"too large", envelope(QString(100 * 1024, QLatin1Char('x'))), 413},
+    };
+    SoapHttpClient client;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SoapHttpResponse r = client.Post(url, kNs + QStringLiteral("IKWsPxWCF/ProgramLogin"), c.body);
+        EXPECT_EQ(r.StatusCode, c.status);
+        if (c.status == 500) {
+            const SoapEnvelope env = ReadEnvelope(r.Body);
+            ASSERT_TRUE(env.Fault.has_value());
+            EXPECT_FALSE(env.Fault->FaultString.isEmpty());
+        }
+        ExpectLoginWorks();
+    }
+}
+
+TEST_P(AppServerHttpTest, CallsWithoutASessionAreRefused) {
+    SoapClient c;
+    SoapNode body(kNs, QStringLiteral("EjecutarSQL"));
+    body.AddChild(MakeArrayElement(kNs, QStringLiteral("pDataIN"), VarArrayOf({QStringLiteral("DELETE FROM GN_LGQIB")})));
+    try {
+        c.Call(url, QString(), body, {SoapNode(kNs, kSessionHeader, QStringLiteral("inventada"))});
+        FAIL() << "sin fallo";
+    } catch (const ERemotableException& e) {
+        EXPECT_TRUE(e.FaultString.contains(QStringLiteral("ProgramLogin"))) << e.FaultString.toStdString();
+    }
+    const SoapNode wrong = c.Call(url, QString(), loginBody(QStringLiteral("mala")));
+    EXPECT_EQ(wrong.ChildText(QStringLiteral("ProgramLoginResult")), QStringLiteral("1"));
+    EXPECT_EQ(wrong.ChildText(QStringLiteral("pStError")), QStringLiteral("Usuario o clave incorrectos"));
+    EXPECT_TRUE(c.LastResponseHeaders.empty());
+    EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) AS N FROM GN_LGQIB")).rows[0][0].toInt(), 10);
+}
+
+TEST_P(AppServerHttpTest, WsdlDescribesEveryOperation) {
+    const SoapHttpResponse r = SoapHttpClient().Get(QUrl(url.toString() + QStringLiteral("?wsdl")));
+    ASSERT_EQ(r.StatusCode, 200);
+    QXmlStreamReader x(r.Body);
+    QStringList ops;
+    while (!x.atEnd()) {
+        x.readNext();
+        if (x.isStartElement() && x.name() == QLatin1String("operation")
+            && x.namespaceUri() == QLatin1String("http://schemas.xmlsoap.org/wsdl/") && ops.size() < 16)
+            ops << x.attributes().value(QStringLiteral("name")).toString();
+    }
+    ASSERT_FALSE(x.hasError()) << x.errorString().toStdString();
+    for (const char* op : {"AS_ApplyUpdates", "AS_GetRecords", "AS_DataRequest", "AS_GetProviderNames", "AS_GetParams",
+                           "AS_RowRequest", "AS_Execute", "ProgramLogin", "Generic", "BuscarFechaServidor",
+                           "ActualizarSalidas", "BuscarPathProgramaArreglo", "GenerarRMT", "AsignaEmpresa", "EjecutarSQL"})
+        EXPECT_TRUE(ops.contains(QString::fromLatin1(op))) << op;
+    EXPECT_TRUE(r.Body.contains("ArrayOfanyType"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AppServerHttpTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+
+// A server process killed while it applies a large delta leaves the database
+// before or after that apply.
+TEST(AppServerProcess, KilledDuringAnApplyLeavesNoHalfApply) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("kill.db"));
+    QProcess p;
+    p.setProgram(QStringLiteral(KG_APPSERVER_BIN));
+    p.setArguments({QStringLiteral("--database"), file, QStringLiteral("--demo-data"), QStringLiteral("--demo-password"),
+                    kTestPassword, QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--max-request-size"),
+                    QStringLiteral("200000000")});
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted());
+    QString base;
+    QByteArray seen;
+    while (base.isEmpty() && p.waitForReadyRead(30000)) {
+        seen += p.readAll();
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("escuchando en (\\S+)")).match(QString::fromUtf8(seen));
+        if (m.hasMatch()) base = m.captured(1);
+    }
+    ASSERT_FALSE(base.isEmpty()) << seen.toStdString();
+
+    SoapClient c;
+    c.Http.ReceiveTimeoutMs = 120000;
+    const QUrl url(base);
+    c.Call(url, QString(), loginBody(kTestPassword));
+    ASSERT_EQ(c.LastResponseHeaders.size(), 1u);
+    const std::vector<SoapNode> session{SoapNode(kNs, kSessionHeader, c.LastResponseHeaders[0].Text)};
+    SoapNode open(kNs, QStringLiteral("AS_GetRecords"));
+    open.AddChild(kNs, QStringLiteral("ProviderName"), QStringLiteral("DtsPTemporal"));
+    open.AddChild(kNs, QStringLiteral("Count"), QStringLiteral("-1"));
+    open.AddChild(kNs, QStringLiteral("CommandText"),
+                  QStringLiteral("SELECT LOG_TIPO,LOG_USUA,LOG_FECH,LOG_TABL,LOG_REGI FROM GN_LOGBO WHERE 1 = 0"));
+    c.Call(url, QString(), open, session);
+
+    constexpr int kRows = 60000;
+    DataPacketWriter w(TPacketKind::Delta);
+    w.AddField(QStringLiteral("LOG_TIPO"), ftString, 1);
+    w.AddField(QStringLiteral("LOG_USUA"), ftString, 8);
+    w.AddField(QStringLiteral("LOG_REGI"), ftMemo);
+    const QString text(300, QLatin1Char('r'));
+    for (int i = 0; i < kRows; ++i) w.AppendDelta(ukInsert, {}, {QStringLiteral("E"), QStringLiteral("ADMIN"), text}, {});
+    SoapNode apply(kNs, QStringLiteral("AS_ApplyUpdates"));
+    apply.AddChild(kNs, QStringLiteral("ProviderName"), QStringLiteral("DtsPTemporal"));
+    apply.AddChild(*MakeValueElement(kNs, QStringLiteral("Delta"), PacketToVariant(w.Finish())));
+    apply.AddChild(kNs, QStringLiteral("MaxErrors"), QStringLiteral("-1"));
+
+    std::thread sender([&] {
+        SoapClient c2;
+        c2.Http.ReceiveTimeoutMs = 120000;
+        try { c2.Call(url, QString(), apply, session); } catch (const Exception&) {}
+    });
+    // The write-ahead log grows while the transaction writes its pages: kill then.
+    const QString wal = file + QStringLiteral("-wal");
+    QElapsedTimer t;
+    t.start();
+    while (QFileInfo(wal).size() < 4 * 1024 * 1024 && t.elapsed() < 60000 && p.state() == QProcess::Running)
+        std::this_thread::yield();
+    ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished();
+    sender.join();
+
+    Database db(DbConfig::Parse(file));
+    const int n = db.Select(QStringLiteral("SELECT COUNT(*) AS N FROM GN_LOGBO"), {}).rows[0][0].toInt();
+    EXPECT_TRUE(n == 0 || n == kRows) << n;
+}
