@@ -6,6 +6,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
+
+#include <atomic>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
@@ -127,14 +129,14 @@ Database::Database(DbConfig config)
 
 Database::~Database() {
     QMutexLocker lock(&m_mutex);
-    for (const QString& name : std::as_const(m_connections)) {
-        { QSqlDatabase db = QSqlDatabase::database(name, false); db.close(); }
-        QSqlDatabase::removeDatabase(name);
-    }
+    for (const QString& name : std::as_const(m_connections)) QSqlDatabase::removeDatabase(name);
 }
 
 QSqlDatabase Database::connection() {
-    const QString name = m_prefix + QString::number(quintptr(QThread::currentThreadId()), 16);
+    // A number per thread, never reused, so a connection always belongs to its thread.
+    static std::atomic<quint64> counter{0};
+    thread_local const quint64 threadNo = ++counter;
+    const QString name = m_prefix + QString::number(threadNo);
     if (QSqlDatabase::contains(name)) {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         if (db.isOpen()) return db;
@@ -278,16 +280,14 @@ ResultSet Database::Select(const QString& statement, const ParamLookup& params, 
     ResultSet rs;
     const QSqlRecord rec = q.record();
     const QStringList tables = TablesInStatement(statement);
-    const QHash<QString, QString> spelled =
-        m_config.backend == Backend::PostgreSQL ? spellings(statement) : QHash<QString, QString>();
+    const QHash<QString, QString> spelled = spellings(statement);
     std::vector<bool> inferred;
     for (int i = 0; i < rec.count(); ++i) {
         QString name = rec.fieldName(i);
         const ColumnDef* def = FindColumnFor(name, tables);
-        if (m_config.backend == Backend::PostgreSQL) {
-            // PostgreSQL folds names to lower case: give back the statement's spelling.
-            name = spelled.value(name.toLower(), def ? def->name : name);
-        }
+        // Names as the statement wrote them (PostgreSQL folds them to lower case,
+        // SQLite answers the declared spelling).
+        name = spelled.value(name.toLower(), m_config.backend == Backend::PostgreSQL && def ? def->name : name);
         FieldInfo fi;
         if (def) {
             fi = {name, def->type, def->size, def->precision, def->scale, def->required};

@@ -13,6 +13,7 @@ inline const QString kServicePath = QStringLiteral("/SMTOMServiceManager.svc");
 
 struct AttachmentServiceOptions {
     SoapServerOptions Server;
+    AttachmentServiceOptions() { Server.CompressResponses = false; }   // files travel as they are
     QString FileFolder;
     QString DatabaseFile;       // the application server's database (recorded, read by no operation yet)
 };

@@ -79,6 +79,10 @@ IntegrationServiceOptions::IntegrationServiceOptions() {
     Server.Port = 0;
     // Files of up to some 40 MB in base64.
     Server.MaxRequestSize = 64 * 1024 * 1024;
+    Server.Limits.MaxTextSize = Server.MaxRequestSize;
+    // Files are mostly compressed formats already (PDF, images): gzip would
+    // cost more time than it saves on the wire.
+    Server.CompressResponses = false;
 }
 
 bool IsLoopbackPeer(const QString& address) {

@@ -1,6 +1,10 @@
 #include "module/appserver/USDCOMConnection.h"
 
+#include "module/appserver/USClientDataSet.h"
+#include "module/appserver/USDataSource.h"
+#include "module/appserver/USQuery.h"
 #include "platform/os/ComObj.h"
+#include "platform/ui/FormReader.h"
 
 #include <QUrl>
 
@@ -166,4 +170,90 @@ void SDCOMConnection::SetConnected(bool value)
                         + QStringLiteral("Server Name: ") + ServerName() + QStringLiteral("\r\r")
                         + QStringLiteral("Error message:\r") + message);
     }
+}
+
+// ---------------------------------------------------------------- form reader
+
+namespace {
+
+void registerAll()
+{
+    RegisterComponentClass<TDCOMConnection>(QStringLiteral("TCustomRemoteServer"));
+    RegisterStringProperty<TDCOMConnection>(QStringLiteral("ComputerName"), &TDCOMConnection::SetComputerName);
+    RegisterStringProperty<TDCOMConnection>(QStringLiteral("ServerGUID"), &TDCOMConnection::SetServerGUID);
+    RegisterStringProperty<TDCOMConnection>(QStringLiteral("ServerName"), &TDCOMConnection::SetServerName);
+    RegisterBoolProperty<TDCOMConnection>(QStringLiteral("Connected"), &TDCOMConnection::SetConnected);
+    RegisterProperty(TDCOMConnection::StaticClassName(), QStringLiteral("LoginPrompt"),
+                     [](TComponent*, const TPropValue&, TFormReadContext&) {});
+
+    RegisterComponentClass<SDCOMConnection>(QStringLiteral("TDCOMConnection"));
+    RegisterStringProperty<SDCOMConnection>(QStringLiteral("ServerGUIDNet"), &SDCOMConnection::SetServerGUIDNet);
+    RegisterStringProperty<SDCOMConnection>(QStringLiteral("ServerNameNet"), &SDCOMConnection::SetServerNameNet);
+    RegisterStringProperty<SDCOMConnection>(QStringLiteral("PublicKeyToken"), &SDCOMConnection::SetPublicKeyToken);
+
+    RegisterComponentClass<SClientDataSet>(QStringLiteral("TClientDataSet"));
+    RegisterBoolProperty<SClientDataSet>(QStringLiteral("AutoApply"), &SClientDataSet::SetAutoApply);
+    RegisterIntProperty<SClientDataSet>(QStringLiteral("Company"), &SClientDataSet::SetCompany);
+    RegisterStringProperty<SClientDataSet>(QStringLiteral("Criteria"), &SClientDataSet::SetCriteria);
+    RegisterStringProperty<SClientDataSet>(QStringLiteral("SortCriteria"), &SClientDataSet::SetSortCriteria);
+    RegisterStringProperty<SClientDataSet>(QStringLiteral("SMainTable"), &SClientDataSet::SetSMainTable);
+    RegisterBoolProperty<SClientDataSet>(QStringLiteral("SAuditFields"), &SClientDataSet::SetSAuditFields);
+    RegisterBoolProperty<SClientDataSet>(QStringLiteral("DebugMode"), &SClientDataSet::SetDebugMode);
+    RegisterBoolProperty<SClientDataSet>(QStringLiteral("UseWCF"), &SClientDataSet::SetUseWCF);
+    RegisterStringProperty<SClientDataSet>(QStringLiteral("URLService"), &SClientDataSet::SetURLService);
+    RegisterStringProperty<SClientDataSet>(QStringLiteral("SUser"), &SClientDataSet::SetSUser);
+    RegisterProperty(SClientDataSet::StaticClassName(), QStringLiteral("SQL.Strings"),
+                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                         static_cast<SClientDataSet*>(c)->SetSQL(v.AsStrings());
+                     });
+
+    RegisterComponentClass<SDataSource>(QStringLiteral("TDataSource"));
+    RegisterRefProperty<SDataSource, TComponent>(QStringLiteral("SNavigator"), &SDataSource::SetSNavigator);
+
+    RegisterComponentClass<SQuery>(QStringLiteral("TDataSet"));
+    RegisterProperty(SQuery::StaticClassName(), QStringLiteral("SQL.Strings"),
+                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                         static_cast<SQuery*>(c)->SQL()->Assign(v.AsStrings());
+                     });
+    const auto text = [](QString SQuery::*field) {
+        return [field](TComponent* c, const TPropValue& v, TFormReadContext&) {
+            static_cast<SQuery*>(c)->*field = v.AsString();
+        };
+    };
+    const auto flag = [](bool SQuery::*field) {
+        return [field](TComponent* c, const TPropValue& v, TFormReadContext&) {
+            static_cast<SQuery*>(c)->*field = v.AsBoolean();
+        };
+    };
+    const QString q = SQuery::StaticClassName();
+    RegisterProperty(q, QStringLiteral("SMainTable"), text(&SQuery::SMainTable));
+    RegisterProperty(q, QStringLiteral("Company"), [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+        static_cast<SQuery*>(c)->Company = int(v.AsInteger());
+    });
+    RegisterProperty(q, QStringLiteral("Criteria"), text(&SQuery::Criteria));
+    RegisterProperty(q, QStringLiteral("SortCriteria"), text(&SQuery::SortCriteria));
+    RegisterProperty(q, QStringLiteral("DebugMode"), flag(&SQuery::DebugMode));
+    RegisterProperty(q, QStringLiteral("SProgramName"), text(&SQuery::SProgramName));
+    RegisterProperty(q, QStringLiteral("SUser"), text(&SQuery::SUser));
+    RegisterProperty(q, QStringLiteral("OriginalSQL"), text(&SQuery::OriginalSQL));
+    RegisterProperty(q, QStringLiteral("SIPcliente"), text(&SQuery::SIPcliente));
+    RegisterProperty(q, QStringLiteral("SMaquinaCliente"), text(&SQuery::SMaquinaCliente));
+    RegisterProperty(q, QStringLiteral("SLogSQL"), flag(&SQuery::SLogSQL));
+    RegisterProperty(q, QStringLiteral("SFiltrarUsuarioLog"), text(&SQuery::SFiltrarUsuarioLog));
+    RegisterProperty(q, QStringLiteral("SFiltrarProgramaLog"), text(&SQuery::SFiltrarProgramaLog));
+    RegisterProperty(q, QStringLiteral("STiempoLog"), text(&SQuery::STiempoLog));
+    RegisterProperty(q, QStringLiteral("SHostNameLog"), text(&SQuery::SHostNameLog));
+    RegisterProperty(q, QStringLiteral("SDataBaseLog"), text(&SQuery::SDataBaseLog));
+    RegisterProperty(q, QStringLiteral("SUserDataBaseLog"), text(&SQuery::SUserDataBaseLog));
+    RegisterProperty(q, QStringLiteral("SPasswordDataBaseLog"), text(&SQuery::SPasswordDataBaseLog));
+
+    RegisterFormClass(QStringLiteral("TFrmCliAncestro"), QStringLiteral("TForm"));
+}
+
+} // namespace
+
+void RegisterAppServerClasses()
+{
+    static const bool done = (registerAll(), true);
+    (void)done;
 }

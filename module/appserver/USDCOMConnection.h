@@ -96,3 +96,9 @@ private:
     QString FServerName;
     QString FPublicKeyToken;
 };
+
+// Registers the connection, client dataset, data source and query classes and
+// the client ancestor form with the form-definition reader. Call it before
+// reading a definition that holds them (the load function and the client
+// ancestor form do); calling it again is harmless.
+void RegisterAppServerClasses();

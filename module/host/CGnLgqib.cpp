@@ -5,6 +5,9 @@
 
 #include <QWidget>
 
+// Classes of the application-server access (module/appserver).
+void RegisterAppServerClasses();
+
 // ---------------------------------------------------------------- session values
 
 THandleVentana gHwHost = 0;
@@ -146,6 +149,7 @@ THandleVentana load(bool setHost, THandleVentana host, const QString (&a)[8])
     gStPublicKeyToken = kStPublicKeyToken;
     PSepararVersionFecha(a[7]);
 
+    RegisterAppServerClasses();
     if (!moduleCreator())
         throw Exception(QStringLiteral("El módulo KGnLgqib no tiene registrada la creación de su forma; "
                                        "no se puede abrir el programa."));
@@ -253,6 +257,7 @@ void getServerPublicTW(LPCWSTR* pStValor)
 TForm* PFormCreate(THandleVentana pHwHost)
 {
     Application()->SetHandleWindow(hostWidget(pHwHost));
+    RegisterAppServerClasses();
     if (!masterFormCreator())
         throw Exception(QStringLiteral("El módulo KGnLgqib no tiene registrada la creación de la forma maestra."));
     gFrmMaestra = masterFormCreator()(Application());

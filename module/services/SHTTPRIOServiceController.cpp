@@ -15,8 +15,3 @@ void RegisterTypes() {
 }
 
 } // namespace Shttprioservicecontroller
-
-namespace {
-// Both integration contracts are known to the SOAP runtime from start-up.
-const bool kRegistered = (Shttprioservicecontroller::RegisterTypes(), true);
-} // namespace

@@ -1,5 +1,6 @@
 #include "module/services/SHTTPRIOServiceManager.h"
 
+#include "module/services/SHTTPRIOServiceController.h"
 #include "module/services/SoapProxyCall.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/soap/SoapClient.h"
@@ -166,3 +167,8 @@ void RegisterTypes() {
 }
 
 } // namespace Shttprioservicemanager
+
+namespace {
+// Both integration contracts are known to the SOAP runtime from start-up.
+const bool kRegistered = (Shttprioservicecontroller::RegisterTypes(), true);
+} // namespace

@@ -224,11 +224,9 @@ void TCustomClientDataSet::loadReader(const DataPacketReader& reader, bool)
 
 void TCustomClientDataSet::InternalOpen()
 {
-    if (m_hasPendingPacket) {
-        DataPacketReader reader(m_pendingPacket);
-        loadReader(reader, false);
-        m_pendingPacket.clear();
-        m_hasPendingPacket = false;
+    if (m_pendingReader) {
+        const std::unique_ptr<DataPacketReader> reader = std::move(m_pendingReader);
+        loadReader(*reader, false);
     } else if (m_createEmpty) {
         m_createEmpty = false;
         setupLayout();
@@ -760,16 +758,14 @@ void TCustomClientDataSet::SetData(const Variant& packet)
 
 void TCustomClientDataSet::LoadFromPacket(const QByteArray& packet)
 {
-    DataPacketReader check(packet);   // raises before the dataset closes
-    (void)check;
+    // Decoded before the dataset closes: a bad packet leaves it as it was.
+    auto reader = std::make_unique<DataPacketReader>(packet);
     Close();
-    m_pendingPacket = packet;
-    m_hasPendingPacket = true;
+    m_pendingReader = std::move(reader);
     try {
         Open();
     } catch (...) {
-        m_hasPendingPacket = false;
-        m_pendingPacket.clear();
+        m_pendingReader.reset();
         throw;
     }
 }

@@ -148,8 +148,7 @@ private:
     std::vector<int> m_view;
     int m_changeSeq = 0;
     // A packet to open from instead of the provider.
-    QByteArray m_pendingPacket;
-    bool m_hasPendingPacket = false;
+    std::unique_ptr<DataPacketReader> m_pendingReader;
     bool m_createEmpty = false;
 };
 

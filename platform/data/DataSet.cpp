@@ -75,9 +75,12 @@ TDataSet::TDataSet(TComponent* owner) : TComponent(owner), m_fields(this), m_fie
 
 TDataSet::~TDataSet()
 {
-    for (TDataSource* s : m_dataSources)
-        s->m_dataSet = nullptr, s->m_state = dsInactive;
+    const auto sources = m_dataSources;
     m_dataSources.clear();
+    for (TDataSource* s : sources) {
+        s->m_dataSet = nullptr;
+        s->updateState();
+    }
     // Fields stay with their owners; default fields go with this component.
     for (TField* f : m_fields.m_list)
         f->m_dataSet = nullptr;
@@ -286,8 +289,8 @@ int TDataSet::MoveBy(int distance)
     CheckBrowseMode();
     if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof))
         return 0;
-    m_bof = m_eof = false;
     doEvent(BeforeScroll);
+    m_bof = m_eof = false;
     const int n = ViewCount();
     const int old = m_rec;
     int target = m_rec + distance;

@@ -147,6 +147,13 @@ QString valueAsString(TFieldType type, const Variant& v)
     case TStorageKind::Int16: case TStorageKind::Int32: case TStorageKind::Int64:
         return QString::number(v.toInt64());
     case TStorageKind::Float32: case TStorageKind::Float64:
+        if (IsDateTimeType(type)) {
+            const double d = v.toDateTime();
+            if (!std::isfinite(d) || d < -693593.0 || d >= 2958466.0)
+                return QString();
+        } else if (!std::isfinite(v.toDouble())) {
+            return std::isnan(v.toDouble()) ? QStringLiteral("NAN") : (v.toDouble() > 0 ? QStringLiteral("INF") : QStringLiteral("-INF"));
+        }
         switch (type) {
         case ftDate: return DateToStr(v.toDateTime());
         case ftTime: return TimeToStr(v.toDateTime());
@@ -403,6 +410,9 @@ QString TField::FormatValue(const Variant& value, bool displayText) const
     case TStorageKind::Float32: case TStorageKind::Float64: {
         if (IsDateTimeType(t)) {
             const TDateTime d = value.toDateTime();
+            // Outside 0001-01-01 .. 9999-12-31 there is no date to show.
+            if (!std::isfinite(d) || d < -693593.0 || d >= 2958466.0)
+                return QString();
             if (useFmt && !fmt.isEmpty())
                 return FormatDateTime(fmt, d);
             if (t == ftDate)
@@ -412,6 +422,10 @@ QString TField::FormatValue(const Variant& value, bool displayText) const
             return DateTimeToStr(d);
         }
         const double d = value.toDouble();
+        if (std::isnan(d))
+            return QStringLiteral("NAN");
+        if (std::isinf(d))
+            return d > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
         if (useFmt && !fmt.isEmpty())
             return FormatFloat(fmt, d);
         if (m_currency && displayText)

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -137,6 +138,9 @@ void save(const QString& file, const Hive& h) {
 void modify(HKEY root, const std::function<void(Hive&)>& change) {
     const QString file = fileFor(root);
     QDir().mkpath(QFileInfo(file).absolutePath());
+    // Threads of this process queue on the mutex; other processes on the lock file.
+    static QMutex processMutex;
+    QMutexLocker processLock(&processMutex);
     QLockFile lock(file + QStringLiteral(".lock"));
     lock.setStaleLockTime(10000);
     if (!lock.tryLock(10000)) throw ERegistryException(QStringLiteral("El registro está bloqueado: %1").arg(file));

@@ -10,12 +10,6 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-QString GetTempDir() {
-    QString t = QDir::tempPath();
-    if (!t.endsWith(QLatin1Char('/'))) t += QLatin1Char('/');
-    return t;
-}
-
 QString GetWindowsUserName() {
     if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return QString::fromLocal8Bit(pw->pw_name);
     QString u = qEnvironmentVariable("USER");

@@ -1,10 +1,11 @@
 #pragma once
 // Facts about the workstation.
+#include "platform/rtl/SysUtils.h"   // GetTempDir(): the temporary folder, with a trailing '/'
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 
-QString GetTempDir();               // the temporary folder, with a trailing '/'
 QString GetWindowsUserName();       // logon name of the current user
 QString GetComputerName();          // COMPUTERNAME when set, else the host name in upper case (at most 15 characters)
 QString GetHostName();

@@ -124,4 +124,9 @@ int showPreview(const PreparedReport& report, QWidget* parent)
     return previewExecHook()(preview);
 }
 
+int previewReport(ReportDefinition& report, QWidget* parent)
+{
+    return showPreview(prepareReport(report), parent);
+}
+
 }  // namespace report

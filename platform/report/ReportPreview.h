@@ -54,4 +54,7 @@ SaveFileHook& saveFileHook();
 // Shows the prepared report modally.
 int showPreview(const PreparedReport& report, QWidget* parent = nullptr);
 
+// Prepares the report and shows it in the preview window (modal).
+int previewReport(ReportDefinition& report, QWidget* parent = nullptr);
+
 }  // namespace report

@@ -214,4 +214,11 @@ bool printReport(const PreparedReport& report, QPrinter& printer, bool showDialo
     return true;
 }
 
+bool printReportDirect(ReportDefinition& report, QWidget* parent, QString* error)
+{
+    const PreparedReport prepared = prepareReport(report);
+    QPrinter printer(QPrinter::HighResolution);
+    return printReport(prepared, printer, false, parent, error);
+}
+
 }  // namespace report

@@ -32,4 +32,7 @@ PrintDialogHook& printDialogHook();
 bool printReport(const PreparedReport& report, QPrinter& printer, bool showDialog,
                  QWidget* parent = nullptr, QString* error = nullptr);
 
+// Prepares the report and prints it on the default printer without a dialog.
+bool printReportDirect(ReportDefinition& report, QWidget* parent = nullptr, QString* error = nullptr);
+
 }  // namespace report

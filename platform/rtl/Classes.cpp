@@ -118,8 +118,8 @@ void TComponent::removeNoNotify(TComponent* component) {
 
 void TComponent::InsertComponent(TComponent* component) {
     if (!component || component->m_owner == this) return;
-    if (component->m_owner) component->m_owner->RemoveComponent(component);
     ValidateRename(component, QString(), component->m_name);
+    if (component->m_owner) component->m_owner->RemoveComponent(component);
     insertNoNotify(component);
     if (m_state & csDesigning) component->m_state |= csDesigning;
     Notification(component, opInsert);

@@ -497,7 +497,7 @@ QString FloatToStrF(double value, TFloatFormat format, int precision, int digits
 QString FloatToStr(double value, const TFormatSettings& fs) { return generalText(value, 15, 0, fs); }
 QString FloatToStr(double value) { return FloatToStr(value, FormatSettings()); }
 QString CurrToStr(double value, const TFormatSettings& fs) {
-    return generalText(std::round(value * 10000.0) / 10000.0, 17, 0, fs);
+    return generalText(std::round(value * 10000.0) / 10000.0, 15, 0, fs);
 }
 QString CurrToStr(double value) { return CurrToStr(value, FormatSettings()); }
 QString CurrToStrF(double value, TFloatFormat format, int digits, const TFormatSettings& fs) {
@@ -639,7 +639,8 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
         int width = -1, prec = -1;
         // [index:] [-] [width] [.prec]
         qsizetype save = i;
-        if (readNumber(num) && i < n && fmt[i] == QLatin1Char(':')) {
+        while (i < n && fmt[i] >= QLatin1Char('0') && fmt[i] <= QLatin1Char('9')) num = num * 10 + (fmt[i++].unicode() - '0');
+        if (i > save && i < n && fmt[i] == QLatin1Char(':')) {
             argIndex = num;
             ++i;
         } else {

@@ -107,6 +107,12 @@ void TControl::SetWidget(QWidget* w) {
     ApplyFont();
 }
 
+void TControl::ForwardEvents(QWidget* w) {
+    m_bridge->m_forwardAll = true;
+    w->installEventFilter(m_bridge.get());
+    w->setMouseTracking(true);
+}
+
 std::intptr_t TControl::Handle() const { return m_widget ? std::intptr_t(m_widget->winId()) : 0; }
 bool TControl::HandleAllocated() const { return m_widget && m_widget->testAttribute(Qt::WA_WState_Created); }
 

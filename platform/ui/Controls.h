@@ -41,7 +41,11 @@ using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, i
 
 enum TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
+#if __has_include("platform/data/DB.h")
+#include "platform/data/DB.h"   // TAlignment is shared with the fields
+#else
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+#endif
 
 class TControl;
 namespace kg_ui_detail { class EventBridge; }
@@ -159,6 +163,8 @@ class TControl : public TComponent {
 protected:
     // Takes the widget the control stands on; called once by each constructor.
     void SetWidget(QWidget* widget);
+    // Also hands the events of `w` (a viewport, a header) to WidgetEvent.
+    void ForwardEvents(QWidget* w);
     // Whether a left click on the widget runs Click() (panels, labels, images).
     virtual bool ClickOnRelease() const { return true; }
     virtual void ApplyColor();
@@ -231,10 +237,12 @@ protected:
     virtual void ControlAdded(TControl*) {}
     virtual void ControlRemoved(TControl*) {}
 
-private:
+protected:
     friend class TControl;
     void insertControl(TControl* c);
     void removeControl(TControl* c);
+
+private:
     std::vector<TControl*> m_controls;
     int m_alignLock = 0;
     int m_padding = 0;

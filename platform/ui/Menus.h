@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-class QAction;
-class QMenu;
-class QMenuBar;
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 class TMenu;
 
 // Key code with scShift/scCtrl/scAlt, as the form files store it.
@@ -77,6 +77,8 @@ protected:
 
 private:
     friend class TMenu;
+    friend class TMainMenu;
+    friend class TPopupMenu;
     void rebuild();
     void updateAction();
     QString m_caption;

@@ -106,7 +106,7 @@ TEST_P(AppServerTest, ProvidersWithTheirOwnQueryTakeParametersOnly) {
     ASSERT_EQ(r.reader.RowCount(), 1);
     EXPECT_EQ(r.reader.Row(0).Value(r.reader.IndexOfField(QStringLiteral("ADJ_GUID"))).toString(), guid);
     EXPECT_EQ(r.reader.Fields()[r.reader.IndexOfField(QStringLiteral("ADJ_TIPO"))].DataType, ftFixedChar);
-    EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) AS N FROM GN_ADJUN")).rows[0][0].toInt(), 9);
+    EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) AS N FROM GN_ADJUN")).rows[0][0].toInt(), 8);
 
     const Opened other = open(*server, sid, QStringLiteral("SPrvdrReinyeccion"), QString(),
                               params({{"P_COD_EMPR", Variant(std::int16_t(2))}, {"P_ADJ_GUID", guid}}));

@@ -5,6 +5,7 @@
 #include "platform/soap/SoapValue.h"
 #include "tests/erp/app-server/AppServerFixture.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -198,5 +199,6 @@ TEST(AppServerProcess, KilledDuringAnApplyLeavesNoHalfApply) {
 
     Database db(DbConfig::Parse(file));
     const int n = db.Select(QStringLiteral("SELECT COUNT(*) AS N FROM GN_LOGBO"), {}).rows[0][0].toInt();
+    RecordProperty("filas_tras_la_caida", n);
     EXPECT_TRUE(n == 0 || n == kRows) << n;
 }

@@ -44,10 +44,8 @@ TEST_F(RegistryTest, ValuesRoundTripPerRootIntoTheirOwnFile) {
         EXPECT_EQ(reg.ReadInteger(QStringLiteral("NUMERO")), -42);
         EXPECT_TRUE(reg.ReadBool(QStringLiteral("Activo")));
         EXPECT_EQ(reg.ReadString(QStringLiteral("[raro]=@")), QStringLiteral("v"));
-        EXPECT_EQ(reg.GetValueNames(), (QStringList{QString(), QStringLiteral("Activo"), QStringLiteral("Numero"),
-                                                     QStringLiteral("Texto"), QStringLiteral("[raro]=@")}.size() == 5
-                                            ? reg.GetValueNames() : QStringList()));
-        EXPECT_EQ(reg.GetValueNames().size(), 5);
+        EXPECT_EQ(reg.GetValueNames(), (QStringList{QStringLiteral("Texto"), QString(), QStringLiteral("Numero"),
+                                                     QStringLiteral("Activo"), QStringLiteral("[raro]=@")}));
     }
     // The roots do not see each other's keys.
     TRegistry user;

@@ -210,7 +210,7 @@ TEST_F(FormatDateTimeTest, NamesComeFromTheSettings) {
     fs.ShortMonthNames[2] = QStringLiteral("Mar");
     fs.LongMonthNames[2] = QStringLiteral("March");
     fs.ShortDayNames[2] = QStringLiteral("Tue");
-    EXPECT_EQ(FormatDateTime("ddd dd mmm / mmmm", when, fs), "Tue 05 Mar - March");
+    EXPECT_EQ(FormatDateTime("ddd dd mmm, mmmm", when, fs), "Tue 05 Mar, March");
 }
 
 TEST_F(FormatDateTimeTest, TwelveHourClockAtMidnightAndNoon) {

@@ -5,7 +5,10 @@
 #include "platform/soap/SoapTestSupport.h"
 #include "platform/soap/SoapValue.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
@@ -312,6 +315,45 @@ TEST(SoapHttpServerLifecycle, StartStopAndPortInUse) {
     a.Stop();
     EXPECT_FALSE(a.IsRunning());
     a.Stop();   // twice is fine
+}
+
+TEST(SoapHttpTls, CertificateIsVerified) {
+    if (!SoapHttpServer::TlsSupported()) GTEST_SKIP() << "libmicrohttpd without TLS";
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) GTEST_SKIP() << "openssl not installed";
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem")), key = dir.filePath(QStringLiteral("key.pem"));
+    QProcess gen;
+    gen.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                        QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                        QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                        QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    ASSERT_TRUE(gen.waitForFinished(60000));
+    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+
+    SoapServerOptions o;
+    o.CertFile = cert;
+    o.KeyFile = key;
+    SoapHttpServer server(o);
+    server.Route(QStringLiteral("/svc"), [](const SoapRequest& r) {
+        return SoapResponse::Of(SoapNode(kNs, r.Operation + QStringLiteral("Response")));
+    });
+    server.Start();
+    const QUrl url(server.BaseUrl() + QStringLiteral("/svc"));
+    EXPECT_EQ(url.scheme(), QStringLiteral("https"));
+
+    SoapClient trusted;
+    trusted.Http.CaFile = cert;
+    EXPECT_EQ(trusted.Call(url, QStringLiteral("a"), SoapNode(kNs, QStringLiteral("IsServiceOnline"))).LocalName,
+              QStringLiteral("IsServiceOnlineResponse"));
+    SoapClient untrusted;   // system store: the self-signed certificate is refused
+    try {
+        untrusted.Call(url, QStringLiteral("a"), SoapNode(kNs, QStringLiteral("IsServiceOnline")));
+        FAIL();
+    } catch (const ESOAPHTTPException& e) {
+        EXPECT_TRUE(e.Message.startsWith(QStringLiteral("No se pudo conectar con el servicio https://"))) << e.Message.toStdString();
+    }
+    server.Stop();
 }
 
 TEST(SoapProxy, EnvironmentDefaultKeepsThePasswordOutOfTheUrl) {

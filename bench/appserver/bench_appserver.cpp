@@ -1,0 +1,236 @@
+// Application server benchmarks:
+//  - the integration log query with 100,000 rows through the running server into
+//    the client's packet reader, stage by stage, against `sqlite3 -csv` running
+//    the same query to /dev/null (goal: at least 20% of its throughput);
+//  - 50 concurrent clients x 20 mixed requests: errors and p99.
+#include "erp/app-server/DemoData.h"
+#include "erp/app-server/SoapService.h"
+#include "platform/soap/SoapClient.h"
+#include "platform/soap/SoapValue.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+using namespace kg::appserver;
+
+namespace {
+
+constexpr int kRows = 100000;
+const QString kPassword = QStringLiteral("bench");
+const QString kNs = kDefaultServiceNamespace;
+
+const QString kLogSql = QStringLiteral(
+    "Select a.ACT_USUA,a.ACT_HORA,a.ACT_ESTA,a.CAS_CONT, a.ADJ_GUID,a.COD_EMPR,a.RMT_LOGE, a.SID_RESP,a.COD_RESP,a.MEN_RESP,"
+    "a.IDF_QUIB, a.COD_DEPA,a.COD_SEDC,a.COD_SUDC,a.COD_DOCU, a.COD_USUA,a.NOM_FILE,a.FEC_TRAN,a.IND_REIN, a.RMT_LGRE,"
+    "a.COD_EMPL,a.COD_RETO, b.NOM_DEPA, c.NOM_SEDC, d.NOM_SUDC, e.NOM_DOCU, f.nom_empl, f.ape_empl"
+    " from GN_LGQIB a, GN_DEQIB b, GN_SDQIB c, GN_SUQIB d, bi_docum e, bi_emple f"
+    " where a.COD_EMPR = b.COD_EMPR and a.COD_DEPA = b.COD_DEPA and a.COD_EMPR = c.COD_EMPR and a.COD_SEDC = c.COD_SEDC"
+    " and a.COD_EMPR = d.COD_EMPR and a.COD_SEDC = d.COD_SEDC and a.COD_SUDC = d.COD_SUDC and a.COD_EMPR = e.COD_EMPR"
+    " and a.COD_DOCU = e.COD_DOCU and a.COD_EMPR = f.COD_EMPR and a.COD_EMPL = f.COD_EMPL and a.COD_EMPR = 5");
+
+// One database, server and logged-in client for the whole run.
+struct Env {
+    QTemporaryDir dir;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<AppServer> server;
+    std::unique_ptr<KWsPxWCFService> service;
+    std::unique_ptr<SoapHttpServer> http;
+    QUrl url;
+
+    Env() {
+        db = std::make_unique<Database>(DbConfig::Parse(dir.filePath(QStringLiteral("bench.db"))));
+        db->CreateSchema();
+        DemoOptions o;
+        o.password = kPassword;
+        SeedDemoData(*db, o);
+        SeedBulkLog(*db, 5, kRows, 1);
+        db->Execute(QStringLiteral("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES ('ADMIN', 5)"), {});
+        ServerSettings s;
+        s.threadCount = 8;
+        server = std::make_unique<AppServer>(*db, s);
+        service = std::make_unique<KWsPxWCFService>(*server);
+        SoapServerOptions so;
+        so.ThreadPoolSize = 8;
+        so.ConnectionLimit = 256;
+        so.MaxRequestSize = 64 * 1024 * 1024;
+        so.CompressResponses = false;
+        http = std::make_unique<SoapHttpServer>(so);
+        service->Install(*http);
+        http->Start();
+        url = QUrl(http->BaseUrl() + kServicePath);
+    }
+    QString Login(SoapClient& c) const {
+        SoapNode body(kNs, QStringLiteral("ProgramLogin"));
+        body.AddChild(MakeArrayElement(kNs, QStringLiteral("pDataIN"),
+                                       VarArrayOf({QStringLiteral("b"), QStringLiteral("ADMIN"), kPassword, QStringLiteral("C"),
+                                                   Variant(5), QStringLiteral("KGnLgqib"), QStringLiteral("127.0.0.1"),
+                                                   QStringLiteral("WCF")})));
+        c.Call(url, QString(), body);
+        return c.LastResponseHeaders.at(0).Text;
+    }
+};
+
+Env& env() {
+    static Env e;
+    return e;
+}
+
+SoapNode getRecords(const QString& provider, const QString& sql) {
+    SoapNode b(kNs, QStringLiteral("AS_GetRecords"));
+    b.AddChild(kNs, QStringLiteral("ProviderName"), provider);
+    b.AddChild(kNs, QStringLiteral("Count"), QStringLiteral("-1"));
+    b.AddChild(kNs, QStringLiteral("CommandText"), sql);
+    return b;
+}
+
+// Reads every value of every row, as loading a client dataset does.
+std::int64_t touchAll(const DataPacketReader& r) {
+    std::int64_t n = 0;
+    for (int i = 0; i < r.RowCount(); ++i) {
+        const TRowView row = r.Row(i);
+        for (int f = 0; f < r.FieldCount(); ++f) n += row.IsNull(f) ? 0 : row.Value(f).VarType();
+    }
+    return n;
+}
+
+double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+void BM_LogQueryEndToEnd(benchmark::State& state) {
+    Env& e = env();
+    SoapClient c;
+    c.Http.ReceiveTimeoutMs = 300000;
+    const std::vector<SoapNode> session{SoapNode(kNs, kSessionHeader, e.Login(c))};
+    double query = 0, packet = 0, envelope = 0, parse = 0, load = 0, total = 0, baseline = 0;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        // Whole trip: request, server, transfer, envelope parse, packet decode.
+        t.start();
+        const SoapNode resp = c.Call(e.url, QString(), getRecords(QStringLiteral("SPrvdrGnLgqib"), kLogSql), session);
+        const DataPacketReader reader(NodeToVariant(*resp.Child(QStringLiteral("AS_GetRecordsResult"))));
+        benchmark::DoNotOptimize(touchAll(reader));
+        const double trip = ms(t);
+        total += trip;
+        state.SetIterationTime(trip / 1000);
+        if (reader.RowCount() != kRows) state.SkipWithError("filas incompletas");
+        bytes = c.LastResponse.size();
+
+        // The stages one by one.
+        t.restart();
+        const ResultSet rs = e.db->Select(kLogSql, {});
+        query += ms(t);
+        t.restart();
+        const QByteArray pk = ResultSetToPacket(rs);
+        packet += ms(t);
+        t.restart();
+        SoapNode r(kNs, QStringLiteral("AS_GetRecordsResponse"));
+        r.AddChild(*MakeValueElement(kNs, QStringLiteral("AS_GetRecordsResult"), PacketToVariant(pk)));
+        const QByteArray env = WriteEnvelope({}, r);
+        envelope += ms(t);
+        t.restart();
+        const SoapEnvelope parsed = ReadEnvelope(c.LastResponse);
+        const Variant v = NodeToVariant(*parsed.Payload()->Child(QStringLiteral("AS_GetRecordsResult")));
+        parse += ms(t);
+        t.restart();
+        benchmark::DoNotOptimize(touchAll(DataPacketReader(v)));
+        load += ms(t);
+
+        // Baseline: the same query by the sqlite3 shell into /dev/null.
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        t.restart();
+        p.start(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), e.dir.filePath(QStringLiteral("bench.db")), kLogSql});
+        p.waitForFinished(-1);
+        baseline += ms(t);
+    }
+    const double n = double(state.iterations());
+    state.counters["rows"] = kRows;
+    state.counters["MB_respuesta"] = bytes / 1e6;
+    state.counters["ms_consulta"] = query / n;
+    state.counters["ms_paquete"] = packet / n;
+    state.counters["ms_envelope"] = envelope / n;
+    state.counters["ms_parse"] = parse / n;
+    state.counters["ms_carga"] = load / n;
+    state.counters["ms_transferencia"] = std::max(0.0, (total - query - packet - envelope - parse - load) / n);
+    state.counters["ms_total"] = total / n;
+    state.counters["ms_sqlite3_csv"] = baseline / n;
+    // Throughput relative to the baseline; the goal is >= 0.20.
+    state.counters["ratio_vs_sqlite3"] = baseline / total;
+}
+BENCHMARK(BM_LogQueryEndToEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ConcurrentClients(benchmark::State& state) {
+    Env& e = env();
+    constexpr int kClients = 50, kRequests = 20;
+    for (auto _ : state) {
+        std::vector<std::vector<double>> lat(kClients);
+        std::atomic<int> errors{0};
+        QElapsedTimer all;
+        all.start();
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kClients; ++k)
+            threads.emplace_back([&, k] {
+                try {
+                    SoapClient c;
+                    const std::vector<SoapNode> session{SoapNode(kNs, kSessionHeader, e.Login(c))};
+                    for (int i = 0; i < kRequests; ++i) {
+                        SoapNode body;
+                        switch (i % 4) {
+                        case 0:
+                            body = getRecords(QStringLiteral("SPrvdrGnWebse"),
+                                              QStringLiteral("Select * from Gn_WEBSE where COD_EMPR = 1"));
+                            break;
+                        case 1: {
+                            body = SoapNode(kNs, QStringLiteral("EjecutarSQL"));
+                            body.AddChild(MakeArrayElement(kNs, QStringLiteral("pDataIN"),
+                                VarArrayOf({QStringLiteral("UPDATE GN_LGQIB SET IND_REIN = :P WHERE COD_EMPR = 5 AND RMT_LOGE = :R"),
+                                            QStringLiteral("S"), Variant(k * kRequests + i + 1)})));
+                            break;
+                        }
+                        case 2:
+                            body = SoapNode(kNs, QStringLiteral("Generic"));
+                            body.AddChild(MakeArrayElement(kNs, QStringLiteral("pDataIN"), VarArrayOf({QStringLiteral("NombreEmpresa")})));
+                            break;
+                        default:
+                            body = SoapNode(kNs, QStringLiteral("BuscarFechaServidor"));
+                        }
+                        QElapsedTimer t;
+                        t.start();
+                        const SoapNode r = c.Call(e.url, QString(), body, session);
+                        lat[k].push_back(ms(t));
+                        if (i % 4 == 1 && r.ChildText(QStringLiteral("EjecutarSQLResult")) != QLatin1String("0")) ++errors;
+                    }
+                } catch (const Exception&) {
+                    ++errors;
+                }
+            });
+        for (auto& t : threads) t.join();
+        std::vector<double> v;
+        for (auto& l : lat) v.insert(v.end(), l.begin(), l.end());
+        std::sort(v.begin(), v.end());
+        state.SetIterationTime(ms(all) / 1000);
+        state.counters["errores"] = errors.load();
+        state.counters["peticiones"] = double(v.size());
+        state.counters["ms_p50"] = v.empty() ? 0 : v[v.size() / 2];
+        state.counters["ms_p99"] = v.empty() ? 0 : v[std::min(v.size() - 1, size_t(v.size() * 0.99))];
+        if (errors.load() != 0) state.SkipWithError("hubo errores");
+    }
+}
+BENCHMARK(BM_ConcurrentClients)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
