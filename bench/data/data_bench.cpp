@@ -195,14 +195,14 @@ void BM_SqliteStep(benchmark::State& state)
     }
 }
 
-// Mean seconds per iteration of a benchmark, for the summary line.
+// Time per iteration of each benchmark, for the summary line.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
             const std::string name = r.benchmark_name();
-            const double secs = r.GetAdjustedRealTime() / 1e9 * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1);
+            const double secs = r.GetAdjustedRealTime();   // every benchmark here reports in ns
             if (name.rfind("BM_LoadClientDataSet", 0) == 0)
                 g_ours = secs;
             else if (name.rfind("BM_LoadAndScan", 0) == 0)

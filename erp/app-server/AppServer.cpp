@@ -489,7 +489,7 @@ Variant AppServer::AS_ApplyUpdates(const QString& sessionId, const QString& prov
         } else {
             sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table->name, where(reader.OldRow(i)));
         }
-        const int affected = m_db.Execute(sql, [&](const QString& n) { return vals[n.mid(1).toInt()]; });
+        const int affected = m_db.ExecuteInSavepoint(sql, [&](const QString& n) { return vals[n.mid(1).toInt()]; });
         if (kind != ukInsert && affected == 0)
             throw EDatabaseError(QStringLiteral("Registro no encontrado o modificado por otro usuario"));
     };
@@ -498,13 +498,9 @@ Variant AppServer::AS_ApplyUpdates(const QString& sessionId, const QString& prov
         InTransaction(m_db, [&] {
             for (int i = 0; i < reader.RowCount(); ++i) {
                 if (BeforeApplyRow) BeforeApplyRow(i);
-                m_db.ExecRaw(QStringLiteral("SAVEPOINT kg_row"));
                 try {
                     applyRow(i);
-                    m_db.ExecRaw(QStringLiteral("RELEASE SAVEPOINT kg_row"));
                 } catch (const EDatabaseError& e) {
-                    m_db.ExecRaw(QStringLiteral("ROLLBACK TO SAVEPOINT kg_row"));
-                    m_db.ExecRaw(QStringLiteral("RELEASE SAVEPOINT kg_row"));
                     errors.push_back({i, reader.UpdateKind(i), 1, e.Message});
                     if (maxErrors >= 0 && int(errors.size()) > maxErrors) throw RollbackAll{};
                 }

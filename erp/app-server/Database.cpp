@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
@@ -107,20 +108,49 @@ int ResultSet::fieldIndex(const QString& name) const {
 }
 
 QString DateTimeToText(TDateTime v) {
-    const QDateTime dt = DateTimeToQDateTime(v);
-    return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
-                                        : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    int y, mo, d, h, mi, se, ms;
+    DecodeDate(v, y, mo, d);
+    DecodeTime(v, h, mi, se, ms);
+    char buf[32];
+    const int n = ms ? std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, se, ms)
+                     : std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, se);
+    return QString::fromLatin1(buf, n);
 }
 
-bool TextToDateTime(const QString& s, TDateTime& out) {
-    static const char* formats[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss.zzz",
-                                    "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"};
-    const QString t = s.trimmed();
-    for (const char* f : formats) {
-        const QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(f));
-        if (dt.isValid()) { out = QDateTimeToDateTime(dt); return true; }
+bool TextToDateTime(const QString& text, TDateTime& out) {
+    // "yyyy-MM-dd[ T]HH:mm[:ss[.zzz]]" read by hand: no time-zone look-ups per value.
+    const QString s = text.trimmed();
+    const int n = s.size();
+    auto num = [&](int pos, int len, int& v) {
+        if (pos + len > n) return false;
+        v = 0;
+        for (int i = pos; i < pos + len; ++i) {
+            const char16_t c = s[i].unicode();
+            if (c < u'0' || c > u'9') return false;
+            v = v * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int y, mo, d, h = 0, mi = 0, se = 0, ms = 0;
+    if (!num(0, 4, y) || n < 10 || s[4] != QLatin1Char('-') || !num(5, 2, mo) || s[7] != QLatin1Char('-') || !num(8, 2, d))
+        return false;
+    if (n > 10) {
+        if ((s[10] != QLatin1Char(' ') && s[10] != QLatin1Char('T')) || !num(11, 2, h) || n < 16 || s[13] != QLatin1Char(':')
+            || !num(14, 2, mi))
+            return false;
+        if (n > 16 && (s[16] != QLatin1Char(':') || !num(17, 2, se))) return false;
+        if (n > 19 && s[19] == QLatin1Char('.')) {
+            int digits = 0, frac = 0;
+            for (int i = 20; i < n && s[i].isDigit(); ++i, ++digits)
+                if (digits < 3) frac = frac * 10 + s[i].digitValue();
+            for (int k = std::min(digits, 3); k < 3; ++k) frac *= 10;
+            ms = frac;
+        }
     }
-    return false;
+    TDateTime date = 0, time = 0;
+    if (!TryEncodeDate(y, mo, d, date) || !TryEncodeTime(h, mi, se, ms, time)) return false;
+    out = date + time;
+    return true;
 }
 
 Database::Database(DbConfig config)
@@ -194,9 +224,8 @@ QVariant Database::ToDb(const Variant& v) const {
         return QVariant(v.toInt());
     case varLongWord: case varInt64: case varUInt64: return QVariant(qlonglong(v.toInt64()));
     case varSingle: case varDouble: case varCurrency: return QVariant(v.toDouble());
-    case varDate:
-        if (m_config.backend == Backend::SQLite) return QVariant(DateTimeToText(v.toDateTime()));
-        return QVariant(DateTimeToQDateTime(v.toDateTime()));
+    // Date-times travel as ISO text: SQLite keeps that text, PostgreSQL reads it as a timestamp.
+    case varDate: return QVariant(DateTimeToText(v.toDateTime()));
     default: return QVariant(v.toString());
     }
 }
@@ -211,7 +240,10 @@ Variant Database::FromDb(const QVariant& v, SqlType type) const {
     case SqlType::Float:
     case SqlType::Numeric: return Variant(v.toDouble(&ok));
     case SqlType::DateTime: {
-        if (v.metaType().id() == QMetaType::QDateTime) return Variant::FromDateTime(QDateTimeToDateTime(v.toDateTime()));
+        if (v.metaType().id() == QMetaType::QDateTime) {
+            const QDateTime dt = v.toDateTime();   // wall-clock fields, no zone conversion
+            return Variant::FromDateTime(QDateToDateTime(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0);
+        }
         if (v.metaType().id() == QMetaType::QDate) return Variant::FromDateTime(QDateToDateTime(v.toDate()));
         TDateTime d = 0;
         if (TextToDateTime(v.toString(), d)) return Variant::FromDateTime(d);
@@ -347,6 +379,27 @@ int Database::Execute(const QString& statement, const ParamLookup& params) {
     prepareAndBind(q, statement, params);
     if (!q.exec()) throw EDatabaseError(q.lastError().text());
     return q.numRowsAffected();
+}
+
+int Database::ExecuteInSavepoint(const QString& statement, const ParamLookup& params) {
+    ExecRaw(QStringLiteral("SAVEPOINT kg_row"));
+    QSqlQuery q(connection());
+    QString error;
+    try {
+        prepareAndBind(q, statement, params);
+        if (q.exec()) {
+            const int n = q.numRowsAffected();
+            ExecRaw(QStringLiteral("RELEASE SAVEPOINT kg_row"));
+            return n;
+        }
+        error = q.lastError().text();
+    } catch (const EDatabaseError& e) {
+        error = e.Message;
+    }
+    // Undone while the statement still exists, so it can be freed afterwards.
+    ExecRaw(QStringLiteral("ROLLBACK TO SAVEPOINT kg_row"));
+    ExecRaw(QStringLiteral("RELEASE SAVEPOINT kg_row"));
+    throw EDatabaseError(error);
 }
 
 void Database::ExecRaw(const QString& statement) {

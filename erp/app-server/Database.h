@@ -77,6 +77,9 @@ public:
     // Runs any statement; returns the rows affected.
     int Execute(const QString& statement, const ParamLookup& params);
 
+    // Execute inside a savepoint of the open transaction: a failing statement is
+    // undone alone and the transaction goes on.
+    int ExecuteInSavepoint(const QString& statement, const ParamLookup& params);
     // A statement without parameters, not prepared (SAVEPOINT and the like).
     void ExecRaw(const QString& statement);
 

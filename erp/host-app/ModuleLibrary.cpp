@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <exception>
@@ -143,5 +144,13 @@ void TModuleLibrary::Unload()
 
 QString TModuleLibrary::ServerGuidNet() const
 {
-    return m_guidNet ? fromOleString(m_guidNet()) : QString();
+    if (!m_guidNet)
+        return {};
+    const char16_t* s = m_guidNet();
+    const QString text = fromOleString(s);
+    // The caller frees an OLE string result; its block starts at the length
+    // prefix and comes from the C allocator.
+    if (s)
+        std::free(const_cast<char*>(reinterpret_cast<const char*>(s) - 4));
+    return text;
 }

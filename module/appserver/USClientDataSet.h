@@ -52,9 +52,11 @@ class SClientDataSet : public TClientDataSet {
     void VextorReconcileError(TCustomClientDataSet* dataSet, EReconcileError& e, TUpdateKind updateKind,
                               TReconcileAction& action);
 
+    // After reading a definition: a stored command text wins over the SQL lines.
+    void Loaded() override;
+
 protected:
     void InternalDelete() override;
-    void Loaded() override;
 
 private:
     void sqlChanged();

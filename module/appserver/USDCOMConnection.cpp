@@ -202,6 +202,11 @@ void registerAll()
     RegisterBoolProperty<SClientDataSet>(QStringLiteral("UseWCF"), &SClientDataSet::SetUseWCF);
     RegisterStringProperty<SClientDataSet>(QStringLiteral("URLService"), &SClientDataSet::SetURLService);
     RegisterStringProperty<SClientDataSet>(QStringLiteral("SUser"), &SClientDataSet::SetSUser);
+    // The provider link, as the framework's definitions write it.
+    RegisterStringProperty<SClientDataSet>(QStringLiteral("CommandText"), &SClientDataSet::SetCommandText);
+    RegisterStringProperty<SClientDataSet>(QStringLiteral("ProviderName"), &SClientDataSet::SetProviderName);
+    RegisterRefProperty<SClientDataSet, TCustomRemoteServer>(QStringLiteral("RemoteServer"),
+                                                             &SClientDataSet::SetRemoteServer);
     RegisterProperty(SClientDataSet::StaticClassName(), QStringLiteral("SQL.Strings"),
                      [](TComponent* c, const TPropValue& v, TFormReadContext&) {
                          static_cast<SClientDataSet*>(c)->SetSQL(v.AsStrings());

@@ -33,18 +33,18 @@ public:
 
     // Element of an argument in the service namespace.
     SoapNode TextArgument(const QString& name, const QString& text) const;
-    // Bytes as base64 text (only the encoded copy is kept in the request).
+    // Bytes sent as base64; they are encoded once, straight into the request.
     SoapNode BytesArgument(const QString& name, const QByteArray& bytes) const;
 
     // Sends <operation>arguments</operation> and answers the response element.
+    // Answers in MTOM and plain base64 are both read; a large base64 result is
+    // decoded in the receive buffer. Raises ESOAPFault, ESOAPHTTPException,
+    // ESOAPEnvelopeError as the runtime's client does.
     SoapNode Invoke(const QString& operation, std::vector<SoapNode> arguments = {});
     // The <operation>Result element of the response, or a null node.
     SoapNode InvokeResult(const QString& operation, std::vector<SoapNode> arguments = {});
     // The result as bytes (base64 or an XOP attachment); empty without result.
     QByteArray InvokeBytes(const QString& operation, std::vector<SoapNode> arguments = {});
-
-    // The envelope of the last request (for logs).
-    QByteArray LastRequest() const;
 
 private:
     struct State;

@@ -61,10 +61,6 @@ TCustomClientDataSet::~TCustomClientDataSet()
 
 void TCustomClientDataSet::SetProviderName(const QString& name)
 {
-    if (name == m_providerName)
-        return;
-    if (Active() && !Loading())
-        Close();
     m_providerName = name;
 }
 
@@ -209,6 +205,7 @@ void TCustomClientDataSet::loadReader(const DataPacketReader& reader, bool)
     m_bodies.clear();
     m_originals.clear();
     m_changeSeq = 0;
+    m_changeCount = 0;
     const int n = reader.RowCount();
     m_rows.assign(std::size_t(n), Row());
     // The reader has validated every row; the rows point into its (shared) bytes.
@@ -235,6 +232,7 @@ void TCustomClientDataSet::InternalOpen()
         m_rows.clear();
         m_originals.clear();
         m_changeSeq = 0;
+        m_changeCount = 0;
     } else {
         IAppServer* s = AppServer();
         Variant params = PackParams(m_params);
@@ -259,6 +257,7 @@ void TCustomClientDataSet::InternalClose()
     m_originals.clear();
     m_packet.clear();
     m_changeSeq = 0;
+    m_changeCount = 0;
 }
 
 bool TCustomClientDataSet::RowExists(int rowId) const
@@ -271,6 +270,8 @@ int TCustomClientDataSet::ViewIndexOfRow(int rowId) const
 {
     if (!RowExists(rowId))
         return -1;
+    if (m_rec >= 0 && m_rec < int(m_view.size()) && m_view[std::size_t(m_rec)] == rowId)
+        return m_rec;
     const auto it = std::find(m_view.begin(), m_view.end(), rowId);
     return it == m_view.end() ? -1 : int(it - m_view.begin());
 }
@@ -320,6 +321,8 @@ int TCustomClientDataSet::InternalPostRow(int rowId, bool inserting, int insertB
         r.len = b.len;
         r.status = m_logChanges ? usInserted : usUnmodified;
         r.changeSeq = m_logChanges ? ++m_changeSeq : 0;
+        if (m_logChanges)
+            ++m_changeCount;
         m_rows.push_back(r);
         const int id = int(m_rows.size()) - 1;
         if (AcceptRow(id)) {
@@ -336,6 +339,7 @@ int TCustomClientDataSet::InternalPostRow(int rowId, bool inserting, int insertB
         r.original = int(m_originals.size()) - 1;
         r.status = usModified;
         r.changeSeq = ++m_changeSeq;
+        ++m_changeCount;
     }
     r.body = b.body;
     r.len = b.len;
@@ -357,9 +361,12 @@ void TCustomClientDataSet::InternalDeleteRow(int rowId)
     } else if (r.status == usInserted) {
         r.dead = true;
         r.changeSeq = 0;
+        --m_changeCount;
     } else {
-        if (r.status == usUnmodified)
+        if (r.status == usUnmodified) {
             r.changeSeq = ++m_changeSeq;
+            ++m_changeCount;
+        }
         r.status = usDeleted;
     }
     m_view.erase(std::remove(m_view.begin(), m_view.end(), rowId), m_view.end());
@@ -369,7 +376,7 @@ void TCustomClientDataSet::RebuildView()
 {
     m_view.clear();
     m_view.reserve(m_rows.size());
-    const bool filtering = Filtered() && OnFilterRecord;
+    const bool filtering = Filtered();
     for (int i = 0; i < int(m_rows.size()); ++i) {
         const Row& r = m_rows[std::size_t(i)];
         if (r.dead || r.status == usDeleted)
@@ -486,15 +493,15 @@ std::vector<int> TCustomClientDataSet::changedRows() const
     return ids;
 }
 
-int TCustomClientDataSet::ChangeCount() const
+int TCustomClientDataSet::ChangeCount() const { return Active() ? m_changeCount : 0; }
+
+void TCustomClientDataSet::recountChanges()
 {
-    if (!Active())
-        return 0;
     int n = 0;
     for (const Row& r : m_rows)
         if (!r.dead && r.status != usUnmodified)
             ++n;
-    return n;
+    m_changeCount = n;
 }
 
 TUpdateStatus TCustomClientDataSet::UpdateStatus() const
@@ -551,11 +558,14 @@ void TCustomClientDataSet::MergeChangeLog()
     }
     m_originals.clear();
     m_changeSeq = 0;
+    m_changeCount = 0;
 }
 
 void TCustomClientDataSet::revertRow(int rowId)
 {
     Row& r = m_rows[std::size_t(rowId)];
+    if (!r.dead && r.status != usUnmodified)
+        --m_changeCount;
     switch (r.status) {
     case usInserted:
         r.dead = true;
@@ -686,7 +696,7 @@ void TCustomClientDataSet::reconcile(const Variant& result, int& errorCount)
         if (OnReconcileError) {
             EReconcileError err(e.Message, e.ErrorCode);
             const int idx = ViewIndexOfRow(row);
-            if (idx >= 0)
+            if (idx >= 0 && State() == dsBrowse)
                 SetCurrent(idx);
             OnReconcileError(this, err, e.UpdateKind, action);
         }
@@ -711,6 +721,7 @@ void TCustomClientDataSet::reconcile(const Variant& result, int& errorCount)
             break;
         }
     }
+    recountChanges();
     if (State() == dsBrowse || State() == dsEdit) {
         const bool editing = State() == dsEdit;
         RebuildView();
@@ -804,6 +815,7 @@ void TCustomClientDataSet::EmptyDataSet()
     m_packet.clear();
     m_view.clear();
     m_changeSeq = 0;
+    m_changeCount = 0;
     InvalidateCalcCache();
     SetCurrent(0);
     m_bof = m_eof = true;
@@ -1088,6 +1100,7 @@ void TCustomClientDataSet::LoadFromFile(const QString& fileName)
         }
     }
     m_changeSeq = maxSeq;
+    recountChanges();
     RebuildView();
     InvalidateCalcCache();
     SetCurrent(0);

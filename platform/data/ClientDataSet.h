@@ -104,7 +104,11 @@ protected:
     void InternalDeleteRow(int rowId) override;
     void RebuildView() override;
     void InternalRefresh() override;
+
+public:
     void Loaded() override;
+
+protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
@@ -147,6 +151,8 @@ private:
     std::vector<Body> m_originals;
     std::vector<int> m_view;
     int m_changeSeq = 0;
+    int m_changeCount = 0;           // rows in the change log
+    void recountChanges();
     // A packet to open from instead of the provider.
     std::unique_ptr<DataPacketReader> m_pendingReader;
     bool m_createEmpty = false;

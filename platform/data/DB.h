@@ -21,6 +21,7 @@ class TDataSource;
 class TField;
 class TFieldDef;
 class TFieldDefs;
+class TFilterExpression;
 
 enum TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 
@@ -40,6 +41,8 @@ enum TDataAction { daFail, daAbort, daRetry };
 
 enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
 using TLocateOptions = unsigned;
+enum TFilterOption : unsigned { foCaseInsensitive = 1, foNoPartialCompare = 2 };
+using TFilterOptions = unsigned;
 
 using TBookmark = QByteArray;
 
@@ -156,7 +159,7 @@ class TField : public TComponent {
     QString KeyFields() const { return m_keyFields; }
     void SetKeyFields(const QString& v) { m_keyFields = v; }
     TDataSet* LookupDataSet() const { return m_lookupDataSet; }
-    void SetLookupDataSet(TDataSet* ds) { m_lookupDataSet = ds; }
+    void SetLookupDataSet(TDataSet* ds);
     QString LookupKeyFields() const { return m_lookupKeyFields; }
     void SetLookupKeyFields(const QString& v) { m_lookupKeyFields = v; }
     QString LookupResultField() const { return m_lookupResultField; }
@@ -171,6 +174,7 @@ class TField : public TComponent {
 
 protected:
     explicit TField(TComponent* owner, TFieldType type);
+    void Notification(TComponent* component, TOperation operation) override;
     TFieldType m_dataType = ftUnknown;
 
 private:
@@ -513,9 +517,13 @@ class TDataSet : public TComponent {
     void EnableControls();
     bool ControlsDisabled() const { return m_disableCount > 0; }
 
-    // Filters: OnFilterRecord decides while Filtered is on.
+    // Filters, while Filtered is on: the Filter text (conditions such as
+    // "COD_EMPR = 1 AND (NOM_FILE = 'A*' OR IND_REIN IS NULL)") and OnFilterRecord.
+    // An invalid text raises EDatabaseError and leaves the filter as it was.
     QString Filter() const { return m_filterText; }
     void SetFilter(const QString& text);
+    TFilterOptions FilterOptions() const { return m_filterOptions; }
+    void SetFilterOptions(TFilterOptions options);
     bool Filtered() const { return m_filtered; }
     void SetFiltered(bool v);
 
@@ -564,6 +572,12 @@ protected:
     virtual void InternalPost();
     virtual void InternalCancel() {}
     virtual void DoOnNewRecord();
+
+public:
+    // Opens a dataset whose Active was set while it was being read.
+    void Loaded() override;
+
+protected:
 
     // True when `rowId` passes the filter (OnFilterRecord in dsFilter state).
     bool AcceptRow(int rowId) const;
@@ -624,6 +638,9 @@ private:
     int m_disableCount = 0;
     TDataSetState m_disableState = dsInactive;
     bool m_filtered = false;
+    bool m_streamedActive = false;
+    TFilterOptions m_filterOptions = 0;
     QString m_filterText;
+    std::shared_ptr<TFilterExpression> m_filterExpr;   // parsed Filter text
     std::vector<TDataSource*> m_dataSources;
 };

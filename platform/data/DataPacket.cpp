@@ -302,8 +302,10 @@ QString TRowView::AsText(int f) const
         return Value(f).toString();
     std::uint32_t len;
     const char* d = VarData(f, len);
-    if (m_layout->Kind(f) == TStorageKind::Variant)
-        return VarToStr(DecodeVariant(d, len));
+    if (m_layout->Kind(f) == TStorageKind::Variant) {
+        const Variant v = DecodeVariant(d, len);
+        return v.IsArray() ? QString() : VarToStr(v);
+    }
     return QString::fromUtf8(d, qsizetype(len));
 }
 

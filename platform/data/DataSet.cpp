@@ -2,6 +2,7 @@
 // calculated and lookup fields.
 #include "platform/data/DB.h"
 #include "platform/data/DataSource.h"
+#include "platform/data/FilterExpr.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <algorithm>
@@ -115,9 +116,11 @@ void TDataSet::Close() { SetActive(false); }
 
 void TDataSet::SetActive(bool active)
 {
-    if (active == Active())
+    if (Loading()) {
+        m_streamedActive = active;
         return;
-    if (Loading())
+    }
+    if (active == Active())
         return;
     if (active) {
         doEvent(BeforeOpen);
@@ -422,6 +425,15 @@ void TDataSet::beginInsertAppend(bool append)
 
 void TDataSet::DoOnNewRecord() { doEvent(OnNewRecord); }
 
+void TDataSet::Loaded()
+{
+    TComponent::Loaded();
+    if (m_streamedActive) {
+        m_streamedActive = false;
+        SetActive(true);
+    }
+}
+
 void TDataSet::checkRequiredFields()
 {
     for (TField* f : m_fields) {
@@ -448,8 +460,10 @@ void TDataSet::Post()
         return;
     DataEvent(deCheckBrowseMode);
     doEvent(BeforePost);
-    checkRequiredFields();
-    runWithRetry(OnPostError, [this] { InternalPost(); });
+    runWithRetry(OnPostError, [this] {
+        checkRequiredFields();
+        InternalPost();
+    });
     const int row = m_editRow;
     m_buffer.clear();
     m_changed.clear();
@@ -984,23 +998,34 @@ void TDataSet::RemoveDataSource(TDataSource* source)
 void TDataSet::Notification(TComponent* component, TOperation operation)
 {
     TComponent::Notification(component, operation);
-    if (operation != opRemove)
-        return;
-    for (TField* f : m_fields)
-        if (f->LookupDataSet() == component)
-            f->SetLookupDataSet(nullptr);
 }
 
 // ---------------------------------------------------------------- filters
 
 void TDataSet::SetFilter(const QString& text)
 {
-    m_filterText = text;
-    if (Active() && m_filtered) {
-        CheckBrowseMode();
-        RebuildView();
-        First();
+    auto expr = TFilterExpression::Parse(text);
+    if (!(Active() && m_filtered)) {
+        m_filterText = text;
+        m_filterExpr = std::move(expr);
+        return;
     }
+    CheckBrowseMode();
+    const QString oldText = m_filterText;
+    auto oldExpr = m_filterExpr;
+    m_filterText = text;
+    m_filterExpr = std::move(expr);
+    try {
+        RebuildView();
+    } catch (...) {
+        // A field the text names is missing: the previous filter stays.
+        m_filterText = oldText;
+        m_filterExpr = oldExpr;
+        RebuildView();
+        throw;
+    }
+    InvalidateCalcCache();
+    First();
 }
 
 void TDataSet::SetFiltered(bool v)
@@ -1016,9 +1041,21 @@ void TDataSet::SetFiltered(bool v)
     }
 }
 
+void TDataSet::SetFilterOptions(TFilterOptions options)
+{
+    if (options == m_filterOptions)
+        return;
+    m_filterOptions = options;
+    if (Active() && m_filtered) {
+        CheckBrowseMode();
+        RebuildView();
+        First();
+    }
+}
+
 bool TDataSet::AcceptRow(int rowId) const
 {
-    if (!m_filtered || !OnFilterRecord)
+    if (!m_filtered || (!OnFilterRecord && !m_filterExpr))
         return true;
     CalcFrame frame(this);
     std::vector<Variant> calc;
@@ -1028,6 +1065,9 @@ bool TDataSet::AcceptRow(int rowId) const
     self->m_probeCalc = &calc;
     self->m_state = dsFilter;
     bool accept = true;
-    OnFilterRecord(self, accept);
+    if (m_filterExpr)
+        accept = m_filterExpr->Evaluate(*this, m_filterOptions);
+    if (accept && OnFilterRecord)
+        OnFilterRecord(self, accept);
     return accept;
 }

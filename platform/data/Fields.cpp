@@ -64,6 +64,24 @@ void TField::SetDataSet(TDataSet* dataSet)
     }
 }
 
+void TField::SetLookupDataSet(TDataSet* ds)
+{
+    if (ds == m_lookupDataSet)
+        return;
+    if (m_lookupDataSet)
+        RemoveFreeNotification(m_lookupDataSet);
+    m_lookupDataSet = ds;
+    if (m_lookupDataSet)
+        FreeNotification(m_lookupDataSet);
+}
+
+void TField::Notification(TComponent* component, TOperation operation)
+{
+    TComponent::Notification(component, operation);
+    if (operation == opRemove && component == m_lookupDataSet)
+        m_lookupDataSet = nullptr;
+}
+
 int TField::DisplayWidth() const
 {
     if (m_displayWidth >= 0)
@@ -166,7 +184,7 @@ QString valueAsString(TFieldType type, const Variant& v)
             return QString::fromUtf8(v.toBytes());
         return VarToStr(v);
     default:
-        return VarToStr(v);
+        return v.IsArray() ? QString() : VarToStr(v);
     }
 }
 
@@ -443,6 +461,8 @@ QString TField::FormatValue(const Variant& value, bool displayText) const
         }
         return valueAsString(t, value);
     default:
+        if (value.IsArray())
+            return QStringLiteral("(Array)");
         return VarToStr(value);
     }
 }

@@ -129,7 +129,7 @@ Variant TLocalAppServer::AS_GetRecords(const QString& ProviderName, int Count, i
         w.AddField(f);
     RecsOut = 0;
     for (const auto& row : t.Rows) {
-        if (Count >= 0 && RecsOut >= Count && Count != 0)
+        if (Count >= 0 && RecsOut >= Count)
             break;
         if (t.RowFilter && !t.RowFilter(row, CommandText, LastParams))
             continue;

@@ -2,6 +2,7 @@
 
 #include "platform/report/ReportExpression.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ProductPaths.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -50,21 +51,33 @@ static QPaintDevice* measureDevice()
     return img;
 }
 
+QFontMetricsF reportFontMetrics(const QFont& font)
+{
+    return QFontMetricsF(font, measureDevice());
+}
+
 WrappedText wrapText(const QString& text, const QFont& font, double width, bool wordWrap)
 {
+    return wrapText(text, font, reportFontMetrics(font), width, wordWrap);
+}
+
+WrappedText wrapText(const QString& text, const QFont& font, const QFontMetricsF& fm, double width, bool wordWrap)
+{
     WrappedText out;
-    QFontMetricsF fm(font, measureDevice());
     out.lineHeight = fm.lineSpacing();
     out.ascent = fm.ascent();
     QString t = text;
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QStringList paras = t.split(QLatin1Char('\n'));
+    if (t.contains(QLatin1Char('\r'))) {
+        t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
+    const QStringList paras = t.contains(QLatin1Char('\n')) ? t.split(QLatin1Char('\n')) : QStringList{t};
     for (const QString& para : paras) {
         const double w = fm.horizontalAdvance(para);
         if (!wordWrap || w <= width || para.isEmpty()) {
             out.lines << para;
             out.widths.push_back(w);
+            out.paragraphEnds.push_back(true);
             continue;
         }
         QTextLayout layout(para, font, measureDevice());
@@ -80,8 +93,10 @@ WrappedText wrapText(const QString& text, const QFont& font, double width, bool 
             while (!s.isEmpty() && s.back().isSpace()) s.chop(1);
             out.lines << s;
             out.widths.push_back(fm.horizontalAdvance(s));
+            out.paragraphEnds.push_back(false);
         }
         layout.endLayout();
+        out.paragraphEnds.back() = true;
     }
     return out;
 }
@@ -123,12 +138,16 @@ private:
         return m_compiled.emplace(t, CompiledText(src)).first->second;
     }
 
-    const QFont& fontOf(const ReportText* t)
+    struct FontInfo {
+        QFont font;
+        QFontMetricsF metrics;
+    };
+    const FontInfo& fontOf(const ReportText* t)
     {
         auto it = m_fonts.find(t);
         if (it != m_fonts.end()) return it->second;
-        return m_fonts.emplace(t, reportFont(t->fontName, t->fontSize, t->bold, t->italic, t->underline))
-            .first->second;
+        QFont f = reportFont(t->fontName, t->fontSize, t->bold, t->italic, t->underline);
+        return m_fonts.emplace(t, FontInfo{f, reportFontMetrics(f)}).first->second;
     }
 
     QImage pictureOf(const ReportPicture* p)
@@ -145,7 +164,7 @@ private:
             const QString key = QStringLiteral("file:") + p->fileName;
             auto it = m_images.find(key);
             if (it != m_images.end()) return it.value();
-            QImage img(p->fileName);
+            QImage img(ProductPath(p->fileName));   // "c:\\..." names map to the product root
             m_images.insert(key, img);
             return img;
         }
@@ -180,10 +199,11 @@ private:
             if (auto* t = dynamic_cast<ReportText*>(c.get())) {
                 p.kind = Primitive::Text;
                 const QString s = compiled(t).evaluate(m_ctx, t->displayKind, t->displayFormat);
-                const QFont& f = fontOf(t);
-                WrappedText w = wrapText(s, f, t->width - 2 * t->padding, t->wordWrap);
+                const FontInfo& f = fontOf(t);
+                WrappedText w = wrapText(s, f.font, f.metrics, t->width - 2 * t->padding, t->wordWrap);
                 p.lines = std::move(w.lines);
                 p.lineWidths = std::move(w.widths);
+                p.paragraphEnds = std::move(w.paragraphEnds);
                 p.lineHeight = w.lineHeight;
                 p.ascent = w.ascent;
                 p.fontName = t->fontName;
@@ -262,6 +282,7 @@ private:
                 if (p.lines.size() > fit) {
                     p.lines = p.lines.mid(0, fit);
                     p.lineWidths.resize(fit);
+                    p.paragraphEnds.resize(fit);
                 }
             }
             if (!it.skip) m.items.push_back(std::move(p));
@@ -377,6 +398,7 @@ private:
                                          p.rect.width() - 2 * p.padding, p.wordWrap);
                 p.lines = w.lines;
                 p.lineWidths = w.widths;
+                p.paragraphEnds = w.paragraphEnds;
             }
         }
     }
@@ -389,7 +411,7 @@ private:
     bool m_pageHasData = false, m_titleDone = false, m_inData = false, m_columnHeaderDone = false;
     Measured m_footer;
     std::unordered_map<const ReportText*, CompiledText> m_compiled;
-    std::unordered_map<const ReportText*, QFont> m_fonts;
+    std::unordered_map<const ReportText*, FontInfo> m_fonts;
     QHash<QString, QImage> m_images;
 };
 

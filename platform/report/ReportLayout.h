@@ -4,6 +4,7 @@
 // Coordinates are report units from the top-left corner of the paper.
 #include "platform/report/ReportDefinition.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -21,6 +22,7 @@ struct Primitive {
     // Text
     QStringList lines;             // wrapped lines
     std::vector<double> lineWidths;
+    std::vector<bool> paragraphEnds;   // line i ends its paragraph (justify leaves it alone)
     QString fontName;
     double fontSize = 10;
     bool bold = false, italic = false, underline = false;
@@ -74,8 +76,13 @@ QFont reportFont(const QString& name, double pointSize, bool bold, bool italic, 
 struct WrappedText {
     QStringList lines;
     std::vector<double> widths;
+    std::vector<bool> paragraphEnds;
     double lineHeight = 0, ascent = 0;
 };
 WrappedText wrapText(const QString& text, const QFont& font, double width, bool wordWrap);
+// Same with the font's metrics on the 96-dpi measuring device already at hand.
+WrappedText wrapText(const QString& text, const QFont& font, const QFontMetricsF& metrics, double width,
+                     bool wordWrap);
+QFontMetricsF reportFontMetrics(const QFont& font);
 
 }  // namespace report

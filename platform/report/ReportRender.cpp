@@ -1,6 +1,7 @@
 #include "platform/report/ReportRender.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
@@ -15,12 +16,29 @@ namespace report {
 namespace {
 
 // The painter works in report units; fonts are sized so that a point stays a point.
-QFont deviceFont(const Primitive& p, QPaintDevice* dev)
+// Fonts are made once per style and device resolution.
+class FontCache {
+public:
+    const QFont& get(const Primitive& p, QPaintDevice* dev)
+    {
+        const int dpi = dev ? dev->logicalDpiY() : 96;
+        const QString key = p.fontName + QLatin1Char('|') + QString::number(p.fontSize) + QLatin1Char('|') +
+                            QString::number(int(p.bold) | int(p.italic) << 1 | int(p.underline) << 2) +
+                            QLatin1Char('|') + QString::number(dpi);
+        auto it = m_fonts.find(key);
+        if (it != m_fonts.end()) return it.value();
+        QFont f = reportFont(p.fontName, p.fontSize, p.bold, p.italic, p.underline);
+        f.setPointSizeF(p.fontSize * 96.0 / dpi);
+        return m_fonts.insert(key, f).value();
+    }
+private:
+    QHash<QString, QFont> m_fonts;
+};
+
+FontCache& fontCache()
 {
-    QFont f = reportFont(p.fontName, p.fontSize, p.bold, p.italic, p.underline);
-    const double dpi = dev ? dev->logicalDpiY() : 96;
-    f.setPointSizeF(p.fontSize * 96.0 / dpi);
-    return f;
+    static FontCache cache;
+    return cache;
 }
 
 void drawText(QPainter& g, const Primitive& p)
@@ -36,7 +54,8 @@ void drawText(QPainter& g, const Primitive& p)
         if (p.frame & FrameBottom) g.drawLine(r.bottomLeft(), r.bottomRight());
     }
     if (p.lines.isEmpty()) return;
-    g.setFont(deviceFont(p, g.device()));
+    const QFont& f = fontCache().get(p, g.device());
+    if (!(g.font() == f)) g.setFont(f);
     g.setPen(p.color);
     const double textH = p.lines.size() * p.lineHeight;
     double y = p.rect.top() + p.padding;
@@ -45,9 +64,24 @@ void drawText(QPainter& g, const Primitive& p)
     for (int i = 0; i < p.lines.size(); ++i) {
         const double w = i < int(p.lineWidths.size()) ? p.lineWidths[i] : 0;
         double x = p.rect.left() + p.padding;
+        const double baseline = y + i * p.lineHeight + p.ascent;
         if (p.hAlign == HAlign::Right) x = p.rect.right() - p.padding - w;
         else if (p.hAlign == HAlign::Center) x = p.rect.left() + (p.rect.width() - w) / 2;
-        g.drawText(QPointF(x, y + i * p.lineHeight + p.ascent), p.lines[i]);
+        const bool lastOfParagraph = i >= int(p.paragraphEnds.size()) || p.paragraphEnds[size_t(i)];
+        if (p.hAlign == HAlign::Justify && !lastOfParagraph && p.lines[i].contains(QLatin1Char(' '))) {
+            // Words spread over the width, measured as the layout measured them.
+            const QStringList words = p.lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const QFontMetricsF fm = reportFontMetrics(reportFont(p.fontName, p.fontSize, p.bold, p.italic, p.underline));
+            double used = 0;
+            for (const QString& word : words) used += fm.horizontalAdvance(word);
+            const double gap = words.size() > 1 ? (p.rect.width() - 2 * p.padding - used) / (words.size() - 1) : 0;
+            for (const QString& word : words) {
+                g.drawText(QPointF(x, baseline), word);
+                x += fm.horizontalAdvance(word) + gap;
+            }
+            continue;
+        }
+        g.drawText(QPointF(x, baseline), p.lines[i]);
     }
 }
 

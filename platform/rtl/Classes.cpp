@@ -289,17 +289,18 @@ void TStrings::Move(int curIndex, int newIndex) {
 }
 
 int TStrings::CompareStrings(const QString& a, const QString& b) const { return AnsiCompareText(a, b); }
+bool TStrings::SameStrings(const QString& a, const QString& b) const { return AnsiSameText(a, b); }
 
 int TStrings::IndexOf(const QString& s) const {
     for (int i = 0; i < Count(); ++i)
-        if (CompareStrings(Get(i), s) == 0) return i;
+        if (SameStrings(Get(i), s)) return i;
     return -1;
 }
 int TStrings::IndexOfName(const QString& name) const {
     for (int i = 0; i < Count(); ++i) {
         QString s = Get(i);
         qsizetype p = s.indexOf(m_nameValueSeparator);
-        if (p >= 0 && CompareStrings(s.left(p), name) == 0) return i;
+        if (p >= 0 && SameStrings(s.left(p), name)) return i;
     }
     return -1;
 }
@@ -627,7 +628,7 @@ int TStringList::AddObject(const QString& s, void* object) {
             Error(QStringLiteral("La lista de cadenas no admite duplicados ('%1')").arg(s));
         case dupAccept:
             // after the equal ones, so that equal texts keep their order of arrival
-            while (index < int(m_items.size()) && CompareStrings(m_items[size_t(index)].text, s) == 0) ++index;
+            while (index < int(m_items.size()) && SameStrings(m_items[size_t(index)].text, s)) ++index;
             break;
         }
     }
@@ -661,6 +662,10 @@ int TStringList::CompareStrings(const QString& a, const QString& b) const {
     return m_caseSensitive ? AnsiCompareStr(a, b) : AnsiCompareText(a, b);
 }
 
+bool TStringList::SameStrings(const QString& a, const QString& b) const {
+    return m_caseSensitive ? a == b : AnsiSameText(a, b);
+}
+
 bool TStringList::Find(const QString& s, int& index) const {
     int lo = 0, hi = int(m_items.size());
     while (lo < hi) {
@@ -669,7 +674,7 @@ bool TStringList::Find(const QString& s, int& index) const {
         else hi = mid;
     }
     index = lo;
-    return lo < int(m_items.size()) && CompareStrings(m_items[size_t(lo)].text, s) == 0;
+    return lo < int(m_items.size()) && SameStrings(m_items[size_t(lo)].text, s);
 }
 
 int TStringList::IndexOf(const QString& s) const {

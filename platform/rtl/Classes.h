@@ -226,6 +226,8 @@ class TStrings : public TPersistent {
 protected:
     // Compares two texts as IndexOf does (case-insensitive here).
     virtual int CompareStrings(const QString& a, const QString& b) const;
+    // Equality as IndexOf sees it; agrees with CompareStrings() == 0.
+    virtual bool SameStrings(const QString& a, const QString& b) const;
     virtual void SetUpdateState(bool updating);
     [[noreturn]] void Error(const QString& message) const;      // EStringListError
     [[noreturn]] void IndexError(int index) const;
@@ -286,6 +288,7 @@ class TStringList : public TStrings {
 
 protected:
     int CompareStrings(const QString& a, const QString& b) const override;
+    bool SameStrings(const QString& a, const QString& b) const override;
     void SetUpdateState(bool updating) override;
     virtual void Changed();
     virtual void Changing();

@@ -11,14 +11,24 @@ constexpr qint64 kMSecsPerDay = 86400000;
 QDate epoch() { return QDate(1899, 12, 30); }
 
 // Whole day and milliseconds of the day, rounded to the millisecond.
+// Days of 0001-01-01 and 9999-12-31: values outside are held at the ends.
+constexpr double kMinDateTime = -693593.0;
+constexpr double kMaxDateTime = 2958465.99999999;
+
 void splitDateTime(TDateTime value, qint64& day, qint64& msec) {
+    if (!(value >= kMinDateTime)) value = std::isnan(value) ? 0 : kMinDateTime;
+    if (value > kMaxDateTime) value = kMaxDateTime;
     double whole = std::trunc(value);
     double frac = std::fabs(value - whole);
     day = qint64(whole);
     msec = std::llround(frac * double(kMSecsPerDay));
     if (msec >= kMSecsPerDay) {
-        msec -= kMSecsPerDay;
-        day += value >= 0 ? 1 : -1;
+        if (day == qint64(kMaxDateTime)) {
+            msec = kMSecsPerDay - 1;
+        } else {
+            msec -= kMSecsPerDay;
+            day += value >= 0 ? 1 : -1;
+        }
     }
 }
 

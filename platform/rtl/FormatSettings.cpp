@@ -80,6 +80,9 @@ TFormatSettings FormatSettingsFromLocale(const QLocale& locale) {
     QChar sep;
     fs.ShortDateFormat = convertQtPattern(locale.dateFormat(QLocale::ShortFormat), false, sep);
     fs.DateSeparator = sep.isNull() ? QLatin1Char('/') : sep;
+    // short dates show the whole year, as the desktop does
+    if (!fs.ShortDateFormat.contains(QStringLiteral("yyy"), Qt::CaseInsensitive))
+        fs.ShortDateFormat.replace(QStringLiteral("yy"), QStringLiteral("yyyy"), Qt::CaseInsensitive);
     QChar sep2;
     fs.LongDateFormat = convertQtPattern(locale.dateFormat(QLocale::LongFormat), false, sep2);
     // the long format keeps its own separators as literals

@@ -349,27 +349,44 @@ QString render(const Layout& L, const Decimal& d, int exp10, const TFormatSettin
 }
 
 QString formatFloatImpl(const QString& format, double value, const TFormatSettings& fs) {
-    if (format.isEmpty() || !std::isfinite(value) || std::fabs(value) >= 1e18)
-        return generalText(value, 15, 0, fs);
+    if (format.isEmpty() || !std::isfinite(value)) return generalText(value, 15, 0, fs);
     QStringList sections = splitSections(format);
-    Decimal d15 = toDecimal(value, 15);
-    int section = d15.digits.isEmpty() ? 2 : (d15.negative ? 1 : 0);
-    if (section >= sections.size() || sections[section].isEmpty()) {
-        // the negative section missing or empty: the first with a minus sign;
-        // the zero section missing: the first.
-        section = 0;
-    }
-    Layout L = scanSection(sections[section]);
-    Decimal d = toDecimal(value, 15);
+    // too many integer digits for a fixed layout: the general form
+    if (std::fabs(value) >= 1e18 && !scanSection(sections[0]).scientific) return generalText(value, 15, 0, fs);
+    auto usable = [&](int k) { return k < sections.size() && !sections[k].isEmpty(); };
+    // rounds `value` as the layout shows it; false when it shows as zero
+    auto rounded = [&](const Layout& L, Decimal& d, int& exp10) {
+        d = toDecimal(value, 15);
+        exp10 = 0;
+        if (L.scientific) {
+            roundSignificant(d, std::max(1, L.intPlaces + L.fracPlaces));
+            if (!d.digits.isEmpty()) exp10 = d.exponent - L.intPlaces;
+        } else {
+            roundDecimals(d, L.fracPlaces);
+        }
+        return !d.digits.isEmpty();
+    };
+    Layout L = scanSection(sections[0]);
+    Decimal d;
     int exp10 = 0;
-    if (L.scientific) {
-        int sig = std::max(1, L.intPlaces + L.fracPlaces);
-        roundSignificant(d, sig);
-        if (!d.digits.isEmpty()) exp10 = d.exponent - L.intPlaces;
-    } else {
-        roundDecimals(d, L.fracPlaces);
+    bool nonZero = rounded(L, d, exp10);
+    bool minus = false;
+    if (!nonZero) {
+        // what shows as zero takes the zero section, or the first without a sign
+        if (usable(2)) {
+            L = scanSection(sections[2]);
+            rounded(L, d, exp10);
+            d.digits.clear();
+            d.exponent = 0;
+        }
+    } else if (d.negative) {
+        if (usable(1)) {
+            L = scanSection(sections[1]);
+            rounded(L, d, exp10);   // the section writes its own sign, if any
+        } else {
+            minus = true;
+        }
     }
-    bool minus = section == 0 && d.negative && !d.digits.isEmpty();
     return render(L, d, exp10, fs, minus);
 }
 
@@ -598,6 +615,9 @@ QString IntToHex(int value, int digits) {
 
 namespace {
 
+// widths and precisions beyond this are held at it
+constexpr int kMaxWidth = 100000;
+
 [[noreturn]] void formatError(const QString& fmt) {
     throw EConvertError(QStringLiteral("El formato '%1' no es válido o no es compatible con el argumento").arg(fmt));
 }
@@ -626,12 +646,14 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
             if (i < n && fmt[i] == QLatin1Char('*')) {
                 ++i;
                 if (argIndex >= argc) formatError(spec());
-                v = args[argIndex++].toInt();
+                v = std::clamp(args[argIndex++].toInt(), -kMaxWidth, kMaxWidth);
                 return true;
             }
             qsizetype s = i;
             v = 0;
-            while (i < n && fmt[i] >= QLatin1Char('0') && fmt[i] <= QLatin1Char('9')) v = v * 10 + (fmt[i++].unicode() - '0');
+            while (i < n && fmt[i] >= QLatin1Char('0') && fmt[i] <= QLatin1Char('9')) {
+                v = std::min(v * 10 + (fmt[i++].unicode() - '0'), kMaxWidth);
+            }
             return i > s;
         };
         int num = 0;
@@ -639,7 +661,8 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
         int width = -1, prec = -1;
         // [index:] [-] [width] [.prec]
         qsizetype save = i;
-        while (i < n && fmt[i] >= QLatin1Char('0') && fmt[i] <= QLatin1Char('9')) num = num * 10 + (fmt[i++].unicode() - '0');
+        while (i < n && fmt[i] >= QLatin1Char('0') && fmt[i] <= QLatin1Char('9'))
+            num = std::min(num * 10 + (fmt[i++].unicode() - '0'), kMaxWidth);
         if (i > save && i < n && fmt[i] == QLatin1Char(':')) {
             argIndex = num;
             ++i;

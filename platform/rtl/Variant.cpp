@@ -2,8 +2,11 @@
 
 #include "platform/rtl/SysUtils.h"
 
+#include <QDateTime>
+
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 struct Variant::Data {
     QString str;
@@ -599,3 +602,64 @@ QString VarTypeAsText(TVarType type) {
     }
     return prefix + QString::fromLatin1(name);
 }
+
+QVariant VariantToQVariant(const Variant& v) {
+    TVarType t = v.VarType();
+    if (v.IsBytes()) return QVariant(v.toBytes());
+    if (v.IsArray()) {
+        QVariantList list;
+        if (v.ArrayDimCount() == 1)
+            for (int i = v.ArrayLowBound(1); i <= v.ArrayHighBound(1); ++i) list << VariantToQVariant(v[i]);
+        return list;
+    }
+    switch (t) {
+    case varEmpty: return QVariant();
+    case varNull: return QVariant::fromValue(nullptr);
+    case varBoolean: return QVariant(v.toBool());
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
+        return QVariant(v.toInt());
+    case varLongWord: case varInt64: case varError: return QVariant(qlonglong(v.toInt64()));
+    case varUInt64: return QVariant(qulonglong(std::uint64_t(v.toInt64())));
+    case varDate: return QVariant(DateTimeToQDateTime(v.toDateTime()));
+    case varSingle: case varDouble: case varCurrency: return QVariant(v.toDouble());
+    default: break;
+    }
+    if (v.IsString()) return QVariant(v.toString());
+    return QVariant();
+}
+
+Variant QVariantToVariant(const QVariant& q) {
+    if (!q.isValid()) return Variant();
+    switch (q.typeId()) {
+    case QMetaType::Nullptr: return Variant::Null();
+    case QMetaType::Bool: return Variant(q.toBool());
+    case QMetaType::Int: case QMetaType::Short: case QMetaType::Char: case QMetaType::SChar:
+    case QMetaType::UChar: case QMetaType::UShort:
+        return Variant(q.toInt());
+    case QMetaType::UInt: return Variant(q.toUInt());
+    case QMetaType::Long: case QMetaType::LongLong: return Variant(std::int64_t(q.toLongLong()));
+    case QMetaType::ULong: case QMetaType::ULongLong: return Variant(static_cast<unsigned long long>(q.toULongLong()));
+    case QMetaType::Float: return Variant(q.toFloat());
+    case QMetaType::Double: return Variant(q.toDouble());
+    case QMetaType::QDateTime: return Variant::FromDateTime(QDateTimeToDateTime(q.toDateTime()));
+    case QMetaType::QDate: return Variant::FromDateTime(QDateToDateTime(q.toDate()));
+    case QMetaType::QTime:
+        return Variant::FromDateTime(double(q.toTime().msecsSinceStartOfDay()) / 86400000.0);
+    case QMetaType::QByteArray: return Variant::FromBytes(q.toByteArray());
+    case QMetaType::QVariantList: {
+        std::vector<Variant> items;
+        for (const QVariant& e : q.toList()) items.push_back(QVariantToVariant(e));
+        return VarArrayOf(items);
+    }
+    case QMetaType::QStringList: {
+        std::vector<Variant> items;
+        for (const QString& e : q.toStringList()) items.emplace_back(e);
+        return VarArrayOf(items);
+    }
+    default: break;
+    }
+    if (q.isNull()) return Variant::Null();
+    return Variant(q.toString());
+}
+
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.DebugString().toStdString(); }

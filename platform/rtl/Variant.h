@@ -7,8 +7,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <vector>
 
@@ -160,6 +162,15 @@ QString VarToStr(const Variant& v);                 // Null/Unassigned give ""
 QString VarToStrDef(const Variant& v, const QString& def);
 Variant VarAsType(const Variant& v, TVarType type);
 QString VarTypeAsText(TVarType type);               // "Integer", "UnicodeString", ...
+
+// Bridges to Qt's variant: Unassigned <-> invalid QVariant, Null <-> a null
+// QVariant of type std::nullptr_t, byte arrays <-> QByteArray, arrays <-> QVariantList
+// (one dimension, bounds from 0), dates <-> QDateTime.
+QVariant VariantToQVariant(const Variant& v);
+Variant QVariantToVariant(const QVariant& v);
+
+// Readable values in test failure messages.
+void PrintTo(const Variant& v, std::ostream* os);
 
 inline const Variant Null = Variant::Null();
 inline const Variant Unassigned = Variant::Unassigned();

@@ -21,9 +21,16 @@ struct MtomParts {
     std::vector<std::pair<QByteArray, QByteArray>> parts;   // cid, bytes
 };
 
+// Inline binaries are written as a marker and spliced in as base64 afterwards,
+// so a large file is encoded once, straight into the output.
+struct InlineBlobs {
+    QByteArray tag = "KGB64" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    std::vector<QByteArray> blobs;
+};
+
 class NodeWriter {
 public:
-    NodeWriter(QXmlStreamWriter& w, MtomParts* mtom) : m_w(w), m_mtom(mtom) {}
+    NodeWriter(QXmlStreamWriter& w, MtomParts* mtom, InlineBlobs* blobs) : m_w(w), m_mtom(mtom), m_blobs(blobs) {}
 
     // Prefixes fixed for the whole document (declared on the root element).
     void Predeclare(const QString& uri, const QString& prefix) { m_pre.push_back({uri, prefix}); }
@@ -75,7 +82,8 @@ public:
             m_w.writeAttribute(QStringLiteral("href"), QStringLiteral("cid:") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(cid))));
             m_w.writeEndElement();
         } else if (n.HasBinary) {
-            m_w.writeCharacters(QString::fromLatin1(n.Binary.toBase64()));
+            m_w.writeCharacters(QString::fromLatin1(m_blobs->tag + QByteArray::number(qulonglong(m_blobs->blobs.size())) + '.'));
+            m_blobs->blobs.push_back(n.Binary);
         } else if (!n.Text.isEmpty()) {
             m_w.writeCharacters(n.Text);
         }
@@ -106,6 +114,7 @@ private:
 
     QXmlStreamWriter& m_w;
     MtomParts* m_mtom;
+    InlineBlobs* m_blobs;
     std::vector<Scope> m_scopes;
     std::vector<std::pair<QString, QString>> m_pre;
     int m_counter = 0;
@@ -124,10 +133,11 @@ SoapNode buildEnvelope(const std::vector<SoapNode>& headers, const SoapNode& bod
 
 QByteArray writeDocument(const SoapNode& root, const SoapWriteOptions& options, MtomParts* mtom, bool envelope) {
     QByteArray out;
+    InlineBlobs blobs;
     QXmlStreamWriter w(&out);
     w.setAutoFormatting(options.Indent);
     w.writeStartDocument(QStringLiteral("1.0"));
-    NodeWriter nw(w, mtom);
+    NodeWriter nw(w, mtom, &blobs);
     if (envelope) {
         nw.Predeclare(SoapNs::Envelope, QStringLiteral("soap"));
         nw.Predeclare(SoapNs::Xsi, QStringLiteral("xsi"));
@@ -135,7 +145,21 @@ QByteArray writeDocument(const SoapNode& root, const SoapWriteOptions& options, 
     }
     nw.Write(root);
     w.writeEndDocument();
-    return out;
+    if (blobs.blobs.empty()) return out;
+    qsizetype size = out.size();
+    for (const QByteArray& b : blobs.blobs) size += (b.size() + 2) / 3 * 4;
+    QByteArray spliced;
+    spliced.reserve(size);
+    qsizetype from = 0;
+    for (size_t i = 0; i < blobs.blobs.size(); ++i) {
+        const QByteArray marker = blobs.tag + QByteArray::number(qulonglong(i)) + '.';
+        const qsizetype at = out.indexOf(marker, from);
+        spliced.append(out.constData() + from, at - from);
+        spliced.append(blobs.blobs[i].toBase64());
+        from = at + marker.size();
+    }
+    spliced.append(out.constData() + from, out.size() - from);
+    return spliced;
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ void SoapNode::SetNil() {
 void SoapNode::SetBinary(const QByteArray& bytes) {
     HasBinary = true;
     Binary = bytes;
-    Text = QString::fromLatin1(bytes.toBase64());
+    Text.clear();
 }
 
 namespace {

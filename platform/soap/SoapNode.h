@@ -40,8 +40,9 @@ public:
     QString TypeName;
 
     // Binary content: written as base64 text, or as an XOP attachment by the
-    // MTOM writer. The reader fills it from <xop:Include> (Text then holds the
-    // same bytes in base64, as if they had come inline).
+    // MTOM writer. The reader fills it from <xop:Include>; inline base64 stays
+    // in Text. AsBytes() reads either, so both forms look the same to callers.
+    // Text is left empty while HasBinary is set (no second copy of large files).
     bool HasBinary = false;
     QByteArray Binary;
 
@@ -75,7 +76,7 @@ public:
     bool IsNil() const;                 // xsi:nil="true" or "1"
     void SetNil();
 
-    void SetBinary(const QByteArray& bytes);   // also sets Text to the base64 form
+    void SetBinary(const QByteArray& bytes);   // HasBinary + Binary; Text cleared
 
     // Typed reads of Text (XML Schema lexical forms). Invalid text raises
     // EConvertError with a Spanish message naming the element.

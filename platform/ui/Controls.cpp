@@ -152,7 +152,10 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     width = std::max({width, m_minW, 0});
     height = std::max({height, m_minH, 0});
     QRect r(left, top, width, height);
+    bool resized = m_widget->size() != r.size();
     if (m_widget->geometry() != r) m_widget->setGeometry(r);
+    // Hidden widgets get their resize event only when shown: lay out now.
+    if (resized && !m_widget->isVisible()) Resized();
     if (m_parent && !m_parent->m_aligning) {
         int pw = m_parent->ClientWidth(), ph = m_parent->ClientHeight();
         m_anchorRight = pw > 0 ? pw - (left + width) : -1;

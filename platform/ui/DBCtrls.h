@@ -208,7 +208,7 @@ private:
     class Link;
     void layout();
     void applyHints();
-    std::unique_ptr<Link> m_link;
+    std::unique_ptr<TDataLink> m_link;
     std::array<std::unique_ptr<TNavButton>, kNavButtonCount> m_buttons;
     TNavButtonSet m_visible = (1 << 10) - 1;
     TStringList m_hints;

@@ -96,15 +96,11 @@ protected:
     void RecordChanged(TField*) override { m_grid->m_model->RecordChanged(); }
     void EditingChanged() override { m_grid->m_model->Sync(false); }
     void UpdateData() override {
+        // Commit an open cell editor into the field.
         if (QTableView* v = m_grid->View()) {
-            if (QWidget* ed = v->indexWidget(v->currentIndex())) (void)ed;
-            // Commit an open cell editor into the field.
-            if (v->state() == QAbstractItemView::EditingState) {
-                QWidget* editor = QApplication::focusWidget();
-                if (editor && v->isAncestorOf(editor)) {
-                    QMetaObject::invokeMethod(v, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
-                }
-            }
+            QWidget* editor = QApplication::focusWidget();
+            if (editor && editor != v && v->isAncestorOf(editor) && qobject_cast<QLineEdit*>(editor))
+                emit v->itemDelegate()->commitData(editor);
         }
     }
 private:
@@ -165,6 +161,12 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (o == Qt::Horizontal && (role == Qt::FontRole || role == Qt::ForegroundRole)) {
+        TColumn* c = ColumnAt(section);
+        if (!c) return QVariant();
+        if (role == Qt::FontRole) return c->Title().Font.ToQFont();
+        return QBrush(ToQColor(c->Title().Font.Color()));
+    }
     if (role != Qt::DisplayRole) return QVariant();
     if (o == Qt::Horizontal) {
         TColumn* c = ColumnAt(section);
@@ -417,6 +419,12 @@ void TDBGrid::userMoved(int row, int col) {
     m_syncing = false;
     syncCurrent();
 }
+
+void TDBGrid::TitlesChanged() {
+    if (m_model->columnCount() > 0) emit m_model->headerDataChanged(Qt::Horizontal, 0, m_model->columnCount() - 1);
+}
+
+void TColumnTitle::Changed() { if (m_column) m_column->Grid()->TitlesChanged(); }
 
 void TDBGrid::ColEnter() { if (OnColEnter) OnColEnter(this); }
 void TDBGrid::TitleClick(TColumn* c) { if ((m_options & dgTitleClick) && OnTitleClick) OnTitleClick(this, c); }

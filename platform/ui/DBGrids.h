@@ -52,6 +52,8 @@ public:
     TFont Font;
     TColor Color = clBtnFace;
     TAlignment Alignment = taLeftJustify;
+    // Repaints the title row after a change of Font.
+    void Changed();
 
 private:
     friend class TColumn;
@@ -86,6 +88,8 @@ public:
 
 private:
     friend class TColumnTitle;
+    friend class TDBGridColumns;
+    friend class TDBGrid;
     void changed();
     TDBGrid* m_grid;
     QString m_fieldName;
@@ -162,7 +166,7 @@ class TDBGrid : public TWinControl {
     TDataSet* DataSet() const { return m_link->DataSet(); }
     TDBGridColumns& Columns() { return m_columns; }
     TDBGridOptions Options() const { return m_options; }
-    void SetOptions(TDBGridOptions o);
+    virtual void SetOptions(TDBGridOptions o);
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool v) { m_readOnly = v; }
     bool DefaultDrawing() const { return m_defaultDrawing; }
@@ -218,6 +222,10 @@ protected:
     // when DefaultDrawing, then runs OnDrawColumnCell.
     virtual void DrawColumnCell(const QRect& rect, int dataCol, TColumn* column, TGridDrawState state);
     virtual void Scroll(int distance);
+public:
+    // Title fonts changed: repaint the title row.
+    void TitlesChanged();
+protected:
     virtual void ColEnter();
     virtual void TitleClick(TColumn* column);
     bool ClickOnRelease() const override { return false; }
@@ -231,7 +239,7 @@ private:
     void paintCell(QPainter* p, const QRect& r, const QModelIndex& index, bool selected);
     void syncCurrent();
     void userMoved(int row, int col);
-    std::unique_ptr<Link> m_link;
+    std::unique_ptr<TDataLink> m_link;
     TDBGridColumns m_columns;
     std::unique_ptr<TDBGridModel> m_model;
     TDBGridOptions m_options = dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines |

@@ -1,6 +1,9 @@
 #include "platform/ui/Dialogs.h"
 
 #include "platform/ui/Forms.h"
+#ifdef KG_UI_WITH_OS
+#include "platform/os/Shell.h"
+#endif
 
 #include <QColorDialog>
 #include <QDesktopServices>
@@ -159,26 +162,46 @@ bool TDesktopInteraction::SelectColor(TColor& color) {
     return true;
 }
 
-bool TDesktopInteraction::ShellOpen(const QString& file, const QString& parameters, const QString& verb,
-                                    const QString& directory, int) {
-    Q_UNUSED(verb);
-    QUrl url = QUrl::fromUserInput(file, directory.isEmpty() ? QDir::currentPath() : directory, QUrl::AssumeLocalFile);
-    bool isProgram = url.isLocalFile() && QFileInfo(url.toLocalFile()).isExecutable() && !QFileInfo(url.toLocalFile()).isDir();
-    if (isProgram || (!parameters.isEmpty() && !file.contains(QLatin1String("://")))) {
-        QStringList args = QProcess::splitCommand(parameters);
-        return QProcess::startDetached(file, args, directory);
-    }
-    if (!parameters.isEmpty() && url.scheme().startsWith(QLatin1String("http")))
-        url = QUrl::fromUserInput(parameters);
-    return QDesktopServices::openUrl(url);
+namespace {
+QString quoteArg(const QString& a) {
+    if (!a.isEmpty() && !a.contains(QLatin1Char(' ')) && !a.contains(QLatin1Char('"'))) return a;
+    QString r = a;
+    r.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + r + QLatin1Char('"');
 }
-
-bool TDesktopInteraction::StartProgram(const QString& commandLine, int) {
+bool openDocument(const QString& target) {
+#ifdef KG_UI_WITH_OS
+    return ::ShellOpen(target);
+#else
+    return QDesktopServices::openUrl(QUrl::fromUserInput(target, QDir::currentPath(), QUrl::AssumeLocalFile));
+#endif
+}
+bool startCommand(const QString& commandLine, const QString& dir) {
+#ifdef KG_UI_WITH_OS
+    return ::StartProgram(commandLine, dir) != 0;
+#else
     QStringList parts = QProcess::splitCommand(commandLine);
     if (parts.isEmpty()) return false;
     QString program = parts.takeFirst();
-    return QProcess::startDetached(program, parts);
+    return QProcess::startDetached(program, parts, dir);
+#endif
 }
+} // namespace
+
+bool TDesktopInteraction::ShellOpen(const QString& file, const QString& parameters, const QString&,
+                                    const QString& directory, int) {
+    // The Windows browser names open the address with the desktop's browser.
+    QString base = QFileInfo(file).fileName().toLower();
+    if ((base == QLatin1String("iexplore.exe") || base == QLatin1String("iexplore")) && !parameters.isEmpty())
+        return openDocument(parameters);
+    QFileInfo fi(directory.isEmpty() ? file : QDir(directory).filePath(file));
+    bool program = fi.isFile() && fi.isExecutable();
+    if (program || !parameters.isEmpty())
+        return startCommand(quoteArg(file) + (parameters.isEmpty() ? QString() : QLatin1Char(' ') + parameters), directory);
+    return openDocument(fi.exists() ? fi.absoluteFilePath() : file);
+}
+
+bool TDesktopInteraction::StartProgram(const QString& commandLine, int) { return startCommand(commandLine, QString()); }
 
 TModalResult TDesktopInteraction::RunModal(TCustomForm* form) {
     QWidget* w = form->Widget();
@@ -352,11 +375,11 @@ int MessageBox(const QString& text, const QString& caption, unsigned flags) {
     return r;   // mrOk..mrNo equal IDOK..IDNO
 }
 
-bool ShellOpen(const QString& file, const QString& parameters, const QString& verb, const QString& directory,
-               int showCmd) {
+bool ShellExecute(const QString& file, const QString& parameters, const QString& verb, const QString& directory,
+                  int showCmd) {
     return Interaction().ShellOpen(file, parameters, verb, directory, showCmd);
 }
 
-bool StartProgram(const QString& commandLine, int showCmd) {
+bool WinExec(const QString& commandLine, int showCmd) {
     return Interaction().StartProgram(commandLine, showCmd);
 }

@@ -157,7 +157,9 @@ void ShowMessage(const QString& msg);
 // Windows-style: flags MB_YESNO | MB_ICONQUESTION ...; returns IDYES, IDNO, ...
 int MessageBox(const QString& text, const QString& caption, unsigned flags);
 
-bool ShellOpen(const QString& file, const QString& parameters = QString(),
-               const QString& verb = QStringLiteral("open"), const QString& directory = QString(),
-               int showCmd = SW_SHOWNORMAL);
-bool StartProgram(const QString& commandLine, int showCmd = SW_SHOWNORMAL);
+// Shell "open" and program start through the interaction service (named as the
+// platform calls them, so they do not clash with the raw functions of platform/os).
+bool ShellExecute(const QString& file, const QString& parameters = QString(),
+                  const QString& verb = QStringLiteral("open"), const QString& directory = QString(),
+                  int showCmd = SW_SHOWNORMAL);
+bool WinExec(const QString& commandLine, int showCmd = SW_SHOWNORMAL);

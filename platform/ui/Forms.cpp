@@ -217,6 +217,16 @@ TModalResult TCustomForm::ShowModal() {
 bool TCustomForm::DoKeyDown(std::uint16_t& key, TShiftState shift) { return TWinControl::DoKeyDown(key, shift); }
 bool TCustomForm::DoKeyPress(QChar& key) { return TWinControl::DoKeyPress(key); }
 
+void TCustomForm::Resized() {
+    if (m_widget && !m_widget->isVisible()) {
+        // The layout runs only for shown windows; place the client area now.
+        int menuH = 0;
+        if (m_menu && m_menu->MenuBar()) menuH = m_menu->MenuBar()->sizeHint().height();
+        m_client->setGeometry(0, menuH, m_widget->width(), std::max(0, m_widget->height() - menuH));
+    }
+    TWinControl::Resized();
+}
+
 void TCustomForm::DoShow() { if (OnShow) OnShow(this); }
 
 bool TCustomForm::WidgetEvent(QEvent* e) {

@@ -91,6 +91,7 @@ protected:
     bool ClickOnRelease() const override { return false; }
     virtual void DoShow();
     virtual void DoCreate();
+    void Resized() override;
 
 private:
     void placeOnScreen();

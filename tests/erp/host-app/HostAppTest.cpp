@@ -227,6 +227,16 @@ TEST_F(HostAppTest, IncompleteSessionAsksForTheLogin)
     EXPECT_EQ(moduleState().Args[6], "12CSSSSSSSSS");
 }
 
+#ifdef KG_REAL_MODULE_PATH
+TEST(HostModuleLibrary, ReadsTheRealModuleExports)
+{
+    TModuleLibrary lib;
+    lib.Open(QStringLiteral(KG_REAL_MODULE_PATH));
+    EXPECT_EQ(lib.ServerGuidNet(), QStringLiteral("{14C9468E-7FB6-441B-85FB-FFC4CD01B041}"));
+    EXPECT_FALSE(lib.Loaded());
+}
+#endif
+
 TEST(HostArguments, SessionFromTheCommandLine)
 {
     QTemporaryDir dir;

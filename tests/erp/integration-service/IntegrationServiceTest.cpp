@@ -7,6 +7,7 @@
 #include "platform/soap/SoapClient.h"
 
 #include <QTemporaryDir>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,11 +30,22 @@ struct LogRowView {
     double codEmpl;
 };
 
-class IntegrationServiceTest : public ::testing::Test {
+// Runs on SQLite always and on PostgreSQL when KG_TEST_PG_URL names a server
+// (in a schema of its own, dropped afterwards).
+class IntegrationServiceTest : public ::testing::TestWithParam<kg::appserver::Backend> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        m_dbFile = m_dir.filePath(QStringLiteral("erp.db"));
+        if (GetParam() == kg::appserver::Backend::PostgreSQL) {
+            const QString url = qEnvironmentVariable("KG_TEST_PG_URL");
+            if (url.isEmpty())
+                GTEST_SKIP() << "KG_TEST_PG_URL no está definida";
+            m_schema = QStringLiteral("kgq_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+            m_dbFile = url + (url.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) +
+                       m_schema;
+        } else {
+            m_dbFile = m_dir.filePath(QStringLiteral("erp.db"));
+        }
         m_db = std::make_unique<kg::appserver::Database>(kg::appserver::DbConfig::Parse(m_dbFile));
         m_db->CreateSchema();
         // Earlier attempts: the next RMT_LOGE of company 1 is 42, whatever company 2 holds.
@@ -102,13 +114,24 @@ protected:
         client.Call(QUrl(m_service->Url()), QStringLiteral("urn:kg:quibo-integration-control/SetNextOutcome"), body);
     }
 
+    void TearDown() override {
+        m_service.reset();
+        if (m_db && !m_schema.isEmpty()) {
+            try {
+                m_db->ExecRaw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema));
+            } catch (...) {
+            }
+        }
+    }
+
     QTemporaryDir m_dir;
     QString m_dbFile;
+    QString m_schema;
     std::unique_ptr<kg::appserver::Database> m_db;
     std::unique_ptr<IntegrationSoapService> m_service;
 };
 
-TEST_F(IntegrationServiceTest, AcceptedThenAlreadyTransferredThenRefused) {
+TEST_P(IntegrationServiceTest, AcceptedThenAlreadyTransferredThenRefused) {
     const QByteArray file = SampleBytes(250000);
     auto client = Client();
 
@@ -169,7 +192,7 @@ TEST_F(IntegrationServiceTest, AcceptedThenAlreadyTransferredThenRefused) {
     EXPECT_NE(Row(45).idfQuib, first.idfQuib);
 }
 
-TEST_F(IntegrationServiceTest, FailedCallOutcomeWritesCodRetoMinusOne) {
+TEST_P(IntegrationServiceTest, FailedCallOutcomeWritesCodRetoMinusOne) {
     SetOutcome(QStringLiteral("-1@2"));
     auto client = Client();
     EXPECT_EQ(client.LoadInIntegrationServer("abc").CODIGO_SALIDA, -1);
@@ -179,13 +202,22 @@ TEST_F(IntegrationServiceTest, FailedCallOutcomeWritesCodRetoMinusOne) {
     EXPECT_EQ(client.LoadInIntegrationServer("abc").CODIGO_SALIDA, 0);
 }
 
-TEST_F(IntegrationServiceTest, BadControlValueIsAFaultAndChangesNothing) {
+TEST_P(IntegrationServiceTest, AttemptWithoutFileIsRefusedAndLogged) {
+    auto client = Client();
+    EXPECT_EQ(client.LoadInIntegrationServer(QByteArray()).CODIGO_SALIDA, 400);
+    EXPECT_EQ(Row(42).codResp, 400);
+    EXPECT_EQ(Row(42).idfQuib, QStringLiteral("0"));
+    // A refused attempt does not count as transferred.
+    EXPECT_EQ(client.LoadInIntegrationServer("abc").CODIGO_SALIDA, 0);
+}
+
+TEST_P(IntegrationServiceTest, BadControlValueIsAFaultAndChangesNothing) {
     EXPECT_THROW(SetOutcome(QStringLiteral("abc")), ESOAPFault);
     auto client = Client();
     EXPECT_EQ(client.LoadInIntegrationServer("abc").CODIGO_SALIDA, 0);
 }
 
-TEST_F(IntegrationServiceTest, OtherOperationsAnswerNotSupported) {
+TEST_P(IntegrationServiceTest, OtherOperationsAnswerNotSupported) {
     auto service = Shttprioservicemanager::GetIHTTPRIOServiceManager(false, m_service->Url());
     try {
         service->DeleteFileByKey();
@@ -196,7 +228,7 @@ TEST_F(IntegrationServiceTest, OtherOperationsAnswerNotSupported) {
     EXPECT_EQ(service->IsServiceOnline().CODIGO_SALIDA(), 0);
 }
 
-TEST_F(IntegrationServiceTest, WsdlNamesTheServiceAddress) {
+TEST_P(IntegrationServiceTest, WsdlNamesTheServiceAddress) {
     const SoapHttpResponse wsdl = SoapHttpClient().Get(QUrl(m_service->Url() + QStringLiteral("?wsdl")));
     ASSERT_EQ(wsdl.StatusCode, 200);
     EXPECT_TRUE(wsdl.Body.contains("BasicHttpBinding_IHTTPRIOServiceManager"));
@@ -204,6 +236,12 @@ TEST_F(IntegrationServiceTest, WsdlNamesTheServiceAddress) {
     auto service = Shttprioservicemanager::GetIHTTPRIOServiceManager(true, m_service->Url() + QStringLiteral("?wsdl"));
     EXPECT_EQ(service->IsServiceOnline().CODIGO_SALIDA(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, IntegrationServiceTest,
+                         ::testing::Values(kg::appserver::Backend::SQLite, kg::appserver::Backend::PostgreSQL),
+                         [](const ::testing::TestParamInfo<kg::appserver::Backend>& info) {
+                             return info.param == kg::appserver::Backend::SQLite ? "SQLite" : "PostgreSQL";
+                         });
 
 TEST(IntegrationServiceControl, OnlyLoopbackPeersMayControl) {
     struct Case {

@@ -1,6 +1,12 @@
 // SClientDataSet over a local provider: SQL and command text kept equal, open
-// with parameters, immediate apply and the reconcile handlers.
+// with parameters, immediate apply, the reconcile handlers and the classes
+// in form definitions.
 #include "module/appserver/USClientDataSet.h"
+#include "module/appserver/USDCOMConnection.h"
+#include "module/appserver/USDataSource.h"
+#include "module/appserver/USQuery.h"
+#include "platform/ui/FormReader.h"
+#include "platform/ui/Forms.h"
 #include "platform/data/Provider.h"
 #include "platform/ui/Dialogs.h"
 
@@ -198,6 +204,76 @@ TEST_F(SClientDataSetTest, ReconcileHandlers)
     } catch (const EDatabaseError& e) {
         EXPECT_EQ(e.Message, error.Message);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppServerClassesInDefinitions, PublishedPropertiesLoad)
+{
+    RegisterAppServerClasses();
+    TDataModule root;
+    ReadComponentTexts(&root, {{QStringLiteral("TDtmPrueba.dfm"), QStringLiteral(
+        "object DtmPrueba: TDataModule\n"
+        "  object DCOMCnction: SDCOMConnection\n"
+        "    ServerNameNet = 'KGnLgqibBD.KGnLgqib'\n"
+        "    PublicKeyToken = '5a0f93c2d71e84b6'\n"
+        "    ComputerName = 'SRVAPP'\n"
+        "  end\n"
+        "  object CdsPrueba: SClientDataSet\n"
+        "    Company = 5\n"
+        "    Criteria = 'COD_EMPR = 1'\n"
+        "    SortCriteria = 'COD_EMPR'\n"
+        "    SMainTable = 'GN_LGQIB'\n"
+        "    SAuditFields = False\n"
+        "    DebugMode = True\n"
+        "    UseWCF = False\n"
+        "    AutoApply = False\n"
+        "    SQL.Strings = (\n"
+        "      'SELECT * '\n"
+        "      '  FROM GN_LGQIB')\n"
+        "    CommandText = 'SELECT COD_EMPR FROM GN_LGQIB'\n"
+        "    RemoteServer = DCOMCnction\n"
+        "    ProviderName = 'SPrvdrGnLgqib'\n"
+        "  end\n"
+        "  object DtsPrueba: SDataSource\n"
+        "  end\n"
+        "  object QryPrueba: SQuery\n"
+        "    SMainTable = 'GN_LGQIB'\n"
+        "    SLogSQL = True\n"
+        "    SQL.Strings = (\n"
+        "      'SELECT 1')\n"
+        "  end\n"
+        "end\n")}});
+
+    auto* conn = dynamic_cast<SDCOMConnection*>(root.FindComponent(QStringLiteral("DCOMCnction")));
+    auto* cds = dynamic_cast<SClientDataSet*>(root.FindComponent(QStringLiteral("CdsPrueba")));
+    auto* qry = dynamic_cast<SQuery*>(root.FindComponent(QStringLiteral("QryPrueba")));
+    ASSERT_NE(conn, nullptr);
+    ASSERT_NE(cds, nullptr);
+    ASSERT_NE(qry, nullptr);
+    ASSERT_NE(dynamic_cast<SDataSource*>(root.FindComponent(QStringLiteral("DtsPrueba"))), nullptr);
+
+    EXPECT_EQ(conn->ServerNameNet(), QStringLiteral("KGnLgqibBD.KGnLgqib"));
+    EXPECT_EQ(conn->ServerGUIDNet(), QString()) << "no registry look-up while loading";
+    EXPECT_EQ(conn->ComputerName(), QStringLiteral("SRVAPP"));
+    EXPECT_FALSE(conn->Connected());
+
+    EXPECT_EQ(cds->Company(), 0);
+    EXPECT_EQ(cds->Criteria(), QString());
+    EXPECT_EQ(cds->SortCriteria(), QString());
+    EXPECT_EQ(cds->SMainTable(), QStringLiteral("GN_LGQIB"));
+    EXPECT_TRUE(cds->DebugMode());
+    EXPECT_FALSE(cds->AutoApply());
+    EXPECT_EQ(cds->CommandText(), QStringLiteral("SELECT COD_EMPR FROM GN_LGQIB\r\n"));
+    EXPECT_EQ(cds->SQL()->Text(), cds->CommandText()) << "the command text ends in both";
+    EXPECT_EQ(cds->RemoteServer(), conn);
+    EXPECT_EQ(cds->ProviderName(), QStringLiteral("SPrvdrGnLgqib"));
+
+    EXPECT_TRUE(qry->SLogSQL);
+    EXPECT_EQ(qry->SQL()->Text(), QStringLiteral("SELECT 1\r\n"));
+    EXPECT_THROW(qry->Open(), EDatabaseError);
 }
 
 } // namespace

@@ -144,10 +144,10 @@ protected:
         ASSERT_TRUE(VarIsArray(out));
     }
 
-    SClientDataSet* dvanDataSet(bool autoApply)
+    SClientDataSet* dvanDataSet(const QString& name, bool autoApply)
     {
         auto* cds = new SClientDataSet(&owner);
-        cds->SetName(QStringLiteral("CdsGnDvan"));
+        cds->SetName(name);
         cds->SetRemoteServer(conn);
         cds->SetProviderName(QStringLiteral("DtsPTemporal"));
         cds->SetAutoApply(autoApply);
@@ -222,7 +222,7 @@ TEST_P(ServerPathTest, StoppedServerIsAConnectionError)
 TEST_P(ServerPathTest, ClientDataSetOpensAndApplies)
 {
     login();
-    SClientDataSet* cds = dvanDataSet(true);
+    SClientDataSet* cds = dvanDataSet(QStringLiteral("CdsGnDvan"), true);
     cds->Open();
     const int before = cds->RecordCount();
     EXPECT_GT(before, 0);
@@ -235,8 +235,7 @@ TEST_P(ServerPathTest, ClientDataSetOpensAndApplies)
     EXPECT_EQ(dvanRows(QStringLiteral("ZZPRUEBA")), 1);
 
     // Without AutoApply the change waits for ApplyUpdates.
-    SClientDataSet* manual = dvanDataSet(false);
-    manual->SetName(QStringLiteral("CdsManual"));
+    SClientDataSet* manual = dvanDataSet(QStringLiteral("CdsManual"), false);
     manual->Open();
     EXPECT_EQ(manual->RecordCount(), before + 1);
     ASSERT_TRUE(manual->Locate(QStringLiteral("COD_VARI"), Variant("ZZPRUEBA")));

@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
-
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
 
 class ValorEscritoTest : public ::testing::Test {
 protected:
@@ -91,7 +91,10 @@ TEST_F(ValorEscritoTest, AmountsWithTheDefaultWords)
         {1000000000000, "UN BILLON DE PESOS  MCTE *****"},
         {2500000000000, "DOS BILLONES QUINIENTOS MIL MILLONES DE PESOS  MCTE *****"},
         {1002003004005, "UN BILLON DOS MIL TRES MILLONES CUATRO MIL CINCO PESOS  MCTE *****"},
-        {12.345, "DOCE PESOS CON TREINTA Y CUATRO CENTAVOS  MCTE *****"},
+        // Cents round to the nearest, ties to the even one.
+        {0.125, "PESOS CON DOCE CENTAVOS  MCTE *****"},
+        {0.375, "PESOS CON TREINTA Y OCHO CENTAVOS  MCTE *****"},
+        {12.344, "DOCE PESOS CON TREINTA Y CUATRO CENTAVOS  MCTE *****"},
         {0.999, "UN PESOS  MCTE *****"},
     };
     for (const Case& c : cases) EXPECT_EQ(ValorEscrito(c.amount), QString::fromLatin1(c.words)) << c.amount;

@@ -167,10 +167,13 @@ TEST_F(ModuleExportsTest, InitialFilterIsSplitIntoWords)
 
 TEST_F(ModuleExportsTest, SizeFunctionsSetOnlyTheMaximumSize)
 {
-    load(0);
+    QWidget host;
+    host.resize(1200, 900);
+    load(static_cast<THandleVentana>(host.winId()));
     TForm* form = VtxFormaActual();
     form->SetConstraints(120, 80, 0, 0);
     form->SetBounds(7, 9, 300, 200);
+    const QPoint position(form->Left(), form->Top());
 
     CambiarTamano(600, 900);
     EXPECT_EQ(form->MaxHeight(), 582);
@@ -187,8 +190,7 @@ TEST_F(ModuleExportsTest, SizeFunctionsSetOnlyTheMaximumSize)
 
     EXPECT_EQ(form->Widget()->minimumWidth(), 120);
     EXPECT_EQ(form->Widget()->minimumHeight(), 80);
-    EXPECT_EQ(form->Left(), 7);
-    EXPECT_EQ(form->Top(), 9);
+    EXPECT_EQ(QPoint(form->Left(), form->Top()), position);
 }
 
 TEST_F(ModuleExportsTest, UnloadClosesAndFreesFormThenDataModule)

@@ -7,6 +7,7 @@
 #include "module/services/MTOMClientLibrary.h"
 #include "module/services/SHTTPRIOServiceController.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/soap/SoapClient.h"
 #include "platform/soap/SoapTestSupport.h"
 
 #include <QFile>
@@ -157,6 +158,72 @@ TEST_F(ServiceClientsTest, RequestEnvelopesMatchGoldenFiles) {
     }
 }
 
+// The other attachment store headers, in the order the service reads them.
+TEST_F(ServiceClientsTest, AttachmentHeadersGoInServiceOrder) {
+    struct Case {
+        const char* operation;
+        std::function<void(Mtomclientlibrary::TMTOMDBStoreNativeObject&)> call;
+        QStringList names;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"LoadFileOnNativeStorageTervane",
+         [](Mtomclientlibrary::TMTOMDBStoreNativeObject& c) {
+             c.DATA.EMPRESA = 3;
+             c.DATA.PROGRAMA = QStringLiteral("KGnLgqib");
+             c.DATA.TABLA = QStringLiteral("GN_LGQIB");
+             c.DATA.LLAVE = QStringLiteral("42");
+             c.DATA.ARCHIVO = QStringLiteral("anexo.pdf");
+             c.DATA.GUID = QStringLiteral("G-1");
+             c.DATA.TIPO = 2;
+             c.LoadFileOnNativeStorage("abc");
+         },
+         {"EMPRESA", "TABLA", "PROGRAMA", "LLAVE", "FILE", "TIPO", "GUID"},
+         {"3", "GN_LGQIB", "KGnLgqib", "42", "anexo.pdf", "2", "G-1"}},
+        {"ViewListOfAttachments",
+         [](Mtomclientlibrary::TMTOMDBStoreNativeObject& c) {
+             c.KEY.EMPRESA = 3;
+             c.KEY.GUID = QStringLiteral("G-2");
+             c.ViewListOfAttachments();
+         },
+         {"EMPRESA", "GUID"},
+         {"3", "G-2"}},
+        {"DropFileOnNativeStorage",
+         [](Mtomclientlibrary::TMTOMDBStoreNativeObject& c) {
+             c.INFO.EMPRESA = 3;
+             c.INFO.KEY = 9;
+             c.INFO.CURRENT = 1;
+             c.DropFileOnNativeStorage();
+         },
+         {"EMPRESA", "KEY", "CURRENT"},
+         {"3", "9", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        CaptureServer server;
+        server.SetAnswer([](const SoapRequest& r) { return SalidaAnswer(r, kMtomData, 0, QString()); });
+        Mtomclientlibrary::TMTOMDBStoreNativeObject client;
+        client.URL = server.Url();
+        c.call(client);
+        EXPECT_EQ(client.SALIDA.CODIGO_SALIDA(), 0);
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].SoapAction,
+                  QStringLiteral("Corvanta.MTOM.Documentation/IMTOMServiceManager/") + QLatin1String(c.operation));
+        const SoapEnvelope sent = ReadEnvelope(requests[0].RawBody);
+        QStringList names, texts;
+        for (const SoapNode& h : sent.Headers) {
+            EXPECT_EQ(h.NamespaceUri, kMtomNs);
+            names << h.LocalName;
+            texts << h.Text;
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(texts, c.texts);
+        ASSERT_NE(sent.Payload(), nullptr);
+        EXPECT_EQ(sent.Payload()->LocalName, QLatin1String(c.operation));
+    }
+}
+
 TEST_F(ServiceClientsTest, CurrentIsWrittenUnsignedAndFloatsFollowTheSettings) {
     Mtomclientlibrary::T_KEY_DETAIL_ATACHMENT info;
     info.CURRENT = -1;
@@ -186,6 +253,69 @@ TEST_F(ServiceClientsTest, MtomAndBase64AnswersGiveTheSameBytes) {
         integration.URL = server.Url();
         EXPECT_EQ(integration.GetFileUploadByKey(), bytes);
         EXPECT_EQ(integration.SALIDA.CODIGO_SALIDA, 0);
+    }
+}
+
+// The bytes are base64-encoded straight into the request: every tail length.
+TEST_F(ServiceClientsTest, SentBytesArriveIntact) {
+    CaptureServer server;
+    server.SetAnswer([](const SoapRequest& r) { return SalidaAnswer(r, kHttprioData, 0, QString()); });
+    for (const int size : {0, 1, 2, 3, 4, 5, 70000, 70001, 70002}) {
+        SCOPED_TRACE(size);
+        Httpriocontrollerlibrary::THTTPrioQuiboClientObject client;
+        client.URL = server.Url();
+        const QByteArray bytes = SampleBytes(size);
+        EXPECT_EQ(client.LoadInIntegrationServer(bytes).CODIGO_SALIDA, 0);
+        const SoapEnvelope sent = ReadEnvelope(server.Requests().back().RawBody);
+        ASSERT_NE(sent.Payload(), nullptr);
+        const SoapNode* part = sent.Payload()->Child(QStringLiteral("P_ObjectFileSOAP"));
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->AsBytes(), bytes);
+    }
+}
+
+// Large base64 results are decoded in the receive buffer; answers written by
+// other stacks (prefixed elements, wrapped lines, entities) must still decode.
+TEST_F(ServiceClientsTest, Base64AnswersOfOtherShapesDecode) {
+    const QByteArray bytes = SampleBytes(200001);
+    QByteArray wrapped;
+    const QByteArray b64 = bytes.toBase64();
+    for (qsizetype i = 0; i < b64.size(); i += 76)
+        wrapped += b64.mid(i, 76) + "\r\n";
+    struct Case {
+        const char* name;
+        QByteArray open, text, close;
+        QByteArray header = QByteArray();
+    };
+    const Case cases[] = {
+        {"prefixed", "<a:GetFileUploadByKeyResult xmlns:a=\"Corvanta.HTTPRIO.Documentation\">", b64,
+         "</a:GetFileUploadByKeyResult>"},
+        {"wrapped lines", "<GetFileUploadByKeyResult>", wrapped, "</GetFileUploadByKeyResult>"},
+        {"entity in text", "<GetFileUploadByKeyResult>", b64.left(4000) + "&#13;" + b64.mid(4000),
+         "</GetFileUploadByKeyResult>"},
+        {"attribute before", "<GetFileUploadByKeyResult xmlns:x=\"urn:x\" x:extra=\"GetFileUploadByKeyResult\">", b64,
+         "</GetFileUploadByKeyResult>"},
+        {"same name in the header", "<GetFileUploadByKeyResult>", b64, "</GetFileUploadByKeyResult>",
+         "<s:Header><h:Eco xmlns:h=\"urn:GetFileUploadByKeyResult\"><GetFileUploadByKeyResult xmlns=\"urn:e\">"
+         "QUJD</GetFileUploadByKeyResult></h:Eco></s:Header>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureServer server;
+        const QByteArray envelope =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">" +
+            c.header + "<s:Body><GetFileUploadByKeyResponse xmlns=\"Corvanta.HTTPRIO.Documentation\">" +
+            c.open + c.text + c.close + "</GetFileUploadByKeyResponse></s:Body></s:Envelope>";
+        server.SetAnswer([&](const SoapRequest&) {
+            SoapResponse r;
+            r.RawContentType = "text/xml; charset=utf-8";
+            r.RawBody = envelope;
+            return r;
+        });
+        Httpriocontrollerlibrary::THTTPrioQuiboClientObject client;
+        client.URL = server.Url();
+        EXPECT_EQ(client.GetFileUploadByKey(), bytes);
+        EXPECT_EQ(client.SALIDA.CODIGO_SALIDA, 0) << client.SALIDA.DESCRIPCION_SALIDA.toStdString();
     }
 }
 
@@ -277,11 +407,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceClientsTest, UnreachableServiceGivesTheTransportErrorText) {
+    const QString url = DeadUrl();
+    QString transportError;
+    try {
+        SoapHttpClient().Post(QUrl(url), QStringLiteral("x"), "<x/>");
+    } catch (const ESOAPHTTPException& e) {
+        transportError = e.Message;
+    }
+    ASSERT_FALSE(transportError.isEmpty());
+
     Mtomclientlibrary::TMTOMDBStoreNativeObject store;
-    store.URL = DeadUrl();
-    store.IsServiceOnline();
+    store.URL = url;
+    const auto result = store.IsServiceOnline();
+    EXPECT_EQ(result.CODIGO_SALIDA(), -1);
     EXPECT_EQ(store.SALIDA.CODIGO_SALIDA(), -1);
-    EXPECT_FALSE(store.SALIDA.DESCRIPCION_SALIDA().trimmed().isEmpty());
+    EXPECT_EQ(store.SALIDA.DESCRIPCION_SALIDA(), transportError);
 }
 
 // ---------------------------------------------------------------- endpoints and registration

@@ -162,6 +162,53 @@ TEST_F(DataSetTest, FieldByNameMessageAndRequiredField)
     EXPECT_EQ(ds->RecordCount(), 3);
 }
 
+TEST_F(DataSetTest, PostErrorActions)
+{
+    const struct {
+        TDataAction action;
+        bool posted;
+        bool aborted;
+    } cases[] = {{daFail, false, false}, {daAbort, false, true}, {daRetry, true, false}};
+    for (const auto& c : cases) {
+        SetUp();
+        int calls = 0;
+        ds->OnPostError = [&](TDataSet* d, EDatabaseError& e, TDataAction& action) {
+            ++calls;
+            EXPECT_TRUE(e.Message.contains("ID"));
+            if (c.action == daRetry)
+                d->FieldByName("ID")->SetAsInteger(50);
+            action = c.action;
+        };
+        ds->Append();
+        ds->FieldByName("NAME")->SetAsString("Nuevo");
+        if (c.posted) {
+            ds->Post();
+        } else if (c.aborted) {
+            EXPECT_THROW(ds->Post(), EAbort);
+        } else {
+            EXPECT_THROW(ds->Post(), EDatabaseError);
+        }
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(ds->State(), c.posted ? dsBrowse : dsInsert);
+        EXPECT_EQ(ds->ChangeCount(), c.posted ? 1 : 0);
+    }
+}
+
+TEST_F(DataSetTest, ActiveSetWhileLoadingOpensAfterLoaded)
+{
+    TLocalAppServer server;
+    server.AddTable("Prv", {TPacketField{"A", ftInteger}}, {"A"}).Rows = {{Variant(1)}};
+    TClientDataSet d;
+    d.IncludeState(csLoading);
+    d.SetActive(true);   // as a form definition does, before the provider is known
+    d.SetProvider(&server);
+    d.SetProviderName("Prv");
+    EXPECT_FALSE(d.Active());
+    d.Loaded();
+    EXPECT_TRUE(d.Active());
+    EXPECT_EQ(d.RecordCount(), 1);
+}
+
 TEST_F(DataSetTest, FieldAssignmentOutsideEditRaises)
 {
     EXPECT_THROW(ds->FieldByName("NAME")->SetAsString("x"), EDatabaseError);
@@ -356,6 +403,30 @@ TEST_F(DataSetTest, LookupFieldReadsOtherDataSet)
     EXPECT_EQ(cities.RecNo(), 1);
 }
 
+TEST_F(DataSetTest, FreedLookupDataSetLeavesFieldEmpty)
+{
+    auto cities = MakePeople({{1, "Madrid", 0}});
+    TClientDataSet people;
+    people.FieldDefs().Add("CITY", ftInteger);
+    people.FieldDefs().Items(0)->CreateField(&people);
+    auto* name = new TStringField(&people);
+    name->SetFieldName("CITY_NAME");
+    name->SetFieldKind(fkLookup);
+    name->SetKeyFields("CITY");
+    name->SetLookupDataSet(cities.get());
+    name->SetLookupKeyFields("ID");
+    name->SetLookupResultField("NAME");
+    name->SetDataSet(&people);
+    people.CreateDataSet();
+    people.AppendRecord({Variant(1)});
+    EXPECT_EQ(name->AsString(), "Madrid");
+    cities.reset();
+    EXPECT_EQ(name->LookupDataSet(), nullptr);
+    people.Edit();
+    people.FieldByName("CITY")->SetAsInteger(1);
+    EXPECT_TRUE(name->IsNull());
+}
+
 TEST_F(DataSetTest, LocateWithOptions)
 {
     auto d = MakePeople({{1, "Ana", 1}, {2, "anabel", 2}, {3, "Luis", 3}, {4, "Ana", 4}});
@@ -420,6 +491,47 @@ TEST_F(DataSetTest, FilterRecordHidesRows)
     EXPECT_EQ(ds->RecordCount(), 1);
     ds->SetFiltered(false);
     EXPECT_EQ(ds->RecordCount(), 3);
+}
+
+TEST_F(DataSetTest, FilterTextSelectsRows)
+{
+    auto d = MakePeople({{1, "Ana", 10}, {2, "anabel", 20}, {3, "Luis", 30}, {4, "O'Neil", 0}});
+    d->Edit();
+    d->FieldByName("AMOUNT")->Clear();
+    d->Post();
+    const struct {
+        const char* filter;
+        TFilterOptions options;
+        const char* ids;
+    } cases[] = {
+        {"ID = 2", 0, "2"},
+        {"ID >= 2 AND ID < 4", 0, "2,3"},
+        {"ID = 1 OR (NAME = 'Luis' AND NOT AMOUNT > 100)", 0, "1,3"},
+        {"NAME = 'Ana*'", 0, "1"},
+        {"NAME = 'ana*'", foCaseInsensitive, "1,2"},
+        {"NAME = 'Ana*'", foNoPartialCompare, ""},
+        {"NAME = 'O''Neil'", 0, "4"},
+        {"NAME LIKE '%n%'", 0, "1,2"},
+        {"AMOUNT IS NULL", 0, "1"},
+        {"AMOUNT IS NOT NULL AND AMOUNT <> 20", 0, "3,4"},
+        {"[ID] <> 3", 0, "1,2,4"},
+        {"ID = '3'", 0, "3"},
+        {"", 0, "1,2,3,4"},
+    };
+    d->SetFiltered(true);
+    for (const auto& c : cases) {
+        d->SetFilterOptions(c.options);
+        d->SetFilter(QString::fromLatin1(c.filter));
+        QStringList ids;
+        for (d->First(); !d->Eof(); d->Next())
+            ids << d->FieldByName("ID")->AsString();
+        EXPECT_EQ(ids.join(','), QString::fromLatin1(c.ids)) << c.filter;
+    }
+    for (const char* badFilter : {"ID =", "(ID = 1", "NAME = 'open", "ID ? 3", "NOPE = 1"}) {
+        d->SetFilter("ID = 1");
+        EXPECT_THROW(d->SetFilter(QString::fromLatin1(badFilter)), EDatabaseError) << badFilter;
+        EXPECT_EQ(d->RecordCount(), 1) << badFilter;
+    }
 }
 
 TEST_F(DataSetTest, FieldValuesAndPersistentFieldMismatch)

@@ -147,6 +147,46 @@ TEST(Shell, StartProgramRunsWithoutAShell) {
     EXPECT_EQ(StartProgram(QStringLiteral("   ")), 0);
 }
 
+// xdg-open replaced by a script that records what it was asked to open.
+TEST(Shell, ShellOpenHandsFilesAndUrlsToTheDesktopOpener) {
+    QTemporaryDir tmp;
+    const QString log = tmp.filePath(QStringLiteral("abierto.txt"));
+    QFile script(tmp.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(log).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", tmp.path().toLocal8Bit() + ':' + savedPath);
+    const QString doc = tmp.filePath(QStringLiteral("informe final.pdf"));
+    QFile(doc).open(QIODevice::WriteOnly);
+
+    struct Case { QString target; QString opened; };
+    const Case cases[] = {
+        {doc, doc},
+        {QStringLiteral("https://ejemplo.org/ayuda?tema=1"), QStringLiteral("https://ejemplo.org/ayuda?tema=1")},
+        {QStringLiteral("mailto:soporte@ejemplo.org"), QStringLiteral("mailto:soporte@ejemplo.org")},
+    };
+    int expectedLines = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        ASSERT_TRUE(ShellOpen(c.target));
+        ++expectedLines;
+        QDeadlineTimer deadline(10000);
+        QStringList lines;
+        while (!deadline.hasExpired()) {
+            QFile f(log);
+            if (f.open(QIODevice::ReadOnly)) lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (lines.size() >= expectedLines) break;
+            QThread::msleep(10);
+        }
+        ASSERT_EQ(lines.size(), expectedLines);
+        EXPECT_EQ(lines.last(), c.opened);
+    }
+    EXPECT_FALSE(ShellOpen(QStringLiteral("  ")));
+    qputenv("PATH", savedPath);
+}
+
 // ---------------------------------------------------------------- workstation
 
 TEST(SysInfo, WorkstationFacts) {

@@ -11,6 +11,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "tests/platform/report/ReportTestUtil.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
@@ -199,6 +200,60 @@ TEST_F(ListReport, StretchedTextGrowsItsBandAndMovesWhatFollows)
     EXPECT_EQ(named(cut.pages[0], "Nombre")[1]->lines.size(), 1);
 }
 
+TEST_F(ListReport, TitleOnceColumnHeaderOnEveryPageSummaryAtTheEnd)
+{
+    addRows(50);
+    ReportBand* title = addBand(page, QStringLiteral("ReportTitle1"), BandKind::ReportTitle, 30);
+    addText(title, QStringLiteral("TituloReporte"), QStringLiteral("Título"), 0, 0, 200, 20);
+    ReportBand* cols = addBand(page, QStringLiteral("Header1"), BandKind::ColumnHeader, 20);
+    auto box = std::make_unique<ReportRect>();
+    box->name = QStringLiteral("Fondo");
+    box->width = page->printableWidth();
+    box->height = 20;
+    box->fill = QColor(192, 192, 192);
+    cols->add(std::move(box));
+    addText(cols, QStringLiteral("Columna"), QStringLiteral("Código"), 0, 0, 100, 20);
+    ReportBand* sum = addBand(page, QStringLiteral("ReportSummary1"), BandKind::ReportSummary, 20);
+    addText(sum, QStringLiteral("Total"), QStringLiteral("Fin del reporte"), 0, 0, 200, 20);
+    const PreparedReport out = prepareReport(r);
+    ASSERT_EQ(out.pages.size(), 2u);
+    EXPECT_EQ(named(out.pages[0], "TituloReporte").size(), 1u);
+    EXPECT_TRUE(named(out.pages[1], "TituloReporte").empty());
+    for (const PreparedPage& pg : out.pages) {
+        ASSERT_EQ(named(pg, "Columna").size(), 1u);
+        ASSERT_EQ(named(pg, "Fondo").size(), 1u);
+        // The column header comes right before the first row of the page.
+        EXPECT_NEAR(named(pg, "Codigo")[0]->rect.top(), named(pg, "Columna")[0]->rect.bottom(), 0.01);
+    }
+    EXPECT_TRUE(named(out.pages[0], "Total").empty());
+    ASSERT_EQ(named(out.pages[1], "Total").size(), 1u);
+    EXPECT_NEAR(named(out.pages[1], "Total")[0]->rect.top(), named(out.pages[1], "Codigo").back()->rect.bottom(), 0.01);
+}
+
+TEST_F(ListReport, BandTallerThanThePageStillEnds)
+{
+    addRows(3);
+    data->height = 2000;
+    const PreparedReport out = prepareReport(r);
+    EXPECT_EQ(out.pages.size(), 3u);
+    for (const PreparedPage& pg : out.pages) EXPECT_EQ(named(pg, "Codigo").size(), 1u);
+}
+
+TEST_F(ListReport, MaxHeightObjectsFollowTheTallestOfTheirBand)
+{
+    addRows(1);
+    rows->Clear();
+    rows->AddRow({Variant(1), Variant(QString(30, QLatin1Char('n')).split(QString()).join(QLatin1Char(' '))), Variant(1.0)});
+    nombre->width = 40;
+    auto* codigo = dynamic_cast<ReportText*>(data->findChild(QStringLiteral("Codigo")));
+    codigo->stretch = StretchMode::MaxHeight;
+    const PreparedReport out = prepareReport(r);
+    const Primitive* n = named(out.pages[0], "Nombre")[0];
+    const Primitive* c = named(out.pages[0], "Codigo")[0];
+    EXPECT_GT(n->rect.height(), 40);
+    EXPECT_NEAR(c->rect.height(), n->rect.height(), 0.01);
+}
+
 TEST_F(ListReport, ReportWithoutPageOrWithUnknownDatasetRaises)
 {
     ReportDefinition empty;
@@ -319,6 +374,75 @@ TEST_F(ReportOutput, PdfHoldsTheTextsAndTheDocumentInformation)
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title: +Listado de pruebas")))) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Creator: +KPrueba")))) << info.toStdString();
     EXPECT_TRUE(pdfInfo(file, {QStringLiteral("-meta")}).contains(QStringLiteral("<rdf:li>Autor Pruebas</rdf:li>")));
+}
+
+TEST_F(ReportOutput, PictureFromAFileAndFromABlobField)
+{
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    const QString file = dir.filePath(QStringLiteral("logo.png"));
+    ASSERT_TRUE(img.save(file));
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.scaled(10, 10).save(&buf, "PNG");
+    auto pics = std::make_unique<TMemoryReportCursor>(QStringList{"FOTO"});
+    pics->AddRow({Variant::FromBytes(png)});
+    pics->AddRow({Variant::Null()});
+    r.addDataset(QStringLiteral("frxDBDFotos"), QStringLiteral("QryFotos"), pics.get());
+    auto fromFile = std::make_unique<ReportPicture>();
+    fromFile->name = QStringLiteral("Logo");
+    fromFile->fileName = file;
+    fromFile->width = 80;
+    fromFile->height = 40;
+    header->add(std::move(fromFile));
+    ReportBand* fotos = addBand(page, QStringLiteral("MasterData2"), BandKind::MasterData, 30);
+    fotos->dataSet = QStringLiteral("QryFotos");
+    auto fromField = std::make_unique<ReportPicture>();
+    fromField->name = QStringLiteral("Foto");
+    fromField->dataSet = QStringLiteral("QryFotos");
+    fromField->dataField = QStringLiteral("FOTO");
+    fromField->width = 20;
+    fromField->height = 20;
+    fotos->add(std::move(fromField));
+    const QString dump = prepareReport(r).dump();
+    EXPECT_TRUE(dump.contains(QStringLiteral("  image Logo 37.8,37.8 80.0x40.0 40x20\n"))) << dump.toStdString();
+    // One row has a picture, the empty one draws nothing.
+    EXPECT_EQ(dump.count(QStringLiteral("image Foto ")), 1);
+    EXPECT_TRUE(dump.contains(QStringLiteral(" 20.0x20.0 10x10\n")));
+}
+
+TEST_F(ReportOutput, JustifiedLinesReachTheRightEdgeExceptTheLast)
+{
+    addRows(1);
+    rows->Clear();
+    rows->AddRow({Variant(1), Variant(QStringLiteral("uno dos tres cuatro cinco seis siete ocho nueve diez once doce")), Variant(1.0)});
+    // A width whose first line leaves visible room on the right.
+    for (nombre->width = 150; nombre->width < 250; nombre->width += 3) {
+        const Primitive* n = named(prepareReport(r).pages[0], "Nombre")[0];
+        if (n->rect.width() - 2 * n->padding - n->lineWidths[0] > 10) break;
+    }
+    auto inkRight = [](const QImage& img, const QRectF& band) {
+        int right = -1;
+        for (int y = int(band.top()); y < int(band.bottom()); ++y)
+            for (int x = int(band.left()); x < int(band.right()); ++x)
+                if (qGray(img.pixel(x, y)) < 128) right = std::max(right, x);
+        return right;
+    };
+    for (const HAlign align : {HAlign::Justify, HAlign::Left}) {
+        nombre->hAlign = align;
+        const PreparedReport out = prepareReport(r);
+        const Primitive* n = named(out.pages[0], "Nombre")[0];
+        ASSERT_GE(n->lines.size(), 3);
+        const QImage img = renderPage(out.pages[0], 96);
+        const QRectF first(n->rect.left(), n->rect.top() + n->padding, n->rect.width(), n->lineHeight);
+        const double left = n->rect.left() + n->padding;
+        if (align == HAlign::Justify) EXPECT_GE(inkRight(img, first), n->rect.right() - n->padding - 3);
+        else EXPECT_LE(inkRight(img, first), left + n->lineWidths[0] + 2);
+        // The last line of the paragraph stays as it is.
+        const QRectF last = first.translated(0, (n->lines.size() - 1) * n->lineHeight);
+        EXPECT_LE(inkRight(img, last), left + n->lineWidths.back() + 2);
+    }
 }
 
 TEST_F(ReportOutput, PdfToAnUnwritablePlaceFails)
@@ -450,8 +574,15 @@ TEST_F(ListReport, DesignerEditsACopyAndKeepsItOnlyWhenAccepted)
         d.setPaper(ReportPage::A4);
         d.setLandscape(true);
         d.setMargins(15, 15, 15, 15);
+        // Editing the value cell of the property table changes the object.
+        QTableWidget* table = d.propertyTable();
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 0)->text() == QLatin1String("FontSize")) table->item(row, 1)->setText(QStringLiteral("14"));
+        EXPECT_EQ(t->fontSize, 14);
         d.select(d.report().findChild(QStringLiteral("Titulo")));
+        EXPECT_EQ(d.tree()->currentItem()->text(0), QStringLiteral("Titulo (Text)"));
         EXPECT_TRUE(d.removeSelected());
+        EXPECT_EQ(d.report().findChild(QStringLiteral("Titulo")), nullptr);
         EXPECT_GT(d.propertyTable()->rowCount(), 0);
         return int(QDialog::Rejected);
     };

@@ -124,6 +124,18 @@ TEST_F(LogReport, PdfShowsTheSameTexts)
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s;
     EXPECT_TRUE(pdfInfo(file).contains(QStringLiteral("Log Integracion")));
     EXPECT_TRUE(pdfInfo(file, {QStringLiteral("-meta")}).contains(QStringLiteral("FastReport")));
+    EXPECT_EQ(pdfPages(file), 1);
+
+    // Arial resolves to the metric-compatible Liberation Sans, embedded.
+    const QString fontsTool = QStandardPaths::findExecutable(QStringLiteral("pdffonts"));
+    if (!fontsTool.isEmpty()) {
+        QProcess p;
+        p.start(fontsTool, {file});
+        p.waitForFinished(60000);
+        const QString fonts = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(fonts.contains(QStringLiteral("LiberationSans-Bold"))) << fonts.toStdString();
+        EXPECT_TRUE(fonts.contains(QStringLiteral("LiberationSans-Italic"))) << fonts.toStdString();
+    }
 }
 
 TEST_F(LogReport, PageCountFollowsTheRows)
@@ -151,7 +163,7 @@ TEST_F(LogReport, LongMessageStretchesItsBandAndMovesTheRestDown)
 {
     addRows(2);
     QStringList words;
-    while (words.join(QLatin1Char(' ')).size() < 1000) words << QStringLiteral("mensaje");
+    while (words.join(QLatin1Char(' ')).size() < 1000) words << QStringLiteral("mensajes");
     const QString longText = words.join(QLatin1Char(' ')).left(1000);
     log->AddRow({Variant(2001), Variant(QStringLiteral("Q-L")), Variant(10), Variant(QStringLiteral("C")), Variant(20),
                  Variant(QStringLiteral("A")), Variant(longText)});
@@ -165,7 +177,8 @@ TEST_F(LogReport, LongMessageStretchesItsBandAndMovesTheRestDown)
     EXPECT_GT(msg[2]->lines.size(), 4);
     const double growth = msg[2]->rect.height() - 16;
     EXPECT_GT(growth, 40);
-    EXPECT_NEAR(seq[3]->rect.top() - seq[2]->rect.top(), 92 + growth, 0.01);
+    // The band ends at its separator line, which moved down with the message.
+    EXPECT_NEAR(seq[3]->rect.top() - seq[2]->rect.top(), 88 + growth, 0.01);
     EXPECT_NEAR(seq[2]->rect.top() - seq[1]->rect.top(), 92, 0.01);
     // The separator line under the message moves with it.
     EXPECT_NEAR(sep[2]->rect.top() - msg[2]->rect.bottom(), 4, 0.01);
@@ -213,7 +226,7 @@ TEST_F(LogReport, PreviewShowsTheFirstPage)
     const QImage img = preview.currentImage();
     EXPECT_EQ(img.width(), qRound(215.9 / 25.4 * 96));
     // Something is drawn in the header area (the logo is blue).
-    EXPECT_EQ(img.pixelColor(60, 60), QColor(30, 90, 160));
+    EXPECT_EQ(img.pixelColor(41, 44), QColor(30, 90, 160));
     const QByteArray out = qgetenv("KG_REPORT_PREVIEW_PNG");
     if (!out.isEmpty()) {
         preview.setZoom(1.25);

@@ -210,3 +210,22 @@ TEST(VariantArrayTest, RedimKeepsElements) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VariantQtTest, RoundTripThroughQVariant) {
+    const Variant values[] = {
+        Variant(), Variant::Null(), Variant(true), Variant(42), Variant(std::int64_t(1) << 40), Variant(2.5),
+        Variant("texto"), Variant::FromDateTime(EncodeDate(2024, 3, 5) + EncodeTime(1, 2, 3, 0)),
+        Variant::FromBytes("\x01\x02"), VarArrayOf({1, "a", Variant::Null()}),
+    };
+    for (const Variant& v : values) {
+        Variant back = QVariantToVariant(VariantToQVariant(v));
+        EXPECT_EQ(VarType(back), VarType(v)) << v.DebugString().toStdString();
+        EXPECT_EQ(back, v);
+    }
+    EXPECT_FALSE(VariantToQVariant(Variant()).isValid());
+    EXPECT_TRUE(VariantToQVariant(Variant::Null()).isNull());
+}
+
+}  // namespace

@@ -167,7 +167,8 @@ TEST(SoapEnvelopeRead, DepthUpToTheLimitIsAccepted) {
 
 TEST(SoapEnvelopeRead, XsiTypeIsResolvedThroughItsPrefix) {
     const QByteArray xml = R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><r xmlns:i="http://www.w3.org/2001/XMLSchema-instance" xmlns:b="http://www.w3.org/2001/XMLSchema"><v i:type="b:int">42</v><w i:type="q:ArrayOfanyType" xmlns:q="http://schemas.microsoft.com/2003/10/Serialization/Arrays"><anyType xmlns="http://schemas.microsoft.com/2003/10/Serialization/Arrays" i:type="b:string">x</anyType></w></r></s:Body></s:Envelope>)";
-    const SoapNode* r = ReadEnvelope(xml).Payload();
+    const SoapEnvelope env = ReadEnvelope(xml);
+    const SoapNode* r = env.Payload();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->Child(QStringLiteral("v"))->TypeNamespace, SoapNs::Xsd);
     EXPECT_EQ(NodeToVariant(*r->Child(QStringLiteral("v"))).VarType(), varInteger);
@@ -200,8 +201,9 @@ TEST(SoapMtom, MtomAndBase64GiveTheSameBytes) {
     const QByteArray b = viaBase64.Payload()->Child(QStringLiteral("GetFileFromNativeStorageResult"))->AsBytes();
     EXPECT_EQ(a, bytes);
     EXPECT_EQ(b, bytes);
-    // The included bytes also read as base64 text, as if they had come inline.
-    EXPECT_EQ(viaMtom.Payload()->Child(QStringLiteral("GetFileFromNativeStorageResult"))->Text,
+    // Inline bytes arrive as base64 text, included ones as bytes; AsBytes hides the difference.
+    EXPECT_TRUE(viaMtom.Payload()->Child(QStringLiteral("GetFileFromNativeStorageResult"))->HasBinary);
+    EXPECT_EQ(viaBase64.Payload()->Child(QStringLiteral("GetFileFromNativeStorageResult"))->Text,
               QString::fromLatin1(bytes.toBase64()));
 }
 

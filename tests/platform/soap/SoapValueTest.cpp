@@ -24,12 +24,15 @@ TEST_P(SoapValueMapping, WritesTypeAndTextAndReadsBackThroughAnEnvelope) {
     auto e = MakeValueElement(QStringLiteral("urn:t"), QStringLiteral("v"), c.value);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->TypeName, QString::fromLatin1(c.xsdType));
-    EXPECT_EQ(e->Text, QString::fromUtf8(c.text));
+    EXPECT_EQ(e->HasBinary ? QString::fromLatin1(e->Binary.toBase64()) : e->Text, QString::fromUtf8(c.text));
     // Through the writer and the reader, as on the wire.
     SoapNode body(QStringLiteral("urn:t"), QStringLiteral("op"));
     body.AddChild(*e);
-    const SoapEnvelope env = ReadEnvelope(WriteEnvelope({}, body));
-    const Variant back = NodeToVariant(*env.Payload()->Child(QStringLiteral("v")));
+    const QByteArray xml = WriteEnvelope({}, body);
+    const SoapEnvelope env = ReadEnvelope(xml);
+    const SoapNode& wire = *env.Payload()->Child(QStringLiteral("v"));
+    EXPECT_EQ(wire.Text, QString::fromUtf8(c.text));   // bytes arrive as inline base64
+    const Variant back = NodeToVariant(wire);
     EXPECT_EQ(back.VarType(), c.readBackType);
     EXPECT_TRUE(back == c.value) << back.DebugString().toStdString() << " vs " << c.value.DebugString().toStdString();
 }

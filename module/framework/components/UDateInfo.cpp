@@ -1,0 +1,124 @@
+#include "module/framework/components/UDateInfo.h"
+
+#include "platform/rtl/SysUtils.h"
+#include "platform/ui/FormReader.h"
+
+#include <QCalendarWidget>
+#include <QRegion>
+#include <QStyleFactory>
+
+namespace {
+
+const char* kDefinition = R"(object VextorDate: TVextorDate
+  BorderStyle = bsNone
+  Caption = 'Vextor Calendario'
+  ClientHeight = 206
+  ClientWidth = 244
+  Color = clWindow
+  Font.Name = 'Tahoma'
+  Font.Style = [fsBold]
+  Position = poScreenCenter
+  OnShow = FormShow
+  object ImgFondo: TImage
+    Align = alClient
+    Stretch = True
+  end
+  object MnthClndrVextor: TMonthCalendar
+    Left = 10
+    Top = 8
+    Width = 225
+    Height = 160
+    OnDblClick = MnthClndrVextorDblClick
+  end
+  object BtnCerrar: TButton
+    Left = 10
+    Top = 174
+    Width = 25
+    Height = 25
+    Caption = 'X'
+    Cancel = True
+    ModalResult = mrCancel
+  end
+  object BtnAceptar: TButton
+    Left = 160
+    Top = 174
+    Width = 75
+    Height = 25
+    Caption = '&Aceptar'
+    Default = True
+    ModalResult = mrOk
+  end
+end
+)";
+
+void registerOnce() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    RegisterFormClass(QStringLiteral("TVextorDate"), QStringLiteral("TForm"));
+    KG_REGISTER_HANDLER(TVextorDate, FormShow);
+    KG_REGISTER_HANDLER(TVextorDate, MnthClndrVextorDblClick);
+}
+
+} // namespace
+
+TVextorDate::TVextorDate(TComponent* owner) : TForm(owner) {
+    registerOnce();
+    ReadComponentTexts(this, {{QStringLiteral("TVextorDate.dfm"), QString::fromUtf8(kDefinition)}});
+    MnthClndrVextor = dynamic_cast<TMonthCalendar*>(FindComponent(QStringLiteral("MnthClndrVextor")));
+    BtnCerrar = dynamic_cast<TButton*>(FindComponent(QStringLiteral("BtnCerrar")));
+    BtnAceptar = dynamic_cast<TButton*>(FindComponent(QStringLiteral("BtnAceptar")));
+    ImgFondo = dynamic_cast<TImage*>(FindComponent(QStringLiteral("ImgFondo")));
+    roundCorners(Width() / 10, Height() / 10);
+    // The calendar's own theme is switched off and its colours set.
+    QCalendarWidget* cal = MnthClndrVextor->Calendar();
+    if (QStyle* plain = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        plain->setParent(cal);
+        cal->setStyle(plain);
+    }
+    MnthClndrVextor->SetCalColor(TMonthCalendar::ccBackColor, clWindow);
+    MnthClndrVextor->SetCalColor(TMonthCalendar::ccMonthBackColor, clWhite);
+    MnthClndrVextor->SetCalColor(TMonthCalendar::ccTextColor, clWindowText);
+    MnthClndrVextor->SetCalColor(TMonthCalendar::ccTitleBackColor, 12287023);
+    MnthClndrVextor->SetCalColor(TMonthCalendar::ccTitleTextColor, clWhite);
+    MnthClndrVextor->SetCalColor(TMonthCalendar::ccTrailingTextColor, clSilver);
+    MnthClndrVextor->Font().SetStyle(fsBold);
+    DoCreate();
+}
+
+void TVextorDate::roundCorners(int rx, int ry) {
+    QWidget* w = Widget();
+    QRegion r(0, 0, w->width(), w->height());
+    if (rx > 0 && ry > 0) {
+        QRegion corners;
+        const int W = w->width(), H = w->height();
+        // Each corner keeps the quarter of an ellipse rx by ry.
+        QRegion box(0, 0, W, H);
+        QRegion ell(0, 0, 2 * rx, 2 * ry, QRegion::Ellipse);
+        auto corner = [&](int x, int y, int ex, int ey) {
+            QRegion square(x, y, rx, ry);
+            QRegion e = ell.translated(ex, ey);
+            return square.subtracted(e);
+        };
+        r = box.subtracted(corner(0, 0, 0, 0))
+                .subtracted(corner(W - rx, 0, W - 2 * rx, 0))
+                .subtracted(corner(0, H - ry, 0, H - 2 * ry))
+                .subtracted(corner(W - rx, H - ry, W - 2 * rx, H - 2 * ry));
+    }
+    w->setMask(r);
+}
+
+void TVextorDate::FormShow(TObject*) {
+    roundCorners(17, 17);
+    TDateTime d;
+    if (!TryStrToDate(m_text, d)) d = Date();
+    MnthClndrVextor->SetDate(d);
+}
+
+void TVextorDate::MnthClndrVextorDblClick(TObject*) { SetModalResult(mrOk); }
+
+QString TVextorDate::GetDate(const QString& text) {
+    m_text = text.left(255);
+    if (ShowModal() == mrOk) return DateToStr(MnthClndrVextor->Date());
+    return QStringLiteral("Unknown");
+}

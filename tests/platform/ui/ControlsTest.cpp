@@ -1,0 +1,153 @@
+// Layout by Align and Anchors, enabled state and visibility, speed button glyphs,
+// bitmap table.
+#include "UiTestEnv.h"
+
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+
+#include <QImage>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct AlignCase {
+    const char* name;
+    TAlign align;
+    QRect start;     // left, top, width, height before aligning
+    QRect expected;
+};
+
+// Placed in this order inside a 400 x 300 panel: the second control of each kind
+// goes inside the first one, VCL order is top, bottom, left, right, client.
+TEST(AlignLayout, ControlsTakeTheirSidesInPlatformOrder) {
+    TPanel host;
+    host.SetBounds(0, 0, 400, 300);
+    host.SetBevelOuter(bvNone);
+    const AlignCase cases[] = {
+        {"client", alClient, {5, 5, 10, 10}, {50, 40, 310, 230}},
+        {"top 1", alTop, {0, 0, 10, 30}, {0, 0, 400, 30}},
+        {"top 2", alTop, {0, 30, 10, 10}, {0, 30, 400, 10}},
+        {"bottom", alBottom, {0, 0, 10, 30}, {0, 270, 400, 30}},
+        {"left", alLeft, {0, 0, 50, 10}, {0, 40, 50, 230}},
+        {"right", alRight, {0, 0, 40, 10}, {360, 40, 40, 230}},
+    };
+    std::vector<std::unique_ptr<TPanel>> panels;
+    for (const auto& c : cases) {
+        auto p = std::make_unique<TPanel>();
+        p->SetBounds(c.start.x(), c.start.y(), c.start.width(), c.start.height());
+        p->SetAlign(c.align);
+        p->SetParent(&host);
+        panels.push_back(std::move(p));
+    }
+    for (size_t i = 0; i < panels.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(panels[i]->BoundsRect(), cases[i].expected);
+    }
+    // A hidden control gives its space back.
+    panels[3]->SetVisible(false);   // the bottom one
+    EXPECT_EQ(panels[0]->BoundsRect(), QRect(50, 40, 310, 260));
+    // The parent grows: client and right-aligned controls follow.
+    host.SetBounds(0, 0, 500, 400);
+    EXPECT_EQ(panels[0]->BoundsRect(), QRect(50, 40, 410, 360));
+    EXPECT_EQ(panels[5]->BoundsRect(), QRect(460, 40, 40, 360));
+}
+
+TEST(AlignLayout, AnchorsKeepDistancesToTheRightAndBottom) {
+    TPanel host;
+    host.SetBounds(0, 0, 200, 100);
+    TButton stretch, corner, plain;
+    for (TControl* c : {static_cast<TControl*>(&stretch), static_cast<TControl*>(&corner), static_cast<TControl*>(&plain)}) {
+        c->SetParent(&host);
+        c->SetBounds(10, 10, 50, 20);
+    }
+    stretch.SetAnchors(akLeft | akTop | akRight);
+    corner.SetAnchors(akRight | akBottom);
+    host.SetBounds(0, 0, 300, 150);
+    EXPECT_EQ(stretch.BoundsRect(), QRect(10, 10, 150, 20));
+    EXPECT_EQ(corner.BoundsRect(), QRect(110, 60, 50, 20));
+    EXPECT_EQ(plain.BoundsRect(), QRect(10, 10, 50, 20));
+}
+
+TEST(FormLayout, ClientAreaSitsBelowTheMenuAndKeepsSizes) {
+    TForm form;
+    form.SetBounds(0, 0, 320, 200);
+    TPanel top;
+    top.SetParent(&form);
+    top.SetAlign(alClient);
+    form.Show();
+    QApplication::processEvents();
+    EXPECT_EQ(top.Width(), form.ClientWidth());
+    EXPECT_EQ(top.Height(), form.ClientHeight());
+    form.Close();
+    EXPECT_FALSE(form.Visible());
+}
+
+TEST(SpeedButton, TwoGlyphsShowTheDisabledPictureWhenDisabled) {
+    TSpeedButton b;
+    b.SetGlyphResource(QStringLiteral("Fecha"), 2);
+    ASSERT_FALSE(b.Glyph().Empty());
+    EXPECT_EQ(b.Glyph().Width(), 2 * b.Glyph().Height());
+    QImage on = b.CurrentGlyph().toImage();
+    b.SetEnabled(false);
+    QImage off = b.CurrentGlyph().toImage();
+    EXPECT_EQ(on.size(), off.size());
+    EXPECT_NE(on, off);
+    // An unknown name gives no picture and no crash.
+    b.SetGlyphResource(QStringLiteral("NO_EXISTE"), 2);
+    EXPECT_TRUE(b.Glyph().Empty());
+    EXPECT_TRUE(b.CurrentGlyph().isNull());
+}
+
+TEST(BitmapTable, EveryNameTheSystemUsesHasAPicture) {
+    for (const char* n : {"NOTAS", "NOTASB", "QBE", "Fecha", "FECHA1", "EJECFILTRO", "dbn_PRIMERO", "dbn_ANTERIOR",
+                          "dbn_SIGUIENTE", "dbn_PROXIMO", "dbn_ULTIMO", "dbn_INSERTAR", "dbn_BORRAR", "dbn_EDITAR",
+                          "dbn_GRABAR", "dbn_APLICAR", "dbn_CANCELAR", "dbn_REFRESCAR", "copiar", "pegar", "cortar",
+                          "qbe", "lista", "presentacion", "confprint", "printer", "ayuda", "excel", "TKAccessExport",
+                          "correo", "reportes", "graficas", "word", "sumatoria", "calculadora", "KPFIELD", "KPQUERY",
+                          "KsDivPol", "KsHora", "KNivel"}) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(BitmapResource(QString::fromLatin1(n)).isNull());
+    }
+    EXPECT_TRUE(BitmapResource(QStringLiteral("dbn_APLICAR CAMBIOS")).isNull());
+    EXPECT_FALSE(CursorResource(QStringLiteral("AYUDA")).pixmap().isNull());
+}
+
+TEST(Colors, NamesAndSystemColoursRoundTrip) {
+    const std::pair<TColor, const char*> cases[] = {
+        {clRed, "clRed"}, {clInfoBk, "clInfoBk"}, {clHighlight, "clHighlight"}, {16744448, "$00FF8000"}};
+    for (auto [c, name] : cases) {
+        EXPECT_EQ(ColorToString(c), QLatin1String(name));
+        EXPECT_EQ(StringToColor(QLatin1String(name)), c);
+    }
+    EXPECT_EQ(ToQColor(RGB(0, 128, 255)), QColor(0, 128, 255));
+    EXPECT_EQ(ToQColor(16744448), QColor(0, 128, 255));
+    EXPECT_THROW(StringToColor(QStringLiteral("rojo")), EConvertError);
+}
+
+TEST(PageControl, TabVisibilityAndActivePage) {
+    TPageControl pc;
+    TTabSheet a, b, c;
+    for (TTabSheet* s : {&a, &b, &c}) s->SetPageControl(&pc);
+    ASSERT_EQ(pc.PageCount(), 3);
+    pc.SetActivePageIndex(2);
+    EXPECT_EQ(pc.ActivePage(), &c);
+    a.SetTabVisible(false);
+    EXPECT_FALSE(pc.Tabs()->isTabVisible(0));
+    pc.SetActivePageIndex(7);   // out of range: unchanged
+    EXPECT_EQ(pc.ActivePageIndex(), 2);
+    EXPECT_EQ(b.PageIndex(), 1);
+}
+
+TEST(Enabling, ChildrenFollowTheirParent) {
+    TPanel p;
+    TEdit e;
+    e.SetParent(&p);
+    p.SetEnabled(false);
+    EXPECT_TRUE(e.Enabled());               // its own flag stays
+    EXPECT_FALSE(e.Widget()->isEnabled());  // but it cannot be used
+    p.SetEnabled(true);
+    EXPECT_TRUE(e.Widget()->isEnabled());
+}
+
+} // namespace
