@@ -3,6 +3,7 @@
 #include "erp/app-server/Security.h"
 
 #include <QDateTime>
+#include <QSqlQuery>
 #include <QRegularExpression>
 
 namespace kg::appserver {
@@ -55,9 +56,9 @@ TFieldType FieldTypeOf(const FieldInfo& f) {
     return ftString;
 }
 
-QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns) {
-    DataPacketWriter w(TPacketKind::Data);
-    for (const FieldInfo& f : rs.fields) {
+namespace {
+void addFields(DataPacketWriter& w, const std::vector<FieldInfo>& fields, const QStringList& keyColumns) {
+    for (const FieldInfo& f : fields) {
         TPacketField pf;
         pf.Name = f.name;
         pf.DataType = FieldTypeOf(f);
@@ -70,8 +71,53 @@ QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns)
             if (k.compare(f.name, Qt::CaseInsensitive) == 0) pf.ProviderFlags |= pfInKey;
         w.AddField(pf);
     }
+}
+} // namespace
+
+QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns) {
+    DataPacketWriter w(TPacketKind::Data);
+    addFields(w, rs.fields, keyColumns);
     for (const auto& row : rs.rows) w.AppendRow(row);
     return w.Finish();
+}
+
+void PacketSink::Begin(const std::vector<FieldInfo>& fields) {
+    started = true;
+    addFields(writer, fields, m_keys);
+    for (const FieldInfo& f : fields) {
+        m_types.push_back(f.type);
+        m_secret.push_back(isSecret(f.name));
+    }
+}
+
+void PacketSink::Row(const QSqlQuery& q) {
+    writer.BeginRow();
+    for (int i = 0; i < int(m_types.size()); ++i) {
+        const QVariant v = q.value(i);
+        if (v.isNull() || m_secret[i]) {
+            writer.AppendNull();
+            continue;
+        }
+        switch (m_types[i]) {
+        case SqlType::SmallInt: case SqlType::Integer: case SqlType::BigInt: writer.AppendInt(v.toLongLong()); break;
+        case SqlType::Float: case SqlType::Numeric: writer.AppendFloat(v.toDouble()); break;
+        case SqlType::DateTime: {
+            TDateTime d = 0;
+            if (v.metaType().id() == QMetaType::QDateTime) {
+                const QDateTime dt = v.toDateTime();
+                writer.AppendDateTime(QDateToDateTime(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0);
+            } else if (TextToDateTime(v.toString(), d)) {
+                writer.AppendDateTime(d);
+            } else {
+                writer.AppendNull();
+            }
+            break;
+        }
+        case SqlType::Blob: writer.AppendBytes(v.toByteArray()); break;
+        default: writer.AppendText(v.toString()); break;
+        }
+    }
+    writer.EndRow();
 }
 
 QHash<QString, Variant> UnpackParamValues(const Variant& params) {
@@ -400,16 +446,20 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
     if (!isQuery(statement))
         throw EAppServerError(QStringLiteral("El proveedor %1 sólo acepta consultas (SELECT)").arg(p->name));
     const QHash<QString, Variant> values = UnpackParamValues(params);
-    ResultSet rs = m_db.Select(statement, [&](const QString& n) { return lookupIn(values, n); }, count < 0 ? -1 : count);
+    const QStringList tables = TablesInStatement(statement);
+    QStringList keys;
+    if (!tables.isEmpty()) keys = FindTable(tables.first())->keyColumns();
+    PacketSink sink(keys);
+    ResultSet rs = m_db.Select(statement, [&](const QString& n) { return lookupIn(values, n); }, count < 0 ? -1 : count, &sink);
+    if (!tables.isEmpty())
+        updateSession(sessionId, [&](Session& x) { x.lastTable.insert(p->name.toUpper(), tables.first()); });
+    if (sink.started) {
+        recsOut = rs.streamedRows;
+        return PacketToVariant(sink.writer.Finish());
+    }
     for (size_t i = 0; i < rs.fields.size(); ++i)
         if (isSecret(rs.fields[i].name))
             for (auto& row : rs.rows) row[i] = Variant::Null();
-    const QStringList tables = TablesInStatement(statement);
-    QStringList keys;
-    if (!tables.isEmpty()) {
-        keys = FindTable(tables.first())->keyColumns();
-        updateSession(sessionId, [&](Session& x) { x.lastTable.insert(p->name.toUpper(), tables.first()); });
-    }
     recsOut = int(rs.rows.size());
     return PacketToVariant(ResultSetToPacket(rs, keys));
 }

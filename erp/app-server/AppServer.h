@@ -102,6 +102,21 @@ private:
     QHash<QString, RemoteFunction> m_functions;   // upper-case names
 };
 
+// Writes the rows of a query straight into a data packet.
+class PacketSink : public RowSink {
+public:
+    explicit PacketSink(QStringList keyColumns) : m_keys(std::move(keyColumns)) {}
+    void Begin(const std::vector<FieldInfo>& fields) override;
+    void Row(const QSqlQuery& query) override;
+    DataPacketWriter writer{TPacketKind::Data};
+    bool started = false;
+
+private:
+    QStringList m_keys;
+    std::vector<SqlType> m_types;
+    std::vector<bool> m_secret;
+};
+
 // Field type of a result column as the packet carries it.
 TFieldType FieldTypeOf(const FieldInfo& f);
 // A data packet with the rows of `rs`.

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <QRegularExpression>
 #include <QUrl>
@@ -305,6 +306,10 @@ FieldInfo inferField(const QString& name, const QSqlField& f, const std::vector<
 } // namespace
 
 ResultSet Database::Select(const QString& statement, const ParamLookup& params, int maxRows) {
+    return Select(statement, params, maxRows, nullptr);
+}
+
+ResultSet Database::Select(const QString& statement, const ParamLookup& params, int maxRows, RowSink* sink) {
     QSqlDatabase db = connection();
     QSqlQuery q(db);
     prepareAndBind(q, statement, params);
@@ -330,6 +335,14 @@ ResultSet Database::Select(const QString& statement, const ParamLookup& params, 
         rs.fields.push_back(fi);
     }
     const int nf = int(rs.fields.size());
+    if (sink && std::none_of(inferred.begin(), inferred.end(), [](bool b) { return b; })) {
+        sink->Begin(rs.fields);
+        while ((maxRows < 0 || rs.streamedRows < maxRows) && q.next()) {
+            sink->Row(q);
+            ++rs.streamedRows;
+        }
+        return rs;
+    }
     while ((maxRows < 0 || int(rs.rows.size()) < maxRows) && q.next()) {
         std::vector<Variant> row;
         row.reserve(nf);

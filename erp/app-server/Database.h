@@ -49,7 +49,17 @@ struct FieldInfo {
 struct ResultSet {
     std::vector<FieldInfo> fields;
     std::vector<std::vector<Variant>> rows;
+    int streamedRows = 0;                          // rows handed to a RowSink instead
     int fieldIndex(const QString& name) const;     // case-insensitive, -1 when absent
+};
+
+// Takes the rows of a query as they are read, without collecting them.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual void Begin(const std::vector<FieldInfo>& fields) = 0;
+    // The current row of `query`, values as the driver gives them.
+    virtual void Row(const class QSqlQuery& query) = 0;
 };
 
 // Value of a parameter by its name (as written in the statement).
@@ -74,6 +84,9 @@ public:
     // Runs a query; at most `maxRows` rows are read (-1 = all). Raises EDatabaseError
     // with the database's text.
     ResultSet Select(const QString& statement, const ParamLookup& params, int maxRows = -1);
+    // The same; when every column has its type in the schema the rows go to `sink`
+    // as they are read (result without rows), otherwise they are collected as above.
+    ResultSet Select(const QString& statement, const ParamLookup& params, int maxRows, RowSink* sink);
     // Runs any statement; returns the rows affected.
     int Execute(const QString& statement, const ParamLookup& params);
 

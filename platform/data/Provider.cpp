@@ -78,6 +78,7 @@ TLocalAppServer::Table& TLocalAppServer::AddTable(const QString& providerName, c
                                                   const QStringList& keyFields)
 {
     Table t;
+    t.Name = providerName;
     t.Fields = fields;
     t.KeyFields = keyFields;
     for (auto& f : t.Fields) {
@@ -124,6 +125,8 @@ Variant TLocalAppServer::AS_GetRecords(const QString& ProviderName, int Count, i
     LastCommandText = CommandText;
     LastParams.Clear();
     UnpackParams(Params, LastParams);
+    if (OnGetRecords)
+        OnGetRecords(ProviderName, CommandText, LastParams);
     DataPacketWriter w(TPacketKind::Data);
     for (const auto& f : t.Fields)
         w.AddField(f);
@@ -250,10 +253,8 @@ Variant TLocalAppServer::AS_DataRequest(const QString& ProviderName, const Varia
 Variant TLocalAppServer::AS_GetProviderNames()
 {
     std::vector<Variant> names;
-    for (const auto& [key, t] : m_tables) {
-        (void)t;
-        names.push_back(Variant(key));
-    }
+    for (const auto& entry : m_tables)
+        names.push_back(Variant(entry.second.Name));
     return VarArrayOf(names);
 }
 

@@ -53,6 +53,7 @@ void UnpackParams(const Variant& packed, TParams& params);
 class TLocalAppServer : public IAppServer {
 public:
     struct Table {
+        QString Name;                    // provider name as added
         std::vector<TPacketField> Fields;
         QStringList KeyFields;           // unique together; rows are found by them
         std::vector<std::vector<Variant>> Rows;
@@ -83,6 +84,9 @@ public:
     QString LastCommandText;
     TParams LastParams;
     int ApplyCalls = 0;
+    // Runs for AS_GetRecords before the rows are picked; may change the params
+    // that go back to the client.
+    std::function<void(const QString& provider, const QString& commandText, TParams& params)> OnGetRecords;
     // Runs for AS_Execute when set.
     std::function<void(const QString& provider, const QString& commandText, TParams& params)> OnExecute;
 

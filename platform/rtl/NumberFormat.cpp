@@ -338,7 +338,7 @@ QString render(const Layout& L, const Decimal& d, int exp10, const TFormatSettin
             break;
         }
     }
-    if (L.intPlaces == 0 && !L.scientific && N > 0) {
+    if (L.intPlaces == 0 && L.hasPoint && !L.scientific && N > 0) {
         // no integer placeholder: the integer digits go before the point
         qsizetype at = minus ? 1 : 0;
         QString grouped = L.thousands ? groupThousands(ip, fs.ThousandSeparator) : ip;

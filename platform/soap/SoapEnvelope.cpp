@@ -521,6 +521,7 @@ void resolveIncludes(SoapNode& n, const MultipartRelated& m, int depth) {
             const MimePart* p = m.FindByContentId(cid);
             if (!p) invalid(QStringLiteral("falta la parte MIME cid:%1").arg(QString::fromLatin1(cid)));
             n.SetBinary(p->Body);
+            n.Text = QString::fromLatin1(p->Body.toBase64());   // as if it had come inline
             it = n.Children.erase(it);
         } else {
             resolveIncludes(*it, m, depth + 1);

@@ -40,9 +40,10 @@ public:
     QString TypeName;
 
     // Binary content: written as base64 text, or as an XOP attachment by the
-    // MTOM writer. The reader fills it from <xop:Include>; inline base64 stays
-    // in Text. AsBytes() reads either, so both forms look the same to callers.
-    // Text is left empty while HasBinary is set (no second copy of large files).
+    // MTOM writer. The reader fills it from <xop:Include> and also puts the
+    // base64 form in Text, as if the bytes had come inline; inline base64 stays
+    // in Text only. AsBytes() reads either. SetBinary leaves Text empty (the
+    // writer encodes Binary once, straight into the output).
     bool HasBinary = false;
     QByteArray Binary;
 

@@ -93,6 +93,26 @@ TEST_F(ProviderTest, OpenSendsCommandAndParamsAndTakesMetadata)
     EXPECT_TRUE(connection.Connected());
 }
 
+TEST_F(ProviderTest, ParamsComeBackAndFilterTheRows)
+{
+    server.FindTable("PrvPeople")->RowFilter = [](const std::vector<Variant>& row, const QString&, const TParams& p) {
+        return row[0].toInt() > p.ParamByName("P_ID")->AsInteger();
+    };
+    server.OnGetRecords = [](const QString&, const QString&, TParams& p) {
+        p.CreateParam(ftInteger, "P_TOTAL", ptOutput)->SetAsInteger(3);
+    };
+    cds.Close();
+    cds.Params().ParamByName("P_ID")->SetAsInteger(1);
+    cds.Open();
+    EXPECT_EQ(cds.RecordCount(), 2);
+    ASSERT_NE(cds.Params().FindParam("P_TOTAL"), nullptr);
+    EXPECT_EQ(cds.Params().ParamByName("P_TOTAL")->AsInteger(), 3);
+    EXPECT_EQ(cds.Params().ParamByName("P_TOTAL")->ParamType, ptOutput);
+    EXPECT_EQ(cds.Params().ParamByName("P_ID")->AsInteger(), 1);
+    Variant names = server.AS_GetProviderNames();
+    EXPECT_EQ(names[0].toString(), "PrvPeople");
+}
+
 TEST_F(ProviderTest, DeltaAfterMixedChanges)
 {
     MixedChanges();

@@ -201,8 +201,10 @@ TEST(SoapMtom, MtomAndBase64GiveTheSameBytes) {
     const QByteArray b = viaBase64.Payload()->Child(QStringLiteral("GetFileFromNativeStorageResult"))->AsBytes();
     EXPECT_EQ(a, bytes);
     EXPECT_EQ(b, bytes);
-    // Inline bytes arrive as base64 text, included ones as bytes; AsBytes hides the difference.
+    // Included bytes also read as base64 text, as if they had come inline.
     EXPECT_TRUE(viaMtom.Payload()->Child(QStringLiteral("GetFileFromNativeStorageResult"))->HasBinary);
+    EXPECT_EQ(viaMtom.Payload()->Child(QStringLiteral("GetFileFromNativeStorageResult"))->Text,
+              QString::fromLatin1(bytes.toBase64()));
     EXPECT_EQ(viaBase64.Payload()->Child(QStringLiteral("GetFileFromNativeStorageResult"))->Text,
               QString::fromLatin1(bytes.toBase64()));
 }
