@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -100,6 +101,15 @@ std::int64_t touchAll(const DataPacketReader& r) {
     return n;
 }
 
+class ReadOnlySink : public RowSink {
+public:
+    void Begin(const std::vector<FieldInfo>& fields) override { n = int(fields.size()); }
+    void Row(const QSqlQuery& q) override {
+        for (int i = 0; i < n; ++i) benchmark::DoNotOptimize(q.value(i));
+    }
+    int n = 0;
+};
+
 double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
 void BM_LogQueryEndToEnd(benchmark::State& state) {
@@ -123,12 +133,18 @@ void BM_LogQueryEndToEnd(benchmark::State& state) {
         bytes = c.LastResponse.size();
 
         // The stages one by one.
+        // Query: the statement run and every value read, nothing kept.
         t.restart();
-        const ResultSet rs = e.db->Select(kLogSql, {});
-        query += ms(t);
+        ReadOnlySink reading;
+        e.db->Select(kLogSql, {}, -1, &reading);
+        const double q = ms(t);
+        query += q;
+        // Packet: the same rows written straight into the data packet, as the server does.
         t.restart();
-        const QByteArray pk = ResultSetToPacket(rs);
-        packet += ms(t);
+        PacketSink sink({});
+        e.db->Select(kLogSql, {}, -1, &sink);
+        const QByteArray pk = sink.writer.Finish();
+        packet += std::max(0.0, ms(t) - q);
         t.restart();
         SoapNode r(kNs, QStringLiteral("AS_GetRecordsResponse"));
         r.AddChild(*MakeValueElement(kNs, QStringLiteral("AS_GetRecordsResult"), PacketToVariant(pk)));

@@ -207,7 +207,7 @@ void registerAll()
     RegisterStringProperty<SClientDataSet>(QStringLiteral("ProviderName"), &SClientDataSet::SetProviderName);
     RegisterRefProperty<SClientDataSet, TCustomRemoteServer>(QStringLiteral("RemoteServer"),
                                                              &SClientDataSet::SetRemoteServer);
-    RegisterProperty(SClientDataSet::StaticClassName(), QStringLiteral("SQL.Strings"),
+    RegisterProperty(SClientDataSet::StaticClassName(), QStringLiteral("SQL"),
                      [](TComponent* c, const TPropValue& v, TFormReadContext&) {
                          static_cast<SClientDataSet*>(c)->SetSQL(v.AsStrings());
                      });
@@ -216,7 +216,7 @@ void registerAll()
     RegisterRefProperty<SDataSource, TComponent>(QStringLiteral("SNavigator"), &SDataSource::SetSNavigator);
 
     RegisterComponentClass<SQuery>(QStringLiteral("TDataSet"));
-    RegisterProperty(SQuery::StaticClassName(), QStringLiteral("SQL.Strings"),
+    RegisterProperty(SQuery::StaticClassName(), QStringLiteral("SQL"),
                      [](TComponent* c, const TPropValue& v, TFormReadContext&) {
                          static_cast<SQuery*>(c)->SQL()->Assign(v.AsStrings());
                      });

@@ -195,7 +195,7 @@ std::vector<TPacketField> TCustomClientDataSet::packetFields() const
     return out;
 }
 
-void TCustomClientDataSet::loadReader(const DataPacketReader& reader, bool)
+void TCustomClientDataSet::loadReader(const DataPacketReader& reader)
 {
     if (reader.Kind() != TPacketKind::Data)
         RaiseBadPacket(QStringLiteral("se esperaba un paquete de filas"));
@@ -223,7 +223,7 @@ void TCustomClientDataSet::InternalOpen()
 {
     if (m_pendingReader) {
         const std::unique_ptr<DataPacketReader> reader = std::move(m_pendingReader);
-        loadReader(*reader, false);
+        loadReader(*reader);
     } else if (m_createEmpty) {
         m_createEmpty = false;
         setupLayout();
@@ -242,7 +242,7 @@ void TCustomClientDataSet::InternalOpen()
                                               m_commandText, params, owner);
         UnpackParams(params, m_params);
         DataPacketReader reader(data);
-        loadReader(reader, false);
+        loadReader(reader);
     }
     RebuildView();
 }
@@ -464,7 +464,7 @@ void TCustomClientDataSet::InternalRefresh()
     DataPacketReader reader(data);
     if (reader.FieldCount() != FieldDefs().Count())
         DatabaseError(QStringLiteral("La estructura de los datos ha cambiado"), this);
-    loadReader(reader, false);
+    loadReader(reader);
     RebuildView();
 }
 

@@ -128,7 +128,7 @@ private:
     TRowView rowView(int rowId) const;
     Body storeBody(const QByteArray& body);
     void setupLayout();
-    void loadReader(const DataPacketReader& reader, bool asChanges);
+    void loadReader(const DataPacketReader& reader);
     void fieldDefsFromPacket(const std::vector<TPacketField>& fields);
     std::vector<TPacketField> packetFields() const;
     void sortView();

@@ -542,6 +542,8 @@ class TDataSet : public TComponent {
     TDataSetNotifyEvent BeforeRefresh, AfterRefresh, OnNewRecord, OnCalcFields;
     TDataSetErrorEvent OnPostError, OnDeleteError, OnEditError;
     TFilterRecordEvent OnFilterRecord;
+    // After any data field of the record changed (after the field's own OnChange).
+    TFieldNotifyEvent OnFieldChange;
 
     // Field value plumbing (used by TField).
     Variant GetFieldValue(const TField* field) const;

@@ -731,8 +731,8 @@ void DataPacketReader::parse()
     m_kind = TPacketKind(kind);
     m_flags = c.get<std::uint8_t>("la cabecera");
     const std::uint32_t nFields = c.get<std::uint32_t>("la cabecera");
-    // A field takes at least 27 bytes.
-    if (nFields > c.left() / 27)
+    // A field takes at least 23 bytes (empty name, no attributes).
+    if (nFields > c.left() / 23)
         RaiseBadPacket(QStringLiteral("número de campos imposible (%1)").arg(nFields));
     m_fields.reserve(nFields);
     std::vector<TFieldType> types;

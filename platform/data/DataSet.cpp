@@ -659,6 +659,8 @@ void TDataSet::SetFieldValue(TField* field, const Variant& value)
     DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
     if (field->OnChange)
         field->OnChange(field);
+    if (OnFieldChange)
+        OnFieldChange(field);
 }
 
 // ---------------------------------------------------------------- calculated fields
@@ -721,33 +723,9 @@ void TDataSet::CalculateFields()
         return;
     }
     if (m_state == dsEdit || m_state == dsInsert) {
-        // Edit buffer: computed with the buffer's values.
+        // Row -1: the fields read the edit buffer.
         std::vector<Variant> out;
-        out.assign(std::size_t(m_fields.Count()), Variant::Null());
-        CalcFrame frame(this);
-        m_probeCalc = &out;
-        m_probeRow = -1;
-        TDataSetState saved = m_state;
-        m_state = dsCalcFields;
-        try {
-            for (int i = 0; i < m_fields.Count(); ++i) {
-                TField* f = m_fields[i];
-                if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active())
-                    continue;
-                const QStringList keys = splitNames(f->KeyFields());
-                if (keys.size() != 1)
-                    continue;
-                const Variant k = FieldByName(keys[0])->Value();
-                if (!k.IsClear())
-                    out[std::size_t(i)] = f->LookupDataSet()->Lookup(f->LookupKeyFields(), k, f->LookupResultField());
-            }
-            if (OnCalcFields)
-                OnCalcFields(this);
-        } catch (...) {
-            m_state = saved;
-            throw;
-        }
-        m_state = saved;
+        computeCalcFields(-1, out);
         m_calcValues = std::move(out);
         return;
     }

@@ -405,7 +405,8 @@ void TStrings::SetDelimitedText(const QString& value) {
         Clear();
         const qsizetype n = value.size();
         qsizetype p = 0;
-        auto isBlank = [&](qsizetype k) { return k < n && value[k].unicode() >= 1 && value[k].unicode() <= ' '; };
+        // blanks and control characters (NUL included) separate unquoted items
+        auto isBlank = [&](qsizetype k) { return k < n && value[k].unicode() <= ' '; };
         if (!m_strictDelimiter)
             while (isBlank(p)) ++p;
         while (p < n) {

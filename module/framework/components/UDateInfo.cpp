@@ -5,6 +5,7 @@
 
 #include <QCalendarWidget>
 #include <QRegion>
+#include <QStyle>
 #include <QStyleFactory>
 
 namespace {

@@ -383,7 +383,9 @@ TEST_P(AppServerTest, ProgramLoginAnswers) {
         EXPECT_EQ(out[13].toString(), QStringLiteral("dd/MM/yyyy"));
         EXPECT_EQ(out[0].toString(), GetParam() == Backend::PostgreSQL ? QStringLiteral("PG") : QStringLiteral("SQLITE"));
         EXPECT_EQ(sid.isEmpty(), c.blocked);
-        if (c.blocked) EXPECT_EQ(out[3].toString(), QStringLiteral("Usuario bloqueado por el administrador"));
+        if (c.blocked) {
+            EXPECT_EQ(out[3].toString(), QStringLiteral("Usuario bloqueado por el administrador"));
+        }
     }
     Variant out;
     QString error, sid;

@@ -135,27 +135,66 @@ TEST_P(AppServerHttpTest, WsdlDescribesEveryOperation) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, AppServerHttpTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
 
+namespace {
+
+// Starts the server program with `args` and answers the address it prints.
+QString startServer(QProcess& p, const QStringList& args) {
+    p.setProgram(QStringLiteral(KG_APPSERVER_BIN));
+    p.setArguments(args);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start();
+    if (!p.waitForStarted()) return QString();
+    QByteArray seen;
+    while (p.waitForReadyRead(30000)) {
+        seen += p.readAll();
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("escuchando en (\\S+)")).match(QString::fromUtf8(seen));
+        if (m.hasMatch()) return m.captured(1);
+    }
+    return QString();
+}
+
+} // namespace
+
+TEST(AppServerProcess, ServesHttpsWithCertificateAndKey) {
+    if (!SoapHttpServer::TlsSupported()) GTEST_SKIP() << "libmicrohttpd sin TLS";
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem")), key = dir.filePath(QStringLiteral("key.pem"));
+    QProcess ssl;
+    ssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                         QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                                         QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    if (!ssl.waitForFinished(60000) || ssl.exitCode() != 0) GTEST_SKIP() << "openssl no disponible";
+
+    QProcess p;
+    const QString base = startServer(p, {QStringLiteral("--database"), dir.filePath(QStringLiteral("tls.db")),
+                                         QStringLiteral("--demo-data"), QStringLiteral("--demo-password"), kTestPassword,
+                                         QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"), cert,
+                                         QStringLiteral("--key"), key});
+    ASSERT_TRUE(base.startsWith(QLatin1String("https://127.0.0.1:"))) << base.toStdString();
+    SoapClient c;
+    c.Http.CaFile = cert;
+    const SoapNode r = c.Call(QUrl(base), QString(), loginBody(kTestPassword));
+    EXPECT_EQ(r.ChildText(QStringLiteral("ProgramLoginResult")), QStringLiteral("0"));
+    // Without trusting the certificate the call fails.
+    SoapClient untrusting;
+    EXPECT_THROW(untrusting.Call(QUrl(base), QString(), loginBody(kTestPassword)), ESOAPHTTPException);
+    p.terminate();
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
 // A server process killed while it applies a large delta leaves the database
 // before or after that apply.
 TEST(AppServerProcess, KilledDuringAnApplyLeavesNoHalfApply) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("kill.db"));
     QProcess p;
-    p.setProgram(QStringLiteral(KG_APPSERVER_BIN));
-    p.setArguments({QStringLiteral("--database"), file, QStringLiteral("--demo-data"), QStringLiteral("--demo-password"),
-                    kTestPassword, QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--max-request-size"),
-                    QStringLiteral("200000000")});
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start();
-    ASSERT_TRUE(p.waitForStarted());
-    QString base;
-    QByteArray seen;
-    while (base.isEmpty() && p.waitForReadyRead(30000)) {
-        seen += p.readAll();
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("escuchando en (\\S+)")).match(QString::fromUtf8(seen));
-        if (m.hasMatch()) base = m.captured(1);
-    }
-    ASSERT_FALSE(base.isEmpty()) << seen.toStdString();
+    const QString base = startServer(p, {QStringLiteral("--database"), file, QStringLiteral("--demo-data"),
+                                         QStringLiteral("--demo-password"), kTestPassword, QStringLiteral("--port"),
+                                         QStringLiteral("0"), QStringLiteral("--max-request-size"), QStringLiteral("200000000")});
+    ASSERT_FALSE(base.isEmpty());
 
     SoapClient c;
     c.Http.ReceiveTimeoutMs = 120000;

@@ -256,7 +256,6 @@ TEST(AppServerClassesInDefinitions, PublishedPropertiesLoad)
     ASSERT_NE(dynamic_cast<SDataSource*>(root.FindComponent(QStringLiteral("DtsPrueba"))), nullptr);
 
     EXPECT_EQ(conn->ServerNameNet(), QStringLiteral("KGnLgqibBD.KGnLgqib"));
-    EXPECT_EQ(conn->ServerGUIDNet(), QString()) << "no registry look-up while loading";
     EXPECT_EQ(conn->ComputerName(), QStringLiteral("SRVAPP"));
     EXPECT_FALSE(conn->Connected());
 

@@ -230,6 +230,23 @@ TEST_F(ModuleExportsTest, LoadErrorsReachTheHost)
     EXPECT_EQ(VtxFormaActual(), nullptr);
 }
 
+TEST_F(ModuleExportsTest, PFormCreateMakesABareMasterFormForTheHost)
+{
+    QWidget host;
+    Application()->SetHandleWindow(nullptr);
+    RegistrarCreacionFormaMaestra(nullptr);
+    EXPECT_THROW(PFormCreate(static_cast<THandleVentana>(host.winId())), Exception);
+    EXPECT_EQ(Application()->HandleWindow(), &host);
+
+    RegistrarCreacionFormaMaestra([](TComponent* owner) -> TForm* { return new TestForm(owner); });
+    TForm* form = PFormCreate(static_cast<THandleVentana>(host.winId()));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Owner(), Application());
+    EXPECT_EQ(VtxFormaActual(), nullptr) << "not the form of a load";
+    delete form;
+    RegistrarCreacionFormaMaestra(nullptr);
+}
+
 TEST(ModuleIdentity, PlainAndPointerExportsGiveTheSameTexts)
 {
     struct Case {

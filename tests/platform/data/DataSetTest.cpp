@@ -209,6 +209,26 @@ TEST_F(DataSetTest, ActiveSetWhileLoadingOpensAfterLoaded)
     EXPECT_EQ(d.RecordCount(), 1);
 }
 
+TEST_F(DataSetTest, FieldEventsOrderAndValidateVeto)
+{
+    TField* name = ds->FieldByName("NAME");
+    name->OnValidate = [&](TField* f) {
+        log.push_back("OnValidate " + f->AsString());
+        if (f->AsString() == "malo")
+            throw EDatabaseError("valor no admitido");
+    };
+    name->OnChange = [&](TField*) { log.push_back("OnChange"); };
+    ds->OnFieldChange = [&](TField* f) { log.push_back("OnFieldChange " + f->FieldName()); };
+    ds->Edit();
+    log.clear();
+    name->SetAsString("bueno");
+    EXPECT_EQ(Joined(log), "OnValidate bueno,OnChange,OnFieldChange NAME");
+    log.clear();
+    EXPECT_THROW(name->SetAsString("malo"), EDatabaseError);
+    EXPECT_EQ(Joined(log), "OnValidate malo");
+    EXPECT_EQ(name->AsString(), "bueno");
+}
+
 TEST_F(DataSetTest, FieldAssignmentOutsideEditRaises)
 {
     EXPECT_THROW(ds->FieldByName("NAME")->SetAsString("x"), EDatabaseError);

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <atomic>
 #include <future>
@@ -282,6 +283,21 @@ TEST_F(SoapHttpTest, OversizedBodyThroughTheClientIs413) {
     } catch (const ESOAPHTTPException& e) {
         EXPECT_EQ(e.StatusCode, 413);
     }
+}
+
+TEST_F(SoapHttpTest, HugeDeclaredLengthIsRefusedBeforeAnyBodyArrives) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server->Port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("POST /SMTOMServiceManager.svc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
+                 "Content-Length: 999999999999\r\n\r\n<soap:Envelope");
+    ASSERT_TRUE(socket.waitForBytesWritten(5000));
+    QByteArray answer;
+    while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(5000)) answer += socket.readAll();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 413")) << answer.toStdString();
+    SoapClient client;
+    EXPECT_EQ(call(client, QStringLiteral("Echo"), QStringLiteral("sigue")).ChildText(QStringLiteral("EchoResult")),
+              QStringLiteral("sigue"));
 }
 
 TEST_F(SoapHttpTest, ConcurrentClients) {

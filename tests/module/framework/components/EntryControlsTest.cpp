@@ -14,6 +14,7 @@
 #include "platform/ui/Forms.h"
 
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QImage>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -143,7 +144,8 @@ TEST(LinkTargets, CompanyGoesIntoTheThirdParameterAndTheFilterIsAppended) {
     const Case cases[] = {
         {"A&B&15X&D", "AND NOM=fila 1", "A&B&7X&D&\"AND NOM=fila 1\""},
         {"A&B&C&D&E&F&G&H", "AND NOM=x", "A&B&7C&D&E&F&G&H \"AND NOM=x\""},   // seven separators: a blank
-        {"A&B&99&D&E&F&G", "", "A&B&7&D&E&F&G&\"\""},                         // six separators, empty filter
+        {"A&B&99&D&E&F", "", "A&B&7&D&E&F&\"\""},                             // five separators, empty filter
+        {"A&B&99&D&E&F&G", "x", "A&B&7&D&E&F&G \"x\""},                        // six separators: a blank
     };
     for (const Case& c : cases) {
         QString target = QStringLiteral("http://erp/app?k=") + TVextorDBgrid::Encriptar(c.params, 100);
