@@ -67,6 +67,38 @@ TForm* gFrmTamano = nullptr;
 // The bare master form of PFormCreate.
 TForm* gFrmMaestra = nullptr;
 
+// Clears the references when their objects are freed elsewhere (a form that
+// frees itself on close, the application going away).
+class TVtxVigia : public TComponent {
+protected:
+    void Notification(TComponent* component, TOperation operation) override
+    {
+        TComponent::Notification(component, operation);
+        if (operation != opRemove)
+            return;
+        if (component == gDtmModulo)
+            gDtmModulo = nullptr;
+        if (component == gFrmModulo)
+            gFrmModulo = nullptr;
+        if (component == gFrmTamano)
+            gFrmTamano = nullptr;
+        if (component == gFrmMaestra)
+            gFrmMaestra = nullptr;
+    }
+};
+
+TVtxVigia& vigia()
+{
+    static TVtxVigia* v = new TVtxVigia;   // lives as long as the library
+    return *v;
+}
+
+void vigilar(TComponent* component)
+{
+    if (component)
+        vigia().FreeNotification(component);
+}
+
 QWidget* hostWidget(THandleVentana handle)
 {
     return handle ? QWidget::find(static_cast<WId>(handle)) : nullptr;
@@ -159,6 +191,8 @@ THandleVentana load(bool setHost, THandleVentana host, const QString (&a)[8])
     gDtmModulo = created.DataModule;
     gFrmModulo = created.Form;
     gFrmTamano = created.Form;
+    vigilar(created.DataModule);
+    vigilar(created.Form);
     if (QWidget* hw = Application()->HandleWindow(); hw && !created.Form->ParentWindow())
         created.Form->SetParentWindow(hw);
     return static_cast<THandleVentana>(created.Form->Handle());
@@ -261,5 +295,6 @@ TForm* PFormCreate(THandleVentana pHwHost)
     if (!masterFormCreator())
         throw Exception(QStringLiteral("El módulo KGnLgqib no tiene registrada la creación de la forma maestra."));
     gFrmMaestra = masterFormCreator()(Application());
+    vigilar(gFrmMaestra);
     return gFrmMaestra;
 }

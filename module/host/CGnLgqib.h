@@ -56,7 +56,10 @@ inline const QString kStPublicKeyToken = QStringLiteral("5a0f93c2d71e84b6");
 
 // ---------------------------------------------------------------- module objects
 // What the load function creates: the data module, then the form, both owned by
-// the application object. The integration log registers its creation here.
+// the application object. The integration log registers its creation here (from
+// code that is sure to be linked, not only from a static initialiser of a unit
+// nobody references). The creator builds the data module first, then the form;
+// the load makes the form a child of the host window when it has none.
 struct TVtxObjetosModulo {
     TComponent* DataModule = nullptr;
     TForm* Form = nullptr;

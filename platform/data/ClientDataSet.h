@@ -77,7 +77,17 @@ class TCustomClientDataSet : public TDataSet {
     QByteArray DataPacket() const;
     void CreateDataSet();
     void EmptyDataSet();
-    // Own XML format: fields, rows and pending changes.
+    // Own XML format (UTF-8):
+    //   <ClientDataSet version="1">
+    //     <Fields><Field name type="ftString" size precision scale required readOnly
+    //             hidden providerFlags><Attribute name value/>...</Field>...</Fields>
+    //     <Rows><Row state="unmodified|modified|inserted|deleted" change="n">
+    //             <Original><V>..</V>...</Original>   (modified and deleted rows)
+    //             <Current><V null="1"/><V>text</V><V enc="base64">..</V>...</Current>
+    //     </Row>...</Rows>
+    //   </ClientDataSet>
+    // Numbers as C-locale text, dates as day numbers, bytes (and texts with control
+    // characters) in base64; `change` keeps the order of the change log.
     void SaveToFile(const QString& fileName) const;
     void LoadFromFile(const QString& fileName);
 

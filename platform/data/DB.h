@@ -226,7 +226,16 @@ protected:
 KG_DECLARE_FIELD(TNumericField, TField, ftFloat)
 KG_DECLARE_FIELD(TIntegerField, TNumericField, ftInteger)
 KG_DECLARE_FIELD(TFloatField, TNumericField, ftFloat)
-KG_DECLARE_FIELD(TBlobField, TField, ftBlob)
+class TBlobField : public TField {
+    KG_DECLARE_CLASS(TBlobField, TField)
+    explicit TBlobField(TComponent* owner = nullptr) : TField(owner, ftBlob) {}
+    // The file's bytes become the value; raise EInOutError for a file that cannot be read.
+    void LoadFromFile(const QString& fileName);
+    void SaveToFile(const QString& fileName) const;
+    int BlobSize() const { return int(AsBytes().size()); }
+protected:
+    TBlobField(TComponent* owner, TFieldType type) : TField(owner, type) {}
+};
 KG_DECLARE_FIELD(TDateTimeField, TField, ftDateTime)
 KG_DECLARE_FIELD(TBytesField, TField, ftBytes)
 

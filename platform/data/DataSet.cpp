@@ -190,8 +190,14 @@ void TDataSet::BindFields()
             DatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(f->FieldName()), this);
         f->m_fieldNo = i + 1;
         const TFieldDef* d = m_fieldDefs.Items(i);
-        if (f->DataType() == ftUnknown || (StorageKindOf(f->DataType()) != StorageKindOf(d->DataType)
-                                            && !(IsBlobType(f->DataType()) && IsBlobType(d->DataType))))
+        // Numbers, dates and flags convert among themselves, and so do texts and
+        // bytes; a text field over a number column (or the reverse) does not.
+        auto varKind = [](TFieldType t) {
+            const TStorageKind k = StorageKindOf(t);
+            return k == TStorageKind::Text || k == TStorageKind::Bytes || k == TStorageKind::Variant;
+        };
+        if (f->DataType() == ftUnknown
+            || (varKind(f->DataType()) != varKind(d->DataType) && d->DataType != ftVariant && f->DataType() != ftVariant))
             DatabaseError(QStringLiteral("Tipo incorrecto para el campo '%1': se esperaba %2 y es %3")
                               .arg(f->FieldName(), FieldTypeName(f->DataType()), FieldTypeName(d->DataType)),
                           this);

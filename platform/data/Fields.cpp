@@ -2,6 +2,7 @@
 #include "platform/data/DB.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QFile>
 #include <cmath>
 #include <limits>
 
@@ -499,6 +500,25 @@ void TField::FocusControl()
 {
     if (m_dataSet && m_dataSet->Active())
         m_dataSet->DataEvent(deFocusControl, reinterpret_cast<std::intptr_t>(this));
+}
+
+void TBlobField::LoadFromFile(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("No se puede abrir el archivo %1").arg(fileName));
+    const QByteArray bytes = f.readAll();
+    if (StorageKindOf(DataType()) == TStorageKind::Text)
+        SetAsString(QString::fromUtf8(bytes));
+    else
+        SetAsBytes(bytes);
+}
+
+void TBlobField::SaveToFile(const QString& fileName) const
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(AsBytes()) < 0)
+        throw EInOutError(QStringLiteral("No se puede escribir el archivo %1").arg(fileName));
 }
 
 QString FieldClassName(TFieldType type)

@@ -78,9 +78,8 @@ namespace {
 bool isIdent(const QString& s) {
     if (s.isEmpty()) return false;
     auto ok = [](QChar c, bool first) {
-        if (c == QLatin1Char('_')) return true;
-        if (c.unicode() < 128 && c.isLetter()) return true;
-        return !first && c.unicode() < 128 && c.isDigit();
+        if (c == QLatin1Char('_') || c.isLetter()) return true;
+        return !first && c.isDigit();
     };
     for (qsizetype i = 0; i < s.size(); ++i)
         if (!ok(s[i], i == 0)) return false;

@@ -49,6 +49,9 @@ void ResetFormatSettings();
 
 // ---------------------------------------------------------------- dates
 
+// Letters case-insensitive: d dd ddd dddd ddddd dddddd, m mm mmm mmmm (minutes
+// right after h/hh), yy yyyy, h hh, n nn, s ss, z zzz, t tt, c, am/pm a/p ampm,
+// aaa aaaa; "/" and ":" are the settings' separators; '...' and "..." literals.
 QString FormatDateTime(const QString& format, TDateTime value);
 QString FormatDateTime(const QString& format, TDateTime value, const TFormatSettings& fs);
 QString DateToStr(TDateTime value);
@@ -78,6 +81,11 @@ bool TryStrToTime(const QString& s, TDateTime& value, const TFormatSettings& fs)
 
 enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 
+// Sections "positive;negative;zero"; '0' and '#' digits, '.' decimal point, ','
+// anywhere for thousands, "E+00"/"E-00" exponents, quoted literals. Values are taken
+// to 15 significant digits and rounded half away from zero; what shows as zero takes
+// the zero section (or the first, without a sign). An all-'#' integer part shows
+// nothing for zero ("#,#" of 0 is "").
 QString FormatFloat(const QString& format, double value);
 QString FormatFloat(const QString& format, double value, const TFormatSettings& fs);
 QString FormatCurr(const QString& format, double value);

@@ -42,6 +42,60 @@ Opened open(AppServer& s, const QString& sid, const QString& provider, const QSt
 
 } // namespace
 
+TEST(StatementParameters, MarkersOutsideLiteralsAndComments) {
+    struct Case { const char* in; const char* sql; QStringList occurrences; QStringList distinct; };
+    const Case cases[] = {
+        {"UPDATE T SET A = :P_A WHERE B = :P_B AND C <> :p_a", "UPDATE T SET A = ? WHERE B = ? AND C <> ?",
+         {"P_A", "P_B", "p_a"}, {"P_A", "P_B"}},
+        {"SELECT ':NO' , 'it''s :NO', \"x:NO\" FROM T WHERE A = :SI", "SELECT ':NO' , 'it''s :NO', \"x:NO\" FROM T WHERE A = ?",
+         {"SI"}, {"SI"}},
+        {"SELECT A::text FROM T -- :NO\nWHERE B = :SI /* :NO */", "SELECT A::text FROM T -- :NO\nWHERE B = ? /* :NO */",
+         {"SI"}, {"SI"}},
+        {"SELECT '10:30' FROM T WHERE H = :H1", "SELECT '10:30' FROM T WHERE H = ?", {"H1"}, {"H1"}},
+        {"SELECT 'sin cerrar :NO", "SELECT 'sin cerrar :NO", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const ParsedStatement p = ParseStatement(QString::fromUtf8(c.in));
+        EXPECT_EQ(p.sql, QString::fromUtf8(c.sql));
+        EXPECT_EQ(p.occurrences, c.occurrences);
+        EXPECT_EQ(p.distinctNames, c.distinct);
+    }
+}
+
+TEST(DatabaseSetting, FileOrUrl) {
+    const DbConfig pg = DbConfig::Parse(QStringLiteral("postgresql://ana:secreta@127.0.0.1:5544/erp?schema=pruebas"));
+    EXPECT_EQ(pg.backend, Backend::PostgreSQL);
+    EXPECT_EQ(pg.user, QStringLiteral("ana"));
+    EXPECT_EQ(pg.password, QStringLiteral("secreta"));
+    EXPECT_EQ(pg.port, 5544);
+    EXPECT_EQ(pg.database, QStringLiteral("erp"));
+    EXPECT_EQ(pg.schema, QStringLiteral("pruebas"));
+    EXPECT_FALSE(pg.Describe().contains(QStringLiteral("secreta")));
+    EXPECT_EQ(DbConfig::Parse(QStringLiteral("/tmp/x.db")).file, QStringLiteral("/tmp/x.db"));
+    EXPECT_EQ(DbConfig::Parse(QStringLiteral("sqlite:/tmp/y.db")).file, QStringLiteral("/tmp/y.db"));
+    for (const char* bad : {"postgresql://127.0.0.1:5432/", "postgresql://u@h:1/db?schema=a;drop", ""})
+        EXPECT_THROW(DbConfig::Parse(QString::fromLatin1(bad)), EDatabaseError) << bad;
+}
+
+TEST(StoredDateTimes, TextKeepsOrderAndValue) {
+    const TDateTime a = EncodeDate(2026, 3, 2) + EncodeTime(9, 5, 7, 0);
+    const TDateTime b = EncodeDate(2026, 3, 2) + EncodeTime(9, 5, 7, 250);
+    EXPECT_EQ(DateTimeToText(a), QStringLiteral("2026-03-02 09:05:07"));
+    EXPECT_EQ(DateTimeToText(b), QStringLiteral("2026-03-02 09:05:07.250"));
+    EXPECT_LT(DateTimeToText(a), DateTimeToText(b));
+    for (const TDateTime v : {a, b, EncodeDate(1899, 12, 30), EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 999)}) {
+        TDateTime back = -1;
+        ASSERT_TRUE(TextToDateTime(DateTimeToText(v), back));
+        EXPECT_NEAR(back, v, 1e-9);
+    }
+    TDateTime d = 0;
+    EXPECT_TRUE(TextToDateTime(QStringLiteral("2026-03-02T09:05"), d));
+    EXPECT_NEAR(d, EncodeDate(2026, 3, 2) + EncodeTime(9, 5, 0, 0), 1e-9);
+    for (const char* bad : {"", "2026-13-01", "2026-02-30 10:00", "ayer", "2026-03-02 25:00"})
+        EXPECT_FALSE(TextToDateTime(QString::fromLatin1(bad), d)) << bad;
+}
+
 TEST_P(AppServerTest, LogQueryReportsTheSchemaFieldTypes) {
     const QString sid = Login();
     const Opened o = open(*server, sid, QStringLiteral("SPrvdrGnLgqib"),

@@ -9,6 +9,7 @@
 #include "tests/erp/app-server/AppServerFixture.h"
 
 #include <QApplication>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -71,8 +72,15 @@ TEST(SDCOMConnectionIdentity, NetIdentitiesFollowTheRegistry)
 
 TEST(SDCOMConnectionIdentity, ConnectionErrorSaysWhereItTried)
 {
-    // Nothing listens on the registered port: the first free port is closed again.
-    RegisterServerClass(QStringLiteral("Cerrado.Servidor"), CreateGUID(), QStringLiteral("http://%COMPUTER%:9/KWsPxWCF"));
+    // Nothing listens on the registered port: a free port, closed again.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    RegisterServerClass(QStringLiteral("Cerrado.Servidor"), CreateGUID(),
+                        QStringLiteral("http://%COMPUTER%:%1/KWsPxWCF").arg(closedPort));
     struct Case {
         const char* name;
         QString computer;

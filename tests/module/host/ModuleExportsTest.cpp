@@ -206,6 +206,17 @@ TEST_F(ModuleExportsTest, UnloadClosesAndFreesFormThenDataModule)
     EXPECT_EQ(gEvents.Log.size(), 3u);
 }
 
+TEST_F(ModuleExportsTest, FormFreedElsewhereIsNotFreedAgain)
+{
+    load(0);
+    delete VtxFormaActual();   // as a form that frees itself on close
+    EXPECT_EQ(VtxFormaActual(), nullptr);
+    CambiarTamano(600, 900);
+    gEvents.Log.clear();
+    VtxUnLoadDll();
+    EXPECT_EQ(gEvents.Log, (std::vector<std::string>{"data module freed"}));
+}
+
 TEST_F(ModuleExportsTest, LoadErrorsReachTheHost)
 {
     RegistrarCreacionModulo(nullptr);

@@ -3,6 +3,8 @@
 #include "DataTestUtil.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -327,6 +329,31 @@ TEST_F(DataSetTest, DateTimeFieldTexts)
     EXPECT_EQ(d.FieldByName("B")->DisplayText(), QString::fromUtf8("Sí"));
 }
 
+TEST_F(DataSetTest, BlobFieldFromAndToFile)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes("\x00\x01binario\xff", 11);
+    QFile in(dir.filePath("in.bin"));
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write(bytes);
+    in.close();
+    TClientDataSet d;
+    d.FieldDefs().Add("DATA", ftBlob);
+    d.CreateDataSet();
+    d.Append();
+    auto* blob = static_cast<TBlobField*>(d.FieldByName("DATA"));
+    blob->LoadFromFile(in.fileName());
+    d.Post();
+    EXPECT_EQ(blob->AsBytes(), bytes);
+    EXPECT_EQ(blob->DisplayText(), "(BLOB)");
+    blob->SaveToFile(dir.filePath("out.bin"));
+    QFile out(dir.filePath("out.bin"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), bytes);
+    d.Edit();
+    EXPECT_THROW(blob->LoadFromFile(dir.filePath("missing.bin")), EInOutError);
+}
+
 TEST_F(DataSetTest, IntegerRangeIsChecked)
 {
     TClientDataSet d;
@@ -562,6 +589,22 @@ TEST_F(DataSetTest, FieldValuesAndPersistentFieldMismatch)
     const Variant v = ds->FieldValues("ID;NAME");
     EXPECT_EQ(v[0].toInt(), 1);
     EXPECT_EQ(v[1].toString(), "Eva");
+
+    // A small-integer field over an integer column is fine; a text field is not.
+    TClientDataSet n;
+    n.FieldDefs().Add("A", ftInteger);
+    auto* small = new TSmallintField(&n);
+    small->SetFieldName("A");
+    small->SetDataSet(&n);
+    n.CreateDataSet();
+    n.AppendRecord({Variant(7)});
+    EXPECT_EQ(small->AsInteger(), 7);
+    n.Close();
+    n.Fields().Clear();
+    auto* text = new TStringField(&n);
+    text->SetFieldName("A");
+    text->SetDataSet(&n);
+    EXPECT_THROW(n.Open(), EDatabaseError);
 
     TClientDataSet d;
     d.FieldDefs().Add("A", ftInteger);

@@ -80,6 +80,9 @@ TEST(StringListCommaTextTest, Reading) {
         {"a,,b", {"a", "", "b"}},
         {"\"a\"b", {"a", "b"}},
     };
+    TStringList nul;
+    nul.SetCommaText(QString::fromLatin1("a\0b,\"c\0d\"", 10));   // a NUL separates like a blank
+    EXPECT_EQ(qlist(nul), (QStringList{"a", "b", QString::fromLatin1("c\0d", 3)}));
     for (const auto& [text, lines] : cases) {
         TStringList l;
         l.SetCommaText(QString::fromUtf8(text));

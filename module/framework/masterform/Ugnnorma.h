@@ -1,0 +1,266 @@
+#pragma once
+// The master form: base of every module form. Logs the module's session in on the
+// application server, applies the user's rights, keeps the company context, dresses
+// the grid, hooks the master dataset and runs the group commands of the
+// "Edición" menu.
+#include "module/appserver/UCliAncestro.h"
+#include "module/appserver/USClientDataSet.h"
+#include "module/appserver/USDCOMConnection.h"
+#include "module/framework/components/KDatasetLog.h"
+#include "module/framework/components/KsCmCod.h"
+#include "module/framework/components/UKNavegador.h"
+#include "module/framework/components/UVextorDBgrid.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/DataSource.h"
+#include "platform/os/DynLib.h"
+#include "platform/ui/Components.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <vector>
+
+struct TArregloCampos;
+
+// A dataset registered for BeforePostMaestro with its own BeforePost handler.
+struct TListaBeforePost {
+    TDataSet* DataSet = nullptr;
+    TDataSetNotifyEvent BeforePost;
+};
+
+// Company-and-rights string: company digits, user-type letter ("C", "D" or "A"),
+// nine "S"/"N" flags, anything else. The letter is the first "C" of the string,
+// else the first "D", else the first "A".
+struct TPermisosSesion {
+    QString Empresa;
+    QChar Tipo;
+    QString Banderas;       // the characters after the letter, at most nine
+    // False when the string holds none of the three letters.
+    static bool Analizar(const QString& texto, TPermisosSesion& out);
+    // The nine flags the rights follow for this user type; all "S" for a "C"
+    // string with fewer than nine flags. Missing "D" flags read as blank (not "S").
+    QString BanderasEfectivas() const;
+};
+
+class TfrmFormaMaestro : public TFrmCliAncestro {
+    KG_DECLARE_CLASS(TfrmFormaMaestro, TFrmCliAncestro)
+    // initForm false: a derived class calls InitForm() itself once constructed.
+    explicit TfrmFormaMaestro(TComponent* owner = nullptr, bool initForm = true);
+    ~TfrmFormaMaestro() override;
+
+    // Registers the form class, its handlers and the component classes its
+    // definition holds. Harmless when repeated.
+    static void RegistrarClases();
+
+    // ------------------------------------------------------------ components
+    TGridPanel* GridPanel1 = nullptr;
+    TPanel* PnlVextor = nullptr;
+    TImage* ImgVextor = nullptr;
+    TPanel* PnlMenu = nullptr;
+    TKNavegador* KNvgdrFrm = nullptr;
+    TKsCmbCodigo* cmbEmpresa = nullptr;
+    TPanel* PnlFiltQbe = nullptr;
+    TToolBar* ToolBar1 = nullptr;
+    TToolButton* TBtnFiltro = nullptr;
+    TSpeedButton* SpFiltroFecha = nullptr;
+    TPanel* PnlFecFilt = nullptr;
+    TSpeedButton* SBReglas = nullptr;
+    TSpeedButton* SBReglasInactivo = nullptr;
+    TSpeedButton* SpeedButton1 = nullptr;   // "Forma / Tabla"
+    TSpeedButton* SpeedButton2 = nullptr;   // copy record
+    TSpeedButton* SpeedButton4 = nullptr;   // paste record
+    TPanel* PnlFrmPrncpal = nullptr;
+    TPanel* Panel2 = nullptr;
+    TPanel* PnlGrdFrm = nullptr;
+    TVextorDBgrid* DBGFrm = nullptr;
+    TScrollBox* ScBFrm = nullptr;
+    TPanel* pnlAuditor = nullptr;
+    TDBEdit* DBEUsuario = nullptr;
+    TDBEdit* DBEFecha = nullptr;
+    TDBRadioGroup* dbrgAuditor = nullptr;
+    TPanel* PnlStatus = nullptr;
+    TPanel* Panel4 = nullptr;
+    TPanel* PD = nullptr;
+    TPanel* pnlEmpresa = nullptr;
+    TDBText* dbtEmpresa = nullptr;
+    TPanel* pnlUsuario = nullptr;
+    TPanel* pnlPrograma = nullptr;
+    TPanel* pnlMotor = nullptr;
+    TDataSource* dtsFrm = nullptr;
+    SDCOMConnection* DCOMCnction = nullptr;
+    TClientDataSet* CdsGnEmpre = nullptr;
+    TDataSource* DtsGnEmpre = nullptr;
+    TClientDataSet* CdsTemporal = nullptr;
+    TClientDataSet* CdsGnUempr = nullptr;
+    SClientDataSet* CdsTmpExpExcel = nullptr;
+    TKDatasetLog* KDtstLgFrm = nullptr;
+    TApplicationEvents* ApplicationEvents = nullptr;
+    TMainMenu* MMnFrm = nullptr;
+    TMenuItem* InfoBde = nullptr;
+    TMenuItem* Copiar1 = nullptr;
+    TMenuItem* Pegar1 = nullptr;
+    TMenuItem* BorradoenGrupo1 = nullptr;
+    TMenuItem* LogRegistro1 = nullptr;
+    TMenuItem* LogGeneral1 = nullptr;
+    TMenuItem* ActualizacionenGrupo1 = nullptr;
+    TMenuItem* LogRegistro2 = nullptr;
+    TMenuItem* LogGeneral2 = nullptr;
+    TPopupMenu* PpMGrilla = nullptr;
+    TColorDialog* ColorGrilla = nullptr;
+    TSaveDialog* Exportar = nullptr;
+    TPopupMenu* PpFiltro = nullptr;
+
+    // ------------------------------------------------------------ instance fields
+    HMODULE gHVtxrGrafica = nullptr, gHVtxCorreo = nullptr, gHVtxError = nullptr, gHVtxManRepo = nullptr,
+            gHVtxUpdate = nullptr;
+    QString gStSvrVersion, gStSvrDate;
+    bool gBoTraza = false;
+    bool gBoCopyPaste = false;
+    bool gBoActivarSound = false;
+    QString gStMaquina;
+    std::vector<TArregloCampos*>* Lista = nullptr;
+    std::vector<TListaBeforePost>* ListaBeforePost = nullptr;
+    bool Bandera = false;
+    TNavButtonSet BtnNavigator = 0;
+    std::int16_t gSmCantHilos = 1;
+    QString gStSqlExcel;
+
+    // ------------------------------------------------------------ session derived
+    QString StDireccionMaquina() const { return FStDireccionMaquina; }
+    QString StCodEmprLogin() const { return FStCodEmprLogin; }
+    // The nine rights flags in force ("S"/"N"), index 1..9.
+    QChar Permiso(int flag) const { return flag >= 1 && flag <= 9 ? FStBanderas.at(flag - 1) : QChar(); }
+    QString Banderas() const { return FStBanderas; }
+    bool ModoAuditor() const { return FBoAuditor; }
+    bool FiltroInicialAplica() const { return FBoFiltroInicial; }
+    bool ColoresCambiados() const { return FBoColoresCambiados; }
+    QString MotorBD() const { return FStMotor; }
+    QString BaseDatos() const { return FStBase; }
+    QString ServidorBD() const { return FStServidorBD; }
+    int EnteroServidor() const { return FInServidor; }
+    QString ConsultaBase() const { return FStConsultaBase; }
+    const QStringList& VariablesPrograma() const { return FLsVariables; }
+    const OleVariant& Portapapeles() const { return FArPortapapeles; }
+    // The master dataset (the data set of dtsFrm).
+    TDataSet* DataSetMaestro() const;
+
+    // ------------------------------------------------------------ handlers
+    void GnNormaFormCreate(TObject* Sender);
+    void FormCreate(TObject* Sender);          // bound to OnShow
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    void FormDestroy(TObject* Sender);
+    void FormKeyPress(TObject* Sender, QChar& Key);
+    void cmbEmpresaChange(TObject* Sender);
+    void dtsFrmDataChange(TObject* Sender, TField* Field);
+    void DBGFrmKeyDown(TObject* Sender, std::uint16_t& Key, TShiftState Shift);
+    void DBGFrmKeyPress(TObject* Sender, QChar& Key);
+    void DBGFrmDblClick(TObject* Sender);
+    void SpeedButton1Click(TObject* Sender);
+    void Tabla1Click(TObject* Sender);
+    void ObjectMouseEnter(TObject* Sender);
+    void ObjectMouseLeave(TObject* Sender);
+    void ApplicationEventsModalBegin(TObject* Sender);
+    void ApplicationEventsModalEnd(TObject* Sender);
+    void MostrarAyuda(TObject* Sender);
+    void AppException(TObject* Sender, const Exception& E);
+    void ColorFoco1Click(TObject* Sender);
+    void DesactivarColores1Click(TObject* Sender);
+    void ColoresDefault1Click(TObject* Sender);
+    void ColorFilaA1Click(TObject* Sender);
+    void ColorFilaB1Click(TObject* Sender);
+    void SetupColumnaGrilla(TObject* Sender);
+    void MnuIGnVanflClick(TObject* Sender);
+    void MnuParametrosDependInfoClick(TObject* Sender);
+
+    // Record hooks and commands of the "Edición" menu.
+    void AfterOpenMaestro(TDataSet* DataSet);
+    void BeforeDeleteMaestro(TDataSet* DataSet);
+    void BeforeEditMaestro(TDataSet* DataSet);
+    void BeforeInsertMaestro(TDataSet* DataSet);
+    void BeforePostMaestro(TDataSet* DataSet);
+    void SpeedButton2Click(TObject* Sender);   // copy record (also Copiar1)
+    void SpeedButton4Click(TObject* Sender);   // paste record (also Pegar1)
+    void LogRegistro1Click(TObject* Sender);   // group delete, record by record
+    void LogGeneral1Click(TObject* Sender);    // group delete, one statement
+    void LogRegistro2Click(TObject* Sender);   // group update, record by record
+    void LogGeneral2Click(TObject* Sender);    // group update, one statement
+
+    // " DELETE " and, for an SClientDataSet master, "<table> <condition>".
+    void GenerarSqlBorrado(TStrings* pStSql);
+
+    int ExecRemoteFunction(const QString& FunctionName, const OleVariant& pDataIn, OleVariant& pDataOut,
+                           QString& pStError);
+    using TFrmCliAncestro::ExecRemoteFunction;
+
+    // Size limits from the host (CambiarTamano / CambiarAltura).
+    void CambiarTamano(int Alto, int Ancho);
+    void CambiarAltura(int Alto);
+
+    // The INI file of the grid colours.
+    static QString ArchivoColores();
+
+protected:
+    // The server's program login; tests may look at or shape the answer here.
+    virtual int LlamarProgramLogin(const Variant& pDataIn, Variant& pDataOut, QString& pStError);
+
+    // Hook points of the show sequence and of the company change. The framework's
+    // notes button, query-by-example and filter components take part here; the
+    // master form's own behaviour is the default.
+    virtual void PVestirComponentes();                     // step 4
+    virtual void PAsignarComponentesSesion() {}            // step 13
+    virtual void PAsignarFormatoFecha(const QString&) {}   // step 16
+    virtual void PPrepararPrimeraApertura() {}             // step 17, before the company change
+    virtual void PAplicarFiltroInicial();                  // step 17, initial filter applies
+    virtual void PDespuesPrimeraApertura() {}              // step 18
+    virtual void PConstruirMenus() {}                      // step 19
+    virtual void PCrearFiltroFecha() {}                    // step 21
+    virtual void PAsignarEmpresaComponentes(int) {}        // company change, step 3
+    // Company change, step 2: re-runs the master query so that it gives no row.
+    virtual void PConsultaVacia(const QString& pStCondicion);
+
+    void PAplicarPermisos(const QString& pStPermisos);
+    void PLlenarEmpresas(const OleVariant& pArRespuesta);
+    void PConstruirInfoBde();
+    void PCargarVariablesPrograma();
+    void PAgregarColumnasAuditoria();
+    void PConstruirPopupGrilla();
+    void PEscribirLog(const QString& pStTipo, const QString& pStSql);
+    bool PuedeBorrar() const { return Permiso(3) != QLatin1Char('N'); }
+    bool PuedeEditar() const { return Permiso(1) != QLatin1Char('N'); }
+
+    TDataSetNotifyEvent FAfterOpenAnt, FBeforeDeleteAnt, FBeforeEditAnt, FBeforeInsertAnt;
+
+private:
+    void bindComponents();
+    void ensureMenus();
+    TMenuItem* findMenuItem(const QString& name) const;
+    void colorCommand(QChar item);
+    void refuseAccess();
+    TKWsPxWCFClient* serverClient() const;
+
+    TKListComponents* FListComponents = nullptr;
+    QString FStDireccionMaquina;
+    QString FStCodEmprLogin;
+    QString FStBanderas = QStringLiteral("SSSSSSSSS");
+    QString FStPermisos;
+    bool FBoAuditor = false;
+    bool FBoFiltroInicial = false;
+    bool FBoColoresCambiados = false;
+    bool FBoSoloLectura = false;
+    QString FStMotor, FStBase, FStServidorBD;
+    int FInServidor = 0;
+    QString FStConsultaBase;
+    QString FStConsultaOriginal;
+    QStringList FLsVariables;
+    OleVariant FArPortapapeles;
+    OleVariant FArRespuestaLogin;
+    bool FBoSinEmpresas = false;
+    bool FBoLoginHecho = false;
+};
+
+// Created by PFormCreate: a bare master form owned by `owner`.
+TfrmFormaMaestro* PCrearFormaMaestra(TComponent* owner);
