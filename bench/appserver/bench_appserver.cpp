@@ -117,7 +117,7 @@ void BM_LogQueryEndToEnd(benchmark::State& state) {
     SoapClient c;
     c.Http.ReceiveTimeoutMs = 300000;
     const std::vector<SoapNode> session{SoapNode(kNs, kSessionHeader, e.Login(c))};
-    double query = 0, packet = 0, envelope = 0, parse = 0, load = 0, total = 0, baseline = 0;
+    double query = 0, packet = 0, envelope = 0, parseXml = 0, parse = 0, load = 0, total = 0, baseline = 0;
     qint64 bytes = 0;
     for (auto _ : state) {
         QElapsedTimer t;
@@ -152,6 +152,8 @@ void BM_LogQueryEndToEnd(benchmark::State& state) {
         envelope += ms(t);
         t.restart();
         const SoapEnvelope parsed = ReadEnvelope(c.LastResponse);
+        parseXml += ms(t);
+        t.restart();
         const Variant v = NodeToVariant(*parsed.Payload()->Child(QStringLiteral("AS_GetRecordsResult")));
         parse += ms(t);
         t.restart();
@@ -172,9 +174,11 @@ void BM_LogQueryEndToEnd(benchmark::State& state) {
     state.counters["ms_consulta"] = query / n;
     state.counters["ms_paquete"] = packet / n;
     state.counters["ms_envelope"] = envelope / n;
-    state.counters["ms_parse"] = parse / n;
+    state.counters["ms_parse"] = (parseXml + parse) / n;
+    state.counters["ms_parse_xml"] = parseXml / n;
+    state.counters["ms_parse_base64"] = parse / n;
     state.counters["ms_carga"] = load / n;
-    state.counters["ms_transferencia"] = std::max(0.0, (total - query - packet - envelope - parse - load) / n);
+    state.counters["ms_transferencia"] = std::max(0.0, (total - query - packet - envelope - parseXml - parse - load) / n);
     state.counters["ms_total"] = total / n;
     state.counters["ms_sqlite3_csv"] = baseline / n;
     // Throughput relative to the baseline; the goal is >= 0.20.
@@ -244,6 +248,7 @@ BENCHMARK(BM_ConcurrentClients)->UseManualTime()->Unit(benchmark::kMillisecond)-
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");   // as vextor-appserver does
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

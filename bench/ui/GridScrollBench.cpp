@@ -66,10 +66,15 @@ struct GridRig {
     TDBGrid* grid = nullptr;
 };
 
+GridRig& largeRig() {
+    static GridRig* rig = new GridRig(1000000);
+    return *rig;
+}
+
 void BM_GridScrollFirstToLast(benchmark::State& state) {
     app();
     static GridRig small(1000);
-    static GridRig large(1000000);
+    GridRig& large = largeRig();
     small.scrollOnce();
     large.scrollOnce();
     double smallMs = 0, largeMs = 0;
@@ -98,7 +103,7 @@ BENCHMARK(BM_GridScrollFirstToLast)->Unit(benchmark::kMillisecond)->Iterations(2
 // Paging through the large dataset with the scroll bar only (no dataset moves).
 void BM_GridScrollBarPaging(benchmark::State& state) {
     app();
-    static GridRig large(1000000);
+    GridRig& large = largeRig();
     QScrollBar* bar = large.grid->View()->verticalScrollBar();
     int step = std::max(1, bar->maximum() / 50);
     for (auto _ : state) {

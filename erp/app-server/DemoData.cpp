@@ -28,7 +28,7 @@ Variant when(int day, int hour, int minute) {
 
 Variant sm(int v) { return Variant(std::int16_t(v)); }
 
-struct LogSpec {
+struct LogSample {
     int empr, rmt;
     const char* guid;
     int codResp;
@@ -42,7 +42,7 @@ struct LogSpec {
     double empl;
 };
 
-const LogSpec kLog[] = {
+const LogSample kLog[] = {
     // Accepted at the first attempt.
     {1, 1, "0b7c1a52-4d1e-4b8e-9a10-000000000001", 200, "Documento cargado correctamente", "50001", 0, nullptr, 0, 2, 9, "contrato_1001.pdf", 1001},
     // The call failed: can be re-injected.
@@ -143,7 +143,7 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
 
         int rad = 1;
         QStringList seen;
-        for (const LogSpec& l : kLog) {
+        for (const LogSample& l : kLog) {
             const bool even = l.rmt % 2 == 0;
             insertRow(db, "GN_LGQIB", {
                 {"ACT_USUA", "INTEGRA"}, {"ACT_HORA", when(l.day, l.hour, 1)}, {"ACT_ESTA", "A"}, {"CAS_CONT", 0},

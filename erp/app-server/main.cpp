@@ -12,6 +12,8 @@
 using namespace kg::appserver;
 
 int main(int argc, char** argv) {
+    // With TZ set the C library reads the zone once instead of on every local-time conversion.
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vextor-appserver"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KG_APPSERVER_VERSION));

@@ -244,8 +244,7 @@ namespace {
 
 void setComposited(TWinControl* control)
 {
-    if (auto* pc = dynamic_cast<TPageControl*>(control))
-        pc->SetComposited(true);
+    control->SetComposited(true);
     for (TControl* child : control->ControlList())
         if (auto* win = dynamic_cast<TWinControl*>(child))
             setComposited(win);

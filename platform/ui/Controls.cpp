@@ -540,6 +540,11 @@ void TWinControl::Realign() {
     m_aligning = false;
 }
 
+void TWinControl::SetComposited(bool v) {
+    m_composited = v;
+    if (m_widget) m_widget->setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
 void TWinControl::SelectNext(TWinControl* current, bool forward, bool checkTabStop) {
     std::vector<TControl*> list;
     ForEachControl(this, [&](TControl* c) {

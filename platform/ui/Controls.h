@@ -229,6 +229,11 @@ class TWinControl : public TControl {
     // Extra padding around aligned children.
     void SetPadding(int p) { m_padding = p; Realign(); }
 
+    // Stand-in of the WS_EX_COMPOSITED window style: the widget paints its
+    // children in one pass (no flicker).
+    bool Composited() const { return m_composited; }
+    void SetComposited(bool v);
+
     // Selects the next control in tab order inside this control.
     void SelectNext(TWinControl* current, bool forward, bool checkTabStop);
 
@@ -247,6 +252,7 @@ private:
     int m_alignLock = 0;
     int m_padding = 0;
     bool m_aligning = false;
+    bool m_composited = false;
     QSize m_lastClient;
 };
 

@@ -252,5 +252,4 @@ private:
     int m_paintRecNo = -1;
     bool m_paintCurrent = false;
     bool m_syncing = false;
-    std::vector<TColumn*> m_defaultColumns;   // built from the fields when not customised
 };

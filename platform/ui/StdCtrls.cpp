@@ -716,7 +716,6 @@ int TPageControl::ActivePageIndex() const { TTabSheet* p = ActivePage(); return 
 void TPageControl::SetActivePageIndex(int i) {
     if (i >= 0 && i < PageCount()) SetActivePage(m_pages[size_t(i)]);
 }
-void TPageControl::SetComposited(bool v) { m_composited = v; }
 void TPageControl::Loaded() { TWinControl::Loaded(); }
 
 // ---------------------------------------------------------------- image, status bar, splitter

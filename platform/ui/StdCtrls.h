@@ -465,9 +465,6 @@ class TPageControl : public TWinControl {
     void SetActivePage(TTabSheet* p);
     int ActivePageIndex() const;
     void SetActivePageIndex(int i);
-    // Window style WS_EX_COMPOSITED stand-in: flicker-free painting flag.
-    void SetComposited(bool v);
-    bool Composited() const { return m_composited; }
     QTabWidget* Tabs() const;
     TNotifyEvent OnChange;
     TNotifyEvent OnChanging;
@@ -482,7 +479,6 @@ private:
     void removePage(TTabSheet* p);
     std::vector<TTabSheet*> m_pages;
     QString m_pendingActive;
-    bool m_composited = false;
 };
 
 class TImage : public TControl {

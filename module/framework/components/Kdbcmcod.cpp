@@ -8,16 +8,19 @@
 #include <QEvent>
 #include <QLineEdit>
 
+void TDBCmbCodigoBox::Register() {
+    RegisterComponentClass<TDBCmbCodigoBox>(QStringLiteral("TCustomComboBox"));
+    RegisterStringsProperty<TDBCmbCodigoBox>(QStringLiteral("Codigos"), &TDBCmbCodigoBox::Codigos);
+    RegisterStringProperty<TDBCmbCodigoBox>(QStringLiteral("DataField"), &TDBCmbCodigoBox::SetDataField);
+    RegisterRefProperty<TDBCmbCodigoBox, TDataSource>(QStringLiteral("DataSource"), &TDBCmbCodigoBox::SetDataSource);
+    RegisterBoolProperty<TDBCmbCodigoBox>(QStringLiteral("ReadOnly"), &TDBCmbCodigoBox::SetReadOnly);
+}
+
+namespace {
+const bool kRegistered = (TDBCmbCodigoBox::Register(), true);
+} // namespace
+
 TDBCmbCodigoBox::TDBCmbCodigoBox(TComponent* owner) : TCustomComboBox(owner) {
-    static bool registered = [] {
-        RegisterComponentClass<TDBCmbCodigoBox>(QStringLiteral("TCustomComboBox"));
-        RegisterStringsProperty<TDBCmbCodigoBox>(QStringLiteral("Codigos"), &TDBCmbCodigoBox::Codigos);
-        RegisterStringProperty<TDBCmbCodigoBox>(QStringLiteral("DataField"), &TDBCmbCodigoBox::SetDataField);
-        RegisterRefProperty<TDBCmbCodigoBox, TDataSource>(QStringLiteral("DataSource"), &TDBCmbCodigoBox::SetDataSource);
-        RegisterBoolProperty<TDBCmbCodigoBox>(QStringLiteral("ReadOnly"), &TDBCmbCodigoBox::SetReadOnly);
-        return true;
-    }();
-    (void)registered;
     m_link.Control = this;
     m_link.OnDataChange = [this](TObject*) { dataChange(); };
     m_link.OnActiveChange = [this](TObject*) { dataChange(); };

@@ -23,6 +23,7 @@ class TDBCmbCodigoBox : public TCustomComboBox {
     // Code of the selected item, empty when none is selected.
     QString CodigoSeleccionado() const;
     TFieldDataLink& DataLink() { return m_link; }
+    static void Register();
 
 protected:
     void Change() override;

@@ -2,14 +2,16 @@
 
 #include "platform/ui/FormReader.h"
 
-TKsCmbCodigo::TKsCmbCodigo(TComponent* owner) : TComboBox(owner) {
-    static bool registered = [] {
-        RegisterComponentClass<TKsCmbCodigo>(QStringLiteral("TComboBox"));
-        RegisterStringsProperty<TKsCmbCodigo>(QStringLiteral("Codigos"), &TKsCmbCodigo::Codigos);
-        return true;
-    }();
-    (void)registered;
+void TKsCmbCodigo::Register() {
+    RegisterComponentClass<TKsCmbCodigo>(QStringLiteral("TComboBox"));
+    RegisterStringsProperty<TKsCmbCodigo>(QStringLiteral("Codigos"), &TKsCmbCodigo::Codigos);
 }
+
+namespace {
+const bool kRegistered = (TKsCmbCodigo::Register(), true);
+} // namespace
+
+TKsCmbCodigo::TKsCmbCodigo(TComponent* owner) : TComboBox(owner) {}
 
 QString TKsCmbCodigo::CodigoSeleccionado() const {
     int i = ItemIndex();

@@ -13,6 +13,7 @@ class TKsCmbCodigo : public TComboBox {
     QString CodigoSeleccionado() const;
     // Selects the item of `code`; none when it is not there. True when found.
     bool SeleccionarCodigo(const QString& code);
+    static void Register();
 
 private:
     TStringList m_codigos;

@@ -4,19 +4,18 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/FormReader.h"
 
+void TKsFecha::Register() {
+    RegisterComponentClass<TKsFecha>(QStringLiteral("TSpeedButton"));
+    RegisterStringProperty<TKsFecha>(QStringLiteral("Fecha"), &TKsFecha::SetFecha);
+    RegisterStringProperty<TKsFecha>(QStringLiteral("DatField"), &TKsFecha::SetDatField);
+    RegisterRefProperty<TKsFecha, TDataSource>(QStringLiteral("DataSource"), &TKsFecha::SetDataSource);
+}
+
 namespace {
-struct Registration {
-    Registration() {
-        RegisterComponentClass<TKsFecha>(QStringLiteral("TSpeedButton"));
-        RegisterStringProperty<TKsFecha>(QStringLiteral("Fecha"), &TKsFecha::SetFecha);
-        RegisterStringProperty<TKsFecha>(QStringLiteral("DatField"), &TKsFecha::SetDatField);
-        RegisterRefProperty<TKsFecha, TDataSource>(QStringLiteral("DataSource"), &TKsFecha::SetDataSource);
-    }
-};
+const bool kRegistered = (TKsFecha::Register(), true);
 } // namespace
 
 TKsFecha::TKsFecha(TComponent* owner) : TSpeedButton(owner) {
-    static Registration once;
     m_link.Control = this;
     SetFlat(true);
     SetBounds(Left(), Top(), 28, 28);

@@ -17,6 +17,8 @@ class TKsFecha : public TSpeedButton {
     void SetDataSource(TDataSource* ds) { m_link.SetDataSource(ds); }
 
     void Click() override;
+    // Makes the class known to the definition reader (also done at start-up).
+    static void Register();
 
 private:
     TFieldDataLink m_link;

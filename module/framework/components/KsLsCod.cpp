@@ -2,14 +2,16 @@
 
 #include "platform/ui/FormReader.h"
 
-TKsListCodigo::TKsListCodigo(TComponent* owner) : TListBox(owner) {
-    static bool registered = [] {
-        RegisterComponentClass<TKsListCodigo>(QStringLiteral("TListBox"));
-        RegisterStringsProperty<TKsListCodigo>(QStringLiteral("Codigos"), &TKsListCodigo::Codigos);
-        return true;
-    }();
-    (void)registered;
+void TKsListCodigo::Register() {
+    RegisterComponentClass<TKsListCodigo>(QStringLiteral("TListBox"));
+    RegisterStringsProperty<TKsListCodigo>(QStringLiteral("Codigos"), &TKsListCodigo::Codigos);
 }
+
+namespace {
+const bool kRegistered = (TKsListCodigo::Register(), true);
+} // namespace
+
+TKsListCodigo::TKsListCodigo(TComponent* owner) : TListBox(owner) {}
 
 QString TKsListCodigo::CodigoSeleccionado() const {
     int i = ItemIndex();

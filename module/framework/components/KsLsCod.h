@@ -10,6 +10,7 @@ class TKsListCodigo : public TListBox {
     void SetCodigos(const QStringList& codes) { m_codigos.Assign(codes); }
     // Code of the selected item; empty when none is selected or it has no code.
     QString CodigoSeleccionado() const;
+    static void Register();
 
 private:
     TStringList m_codigos;

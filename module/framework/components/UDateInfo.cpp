@@ -52,19 +52,19 @@ const char* kDefinition = R"(object VextorDate: TVextorDate
 end
 )";
 
-void registerOnce() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+} // namespace
+
+void TVextorDate::Register() {
     RegisterFormClass(QStringLiteral("TVextorDate"), QStringLiteral("TForm"));
     KG_REGISTER_HANDLER(TVextorDate, FormShow);
     KG_REGISTER_HANDLER(TVextorDate, MnthClndrVextorDblClick);
 }
 
+namespace {
+const bool kRegistered = (TVextorDate::Register(), true);
 } // namespace
 
 TVextorDate::TVextorDate(TComponent* owner) : TForm(owner) {
-    registerOnce();
     ReadComponentTexts(this, {{QStringLiteral("TVextorDate.dfm"), QString::fromUtf8(kDefinition)}});
     MnthClndrVextor = dynamic_cast<TMonthCalendar*>(FindComponent(QStringLiteral("MnthClndrVextor")));
     BtnCerrar = dynamic_cast<TButton*>(FindComponent(QStringLiteral("BtnCerrar")));

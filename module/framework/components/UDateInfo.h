@@ -18,6 +18,7 @@ class TVextorDate : public TForm {
 
     void FormShow(TObject* sender);
     void MnthClndrVextorDblClick(TObject* sender);
+    static void Register();
 
 private:
     void roundCorners(int rx, int ry);

@@ -9,12 +9,13 @@ QStringList TKNavegador::Sugerencias() {
             QStringLiteral("Refrescar"), QStringLiteral("Aplicar Cambios"), QStringLiteral("Cancelar Cambios")};
 }
 
+void TKNavegador::Register() { RegisterComponentClass<TKNavegador>(QStringLiteral("TDBNavigator")); }
+
+namespace {
+const bool kRegistered = (TKNavegador::Register(), true);
+} // namespace
+
 TKNavegador::TKNavegador(TComponent* owner) : TDBNavigator(owner) {
-    static bool registered = [] {
-        RegisterComponentClass<TKNavegador>(QStringLiteral("TDBNavigator"));
-        return true;
-    }();
-    (void)registered;
     static const char* kNames[kNavButtonCount] = {"PRIMERO", "ANTERIOR", "PROXIMO", "ULTIMO", "INSERTAR", "BORRAR",
                                                   "EDITAR", "APLICAR", "CANCELAR", "REFRESCAR", "APLICAR CAMBIOS",
                                                   "CANCELAR CAMBIOS"};

@@ -15,10 +15,9 @@ bool keepsOwnColour(TColor c) {
     return c == 15329769 || c == 8421504 || c == SysColor(0) || c == SysColor(3);
 }
 
-void registerOnce() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+} // namespace
+
+void TVextorDBgrid::Register() {
     RegisterComponentClass<TVextorDBgrid>(QStringLiteral("TDBGrid"));
     auto color = [](const char* name, void (TVextorDBgrid::*set)(TColor)) {
         RegisterProperty(QStringLiteral("TVextorDBgrid"), QLatin1String(name),
@@ -29,10 +28,11 @@ void registerOnce() {
     color("ColorFoco", &TVextorDBgrid::SetColorFoco);
 }
 
+namespace {
+const bool kRegistered = (TVextorDBgrid::Register(), true);
 } // namespace
 
 TVextorDBgrid::TVextorDBgrid(TComponent* owner) : TDBGrid(owner) {
-    registerOnce();
     SetDefaultDrawing(false);
     SetOptions(Options());
 }

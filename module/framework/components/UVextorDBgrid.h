@@ -44,6 +44,7 @@ class TVextorDBgrid : public TDBGrid {
     static QString ArmarDireccion(const QString& target, const QString& filtro, const QString& empresa);
     // Command line of a program link: target, a blank, the filter as one quoted argument.
     static QString ArmarComando(const QString& target, const QString& filtro);
+    static void Register();
 
 protected:
     void DrawColumnCell(const QRect& rect, int dataCol, TColumn* column, TGridDrawState state) override;

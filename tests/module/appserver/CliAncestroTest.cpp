@@ -275,8 +275,12 @@ TEST_F(RemoteFunctionTest, PageControlTabs)
     }
     pc.SetActivePage(pages[1]);
 
+    auto* inner = new TPanel(pages[0]);
+    inner->SetParent(pages[0]);
     TFrmCliAncestro::SetPageControlTab(&pc, -1, true, true);
     EXPECT_TRUE(pc.Composited());
+    EXPECT_TRUE(pages[0]->Composited());
+    EXPECT_TRUE(inner->Composited());
     EXPECT_EQ(pc.ActivePage(), pages[1]);
     EXPECT_FALSE(pages[0]->TabVisible());
     EXPECT_TRUE(pages[1]->TabVisible());

@@ -604,7 +604,12 @@ TEST_F(DataSetTest, FieldValuesAndPersistentFieldMismatch)
     auto* text = new TStringField(&n);
     text->SetFieldName("A");
     text->SetDataSet(&n);
-    EXPECT_THROW(n.Open(), EDatabaseError);
+    try {
+        n.CreateDataSet();
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message.contains("Tipo incorrecto para el campo 'A'")) << e.Message.toStdString();
+    }
 
     TClientDataSet d;
     d.FieldDefs().Add("A", ftInteger);

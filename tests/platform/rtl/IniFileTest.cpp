@@ -206,3 +206,17 @@ TEST_F(IniFileTest, DatesUseTheProcessSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IniFileErrorTest, UnwritableFileRaises) {
+    QTemporaryDir tmp;
+    QFile blocker(tmp.path() + "/archivo");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TIniFile ini(tmp.path() + "/archivo/textos.ini");   // a file where a folder should be
+    EXPECT_EQ(ini.ReadString("S", "k", "def"), "def");
+    EXPECT_THROW(ini.WriteString("S", "k", "v"), EIniFileException);
+}
+
+}  // namespace
