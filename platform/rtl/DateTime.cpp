@@ -115,3 +115,57 @@ TDateTime Time() {
 }
 TDateTime DateOf(TDateTime value) { return std::trunc(value); }
 TDateTime TimeOf(TDateTime value) { return std::fabs(value - std::trunc(value)); }
+
+namespace {
+QDate qdateOf(TDateTime v) {
+    qint64 d, ms;
+    splitDateTime(v, d, ms);
+    return epoch().addDays(d);
+}
+qint64 totalMsecs(TDateTime v) {
+    qint64 d, ms;
+    splitDateTime(v, d, ms);
+    return d * kMSecsPerDay + (v < 0 && d != 0 ? -ms : ms);
+}
+TDateTime withDate(TDateTime value, const QDate& date) {
+    TDateTime day = QDateToDateTime(date);
+    TDateTime t = TimeOf(value);
+    return day >= 0 ? day + t : day - t;
+}
+}  // namespace
+
+int YearOf(TDateTime value) { return qdateOf(value).year(); }
+int MonthOf(TDateTime value) { return qdateOf(value).month(); }
+int DayOf(TDateTime value) { return qdateOf(value).day(); }
+int HourOf(TDateTime value) {
+    int h, m, s, ms;
+    DecodeTime(value, h, m, s, ms);
+    return h;
+}
+int MinuteOf(TDateTime value) {
+    int h, m, s, ms;
+    DecodeTime(value, h, m, s, ms);
+    return m;
+}
+int SecondOf(TDateTime value) {
+    int h, m, s, ms;
+    DecodeTime(value, h, m, s, ms);
+    return s;
+}
+bool IsLeapYear(int year) { return QDate::isLeapYear(year); }
+int DaysInAMonth(int year, int month) { return QDate(year, month, 1).daysInMonth(); }
+TDateTime IncDay(TDateTime value, int days) { return withDate(value, qdateOf(value).addDays(days)); }
+TDateTime IncMonth(TDateTime value, int months) { return withDate(value, qdateOf(value).addMonths(months)); }
+TDateTime IncYear(TDateTime value, int years) { return withDate(value, qdateOf(value).addYears(years)); }
+int DaysBetween(TDateTime a, TDateTime b) {
+    return int(std::llabs(totalMsecs(a) - totalMsecs(b)) / kMSecsPerDay);
+}
+bool SameDate(TDateTime a, TDateTime b) { return qdateOf(a) == qdateOf(b); }
+int CompareDate(TDateTime a, TDateTime b) {
+    QDate x = qdateOf(a), y = qdateOf(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+int CompareDateTime(TDateTime a, TDateTime b) {
+    qint64 x = totalMsecs(a), y = totalMsecs(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}

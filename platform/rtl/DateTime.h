@@ -21,3 +21,21 @@ TDateTime TimeOf(TDateTime value);
 QDateTime DateTimeToQDateTime(TDateTime value);
 TDateTime QDateTimeToDateTime(const QDateTime& value);
 TDateTime QDateToDateTime(const QDate& value);
+
+// Parts and arithmetic.
+int YearOf(TDateTime value);
+int MonthOf(TDateTime value);
+int DayOf(TDateTime value);
+int HourOf(TDateTime value);
+int MinuteOf(TDateTime value);
+int SecondOf(TDateTime value);
+bool IsLeapYear(int year);
+int DaysInAMonth(int year, int month);
+TDateTime IncDay(TDateTime value, int days = 1);
+// Same day of the month, held at the month's last day (31 Jan + 1 = 29 Feb 2024).
+TDateTime IncMonth(TDateTime value, int months = 1);
+TDateTime IncYear(TDateTime value, int years = 1);
+int DaysBetween(TDateTime a, TDateTime b);       // whole days, never negative
+bool SameDate(TDateTime a, TDateTime b);
+int CompareDate(TDateTime a, TDateTime b);       // -1, 0, 1 on the day only
+int CompareDateTime(TDateTime a, TDateTime b);   // -1, 0, 1 to the millisecond

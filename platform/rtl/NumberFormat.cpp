@@ -634,18 +634,18 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
             ++i;
             continue;
         }
-        qsizetype specStart = i;
+        qsizetype dirStart = i;
         ++i;
         if (i < n && fmt[i] == QLatin1Char('%')) {
             out += QLatin1Char('%');
             ++i;
             continue;
         }
-        auto spec = [&]() { return fmt.mid(specStart, std::min(i + 1, n) - specStart); };
+        auto directive = [&]() { return fmt.mid(dirStart, std::min(i + 1, n) - dirStart); };
         auto readNumber = [&](int& v) -> bool {
             if (i < n && fmt[i] == QLatin1Char('*')) {
                 ++i;
-                if (argIndex >= argc) formatError(spec());
+                if (argIndex >= argc) formatError(directive());
                 v = std::clamp(args[argIndex++].toInt(), -kMaxWidth, kMaxWidth);
                 return true;
             }
@@ -680,9 +680,9 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
             int p;
             prec = readNumber(p) ? p : 0;
         }
-        if (i >= n) formatError(fmt.mid(specStart));
+        if (i >= n) formatError(fmt.mid(dirStart));
         QChar type = fmt[i].toLower();
-        if (argIndex >= argc) formatError(spec());
+        if (argIndex >= argc) formatError(directive());
         const Variant& a = args[argIndex++];
         QString text;
         switch (type.unicode()) {
@@ -690,7 +690,7 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
         case 'u': {
             std::int64_t v = 0;
             if (a.IsOrdinal()) v = a.toInt64();
-            else if (!(a.IsString() && TryStrToInt64(a.toString(), v))) formatError(spec());
+            else if (!(a.IsString() && TryStrToInt64(a.toString(), v))) formatError(directive());
             bool neg = v < 0;
             QString digits;
             if (type == QLatin1Char('u')) {
@@ -704,7 +704,7 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
             break;
         }
         case 'x': {
-            if (!a.IsOrdinal()) formatError(spec());
+            if (!a.IsOrdinal()) formatError(directive());
             std::int64_t v = a.toInt64();
             bool wide = a.VarType() == varInt64 || a.VarType() == varUInt64;
             text = QString::number(wide ? std::uint64_t(v) : std::uint64_t(std::uint32_t(v)), 16).toUpper();
@@ -720,7 +720,7 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
         case 'g':
         case 'n':
         case 'm': {
-            if (!a.IsNumeric() && a.VarType() != varDate) formatError(spec());
+            if (!a.IsNumeric() && a.VarType() != varDate) formatError(directive());
             double v = a.toDouble();
             switch (type.unicode()) {
             case 'e': text = FloatToStrF(v, ffExponent, prec < 0 ? 15 : std::clamp(prec, 1, 17), 3, fs); break;
@@ -732,13 +732,13 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
             break;
         }
         case 's': {
-            if (a.IsArray()) formatError(spec());
+            if (a.IsArray()) formatError(directive());
             text = VarToStr(a);
             if (prec >= 0 && text.size() > prec) text.truncate(prec);
             break;
         }
         default:
-            formatError(spec());
+            formatError(directive());
         }
         if (width > text.size()) text = left ? text.leftJustified(width) : text.rightJustified(width);
         out += text;

@@ -1,4 +1,6 @@
 // Registration of the form library's own classes with the definition reader.
+// Name lists are macros: registration may run during static initialisation of
+// other units, before any namespace-scope object here would exist.
 #include "platform/ui/Components.h"
 #include "platform/ui/FormReader.h"
 #include "platform/ui/Forms.h"
@@ -7,24 +9,23 @@
 
 namespace {
 
-const QStringList kAlign = {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient", "alCustom"};
-const QStringList kAnchors = {"akLeft", "akTop", "akRight", "akBottom"};
-const QStringList kBorder = {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"};
-const QStringList kBevel = {"bvNone", "bvLowered", "bvRaised", "bvSpace"};
-const QStringList kAlignment = {"taLeftJustify", "taRightJustify", "taCenter"};
-const QStringList kFontStyle = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
-const QStringList kPosition = {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",
-                               "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"};
-const QStringList kFormStyle = {"fsNormal", "fsMDIChild", "fsMDIForm", "fsStayOnTop"};
-const QStringList kWindowState = {"wsNormal", "wsMinimized", "wsMaximized"};
-const QStringList kCharCase = {"ecNormal", "ecUpperCase", "ecLowerCase"};
-const QStringList kComboStyle = {"csDropDown", "csSimple", "csDropDownList", "csOwnerDrawFixed", "csOwnerDrawVariable"};
-const QStringList kLayout = {"tlTop", "tlCenter", "tlBottom"};
-const QStringList kModal = {"mrNone", "mrOk", "mrCancel", "mrAbort", "mrRetry", "mrIgnore", "mrYes", "mrNo", "mrAll", "mrNoToAll", "mrYesToAll", "mrClose"};
-const QStringList kKind = {"bkCustom", "bkOK", "bkCancel", "bkHelp", "bkYes", "bkNo", "bkClose", "bkAbort", "bkRetry", "bkIgnore", "bkAll"};
-const QStringList kToolStyle = {"tbsButton", "tbsCheck", "tbsDropDown", "tbsSeparator", "tbsDivider"};
-const QStringList kScroll = {"ssNone", "ssHorizontal", "ssVertical", "ssBoth"};
-const QStringList kSizeStyle = {"ssAbsolute", "ssPercent", "ssAuto"};
+#define kAlign (QStringList{"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient", "alCustom"})
+#define kAnchors (QStringList{"akLeft", "akTop", "akRight", "akBottom"})
+#define kBorder (QStringList{"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"})
+#define kBevel (QStringList{"bvNone", "bvLowered", "bvRaised", "bvSpace"})
+#define kAlignment (QStringList{"taLeftJustify", "taRightJustify", "taCenter"})
+#define kFontStyle (QStringList{"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"})
+#define kPosition (QStringList{"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",                                "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"})
+#define kFormStyle (QStringList{"fsNormal", "fsMDIChild", "fsMDIForm", "fsStayOnTop"})
+#define kWindowState (QStringList{"wsNormal", "wsMinimized", "wsMaximized"})
+#define kCharCase (QStringList{"ecNormal", "ecUpperCase", "ecLowerCase"})
+#define kComboStyle (QStringList{"csDropDown", "csSimple", "csDropDownList", "csOwnerDrawFixed", "csOwnerDrawVariable"})
+#define kLayout (QStringList{"tlTop", "tlCenter", "tlBottom"})
+#define kModal (QStringList{"mrNone", "mrOk", "mrCancel", "mrAbort", "mrRetry", "mrIgnore", "mrYes", "mrNo", "mrAll", "mrNoToAll", "mrYesToAll", "mrClose"})
+#define kKind (QStringList{"bkCustom", "bkOK", "bkCancel", "bkHelp", "bkYes", "bkNo", "bkClose", "bkAbort", "bkRetry", "bkIgnore", "bkAll"})
+#define kToolStyle (QStringList{"tbsButton", "tbsCheck", "tbsDropDown", "tbsSeparator", "tbsDivider"})
+#define kScroll (QStringList{"ssNone", "ssHorizontal", "ssVertical", "ssBoth"})
+#define kSizeStyle (QStringList{"ssAbsolute", "ssPercent", "ssAuto"})
 
 template <class T> void cls(const char* parent) { RegisterComponentClass<T>(QLatin1String(parent)); }
 

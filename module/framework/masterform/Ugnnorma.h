@@ -151,6 +151,10 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     // ------------------------------------------------------------ handlers
     void GnNormaFormCreate(TObject* Sender);
     void FormCreate(TObject* Sender);          // bound to OnShow
+    // The show sequence itself; FormCreate hands its errors to the application.
+    void PSecuenciaMostrar();
+    // Shows an error through "VtxError.dll" (kind "G" without an exception).
+    void PMostrarError(const Exception* E);
     void FormClose(TObject* Sender, TCloseAction& Action);
     void FormDestroy(TObject* Sender);
     void FormKeyPress(TObject* Sender, QChar& Key);

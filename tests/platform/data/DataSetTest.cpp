@@ -332,7 +332,7 @@ TEST_F(DataSetTest, DateTimeFieldTexts)
 TEST_F(DataSetTest, BlobFieldFromAndToFile)
 {
     QTemporaryDir dir;
-    const QByteArray bytes("\x00\x01binario\xff", 11);
+    const QByteArray bytes = QByteArray(1, '\0') + QByteArray("binario") + QByteArray(1, '\xff');
     QFile in(dir.filePath("in.bin"));
     ASSERT_TRUE(in.open(QIODevice::WriteOnly));
     in.write(bytes);

@@ -282,3 +282,29 @@ TEST(DateTimeTest, InvalidDatesRaiseConvertError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DateTimeTest, PartsAndArithmetic) {
+    TDateTime v = EncodeDate(2024, 1, 31) + EncodeTime(10, 20, 30, 0);
+    EXPECT_EQ(YearOf(v), 2024);
+    EXPECT_EQ(MonthOf(v), 1);
+    EXPECT_EQ(DayOf(v), 31);
+    EXPECT_EQ(HourOf(v), 10);
+    EXPECT_EQ(MinuteOf(v), 20);
+    EXPECT_EQ(SecondOf(v), 30);
+    EXPECT_DOUBLE_EQ(IncMonth(v), EncodeDate(2024, 2, 29) + EncodeTime(10, 20, 30, 0));
+    EXPECT_DOUBLE_EQ(IncMonth(v, -2), EncodeDate(2023, 11, 30) + EncodeTime(10, 20, 30, 0));
+    EXPECT_DOUBLE_EQ(IncYear(EncodeDate(2024, 2, 29)), EncodeDate(2025, 2, 28));
+    EXPECT_DOUBLE_EQ(IncDay(v, 1), v + 1);
+    EXPECT_EQ(DaysBetween(v, v + 2.5), 2);
+    EXPECT_EQ(DaysBetween(v + 2.5, v), 2);
+    EXPECT_TRUE(SameDate(v, EncodeDate(2024, 1, 31)));
+    EXPECT_EQ(CompareDate(v, EncodeDate(2024, 1, 31)), 0);
+    EXPECT_EQ(CompareDateTime(v, EncodeDate(2024, 1, 31)), 1);
+    EXPECT_EQ(DaysInAMonth(2023, 2), 28);
+    EXPECT_TRUE(IsLeapYear(2000));
+    EXPECT_FALSE(IsLeapYear(1900));
+}
+
+}  // namespace
