@@ -171,10 +171,6 @@ QString exponentFormText(double value, int precision, int expDigits, const TForm
 
 // ---------------------------------------------------------------- FormatFloat
 
-struct Section {
-    QString text;
-};
-
 QStringList splitSections(const QString& fmt) {
     QStringList out;
     QString cur;

@@ -244,7 +244,7 @@ private:
     TMenuItem* findMenuItem(const QString& name) const;
     void colorCommand(QChar item);
     void refuseAccess();
-    TKWsPxWCFClient* serverClient() const;
+    KWsPxWCFClient* serverClient() const;
 
     TKListComponents* FListComponents = nullptr;
     QString FStDireccionMaquina;

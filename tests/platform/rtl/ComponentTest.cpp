@@ -132,7 +132,6 @@ TEST(ComponentTest, StateAndLoading) {
     EXPECT_TRUE(c.Loading());
     c.Loaded();
     EXPECT_FALSE(c.Loading());
-    int deaths = 0;
     auto* owner = new TComponent();
     struct TCheck : TComponent {
         using TComponent::TComponent;
@@ -144,7 +143,6 @@ TEST(ComponentTest, StateAndLoading) {
     child->sawDestroying = &saw;
     delete owner;
     EXPECT_TRUE(saw);
-    (void)deaths;
 }
 
 TEST(ClassNameTest, DeclaredClassesAnswerByName) {
