@@ -11,9 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TIniDocument doc;
     doc.Parse(bytes);
     TTextEncoding enc = doc.Encoding();
-    if ((enc == TTextEncoding::Utf8 || enc == TTextEncoding::Utf8Bom || enc == TTextEncoding::Windows1252)
-        && doc.Serialize() != bytes)
-        std::abort();
+    bool exact = enc == TTextEncoding::Utf8 || enc == TTextEncoding::Windows1252;
+    if (enc == TTextEncoding::Utf8Bom) {
+        // stray non-UTF-8 bytes after a BOM come back as UTF-8: same text, other bytes
+        QByteArray body = bytes.mid(3);
+        exact = QString::fromUtf8(body).toUtf8() == body;
+    }
+    if (exact && doc.Serialize() != bytes) std::abort();
     const QStringList sections = doc.Sections();
     for (const QString& s : sections) {
         for (const QString& k : doc.Keys(s)) {

@@ -12,7 +12,7 @@ PKGS=(
   libsqlite3-dev sqlite3 libzip-dev libsodium-dev zlib1g-dev
   fonts-liberation fonts-dejavu-core
   postgresql postgresql-client
-  poppler-utils xvfb xauth curl openssl
+  poppler-utils xvfb xauth curl openssl imagemagick
 )
 
 SUDO=""

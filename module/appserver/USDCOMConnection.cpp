@@ -1,5 +1,6 @@
 #include "module/appserver/USDCOMConnection.h"
 
+#include "module/appserver/DataClassRegistration.h"
 #include "module/appserver/USClientDataSet.h"
 #include "module/appserver/USDataSource.h"
 #include "module/appserver/USQuery.h"
@@ -253,6 +254,7 @@ void registerAll()
     RegisterProperty(q, QStringLiteral("SPasswordDataBaseLog"), text(&SQuery::SPasswordDataBaseLog));
 
     RegisterFormClass(QStringLiteral("TFrmCliAncestro"), QStringLiteral("TForm"));
+    RegisterDataClasses();
 }
 
 } // namespace

@@ -26,16 +26,63 @@ bool isValidUtf8(const QByteArray& bytes) {
     return !dec.hasError();
 }
 
+QChar cp1252Char(unsigned char b) {
+    return QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b));
+}
+
+// UTF-8 where every byte outside a valid sequence is read as Windows-1252, so that
+// a UTF-8 file with a few stray Windows bytes keeps their characters.
+QString decodeUtf8Lenient(const QByteArray& bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+            out += QChar(char16_t(b));
+            ++i;
+            continue;
+        }
+        int len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 0;
+        if (b > 0xF4) len = 0;
+        char32_t cp = 0;
+        bool ok = len > 0 && i + len <= n;
+        if (ok) {
+            cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+            for (int k = 1; k < len && ok; ++k) {
+                unsigned char c = p[i + k];
+                if ((c & 0xC0) != 0x80) ok = false;
+                cp = (cp << 6) | (c & 0x3F);
+            }
+            if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+                       || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+                ok = false;
+        }
+        if (!ok) {
+            out += cp1252Char(b);
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            out += QChar(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            out += QChar(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out += QChar(char16_t(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
 }  // namespace
 
 QString Windows1252ToString(const QByteArray& bytes) {
     QString out;
     out.resize(bytes.size());
     QChar* p = out.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        unsigned char b = static_cast<unsigned char>(bytes[i]);
-        p[i] = QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b));
-    }
+    for (qsizetype i = 0; i < bytes.size(); ++i) p[i] = cp1252Char(static_cast<unsigned char>(bytes[i]));
     return out;
 }
 
@@ -54,7 +101,7 @@ QString DecodeText(const QByteArray& bytes, TTextEncoding* detected) {
     QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         enc = TTextEncoding::Utf8Bom;
-        text = QString::fromUtf8(bytes.mid(3));
+        text = decodeUtf8Lenient(bytes.mid(3));
     } else if (bytes.startsWith("\xFF\xFE")) {
         enc = TTextEncoding::Utf16LE;
         QStringDecoder dec(QStringDecoder::Utf16LE);

@@ -6,7 +6,8 @@
 enum class TTextEncoding { Utf8, Utf8Bom, Windows1252, Utf16LE, Utf16BE };
 
 // Decodes file bytes: a BOM decides (and is dropped); otherwise valid UTF-8 is
-// UTF-8 and anything else Windows-1252. `detected` receives the encoding used.
+// UTF-8 and anything else Windows-1252. After a UTF-8 BOM, bytes that are no UTF-8
+// are read as Windows-1252 characters. `detected` receives the encoding used.
 QString DecodeText(const QByteArray& bytes, TTextEncoding* detected = nullptr);
 // Encodes `text` (with BOM for Utf8Bom/Utf16*). Windows-1252 writes '?' for
 // characters it has no byte for; CanEncode tells beforehand.

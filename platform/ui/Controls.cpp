@@ -291,7 +291,7 @@ void TControl::SendToBack() { if (m_widget) m_widget->lower(); }
 void TControl::Click() { if (OnClick) OnClick(this); }
 void TControl::DblClick() { if (OnDblClick) OnDblClick(this); }
 
-void TControl::Resized() { if (OnResize) OnResize(this); }
+void TControl::Resized() { if (OnResize && !Loading()) OnResize(this); }
 
 void TControl::Loaded() {
     TComponent::Loaded();
@@ -360,9 +360,12 @@ bool TControl::WidgetEvent(QEvent* e) {
         return false;
     }
     case QEvent::Enter:
+        // The application's hint follows the mouse (long part after '|').
+        if (!m_hint.isEmpty()) Application()->SetHint(m_hint.contains(QLatin1Char('|')) ? m_hint.section(QLatin1Char('|'), 1) : m_hint);
         if (OnMouseEnter) OnMouseEnter(this);
         return false;
     case QEvent::Leave:
+        if (!m_hint.isEmpty()) Application()->SetHint(QString());
         if (OnMouseLeave) OnMouseLeave(this);
         return false;
     case QEvent::FocusIn:
@@ -461,6 +464,11 @@ void TWinControl::removeControl(TControl* c) {
     m_controls.erase(it);
     ControlRemoved(c);
     if (c->Align() != alNone && !Destroying()) Realign();
+}
+
+void TWinControl::Loaded() {
+    TControl::Loaded();
+    Realign();
 }
 
 void TWinControl::EnableAlign() {

@@ -237,6 +237,8 @@ class TWinControl : public TControl {
     // Selects the next control in tab order inside this control.
     void SelectNext(TWinControl* current, bool forward, bool checkTabStop);
 
+    void Loaded() override;
+
 protected:
     void Resized() override;
     virtual void ControlAdded(TControl*) {}

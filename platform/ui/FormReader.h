@@ -18,6 +18,19 @@
 //       Align = alTop
 //     end
 //   end
+//
+// Values: integers (12, -3, $FF), reals (1.5), texts ('a''b', #13#10, 'a' + 'b'),
+// identifiers (True, alClient, clInfoBk, a component name), sets ([akLeft, akTop]),
+// lists ( 'line' 'line  ' ), collections < item ... end > and binary data { 0A1B }.
+// "X.Strings = (...)" sets the string list X. Pictures are named from the bitmap
+// table: Glyph = 'NOTAS', Picture = 'VEXTOR', Bitmap = 'copiar'. Events name a
+// handler registered for the root class (KG_REGISTER_HANDLER). Component names
+// are resolved after the whole tree is read; "Module.Component" names a component
+// of another module owned by the application. An `inherited` block changes a
+// component made by the ancestor's file; `object` makes a new one.
+//
+// Registration runs in the registering unit's start-up or on first use; registering
+// the same class or property twice replaces the first one.
 #include "platform/rtl/Classes.h"
 
 #include <QByteArray>

@@ -152,9 +152,18 @@ bool TVextorDBgrid::WidgetEvent(QEvent* e) {
 }
 
 QString TVextorDBgrid::ArmarComando(const QString& target, const QString& filtro) {
-    QString f = filtro;
-    f.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return target + QLatin1Char(' ') + QLatin1Char('"') + f + QLatin1Char('"');
+    // One argument whatever the record holds: quotes escaped, and backslashes
+    // before a quote (or the closing one) doubled, as command lines are split.
+    QString arg = QStringLiteral("\"");
+    int backslashes = 0;
+    for (QChar c : filtro) {
+        if (c == QLatin1Char('\\')) { ++backslashes; continue; }
+        if (c == QLatin1Char('"')) arg += QString(backslashes * 2 + 1, QLatin1Char('\\')) + c;
+        else arg += QString(backslashes, QLatin1Char('\\')) + c;
+        backslashes = 0;
+    }
+    arg += QString(backslashes * 2, QLatin1Char('\\')) + QLatin1Char('"');
+    return target + QLatin1Char(' ') + arg;
 }
 
 QString TVextorDBgrid::ArmarDireccion(const QString& target, const QString& filtro, const QString& empresa) {

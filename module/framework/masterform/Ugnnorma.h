@@ -264,6 +264,7 @@ private:
     OleVariant FArRespuestaLogin;
     bool FBoSinEmpresas = false;
     bool FBoLoginHecho = false;
+    bool FBoLlenandoEmpresas = false;
 };
 
 // Created by PFormCreate: a bare master form owned by `owner`.

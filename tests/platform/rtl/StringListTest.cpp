@@ -302,3 +302,17 @@ TEST_F(StringListFileTest, TextWithoutWindowsBytesFallsBackToUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextEncodingTest, StrayWindowsBytesAfterABomKeepTheirCharacters) {
+    TTextEncoding enc;
+    QString text = DecodeText(QByteArray("\xef\xbb\xbf" "a\xc3\xb1 a\xf1o \xf0\x9f\x98\x80"), &enc);
+    EXPECT_EQ(enc, TTextEncoding::Utf8Bom);
+    EXPECT_EQ(text, QString::fromUtf8("añ año \xf0\x9f\x98\x80"));
+    EXPECT_EQ(DecodeText(QByteArray("caf\xe9"), &enc), "café");
+    EXPECT_EQ(enc, TTextEncoding::Windows1252);
+    EXPECT_EQ(StringToWindows1252(Windows1252ToString(QByteArray("\x80\x81\x8d\x9f\xff"))), QByteArray("\x80\x81\x8d\x9f\xff"));
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <QImage>
+#include <QLineEdit>
+#include <QTest>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -137,6 +139,13 @@ TEST(PageControl, TabVisibilityAndActivePage) {
     pc.SetActivePageIndex(7);   // out of range: unchanged
     EXPECT_EQ(pc.ActivePageIndex(), 2);
     EXPECT_EQ(b.PageIndex(), 1);
+    // Tabs hidden, pages still switch (page controls used as wizards).
+    for (TTabSheet* s : {&a, &b, &c}) s->SetTabVisible(false);
+    pc.SetActivePageIndex(1);
+    EXPECT_EQ(pc.ActivePage(), &b);
+    EXPECT_EQ(pc.Tabs()->currentWidget(), b.Widget());
+    b.SetTabVisible(true);
+    EXPECT_EQ(pc.ActivePage(), &b);
 }
 
 TEST(Enabling, ChildrenFollowTheirParent) {
@@ -148,6 +157,28 @@ TEST(Enabling, ChildrenFollowTheirParent) {
     EXPECT_FALSE(e.Widget()->isEnabled());  // but it cannot be used
     p.SetEnabled(true);
     EXPECT_TRUE(e.Widget()->isEnabled());
+}
+
+TEST(Keys, FormPreviewSeesKeysFirstAndHandlersCanChangeOrSwallowThem) {
+    TForm form;
+    form.SetKeyPreview(true);
+    TEdit edit;
+    edit.SetParent(&form);
+    std::vector<QChar> seenByForm;
+    form.OnKeyPress = [&](TObject*, QChar& k) {
+        seenByForm.push_back(k);
+        if (k == QLatin1Char('x')) k = QChar();   // swallowed
+    };
+    edit.OnKeyPress = [](TObject*, QChar& k) { k = k.toUpper(); };
+    form.Show();
+    edit.SetFocus();
+    QTest::keyClicks(edit.LineEdit(), QStringLiteral("axb"));
+    EXPECT_EQ(edit.Text(), QStringLiteral("AB"));
+    EXPECT_EQ(seenByForm, (std::vector<QChar>{QChar('a'), QChar('x'), QChar('b')}));
+    edit.SetCharCase(ecLowerCase);
+    edit.OnKeyPress = nullptr;
+    QTest::keyClicks(edit.LineEdit(), QStringLiteral("C"));
+    EXPECT_EQ(edit.Text(), QStringLiteral("ABc"));
 }
 
 } // namespace

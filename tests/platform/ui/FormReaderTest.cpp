@@ -90,6 +90,9 @@ const char* kBase = R"(object FrmBase: TFrmBase
       OnClick = BtnClick
     end
   end
+  object PnlCliente: TPanel
+    Align = alClient
+  end
   object CmbLista: TComboBox
     Style = csDropDownList
     Items.Strings = (
@@ -153,6 +156,10 @@ TEST_F(FormReaderTest, InheritedDefinitionIsAppliedOnTopOfTheBase) {
     ASSERT_NE(probe, nullptr);
     EXPECT_EQ(probe->First, 9);
     EXPECT_EQ(probe->Second, QStringLiteral("dos"));
+    // Aligned controls are laid out once the tree is loaded.
+    auto* cli = dynamic_cast<TPanel*>(form.FindComponent("PnlCliente"));
+    ASSERT_NE(cli, nullptr);
+    EXPECT_EQ(cli->BoundsRect(), QRect(0, 50, 400, 250));
 }
 
 TEST_F(FormReaderTest, LoadedRunsOnceAfterEveryPropertyAndReference) {

@@ -10,13 +10,16 @@
 #include "module/framework/components/UKNavegador.h"
 #include "module/framework/components/UVextorDBgrid.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/os/Shell.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Forms.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QImage>
+#include <QHeaderView>
 #include <QTableView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -156,6 +159,16 @@ TEST(LinkTargets, CompanyGoesIntoTheThirdParameterAndTheFilterIsAppended) {
     EXPECT_EQ(TVextorDBgrid::ArmarComando(QStringLiteral("C:\\prog.exe"), QStringLiteral("AND NOM=\"x\"")),
               QStringLiteral("C:\\prog.exe \"AND NOM=\\\"x\\\"\""));
     EXPECT_EQ(TVextorDBgrid::ArmarComando(QStringLiteral("prog.exe"), QString()), QStringLiteral("prog.exe \"\""));
+    // A trailing backslash must not swallow the closing quote.
+    EXPECT_EQ(TVextorDBgrid::ArmarComando(QStringLiteral("prog.exe"), QStringLiteral("AND RUT=C:\\dir\\")),
+              QStringLiteral("prog.exe \"AND RUT=C:\\dir\\\\\""));
+    // Whatever the record holds comes back as one argument.
+    for (const QString& f : {QString(), QStringLiteral("AND NOM=a b"), QStringLiteral("AND NOM=\"x\" & y"),
+                             QStringLiteral("AND R=\\\\srv\\"), QStringLiteral("AND N=\\\"q")}) {
+        SCOPED_TRACE(f.toStdString());
+        EXPECT_EQ(SplitCommandLine(TVextorDBgrid::ArmarComando(QStringLiteral("prog.exe"), f)),
+                  (QStringList{QStringLiteral("prog.exe"), f}));
+    }
 }
 
 TEST(LinkTargets, ProgramsStartAndAMissingParametersLibraryIsReported) {
@@ -179,6 +192,40 @@ TEST(LinkTargets, ProgramsStartAndAMissingParametersLibraryIsReported) {
                                             "Verifique con el administrador del sistema por favor."));
     }
     EXPECT_EQ(script.Count(QStringLiteral("shell")), 0);
+}
+
+TEST(LinkTargets, TitlesShowLinksAndARightClickOpensThem) {
+    auto ds = makeRows(2);
+    TDataSource src;
+    src.SetDataSet(ds.get());
+    TForm form;
+    form.SetBounds(0, 0, 400, 200);
+    TVextorDBgrid grid(&form);
+    grid.SetParent(&form);
+    grid.SetAlign(alClient);
+    grid.SetDataSource(&src);
+    grid.CrearVinculos({"NOM"}, VarArrayOf({Variant("prog.exe")}));
+    form.Show();
+    QApplication::processEvents();
+    QHeaderView* header = grid.View()->horizontalHeader();
+    QPoint nomTitle(header->sectionViewportPosition(1) + 5, header->height() / 2);
+    QTest::mouseMove(header->viewport(), nomTitle);
+    QMouseEvent move(QEvent::MouseMove, QPointF(nomTitle), QPointF(header->viewport()->mapToGlobal(nomTitle)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    EXPECT_EQ(grid.Columns().Items(1)->Title().Font.Color(), clBlue);
+    EXPECT_EQ(grid.Columns().Items(1)->Title().Font.Style(), fsBold | fsUnderline);
+    EXPECT_EQ(grid.Columns().Items(0)->Title().Font.Color(), clBlack);
+    EXPECT_EQ(grid.Columns().Items(0)->Title().Font.Style(), fsBold);
+    TScriptedInteraction script;
+    QTest::mouseClick(header->viewport(), Qt::RightButton, Qt::ShiftModifier, nomTitle);
+    EXPECT_EQ(script.Calls.size(), 0u);             // a key held: nothing
+    QTest::mouseClick(header->viewport(), Qt::RightButton, Qt::NoModifier, nomTitle);
+    ASSERT_EQ(script.Calls.size(), 1u);
+    EXPECT_EQ(script.Last().Text, QStringLiteral("prog.exe \"AND NOM=fila 1\""));
+    QPoint empTitle(header->sectionViewportPosition(0) + 5, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::RightButton, Qt::NoModifier, empTitle);
+    EXPECT_EQ(script.Calls.size(), 1u);             // no link on that column
 }
 
 // ---------------------------------------------------------------- code lists

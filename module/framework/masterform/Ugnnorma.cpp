@@ -500,10 +500,17 @@ void TfrmFormaMaestro::PSecuenciaMostrar()
                        QStringLiteral("\" no tiene permisos para la(s) empresa(s) del sistema."),
                    mtError, mbOKOnly);
     } else {
-        PLlenarEmpresas(answer);
-        // 15.
-        if (!cmbEmpresa->SeleccionarCodigo(gStCodEmprDefecto) && cmbEmpresa->Items().Count() > 0)
-            cmbEmpresa->SetItemIndex(0);
+        // 15. Filling and setting the selector is not a company change.
+        FBoLlenandoEmpresas = true;
+        try {
+            PLlenarEmpresas(answer);
+            if (!cmbEmpresa->SeleccionarCodigo(gStCodEmprDefecto) && cmbEmpresa->Items().Count() > 0)
+                cmbEmpresa->SetItemIndex(0);
+        } catch (...) {
+            FBoLlenandoEmpresas = false;
+            throw;
+        }
+        FBoLlenandoEmpresas = false;
         Application()->SetTag(cmbEmpresa->CodigoSeleccionado().toInt());
         // 16.
         FBoColoresCambiados = false;
@@ -635,7 +642,10 @@ void TfrmFormaMaestro::PLlenarEmpresas(const OleVariant& answer)
     TStringList codes, names;
     codes.SetCommaText(VarToStr(ValOfVarArray(answer, 7, Variant())));
     names.SetCommaText(VarToStr(ValOfVarArray(answer, 8, Variant())));
-    cmbEmpresa->Items().Assign(&names);
+    QStringList items;
+    for (int i = 0; i < names.Count(); ++i)
+        items << names.Strings(i);
+    cmbEmpresa->SetItems(items);
     cmbEmpresa->SetCodigos(codes);
 }
 
@@ -743,6 +753,8 @@ void TfrmFormaMaestro::PConsultaVacia(const QString& pStCondicion)
 
 void TfrmFormaMaestro::cmbEmpresaChange(TObject*)
 {
+    if (FBoLlenandoEmpresas)
+        return;
     const QString code = cmbEmpresa->CodigoSeleccionado();
     // 1.
     CdsGnEmpre->Close();

@@ -1,0 +1,239 @@
+// Record hooks, copy and paste, the deletion statement and the group commands
+// of the master form, with their GN_LOGBO rows.
+#include "module/dialogs/UGnUpdate.h"
+#include "tests/module/framework/masterform/MasterFormFixture.h"
+
+namespace {
+
+using namespace kgtest;
+
+class EditingTest : public MasterFormTest {
+protected:
+    // Shows the form and opens the master query on a literal condition.
+    TFormaPrueba& MostrarCon(const QString& sql)
+    {
+        TFormaPrueba& f = Mostrar();
+        f.Maestro->Close();
+        f.Maestro->SetCommandText(sql);
+        f.Maestro->Open();
+        ui->Calls.clear();
+        return f;
+    }
+    int Rows(const QString& where)
+    {
+        return int(Query(QStringLiteral("SELECT COUNT(*) FROM GN_LGQIB WHERE ") + where).rows[0][0].toInt());
+    }
+    ResultSet LogRows(const QString& type)
+    {
+        return Query(QStringLiteral("SELECT LOG_TIPO, LOG_USUA, LOG_FECH, LOG_TABL, LOG_REGI FROM GN_LOGBO "
+                                    "WHERE LOG_TIPO = :T"),
+                     {{QStringLiteral("T"), Variant(type)}});
+    }
+    const QString kSql2 = QStringLiteral(
+        "SELECT L.COD_EMPR, L.RMT_LOGE, L.NOM_FILE, L.IND_REIN, L.COD_EMPL, L.ACT_USUA, L.ACT_HORA, L.ACT_ESTA "
+        "FROM GN_LGQIB L WHERE L.COD_EMPR = 2");
+};
+
+TEST_P(EditingTest, GroupDeleteAsOneStatementWritesItsLogRow)
+{
+    TFormaPrueba& f = MostrarCon(kSql2 + QStringLiteral(" AND L.RMT_LOGE = 2"));
+    ASSERT_EQ(f.Maestro->RecordCount(), 1);
+    const int others = Rows(QStringLiteral("NOT (COD_EMPR = 2 AND RMT_LOGE = 2)"));
+
+    ui->Answers.push_back(mrYes);
+    f.LogGeneral1Click(nullptr);
+    ASSERT_EQ(ui->Count(QStringLiteral("message")), 1);
+    EXPECT_EQ(ui->Last().Text, QStringLiteral("Realmente Desea Borrar Toda La Selección?"));
+    EXPECT_EQ(ui->Last().Buttons, mbYesNo);
+    EXPECT_EQ(Rows(QStringLiteral("COD_EMPR = 2 AND RMT_LOGE = 2")), 0);
+    EXPECT_EQ(Rows(QStringLiteral("NOT (COD_EMPR = 2 AND RMT_LOGE = 2)")), others);
+    EXPECT_FALSE(f.Maestro->Active());
+
+    const ResultSet log = LogRows(QStringLiteral("D"));
+    ASSERT_EQ(log.rows.size(), 1u);
+    EXPECT_EQ(VarToStr(log.rows[0][1]).trimmed(), QStringLiteral("ADMIN"));
+    EXPECT_FALSE(log.rows[0][2].IsClear());
+    EXPECT_EQ(VarToStr(log.rows[0][3]), QStringLiteral("GN_LGQIB"));
+    EXPECT_EQ(VarToStr(log.rows[0][4]),
+              QStringLiteral("DELETE \r\nGN_LGQIB WHERE COD_EMPR = 2 AND RMT_LOGE = 2"));
+}
+
+TEST_P(EditingTest, GroupCommandsRefuseMultiTableQueriesBeforeAsking)
+{
+    for (const QString& sql :
+         {QStringLiteral("SELECT L.COD_EMPR, L.RMT_LOGE FROM GN_LGQIB L, GN_ADJUN A WHERE L.ADJ_GUID = A.ADJ_GUID"),
+          QStringLiteral("SELECT L.COD_EMPR, L.RMT_LOGE FROM GN_LGQIB L JOIN GN_ADJUN A ON L.ADJ_GUID = A.ADJ_GUID "
+                         "WHERE L.COD_EMPR = 1")}) {
+        SCOPED_TRACE(sql.toStdString());
+        form.reset();
+        TFormaPrueba& f = MostrarCon(sql);
+        for (auto command : {&TfrmFormaMaestro::LogGeneral1Click, &TfrmFormaMaestro::LogGeneral2Click}) {
+            try {
+                (f.*command)(nullptr);
+                ADD_FAILURE() << "debía fallar";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message, QStringLiteral("La consulta principal debe ser de una única tabla."));
+            }
+            EXPECT_EQ(ui->Calls.size(), 0u) << "no question before the check";
+        }
+    }
+}
+
+TEST_P(EditingTest, GroupUpdateAsOneStatementQuotesTheValue)
+{
+    TFormaPrueba& f = MostrarCon(kSql2 + QStringLiteral(" AND L.RMT_LOGE = 1"));
+    ui->OnModalForm = [](TCustomForm* form) {
+        auto* u = dynamic_cast<TFrmGnUpdate*>(form);
+        ASSERT_NE(u, nullptr);
+        for (int r = 1; r < u->StrngGrdUpdate->RowCount(); ++r)
+            if (u->StrngGrdUpdate->Cells(1, r) == QLatin1String("NOM_FILE"))
+                u->StrngGrdUpdate->SetCells(3, r, QStringLiteral("O'Brien.pdf"));
+        u->BtnSiClick(nullptr);
+    };
+    ui->Answers.push_back(mrOk);
+    f.LogGeneral2Click(nullptr);
+    EXPECT_EQ(ui->Last().Text, QStringLiteral("Realmente Desea Actualizar Toda La Selección?"));
+
+    const ResultSet row = Query(QStringLiteral(
+        "SELECT NOM_FILE, ACT_USUA, ACT_ESTA, ACT_HORA FROM GN_LGQIB WHERE COD_EMPR = 2 AND RMT_LOGE = 1"));
+    ASSERT_EQ(row.rows.size(), 1u);
+    EXPECT_EQ(VarToStr(row.rows[0][0]), QStringLiteral("O'Brien.pdf"));
+    EXPECT_EQ(VarToStr(row.rows[0][1]).trimmed(), QStringLiteral("ADMIN"));
+    EXPECT_EQ(VarToStr(row.rows[0][2]), QStringLiteral("M"));
+    EXPECT_EQ(Rows(QStringLiteral("NOM_FILE = 'O''Brien.pdf'")), 1) << "only the selection";
+
+    const ResultSet log = LogRows(QStringLiteral("E"));
+    ASSERT_EQ(log.rows.size(), 1u);
+    EXPECT_EQ(VarToStr(log.rows[0][3]), QStringLiteral("GN_LGQIB"));
+    EXPECT_EQ(VarToStr(log.rows[0][4]),
+              QStringLiteral("Update GN_LGQIB set NOM_FILE = 'O''Brien.pdf', ACT_USUA = 'ADMIN', "
+                             "ACT_HORA = :P_ACT_HORA, ACT_ESTA = 'M' WHERE COD_EMPR = 2 AND RMT_LOGE = 1"));
+    EXPECT_FALSE(f.Maestro->Active());
+}
+
+TEST_P(EditingTest, GroupCommandsWithoutTheRight)
+{
+    form = std::make_unique<TFormaPrueba>();
+    form->AjustarRespuesta = [](Variant& out) { out[11] = Variant(QStringLiteral("1CNSNSSSSSS")); };
+    form->PSecuenciaMostrar();
+    ui->Calls.clear();
+    form->LogGeneral1Click(nullptr);
+    form->LogRegistro1Click(nullptr);
+    form->LogGeneral2Click(nullptr);
+    form->LogRegistro2Click(nullptr);
+    ASSERT_EQ(ui->Calls.size(), 4u);
+    EXPECT_EQ(ui->Calls[0].Text, QStringLiteral("Usuario No Tiene Permiso De Borrado"));
+    EXPECT_EQ(ui->Calls[1].Text, QStringLiteral("Usuario No Tiene Permiso De Borrado"));
+    EXPECT_EQ(ui->Calls[2].Text, QStringLiteral("Usuario No Tiene Permiso De Actualización en Grupo"));
+    EXPECT_EQ(ui->Calls[3].Text, QStringLiteral("Usuario No Tiene Permiso De Actualización en Grupo"));
+    for (const auto& c : ui->Calls) {
+        EXPECT_EQ(c.Icon, mtWarning);
+        EXPECT_EQ(c.Caption, form->Caption());
+    }
+}
+
+TEST_P(EditingTest, RecordByRecordDeleteStopsAtTheFirstCancel)
+{
+    TFormaPrueba& f = MostrarCon(kSql2);
+    const int before = f.Maestro->RecordCount();
+    ASSERT_GE(before, 2);
+    // The group question, then one deletion confirmed and the next cancelled.
+    ui->Answers = {mrOk, mrOk, mrCancel};
+    f.LogRegistro1Click(nullptr);
+    ASSERT_EQ(ui->Calls.size(), 3u);
+    EXPECT_EQ(ui->Calls[0].Text, QStringLiteral("Realmente Desea Borrar Toda La Selección ?"));
+    EXPECT_EQ(ui->Calls[1].Text, QStringLiteral("Eliminar Registro ?"));
+    EXPECT_EQ(ui->Calls[1].Caption, Application()->Title());
+    EXPECT_EQ(f.Maestro->RecordCount(), before - 1);
+    EXPECT_EQ(Rows(QStringLiteral("COD_EMPR = 2")), before - 1) << "the deletion reached the server";
+    // Each deletion was logged by the change log.
+    EXPECT_EQ(LogRows(QStringLiteral("D")).rows.size(), 1u);
+}
+
+TEST_P(EditingTest, EditAndInsertFollowTheRights)
+{
+    form = std::make_unique<TFormaPrueba>();
+    form->AjustarRespuesta = [](Variant& out) { out[11] = Variant(QStringLiteral("1CNNSSSSSSS")); };
+    form->PSecuenciaMostrar();
+    form->AbrirTodo();
+    const int count = form->Maestro->RecordCount();
+    form->Maestro->Edit();
+    EXPECT_EQ(form->Maestro->State(), dsBrowse);
+    form->Maestro->Append();
+    EXPECT_EQ(form->Maestro->State(), dsBrowse);
+    EXPECT_EQ(form->Maestro->RecordCount(), count);
+    EXPECT_EQ(ui->Calls.size(), 0u) << "refused silently";
+}
+
+TEST_P(EditingTest, PasteWithoutCopyFillsOnlyTheAuditFields)
+{
+    TFormaPrueba& f = MostrarCon(kSql2);
+    f.SpeedButton4Click(nullptr);
+    ASSERT_EQ(f.Maestro->State(), dsInsert);
+    EXPECT_TRUE(f.Maestro->FieldByName(QStringLiteral("COD_EMPR"))->IsNull());
+    EXPECT_TRUE(f.Maestro->FieldByName(QStringLiteral("RMT_LOGE"))->IsNull());
+    EXPECT_EQ(f.Maestro->FieldByName(QStringLiteral("ACT_USUA"))->AsString(), QStringLiteral("ADMIN"));
+    EXPECT_EQ(f.Maestro->FieldByName(QStringLiteral("ACT_ESTA"))->AsString(), QStringLiteral("A"));
+    EXPECT_FALSE(f.Maestro->FieldByName(QStringLiteral("ACT_HORA"))->IsNull());
+    f.Maestro->Cancel();
+
+    // Copy then paste: every other field comes from the copied record.
+    f.Maestro->First();
+    const QString name = f.Maestro->FieldByName(QStringLiteral("NOM_FILE"))->AsString();
+    f.SpeedButton2Click(nullptr);
+    EXPECT_TRUE(f.gBoCopyPaste);
+    EXPECT_EQ(VarArrayHighBound(f.Portapapeles(), 1), f.Maestro->FieldCount());
+    f.SpeedButton4Click(nullptr);
+    EXPECT_EQ(f.Maestro->FieldByName(QStringLiteral("NOM_FILE"))->AsString(), name);
+    EXPECT_EQ(f.Maestro->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger(), 2);
+    f.Maestro->Cancel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EditingTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+
+// ---------------------------------------------------------------- deletion statement
+
+TEST(DeletionStatement, FromTheMasterQuery)
+{
+    TScriptedInteraction ui;
+    struct Case {
+        const char* name;
+        bool sclient;
+        QString command;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"alias removed", true,
+         QStringLiteral("select l.cod_empr, l.x from GN_LGQIB L where L.COD_EMPR = 1 AND l.X = 2"),
+         {QStringLiteral(" DELETE "), QStringLiteral("GN_LGQIB WHERE COD_EMPR = 1 AND X = 2")}},
+        {"ORDER BY kept", true,
+         QStringLiteral("SELECT * FROM GN_EMPLE E WHERE E.COD_EMPR = 1 ORDER BY E.NOM_EMPL"),
+         {QStringLiteral(" DELETE "), QStringLiteral("GN_EMPLE WHERE COD_EMPR = 1 ORDER BY NOM_EMPL")}},
+        {"no alias", true, QStringLiteral("SELECT * FROM GN_LGQIB WHERE COD_EMPR = 1"),
+         {QStringLiteral(" DELETE "), QStringLiteral("GN_LGQIB WHERE COD_EMPR = 1")}},
+        // Only a qualified name loses the alias: the tail of a literal stays.
+        {"alias inside a literal", true,
+         QStringLiteral("SELECT * FROM GN_LGQIB L WHERE L.NOM_FILE = 'ANGEL.PDF'"),
+         {QStringLiteral(" DELETE "), QStringLiteral("GN_LGQIB WHERE NOM_FILE = 'ANGEL.PDF'")}},
+        // No WHERE gives no valid statement: the server refuses it.
+        {"no where", true, QStringLiteral("SELECT * FROM GN_LGQIB"),
+         {QStringLiteral(" DELETE "), QStringLiteral(" SELECT * FROM GN_LGQIB")}},
+        {"not an SClientDataSet", false, QStringLiteral("SELECT * FROM GN_LGQIB WHERE COD_EMPR = 1"),
+         {QStringLiteral(" DELETE ")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFormaPrueba f;
+        TCustomClientDataSet* ds = c.sclient ? static_cast<TCustomClientDataSet*>(new SClientDataSet(&f))
+                                             : static_cast<TCustomClientDataSet*>(new TClientDataSet(&f));
+        ds->SetCommandText(c.command);
+        f.dtsFrm->SetDataSet(ds);
+        TStringList sql;
+        f.GenerarSqlBorrado(&sql);
+        ASSERT_EQ(sql.Count(), c.lines.size());
+        for (int i = 0; i < sql.Count(); ++i)
+            EXPECT_EQ(sql.Strings(i), c.lines[i]);
+    }
+}
+
+} // namespace

@@ -1,0 +1,490 @@
+// The master form against the application server: show sequence, rights,
+// access checks, company change, closing, and the error dialog library.
+#include "tests/module/framework/masterform/MasterFormFixture.h"
+
+#include "platform/rtl/IniFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+
+using namespace kgtest;
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MasterFormEnvironment);
+
+bool visible(TfrmFormaMaestro& f, TNavigateBtn b)
+{
+    return (f.KNvgdrFrm->VisibleButtons() & NavBtn(b)) != 0;
+}
+
+QStringList columnFields(TfrmFormaMaestro& f)
+{
+    QStringList out;
+    for (int i = 0; i < f.DBGFrm->Columns().Count(); ++i)
+        out << f.DBGFrm->Columns()[i]->FieldName().toLower();
+    return out;
+}
+
+QStringList errorRecord()
+{
+    QFile file(MasterFormEnvironment::ErrorRecord());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// ---------------------------------------------------------------- show sequence
+
+TEST_P(MasterFormTest, ShowSequenceLogsInAndOpensTheFirstCompany)
+{
+    TFormaPrueba& f = Mostrar();
+
+    // The login request: 8 elements in the order the server expects.
+    ASSERT_EQ(VarArrayHighBound(f.UltimaSolicitud, 1), 7);
+    EXPECT_EQ(VarToStr(f.UltimaSolicitud[0]), QStringLiteral("sesion"));
+    EXPECT_EQ(VarToStr(f.UltimaSolicitud[1]), QStringLiteral("ADMIN"));
+    EXPECT_EQ(VarToStr(f.UltimaSolicitud[3]), QStringLiteral("C"));
+    EXPECT_EQ(f.UltimaSolicitud[4].toInt(), 1);
+    EXPECT_EQ(VarToStr(f.UltimaSolicitud[5]), QStringLiteral("KGnLgqib"));
+    EXPECT_EQ(VarToStr(f.UltimaSolicitud[6]), f.StDireccionMaquina());
+    EXPECT_EQ(VarToStr(f.UltimaSolicitud[7]), QStringLiteral("DCOM"));
+
+    EXPECT_FALSE(Application()->Terminated());
+    EXPECT_EQ(gStCodUsua, QStringLiteral("ADMIN"));
+    EXPECT_EQ(gStTipUsua, QStringLiteral("C"));
+    EXPECT_EQ(f.Banderas(), QStringLiteral("SSSSSSSSS"));
+
+    // Companies of the user, the session's company selected and current.
+    EXPECT_EQ(f.cmbEmpresa->Codigos().CommaText(), QStringLiteral("1,2,3"));
+    EXPECT_EQ(f.cmbEmpresa->Items().Strings(0), QStringLiteral("Lunderhal Colombia S.A.S."));
+    EXPECT_EQ(f.cmbEmpresa->CodigoSeleccionado(), QStringLiteral("1"));
+    EXPECT_EQ(Application()->Tag(), 1);
+    ASSERT_TRUE(f.CdsGnEmpre->Active());
+    EXPECT_EQ(Trim(f.CdsGnEmpre->FieldByName(QStringLiteral("INI_EMPR"))->AsString()), QStringLiteral("LUNDCOL"));
+
+    // The server's date format is process-wide now; the host's date follows it.
+    EXPECT_EQ(FormatSettings().ShortDateFormat, QStringLiteral("dd/MM/yyyy"));
+    EXPECT_EQ(gStFechaCliente, QStringLiteral("15/03/2026"));
+    EXPECT_FALSE(Application()->UpdateFormatSettings());
+
+    // The first open leaves the master dataset open, empty and with its columns.
+    ASSERT_TRUE(f.Maestro->Active());
+    EXPECT_EQ(f.Maestro->RecordCount(), 0);
+    EXPECT_TRUE(f.Maestro->CommandText().endsWith(QStringLiteral(" AND 1=0")));
+    EXPECT_EQ(f.Panel4->Caption(), QStringLiteral("0"));
+    EXPECT_EQ(f.VariablesPrograma(), (QStringList{QStringLiteral("QBTIMEOU"), QStringLiteral("QBURLINT")}))
+        << f.VariablesPrograma().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(f.KDtstLgFrm->DataSet(), f.Maestro);
+    EXPECT_EQ(f.KDtstLgFrm->Usuario(), QStringLiteral("ADMIN"));
+    EXPECT_EQ(f.pnlPrograma->Caption(), QStringLiteral("KGnLgqib"));
+
+    // Server data and the information line.
+    EXPECT_EQ(f.gStSvrVersion, server->settings().version);
+    EXPECT_EQ(f.gSmCantHilos, server->settings().threadCount);
+    EXPECT_FALSE(f.gBoTraza);
+    EXPECT_TRUE(f.InfoBde->Caption().startsWith(QStringLiteral("    Motor :") + f.MotorBD() +
+                                                 QStringLiteral("  Base :") + f.BaseDatos() +
+                                                 QStringLiteral("  Servidor : ") + f.ServidorBD()))
+        << f.InfoBde->Caption().toStdString();
+    EXPECT_TRUE(f.InfoBde->Caption().endsWith(QStringLiteral("     Protocolo: DCOM")));
+
+    // Parameters menu just before "?".
+    TMenuItem* root = f.MMnFrm->Items();
+    int params = -1, help = -1;
+    for (int i = 0; i < root->Count(); ++i) {
+        if (root->Items(i)->Name() == QLatin1String("MnuParametros"))
+            params = i;
+        if (root->Items(i)->Caption() == QLatin1String("?"))
+            help = i;
+    }
+    EXPECT_EQ(params + 1, help);
+    ASSERT_EQ(root->Items(params)->Count(), 2);
+    EXPECT_TRUE(root->Items(params)->Items(0)->Enabled()) << "the program has variables";
+
+    // Grid popup: the colour items, a line, then the columns sorted by caption.
+    TMenuItem* popup = f.PpMGrilla->Items();
+    ASSERT_EQ(popup->Count(), 6 + f.DBGFrm->Columns().Count());
+    EXPECT_TRUE(popup->Items(5)->IsLine());
+    QStringList captions;
+    for (int i = 6; i < popup->Count(); ++i)
+        captions << popup->Items(i)->Caption();
+    QStringList sorted = captions;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    EXPECT_EQ(captions, sorted);
+    ASSERT_FALSE(captions.isEmpty());
+    TMenuItem* last = popup->Items(popup->Count() - 1);
+    last->Click();
+    EXPECT_EQ(f.DBGFrm->Columns()[f.DBGFrm->SelectedIndex()]->Title().Caption(), last->Caption());
+}
+
+TEST_P(MasterFormTest, OutsideDcomTheConnectionUsesTheManagedIdentity)
+{
+    gStTipoConexion = QStringLiteral("WCF");
+    TFormaPrueba& f = Mostrar();
+    EXPECT_EQ(f.DCOMCnction->ComputerName(), QString());
+    EXPECT_EQ(f.DCOMCnction->ServerName(), kStServerNameNet);
+    EXPECT_EQ(f.DCOMCnction->ServerNameNet(), kStServerNameNet);
+    EXPECT_EQ(f.DCOMCnction->ServerGUIDNet(), kStServerGUIDNet);
+    EXPECT_EQ(f.DCOMCnction->PublicKeyToken(), kStPublicKeyToken);
+    EXPECT_TRUE(f.InfoBde->Caption().endsWith(QStringLiteral("     Protocolo: WCF")));
+    EXPECT_EQ(Application()->Tag(), 1);
+}
+
+// Rights from answer element 11, by user type.
+TEST_P(MasterFormTest, RightsFollowTheCompanyAndRightsString)
+{
+    struct Case {
+        const char* rights;
+        QString flags;
+        bool edit, insert, del, browse, postCancel, readOnly, auditor;
+        bool delRegistro, delGeneral, updRegistro, updGeneral;
+    };
+    const Case cases[] = {
+        // Type C without flag characters: nothing is restricted.
+        {"5C", "SSSSSSSSS", true, true, true, true, true, false, false, true, true, true, true},
+        {"5CNNNSSNNNN", "NNNSSNNNN", false, false, false, true, false, true, false, false, false, false, false},
+        // Auditor: query and print only.
+        {"7A", "NNNSSNNNN", false, false, false, true, false, true, true, false, false, false, false},
+        // D grants 1 to 5 and takes 6 to 9.
+        {"1DNNNNNSNSN", "SSSSSSNSN", true, true, true, true, true, false, false, true, false, true, false},
+        // Without the query right, edit and print go too.
+        {"1CSSSNSSSSS", "NSSNNSSSS", false, true, true, false, true, false, false, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rights);
+        Application()->SetTag(0);
+        ui = std::make_unique<TScriptedInteraction>();
+        form = std::make_unique<TFormaPrueba>();
+        const QString rights = QLatin1String(c.rights);
+        form->AjustarRespuesta = [rights](Variant& out) { out[11] = Variant(rights); };
+        form->PSecuenciaMostrar();
+        TFormaPrueba& f = *form;
+        EXPECT_EQ(f.Banderas(), c.flags);
+        EXPECT_EQ(visible(f, nbEdit), c.edit);
+        EXPECT_EQ(f.dtsFrm->AutoEdit(), false) << "no record: auto-edit stays off";
+        EXPECT_EQ(visible(f, nbInsert), c.insert);
+        EXPECT_EQ(visible(f, nbDelete), c.del);
+        EXPECT_EQ(visible(f, nbFirst), c.browse);
+        EXPECT_EQ(visible(f, nbLast), c.browse);
+        EXPECT_EQ(visible(f, nbPost), c.postCancel);
+        EXPECT_EQ(visible(f, nbCancel), c.postCancel);
+        EXPECT_EQ(f.Maestro->ReadOnly(), c.readOnly);
+        EXPECT_EQ(f.ModoAuditor(), c.auditor);
+        EXPECT_EQ(f.BtnNavigator, f.KNvgdrFrm->VisibleButtons());
+        EXPECT_EQ(f.LogRegistro1->Visible(), c.delRegistro);
+        EXPECT_EQ(f.LogGeneral1->Visible(), c.delGeneral);
+        EXPECT_EQ(f.LogRegistro2->Visible(), c.updRegistro);
+        EXPECT_EQ(f.LogGeneral2->Visible(), c.updGeneral);
+        EXPECT_EQ(f.BorradoenGrupo1->Visible(), c.delRegistro || c.delGeneral);
+        EXPECT_EQ(f.ActualizacionenGrupo1->Visible(), c.updRegistro || c.updGeneral);
+        const QStringList cols = columnFields(f);
+        for (const char* audit : {"act_usua", "act_hora", "act_esta"})
+            EXPECT_EQ(cols.count(QLatin1String(audit)), c.auditor ? 2 : 1) << audit;
+        form.reset();
+    }
+}
+
+TEST(MasterFormRights, StringParsing)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* company;
+        char type;
+        const char* flags;
+    };
+    const Case cases[] = {
+        {"5C", true, "5", 'C', ""},
+        {"12CSSNSSNNNNextra", true, "12", 'C', "SSNSSNNNN"},
+        {"7A", true, "7", 'A', ""},
+        {"3D", true, "3", 'D', ""},
+        // "C" is looked for first in the whole string.
+        {"1DSSSSSCNN", true, "1DSSSSS", 'C', "NN"},
+        {"1XSSS", false, "", 0, ""},
+        {"", false, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TPermisosSesion p;
+        ASSERT_EQ(TPermisosSesion::Analizar(QLatin1String(c.text), p), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(p.Empresa, QLatin1String(c.company));
+        EXPECT_EQ(p.Tipo, QLatin1Char(c.type));
+        EXPECT_EQ(p.Banderas, QLatin1String(c.flags));
+    }
+}
+
+TEST_P(MasterFormTest, InvalidUserTypeAndFailedLogin)
+{
+    gStPermisosHost = QStringLiteral("1XSSSSSSSSS");
+    try {
+        Mostrar();
+        FAIL() << "debía fallar";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, QStringLiteral("Tipo de Usuario Invalido"));
+    }
+
+    gStPermisosHost = QStringLiteral("1CSSSSSSSSS");
+    gStClaveHost = QStringLiteral("otra-clave");
+    try {
+        Mostrar();
+        FAIL() << "debía fallar";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, QStringLiteral("Error al iniciar sesión: ") + kg::appserver::kLoginError);
+    }
+}
+
+// Thread count and trace switch: optional elements 14 and 15.
+TEST_P(MasterFormTest, LoginAnswerLengths)
+{
+    struct Case {
+        const char* name;
+        int length;          // elements kept
+        int threads;         // element 14 when kept
+        bool trace;
+        int expectedThreads;
+        TColor motor;
+    };
+    const Case cases[] = {
+        {"14 elements", 14, 0, false, 1, clBtnFace},
+        {"16 elements", 16, 6, false, 6, clBtnFace},
+        {"zero threads", 16, 0, false, 1, clBtnFace},
+        {"trace on", 16, 2, true, 2, RGB(255, 255, 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui = std::make_unique<TScriptedInteraction>();
+        form = std::make_unique<TFormaPrueba>();
+        const TColor before = form->pnlMotor->Color();
+        form->AjustarRespuesta = [c](Variant& out) {
+            std::vector<Variant> kept;
+            for (int i = 0; i < c.length; ++i)
+                kept.push_back(out[i]);
+            if (c.length > 14) {
+                kept[14] = Variant(std::int16_t(c.threads));
+                kept[15] = Variant(c.trace);
+            }
+            out = VarArrayOf(kept);
+        };
+        form->PSecuenciaMostrar();
+        EXPECT_EQ(form->gSmCantHilos, c.expectedThreads);
+        EXPECT_EQ(form->gBoTraza, c.trace);
+        EXPECT_EQ(form->pnlMotor->Color(), c.trace ? c.motor : before);
+        form.reset();
+    }
+}
+
+TEST_P(MasterFormTest, BlockedAccessEndsTheApplication)
+{
+    struct Case {
+        const char* user;
+        const char* program;
+        QString message;
+    };
+    const Case cases[] = {
+        {"ADMIN", "KGnBloqu", QStringLiteral("Vextor\rPrograma en mantenimiento")},
+        {"BLOQUEO", "KGnLgqib", QStringLiteral("Vextor\rUsuario bloqueado por el administrador")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        Application()->ResetTerminated();
+        Application()->SetTag(0);
+        ui = std::make_unique<TScriptedInteraction>();
+        gStUsuarioHost = QLatin1String(c.user);
+        gStNomProg = QLatin1String(c.program);
+        TFormaPrueba& f = Mostrar();
+        EXPECT_TRUE(Application()->Terminated());
+        ASSERT_EQ(ui->Count(QStringLiteral("message")), 1);
+        EXPECT_EQ(ui->Last().Text, c.message);
+        EXPECT_EQ(ui->Last().Icon, mtError);
+        EXPECT_EQ(ui->Last().Caption, f.Caption());
+        EXPECT_EQ(f.cmbEmpresa->Items().Count(), 0);
+        EXPECT_EQ(Application()->Tag(), 0);
+        form.reset();
+    }
+    Application()->ResetTerminated();
+}
+
+TEST_P(MasterFormTest, UserWithoutCompaniesGetsNoData)
+{
+    gStUsuarioHost = QStringLiteral("SINEMPR");
+    TFormaPrueba& f = Mostrar();
+    EXPECT_FALSE(Application()->Terminated());
+    ASSERT_EQ(Mensajes().size(), 1);
+    EXPECT_EQ(Mensajes()[0],
+              QStringLiteral("El Usuario \"SINEMPR\" no tiene permisos para la(s) empresa(s) del sistema."));
+    EXPECT_EQ(ui->Last().Icon, mtError);
+    EXPECT_EQ(f.cmbEmpresa->Items().Count(), 0);
+    EXPECT_FALSE(f.Maestro->Active());
+    EXPECT_EQ(Application()->Tag(), 0);
+}
+
+// ---------------------------------------------------------------- company change
+
+TEST_P(MasterFormTest, CompanyZeroHidesInsertAndARealCompanyRestoresIt)
+{
+    struct Case {
+        const char* rights;
+        bool insertBefore;
+    };
+    for (const Case& c : {Case{"1CSSSSSSSSS", true}, Case{"1CSNSSSSSSS", false}}) {
+        SCOPED_TRACE(c.rights);
+        Application()->SetTag(0);
+        ui = std::make_unique<TScriptedInteraction>();
+        form = std::make_unique<TFormaPrueba>();
+        const QString rights = QLatin1String(c.rights);
+        form->AjustarRespuesta = [rights](Variant& out) { out[11] = Variant(rights); };
+        form->PSecuenciaMostrar();
+        TFormaPrueba& f = *form;
+        ASSERT_EQ(visible(f, nbInsert), c.insertBefore);
+
+        // "0" stands for no single company.
+        QStringList items;
+        for (int i = 0; i < f.cmbEmpresa->Items().Count(); ++i)
+            items << f.cmbEmpresa->Items().Strings(i);
+        items.prepend(QStringLiteral("Todas las empresas"));
+        f.cmbEmpresa->SetItems(items);
+        f.cmbEmpresa->Codigos().Insert(0, QStringLiteral("0"));
+        f.cmbEmpresa->SeleccionarCodigo(QStringLiteral("0"));
+        f.cmbEmpresaChange(f.cmbEmpresa);
+        EXPECT_EQ(Application()->Tag(), 0);
+        EXPECT_FALSE(visible(f, nbInsert));
+        EXPECT_TRUE(f.Maestro->Active());
+        EXPECT_EQ(f.Maestro->RecordCount(), 0);
+
+        f.cmbEmpresa->SeleccionarCodigo(QStringLiteral("2"));
+        f.cmbEmpresaChange(f.cmbEmpresa);
+        EXPECT_EQ(Application()->Tag(), 2);
+        EXPECT_EQ(gStCodEmprDefecto, QStringLiteral("2"));
+        EXPECT_EQ(visible(f, nbInsert), c.insertBefore);
+        EXPECT_EQ(Trim(f.CdsGnEmpre->FieldByName(QStringLiteral("INI_EMPR"))->AsString()), QStringLiteral("LUNDAND"));
+        EXPECT_EQ(f.PD->Color(), clInfoBk) << "another company than the login one";
+        f.AbrirTodo();
+        EXPECT_GT(f.Maestro->RecordCount(), 0);
+        for (f.Maestro->First(); !f.Maestro->Eof(); f.Maestro->Next())
+            EXPECT_EQ(f.Maestro->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger(), 2);
+
+        f.cmbEmpresa->SeleccionarCodigo(QStringLiteral("1"));
+        f.cmbEmpresaChange(f.cmbEmpresa);
+        EXPECT_EQ(f.PD->Color(), clBtnFace);
+        form.reset();
+    }
+}
+
+// ---------------------------------------------------------------- closing
+
+TEST_P(MasterFormTest, ClosingSavesColoursOnlyWhenChangedAndConfirmed)
+{
+    const QString ini = TfrmFormaMaestro::ArchivoColores();
+    EXPECT_TRUE(ini.startsWith(MasterFormEnvironment::DriveC())) << ini.toStdString();
+    QFile::remove(ini);
+
+    TFormaPrueba& f = Mostrar();
+    TCloseAction action = caFree;
+    f.FormClose(&f, action);
+    EXPECT_EQ(ui->Count(QStringLiteral("message")), 0) << "nothing changed, nothing asked";
+    EXPECT_FALSE(QFileInfo::exists(ini));
+
+    // Changed and answered No: still no file.
+    f.DesactivarColores1Click(nullptr);
+    EXPECT_TRUE(f.ColoresCambiados());
+    ui->Answers.push_back(mrNo);
+    f.FormClose(&f, action);
+    EXPECT_EQ(ui->Last().Text, QStringLiteral("Desea Guardar La Nueva Configuración de Colores de La Grilla"));
+    EXPECT_EQ(ui->Last().Icon, mtConfirmation);
+    EXPECT_FALSE(QFileInfo::exists(ini));
+
+    // A colour chosen in the dialog, then saved.
+    ui->Colors.push_back(RGB(10, 20, 30));
+    f.ColorFoco1Click(nullptr);
+    EXPECT_EQ(f.DBGFrm->ColorFoco(), RGB(10, 20, 30));
+    ui->Answers.push_back(mrYes);
+    f.FormClose(&f, action);
+    ASSERT_TRUE(QFileInfo::exists(ini));
+    TIniFile file(ini);
+    EXPECT_EQ(file.ReadString(QStringLiteral("GRILLA"), QStringLiteral("ColorFilaA"), QString()),
+              ColorToString(clInfoBk));
+    EXPECT_EQ(file.ReadString(QStringLiteral("GRILLA"), QStringLiteral("ColorFilaB"), QString()),
+              ColorToString(clInfoBk));
+    EXPECT_EQ(file.ReadString(QStringLiteral("GRILLA"), QStringLiteral("ColorFoco"), QString()),
+              ColorToString(RGB(10, 20, 30)));
+
+    // Closing after the server went away: the error is ignored.
+    http->Stop();
+    EXPECT_NO_THROW(f.FormClose(&f, action));
+}
+
+TEST_P(MasterFormTest, HostSizesTheForm)
+{
+    TFormaPrueba& f = Mostrar();
+    f.CambiarTamano(700, 1000);
+    EXPECT_EQ(f.MaxHeight(), 682);
+    EXPECT_EQ(f.MaxWidth(), 998);
+    f.CambiarAltura(500);
+    EXPECT_EQ(f.MaxHeight(), 482);
+    EXPECT_EQ(f.MaxWidth(), 998);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MasterFormTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         BackendName);
+
+// ---------------------------------------------------------------- error dialog
+
+TEST(MasterFormErrors, KindFollowsTheExceptionClass)
+{
+    TScriptedInteraction ui;
+    QFile::remove(MasterFormEnvironment::ErrorRecord());
+    TFormaPrueba f;
+    f.SetCaption(QStringLiteral("Log Integración Quibo"));
+    struct Case {
+        std::unique_ptr<Exception> error;
+        QString line;
+    };
+    std::vector<Case> cases;
+    cases.push_back({std::make_unique<EOutOfResources>(QStringLiteral("sin recursos")),
+                     QStringLiteral("R|Log Integración Quibo|EOutOfResources|sin recursos")});
+    cases.push_back({std::make_unique<EDatabaseError>(QStringLiteral("tabla\rbloqueada")),
+                     QStringLiteral("D|Log Integración Quibo|EDatabaseError|tabla\\rbloqueada")});
+    cases.push_back({std::make_unique<EReconcileError>(QStringLiteral("conflicto")),
+                     QStringLiteral("D|Log Integración Quibo|EReconcileError|conflicto")});
+    cases.push_back({std::make_unique<EConvertError>(QStringLiteral("'x' no es un número")),
+                     QStringLiteral("C|Log Integración Quibo|EConvertError|'x' no es un número")});
+    cases.push_back({std::make_unique<EListError>(QStringLiteral("índice")),
+                     QStringLiteral("X|Log Integración Quibo|EListError|índice")});
+    cases.push_back({std::make_unique<Exception>(QStringLiteral("otro")),
+                     QStringLiteral("X|Log Integración Quibo|Exception|otro")});
+    QStringList expected;
+    for (const Case& c : cases) {
+        f.AppException(&f, *c.error);
+        expected << c.line;
+    }
+    f.PMostrarError(nullptr);
+    expected << QStringLiteral("G|Log Integración Quibo||");
+    EXPECT_EQ(errorRecord(), expected);
+    EXPECT_EQ(ui.Count(QStringLiteral("message")), 0);
+
+    // Out of memory is raised again, never shown.
+    EXPECT_THROW(f.AppException(&f, EOutOfMemory(QStringLiteral("memoria"))), EOutOfMemory);
+    EXPECT_EQ(errorRecord().size(), expected.size());
+}
+
+TEST(MasterFormErrors, MissingLibraryIsNamed)
+{
+    const QByteArray saved = qgetenv("VEXTOR_LIB_PATH");
+    qunsetenv("VEXTOR_LIB_PATH");
+    TFormaPrueba f;
+    try {
+        f.PMostrarError(nullptr);
+        ADD_FAILURE() << "debía fallar";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, QStringLiteral("No se ha sido posible cargar la librería de Errores: VtxError.dll."));
+    }
+    qputenv("VEXTOR_LIB_PATH", saved);
+}
+
+} // namespace
