@@ -2,6 +2,7 @@
 // dataset against a 1,000-row one in the same run; the grid reads only the
 // cells it shows.
 #include "platform/data/ClientDataSet.h"
+#include "platform/data/DataPacket.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/Forms.h"
 
@@ -24,17 +25,21 @@ QApplication& app() {
 
 struct GridRig {
     explicit GridRig(int rows) {
-        ds.FieldDefs().Add(QStringLiteral("ID"), ftInteger);
-        ds.FieldDefs().Add(QStringLiteral("NOM"), ftString, 30);
-        ds.FieldDefs().Add(QStringLiteral("IMP"), ftFloat);
-        ds.FieldDefs().Add(QStringLiteral("EST"), ftString, 1);
-        ds.CreateDataSet();
-        ds.SetLogChanges(false);
-        ds.DisableControls();
-        for (int i = 1; i <= rows; ++i)
-            ds.AppendRecord({Variant(i), Variant(QStringLiteral("registro %1").arg(i)), Variant(i * 1.5),
-                             Variant(QStringLiteral("S"))});
-        ds.EnableControls();
+        // Rows come in one data packet, as from the application server.
+        DataPacketWriter w;
+        w.AddField(QStringLiteral("ID"), ftInteger);
+        w.AddField(QStringLiteral("NOM"), ftString, 30);
+        w.AddField(QStringLiteral("IMP"), ftFloat);
+        w.AddField(QStringLiteral("EST"), ftString, 1);
+        for (int i = 1; i <= rows; ++i) {
+            w.BeginRow();
+            w.AppendInt(i);
+            w.AppendText(QStringLiteral("registro %1").arg(i));
+            w.AppendFloat(i * 1.5);
+            w.AppendText(QStringLiteral("S"));
+            w.EndRow();
+        }
+        ds.LoadFromPacket(w.Finish());
         ds.First();
         src.SetDataSet(&ds);
         form.SetBounds(0, 0, 640, 480);

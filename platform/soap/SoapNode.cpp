@@ -4,9 +4,138 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QDate>
+#include <QMutex>
 #include <QTime>
 #include <cmath>
 #include <limits>
+
+// ---------------------------------------------------------------- SoapText
+
+SoapText::SoapText(const SoapText& other) : m_raw(other.m_raw), m_form(other.m_form) {
+    if (other.m_ready.load(std::memory_order_acquire)) {
+        m_text = other.m_text;
+    } else {
+        m_ready.store(false, std::memory_order_relaxed);
+    }
+}
+
+SoapText::SoapText(SoapText&& other) noexcept : m_raw(std::move(other.m_raw)), m_form(other.m_form) {
+    if (other.m_ready.load(std::memory_order_acquire)) {
+        m_text = std::move(other.m_text);
+    } else {
+        m_ready.store(false, std::memory_order_relaxed);
+    }
+    other.reset();
+}
+
+SoapText& SoapText::operator=(const SoapText& other) {
+    if (this != &other) {
+        SoapText copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+SoapText& SoapText::operator=(SoapText&& other) noexcept {
+    if (this == &other) return *this;
+    const bool ready = other.m_ready.load(std::memory_order_acquire);
+    m_text = ready ? std::move(other.m_text) : QString();
+    m_raw = std::move(other.m_raw);
+    m_form = other.m_form;
+    m_ready.store(ready, std::memory_order_release);
+    other.reset();
+    return *this;
+}
+
+SoapText SoapText::Base64Of(const QByteArray& bytes) {
+    SoapText t;
+    t.m_raw = bytes;
+    t.m_form = Form::Base64;
+    t.m_ready.store(false, std::memory_order_relaxed);
+    return t;
+}
+
+SoapText SoapText::FromAscii(const QByteArray& ascii) {
+    SoapText t;
+    t.m_raw = ascii;
+    t.m_form = Form::Ascii;
+    t.m_ready.store(false, std::memory_order_relaxed);
+    return t;
+}
+
+void SoapText::reset() {
+    m_text = QString();
+    m_raw = QByteArray();
+    m_form = Form::String;
+    m_ready.store(true, std::memory_order_relaxed);
+}
+
+QString& SoapText::Mutable() {
+    if (m_form != Form::String) {
+        ToString();
+        m_raw = QByteArray();
+        m_form = Form::String;
+    }
+    return m_text;
+}
+
+namespace {
+// Line ends as XML reads them: "\r\n" and a lone "\r" are "\n".
+QString asciiText(const QByteArray& ascii) {
+    if (!ascii.contains('\r')) return QString::fromLatin1(ascii);
+    QString s(ascii.size(), Qt::Uninitialized);
+    QChar* out = s.data();
+    const char* p = ascii.constData();
+    const char* e = p + ascii.size();
+    while (p < e) {
+        if (*p == '\r') {
+            *out++ = QLatin1Char('\n');
+            if (++p < e && *p == '\n') ++p;
+        } else {
+            *out++ = QLatin1Char(*p++);
+        }
+    }
+    s.truncate(out - s.constData());
+    return s;
+}
+
+QBasicMutex g_materialiseLock;
+}  // namespace
+
+void SoapText::materialise() const {
+    // Readers of one node in several threads may meet here.
+    QMutexLocker lock(&g_materialiseLock);
+    if (m_ready.load(std::memory_order_relaxed)) return;
+    m_text = m_form == Form::Base64 ? QString::fromLatin1(m_raw.toBase64()) : asciiText(m_raw);
+    m_ready.store(true, std::memory_order_release);
+}
+
+qsizetype SoapText::size() const {
+    switch (m_form) {
+    case Form::Base64: return (m_raw.size() + 2) / 3 * 4;
+    case Form::Ascii:
+        if (!m_raw.contains('\r')) return m_raw.size();
+        return ToString().size();
+    case Form::String: break;
+    }
+    return m_text.size();
+}
+
+bool SoapText::IsBlank() const {
+    switch (m_form) {
+    case Form::Base64: return m_raw.isEmpty();
+    case Form::Ascii:
+        for (char c : m_raw)
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+        return true;
+    case Form::String: break;
+    }
+    for (QChar c : m_text)
+        if (!c.isSpace()) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------- SoapNode
 
 SoapNode::SoapNode(const QString& namespaceUri, const QString& localName, const QString& text)
     : NamespaceUri(namespaceUri), LocalName(localName), Text(text) {}
@@ -159,7 +288,8 @@ TDateTime SoapNode::AsDateTime() const {
 
 QByteArray SoapNode::AsBytes() const {
     if (HasBinary) return Binary;
-    const QByteArray raw = Text.toLatin1();
+    if (Text.HasBase64Bytes()) return Text.Base64Bytes();
+    const QByteArray raw = Text.HasAsciiBytes() ? Text.AsciiBytes() : Text.toLatin1();
     auto r = QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors);
     if (!r) {
         // Line breaks and blanks inside base64 text are allowed.

@@ -134,6 +134,7 @@ void TControl::SetParent(TWinControl* parent) {
         }
         parent->insertControl(this);
         m_widget->setVisible(m_visible);
+        SetHint(m_hint);
     } else {
         m_widget->setParent(nullptr);
         m_widget->hide();
@@ -244,10 +245,21 @@ void TControl::ApplyFont() {
 
 void TControl::SetHint(const QString& h) {
     m_hint = h;
-    if (m_widget) m_widget->setToolTip(m_showHint ? h.section(QLatin1Char('|'), 0, 0) : QString());
+    if (m_widget) m_widget->setToolTip(ShowHint() ? h.section(QLatin1Char('|'), 0, 0) : QString());
 }
 
-void TControl::SetShowHint(bool v) { m_showHint = v; SetHint(m_hint); }
+bool TControl::ShowHint() const {
+    if (m_showHintSet) return m_showHint;
+    return m_parent ? m_parent->ShowHint() : m_showHint;
+}
+
+void TControl::SetShowHint(bool v) {
+    m_showHint = v;
+    m_showHintSet = true;
+    SetHint(m_hint);
+    if (auto* w = dynamic_cast<TWinControl*>(this))
+        ForEachControl(w, [](TControl* c) { c->SetHint(c->Hint()); });
+}
 
 void TControl::SetPopupMenu(TPopupMenu* menu) {
     m_popup = menu;

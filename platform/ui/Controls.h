@@ -110,7 +110,8 @@ class TControl : public TComponent {
 
     QString Hint() const { return m_hint; }
     virtual void SetHint(const QString& h);
-    bool ShowHint() const { return m_showHint; }
+    // Own setting, or the parent's while the control has none (ParentShowHint).
+    bool ShowHint() const;
     void SetShowHint(bool v);
     TPopupMenu* PopupMenu() const { return m_popup; }
     void SetPopupMenu(TPopupMenu* menu);
@@ -193,6 +194,7 @@ private:
     bool m_parentFont = true;
     bool m_parentColor = false;
     bool m_showHint = false;
+    bool m_showHintSet = false;
     QString m_hint;
     TPopupMenu* m_popup = nullptr;
     TCursor m_cursor = 0;

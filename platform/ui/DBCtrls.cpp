@@ -321,6 +321,7 @@ TDBNavigator::TDBNavigator(TComponent* owner) : TWinControl(owner), m_link(std::
 }
 TDBNavigator::~TDBNavigator() { m_hints.OnChange = nullptr; m_link->SetDataSource(nullptr); }
 void TDBNavigator::SetDataSource(TDataSource* ds) { m_link->SetDataSource(ds); UpdateButtons(); }
+void TDBNavigator::SetHint(const QString& h) { TWinControl::SetHint(h); applyHints(); }
 void TDBNavigator::SetVisibleButtons(TNavButtonSet s) { m_visible = s; layout(); }
 void TDBNavigator::SetFlat(bool v) { m_flat = v; for (auto& b : m_buttons) b->m_button->setAutoRaise(v); }
 void TDBNavigator::Loaded() { TWinControl::Loaded(); layout(); applyHints(); UpdateButtons(); }
@@ -482,7 +483,6 @@ void RegisterDataControls() {
     RegisterStringsProperty<TDBNavigator>("Hints", &TDBNavigator::Hints);
     RegisterBoolProperty<TDBNavigator>("ConfirmDelete", &TDBNavigator::SetConfirmDelete);
     RegisterBoolProperty<TDBNavigator>("Flat", &TDBNavigator::SetFlat);
-    RegisterBoolProperty<TDBNavigator>("ShowHint", &TDBNavigator::SetShowHint);
     RegisterEventProperty<TDBNavigator>("BeforeAction", &TDBNavigator::BeforeAction);
     RegisterEventProperty<TDBNavigator>("OnClick", &TDBNavigator::OnClick);
 }

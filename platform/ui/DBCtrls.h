@@ -190,10 +190,11 @@ class TDBNavigator : public TWinControl {
     bool Flat() const { return m_flat; }
     void SetFlat(bool v);
     TNavButton* Buttons(TNavigateBtn b) const { return m_buttons[size_t(b)].get(); }
+    // Re-applies the button hints (the navigator's own hint follows ShowHint).
+    void SetHint(const QString& h) override;
     // Runs the button's action as a click does.
     void BtnClick(TNavigateBtn b);
     void UpdateButtons();
-    void SetShowHint(bool v) { TWinControl::SetShowHint(v); applyHints(); }
     void Loaded() override;
 
     TNavClickEvent BeforeAction;

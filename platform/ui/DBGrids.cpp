@@ -240,6 +240,18 @@ void TDBGridModel::RecordChanged() {
 
 // ---------------------------------------------------------------- view and delegate
 
+// Keys typed into the cell editor reach the grid's key handlers first.
+class EditorKeys : public QObject {
+public:
+    EditorKeys(TDBGrid* g, QObject* parent) : QObject(parent), m_grid(g) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) return m_grid->WidgetEvent(e);
+        return false;
+    }
+private:
+    TDBGrid* m_grid;
+};
+
 class DBGridDelegate : public QStyledItemDelegate {
 public:
     explicit DBGridDelegate(TDBGrid* g) : m_grid(g) {}
@@ -249,6 +261,7 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
         auto* e = new QLineEdit(parent);
         e->setFrame(false);
+        e->installEventFilter(new EditorKeys(m_grid, e));
         if (TColumn* c = m_grid->m_model->ColumnAt(index.column()))
             if (TField* f = c->Field()) if (f->Size() > 0 && f->DataType() == ftString) e->setMaxLength(f->Size());
         return e;

@@ -560,7 +560,12 @@ public:
             // Not inheriting: nothing to merge with.
         }
         if (!rootNode.name.isEmpty() && m_ctx.Root->Name().isEmpty()) {
-            try { m_ctx.Root->SetName(rootNode.name); }
+            // A second instance under the same owner gets "Name_1", "Name_2", ...
+            QString name = rootNode.name;
+            TComponent* owner = m_ctx.Root->Owner();
+            for (int n = 1; owner && owner->FindComponent(name) && owner->FindComponent(name) != m_ctx.Root; ++n)
+                name = rootNode.name + QLatin1Char('_') + QString::number(n);
+            try { m_ctx.Root->SetName(name); }
             catch (const Exception& e) { m_ctx.Error(rootNode.line, e.Message); }
         }
         applyProps(m_ctx.Root, rootNode);

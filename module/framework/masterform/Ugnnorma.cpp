@@ -174,7 +174,6 @@ void TfrmFormaMaestro::RegistrarClases()
         KG_REGISTER_HANDLER(F, LogRegistro2Click);
         KG_REGISTER_HANDLER(F, LogGeneral2Click);
 
-        RegistrarCreacionFormaMaestra([](TComponent* owner) -> TForm* { return PCrearFormaMaestra(owner); });
         return true;
     }();
     (void)done;
@@ -205,6 +204,14 @@ TfrmFormaMaestro* PCrearFormaMaestra(TComponent* owner)
 {
     return new TfrmFormaMaestro(owner);
 }
+
+namespace {
+// PFormCreate of the host exports creates the bare master form.
+const bool kCreacionRegistrada = [] {
+    RegistrarCreacionFormaMaestra([](TComponent* owner) -> TForm* { return PCrearFormaMaestra(owner); });
+    return true;
+}();
+} // namespace
 
 void TfrmFormaMaestro::bindComponents()
 {
@@ -1220,7 +1227,11 @@ void TfrmFormaMaestro::LogGeneral1Click(TObject*)
     GenerarSqlBorrado(&sql);
     if (MessageDlg(QStringLiteral("Realmente Desea Borrar Toda La Selección?"), mtConfirmation, mbYesNo) != mrYes)
         return;
-    const QString text = Trim(sql.Text());
+    // Standard SQL wants FROM after DELETE (the log's table name drops it again).
+    QString text = Trim(sql.Text());
+    if (text.startsWith(QLatin1String("DELETE"), Qt::CaseInsensitive) &&
+        !text.mid(6).trimmed().startsWith(QLatin1String("FROM"), Qt::CaseInsensitive))
+        text.insert(6, QStringLiteral(" FROM"));
     auto* cds = dynamic_cast<TCustomClientDataSet*>(DataSetMaestro());
     auto* conn = cds ? dynamic_cast<TDCOMConnection*>(cds->RemoteServer()) : nullptr;
     if (!conn)

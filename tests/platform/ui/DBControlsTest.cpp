@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -134,6 +135,30 @@ TEST_F(GridFixture, MovingTheCurrentCellScrollsTheDataset) {
     EXPECT_EQ(ds->RecNo(), 4);
     ds->First();
     EXPECT_EQ(grid.View()->currentIndex().row(), 0);
+    grid.SetParent(nullptr);
+}
+
+TEST_F(GridFixture, KeysTypedInTheCellEditorPassThroughTheGridHandler) {
+    TForm form;
+    grid.SetParent(&form);
+    grid.SetAlign(alClient);
+    grid.OnKeyPress = [](TObject*, QChar& k) { if (k >= QLatin1Char('a') && k <= QLatin1Char('z')) k = k.toUpper(); };
+    form.Show();
+    QApplication::processEvents();
+    QTableView* v = grid.View();
+    v->setFocus();
+    v->setCurrentIndex(grid.Model()->index(0, 1));
+    v->edit(v->currentIndex());
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->clear();
+    QTest::keyClicks(editor, QStringLiteral("abc1"));
+    EXPECT_EQ(editor->text(), QStringLiteral("ABC1"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(ds->State(), dsEdit);
+    EXPECT_EQ(ds->FieldByName("NOM")->AsString(), QStringLiteral("ABC1"));
+    ds->Cancel();
     grid.SetParent(nullptr);
 }
 

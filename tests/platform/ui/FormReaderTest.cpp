@@ -220,6 +220,17 @@ TEST_F(FormReaderTest, DefinitionChainIsFoundThroughTheRegistryAndOnCreateRuns) 
     EXPECT_EQ(dynamic_cast<TPanel*>(form.FindComponent("PnlTop"))->Height(), 50);
 }
 
+TEST_F(FormReaderTest, TwoInstancesUnderOneOwnerGetDistinctNames) {
+    TComponent owner;
+    auto* a = new TFrmBase(&owner);
+    auto* b = new TFrmBase(&owner);
+    ReadComponentTexts(a, {{"TFrmBase.dfm", kBase}});
+    ReadComponentTexts(b, {{"TFrmBase.dfm", kBase}});
+    EXPECT_EQ(a->Name(), QStringLiteral("FrmBase"));
+    EXPECT_EQ(b->Name(), QStringLiteral("FrmBase_1"));
+    EXPECT_EQ(owner.FindComponent("FrmBase_1"), b);
+}
+
 TEST_F(FormReaderTest, MenusAreBuiltFromNestedItems) {
     const char* text = R"(object FrmBase: TFrmBase
   Menu = MMn

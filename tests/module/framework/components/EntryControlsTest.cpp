@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QHeaderView>
 #include <QTableView>
+#include <QToolButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -374,6 +375,13 @@ TEST(KNavegador, HintsAndPicturesInButtonOrder) {
         EXPECT_EQ(!nav.Buttons(TNavigateBtn(i))->Glyph().Empty(), hasPicture);
     }
     EXPECT_EQ(nav.Buttons(nbLast)->Hint(), QStringLiteral("Último Registro"));
+    // Tooltips appear once the form shows hints.
+    EXPECT_TRUE(nav.Buttons(nbFirst)->Button()->toolTip().isEmpty());
+    TForm form;
+    form.SetShowHint(true);
+    nav.SetParent(&form);
+    EXPECT_EQ(nav.Buttons(nbFirst)->Button()->toolTip(), QStringLiteral("Primer Registro"));
+    nav.SetParent(nullptr);
 }
 
 } // namespace

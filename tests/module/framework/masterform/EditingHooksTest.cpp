@@ -55,7 +55,7 @@ TEST_P(EditingTest, GroupDeleteAsOneStatementWritesItsLogRow)
     EXPECT_FALSE(log.rows[0][2].IsClear());
     EXPECT_EQ(VarToStr(log.rows[0][3]), QStringLiteral("GN_LGQIB"));
     EXPECT_EQ(VarToStr(log.rows[0][4]),
-              QStringLiteral("DELETE \r\nGN_LGQIB WHERE COD_EMPR = 2 AND RMT_LOGE = 2"));
+              QStringLiteral("DELETE FROM \r\nGN_LGQIB WHERE COD_EMPR = 2 AND RMT_LOGE = 2"));
 }
 
 TEST_P(EditingTest, GroupCommandsRefuseMultiTableQueriesBeforeAsking)
@@ -134,7 +134,16 @@ TEST_P(EditingTest, GroupCommandsWithoutTheRight)
 
 TEST_P(EditingTest, RecordByRecordDeleteStopsAtTheFirstCancel)
 {
-    TFormaPrueba& f = MostrarCon(kSql2);
+    // On a provider with its own table: DtsPTemporal sends deltas to the table of
+    // the session's last command on it, which the change log's own query changes.
+    TFormaPrueba& f = Mostrar();
+    f.Maestro->Close();
+    f.Maestro->SetProviderName(QStringLiteral("SPrvdrGnWebse"));
+    f.Maestro->SetSMainTable(QStringLiteral("Gn_WEBSE"));
+    f.Maestro->SetCommandText(QStringLiteral(
+        "SELECT COD_EMPR, TIP_SERV, WES_URLU, MAN_PROX, ACT_USUA, ACT_HORA, ACT_ESTA FROM Gn_WEBSE WHERE COD_EMPR = 2"));
+    f.Maestro->Open();
+    ui->Calls.clear();
     const int before = f.Maestro->RecordCount();
     ASSERT_GE(before, 2);
     // The group question, then one deletion confirmed and the next cancelled.
@@ -145,7 +154,8 @@ TEST_P(EditingTest, RecordByRecordDeleteStopsAtTheFirstCancel)
     EXPECT_EQ(ui->Calls[1].Text, QStringLiteral("Eliminar Registro ?"));
     EXPECT_EQ(ui->Calls[1].Caption, Application()->Title());
     EXPECT_EQ(f.Maestro->RecordCount(), before - 1);
-    EXPECT_EQ(Rows(QStringLiteral("COD_EMPR = 2")), before - 1) << "the deletion reached the server";
+    EXPECT_EQ(int(Query(QStringLiteral("SELECT COD_EMPR FROM Gn_WEBSE WHERE COD_EMPR = 2")).rows.size()), before - 1)
+        << "the deletion reached the server";
     // Each deletion was logged by the change log.
     EXPECT_EQ(LogRows(QStringLiteral("D")).rows.size(), 1u);
 }
@@ -157,9 +167,9 @@ TEST_P(EditingTest, EditAndInsertFollowTheRights)
     form->PSecuenciaMostrar();
     form->AbrirTodo();
     const int count = form->Maestro->RecordCount();
-    form->Maestro->Edit();
+    EXPECT_THROW(form->Maestro->Edit(), EAbort);
     EXPECT_EQ(form->Maestro->State(), dsBrowse);
-    form->Maestro->Append();
+    EXPECT_THROW(form->Maestro->Append(), EAbort);
     EXPECT_EQ(form->Maestro->State(), dsBrowse);
     EXPECT_EQ(form->Maestro->RecordCount(), count);
     EXPECT_EQ(ui->Calls.size(), 0u) << "refused silently";

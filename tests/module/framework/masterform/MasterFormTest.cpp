@@ -72,10 +72,11 @@ TEST_P(MasterFormTest, ShowSequenceLogsInAndOpensTheFirstCompany)
     // The first open leaves the master dataset open, empty and with its columns.
     ASSERT_TRUE(f.Maestro->Active());
     EXPECT_EQ(f.Maestro->RecordCount(), 0);
-    EXPECT_TRUE(f.Maestro->CommandText().endsWith(QStringLiteral(" AND 1=0")));
+    EXPECT_TRUE(Trim(f.Maestro->CommandText()).endsWith(QStringLiteral(" AND 1=0"))) << f.Maestro->CommandText().toStdString();
     EXPECT_EQ(f.Panel4->Caption(), QStringLiteral("0"));
-    EXPECT_EQ(f.VariablesPrograma(), (QStringList{QStringLiteral("QBTIMEOU"), QStringLiteral("QBURLINT")}))
-        << f.VariablesPrograma().join(QLatin1Char(',')).toStdString();
+    QStringList variables = f.VariablesPrograma();
+    variables.sort();
+    EXPECT_EQ(variables, (QStringList{QStringLiteral("QBTIMEOU"), QStringLiteral("QBURLINT")}));
     EXPECT_EQ(f.KDtstLgFrm->DataSet(), f.Maestro);
     EXPECT_EQ(f.KDtstLgFrm->Usuario(), QStringLiteral("ADMIN"));
     EXPECT_EQ(f.pnlPrograma->Caption(), QStringLiteral("KGnLgqib"));

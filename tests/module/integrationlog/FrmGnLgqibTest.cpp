@@ -1,0 +1,328 @@
+// The integration log form on the real application server, integration service
+// and attachment store (all in-process on loopback), with a scripted
+// interaction service: service addresses per company, the button rules, the
+// file preview and the re-injection with its outcomes.
+#include "erp/attachment-store/AttachmentSoapService.h"
+#include "erp/integration-service/IntegrationSoapService.h"
+#include "module/host/CGnLgqib.h"
+#include "module/integrationlog/UGnLgqib.h"
+#include "platform/ui/Dialogs.h"
+#include "tests/module/integrationlog/LgqibFixture.h"
+
+#include <QFile>
+
+namespace {
+
+using namespace lgqibtest;
+
+auto* const g_env = static_cast<LgqibEnvironment*>(::testing::AddGlobalTestEnvironment(new LgqibEnvironment));
+
+QString guidOf(int n) { return QStringLiteral("0b7c1a52-4d1e-4b8e-9a10-%1").arg(n, 12, 10, QLatin1Char('0')); }
+
+class FrmGnLgqibTest : public LgqibServerTest {
+protected:
+    void SetUp() override {
+        LgqibServerTest::SetUp();
+        if (IsSkipped()) return;
+        if (GetParam() != kg::appserver::Backend::SQLite) GTEST_SKIP() << "los servicios comparten el archivo SQLite";
+
+        kg::integration::IntegrationServiceOptions io;
+        io.DatabaseFile = m_data.File();
+        io.FileFolder = m_files.filePath(QStringLiteral("quibo"));
+        integracion = std::make_unique<kg::integration::IntegrationSoapService>(io);
+        integracion->Start();
+        kg::attachments::AttachmentServiceOptions ao;
+        ao.FileFolder = m_files.filePath(QStringLiteral("anexos"));
+        ao.DatabaseFile = m_data.File();
+        anexos = std::make_unique<kg::attachments::AttachmentSoapService>(ao);
+        anexos->Start();
+
+        setAddress(1, "M", anexos->Url(), "N");
+        setAddress(1, "G", integracion->Url(), "N");
+        setAddress(2, "M", anexos->Url() + QStringLiteral("?empresa=2"), "N");
+        setAddress(2, "G", integracion->Url() + QStringLiteral("?empresa=2"), "S");
+        setAddress(3, "M", anexos->Url() + QStringLiteral("?empresa=3"), "N");
+
+        // Session as the host hands it over.
+        gStTipoConexion = QStringLiteral("DCOM");
+        gStServidor = QStringLiteral("127.0.0.1");
+        gStUsuarioHost = QStringLiteral("ADMIN");
+        gStClaveHost = kgtest::kTestPassword;
+        gStPermisosHost = QStringLiteral("1CSSSSSSSSS");
+        gStServerGUID = kStServerGUID;
+        gStServerName = kStServerName;
+        gStServerGUIDNet = kStServerGUIDNet;
+        gStServerNameNet = kStServerNameNet;
+        gStPublicKeyToken = kStPublicKeyToken;
+
+        dtm = new TDtmGnLgqib(&owner);
+        form = new TFrmGnLgqib(&owner, dtm);
+        sqlLog = dtm->SClntDtStGnLgqib->SQL()->ToStringList();
+        form->FormCreate(form);
+        ASSERT_TRUE(form->DCOMCnction->Connected());
+        ui.Calls.clear();
+    }
+    void TearDown() override {
+        delete form;
+        delete dtm;
+        if (integracion) integracion->Stop();
+        if (anexos) anexos->Stop();
+        LgqibServerTest::TearDown();
+    }
+
+    void setAddress(int empresa, const char* tipo, const QString& url, const char* proxy) {
+        db().Execute(QStringLiteral("DELETE FROM Gn_WEBSE WHERE COD_EMPR = :E AND TIP_SERV = :T"),
+                     [&](const QString& n) { return n.toUpper() == QLatin1String("E") ? Variant(std::int16_t(empresa)) : Variant(tipo); });
+        db().Execute(QStringLiteral("INSERT INTO Gn_WEBSE (ACT_USUA,ACT_HORA,ACT_ESTA,COD_EMPR,TIP_SERV,WES_URLU,MAN_PROX) "
+                                    "VALUES ('ADMIN',:H,'A',:E,:T,:U,:P)"),
+                     [&](const QString& n) -> Variant {
+                         const QString u = n.toUpper();
+                         if (u == QLatin1String("H")) return Variant::FromDateTime(EncodeDate(2026, 3, 1));
+                         if (u == QLatin1String("E")) return Variant(std::int16_t(empresa));
+                         if (u == QLatin1String("T")) return Variant(tipo);
+                         if (u == QLatin1String("U")) return Variant(url);
+                         return Variant(proxy);
+                     });
+    }
+
+    void selectCompany(const QString& code) {
+        ASSERT_TRUE(form->cmbEmpresa->SeleccionarCodigo(code));
+        form->cmbEmpresaChange(form->cmbEmpresa);
+    }
+
+    // The log of company 1 with every row, positioned on RMT_LOGE `rmt`.
+    TDataSet* openLogAt(int rmt) {
+        SClientDataSet* log = dtm->SClntDtStGnLgqib;
+        log->Close();
+        QStringList sql = sqlLog;
+        sql << QStringLiteral("  and a.COD_EMPR = 1");
+        log->SetSQL(sql);
+        log->Open();
+        EXPECT_TRUE(log->Locate(QStringLiteral("RMT_LOGE"), Variant(rmt))) << rmt;
+        return log;
+    }
+
+    std::vector<TInteractionCall> messages() const {
+        std::vector<TInteractionCall> out;
+        for (const auto& c : ui.Calls)
+            if (c.Kind == QLatin1String("message")) out.push_back(c);
+        return out;
+    }
+
+    int logRows() { return int(Query(QStringLiteral("SELECT RMT_LOGE FROM GN_LGQIB WHERE COD_EMPR = 1")).rows.size()); }
+
+    QTemporaryDir m_files;
+    std::unique_ptr<kg::integration::IntegrationSoapService> integracion;
+    std::unique_ptr<kg::attachments::AttachmentSoapService> anexos;
+    TScriptedInteraction ui;
+    TComponent owner;
+    TDtmGnLgqib* dtm = nullptr;
+    TFrmGnLgqib* form = nullptr;
+    QStringList sqlLog;
+};
+
+TEST_P(FrmGnLgqibTest, ServiceAddressesFollowTheCompany) {
+    struct Paso {
+        const char* empresa;
+        std::function<void()> antes;
+        QString urlAnexos;
+        QString urlIntegracion;
+        bool proxy;
+    };
+    const QString a = anexos->Url(), g = integracion->Url();
+    const Paso pasos[] = {
+        {"1", nullptr, a, g, false},
+        {"2", nullptr, a + QStringLiteral("?empresa=2"), g + QStringLiteral("?empresa=2"), true},
+        // No "G" row: the previous integration address and proxy flag stay.
+        {"3", nullptr, a + QStringLiteral("?empresa=3"), g + QStringLiteral("?empresa=2"), true},
+        // No "M" row either: the attachment address is left empty.
+        {"3", [&] { db().Execute(QStringLiteral("DELETE FROM Gn_WEBSE WHERE COD_EMPR = 3"), {}); }, QString(),
+         g + QStringLiteral("?empresa=2"), true},
+        {"1", nullptr, a, g, false},
+    };
+    // The first company change of the start-up already read them.
+    EXPECT_EQ(form->URLService(), a);
+    EXPECT_EQ(form->URLHTTPRIO(), g);
+    for (const Paso& p : pasos) {
+        SCOPED_TRACE(p.empresa);
+        if (p.antes) p.antes();
+        selectCompany(QLatin1String(p.empresa));
+        EXPECT_EQ(gSmCodEmpr(), QString::fromLatin1(p.empresa).toInt());
+        EXPECT_EQ(form->URLService(), p.urlAnexos);
+        EXPECT_EQ(form->URLHTTPRIO(), p.urlIntegracion);
+        EXPECT_EQ(form->BoProxy(), p.proxy);
+    }
+}
+
+TEST_P(FrmGnLgqibTest, ButtonsFollowTheRow) {
+    struct Fila {
+        int rmt;
+        int codResp;
+        Variant codReto;       // Null allowed
+        const char* indRein;   // nullptr = null
+        const char* idfQuib;
+        bool reinyectar;
+        bool anexo;
+    };
+    const Fila filas[] = {
+        {201, 409, Variant(0), nullptr, "0", true, false},
+        {202, 500, Variant(0), nullptr, "50202", true, true},
+        {203, 200, Variant(0), nullptr, "50203", false, true},
+        {204, 0, Variant(0), nullptr, "0", false, false},
+        {205, 0, Variant(-1), nullptr, "0", true, false},
+        {206, 200, Variant(-1), nullptr, "0", true, false},
+        {207, 409, Variant(0), "S", "0", false, false},
+        {208, 0, Variant(-1), "S", "0", false, false},
+        {209, 500, Variant::Null(), nullptr, "0", false, false},
+        {210, 500, Variant(0), nullptr, "abc", true, false},
+        {211, 500, Variant(0), nullptr, " 7 ", true, true},
+    };
+    for (const Fila& f : filas) {
+        AddLogRow(f.rmt, QStringLiteral("b1000000-0000-4000-8000-%1").arg(f.rmt, 12, 10, QLatin1Char('0')), f.codResp,
+                  0, QStringLiteral("fila de prueba"), QLatin1String(f.idfQuib));
+        db().Execute(QStringLiteral("UPDATE GN_LGQIB SET COD_RETO = :T, IND_REIN = :I WHERE COD_EMPR = 1 AND RMT_LOGE = :R"),
+                     [&](const QString& n) -> Variant {
+                         const QString u = n.toUpper();
+                         if (u == QLatin1String("T")) return f.codReto;
+                         if (u == QLatin1String("I")) return f.indRein ? Variant(f.indRein) : Variant::Null();
+                         return Variant(f.rmt);
+                     });
+    }
+    openLogAt(filas[0].rmt);
+    for (const Fila& f : filas) {
+        SCOPED_TRACE(f.rmt);
+        ASSERT_TRUE(dtm->SClntDtStGnLgqib->Locate(QStringLiteral("RMT_LOGE"), Variant(f.rmt)));
+        EXPECT_EQ(form->SpdBttnReinyectar->Enabled(), f.reinyectar);
+        EXPECT_EQ(form->SpdBttnPreview->Enabled(), f.anexo);
+    }
+    EXPECT_TRUE(ui.Calls.empty()) << "moving over rows asks nothing, not even for a non-numeric identifier";
+
+    // An empty log disables both.
+    dtm->SClntDtStGnLgqib->Close();
+    form->EnablePreviewButton();
+    form->EnableReinyectionButton();
+    EXPECT_FALSE(form->SpdBttnPreview->Enabled());
+    EXPECT_FALSE(form->SpdBttnReinyectar->Enabled());
+}
+
+TEST_P(FrmGnLgqibTest, ReinjectionAcceptedLinksTheFailedRow) {
+    const QString guid = guidOf(2);
+    anexos->Files().put(1, 2, 1, QByteArrayLiteral("%PDF-1.4 cedula"));
+    const int antes = logRows();
+    TDataSet* log = openLogAt(2);
+    ASSERT_TRUE(form->SpdBttnReinyectar->Enabled());
+
+    form->SpdBttnReinyectarClick(form->SpdBttnReinyectar);
+
+    ASSERT_EQ(logRows(), antes + 1) << "the integration service wrote the new attempt";
+    const auto nuevo = Query(QStringLiteral("SELECT RMT_LOGE, NOM_FILE, COD_EMPL, COD_USUA FROM GN_LGQIB "
+                                            "WHERE ADJ_GUID = :G AND COD_RESP = 200"),
+                             {{QStringLiteral("G"), Variant(guid)}});
+    ASSERT_EQ(nuevo.rows.size(), 1u);
+    const int secuencia = nuevo.rows[0][0].toInt();
+    EXPECT_EQ(VarToStr(nuevo.rows[0][1]).trimmed(), QStringLiteral("cedula_1002.pdf"));
+    EXPECT_EQ(nuevo.rows[0][2].toDouble(), 1002.0);
+    EXPECT_EQ(VarToStr(nuevo.rows[0][3]).trimmed(), QStringLiteral("DIGITA"));
+
+    EXPECT_EQ(LogColumn(guid, QStringLiteral("RMT_LGRE")).at(2), QString::number(secuencia));
+    const auto ind = LogColumn(guid, QStringLiteral("IND_REIN"));
+    EXPECT_EQ(ind.at(2), QStringLiteral("S"));
+    EXPECT_EQ(ind.at(secuencia), QStringLiteral("<null>")) << "the accepted attempt is not marked";
+    const auto adj = Query(QStringLiteral("SELECT UPL_INTF FROM GN_ADJUN WHERE ADJ_GUID = :G"), {{QStringLiteral("G"), Variant(guid)}});
+    ASSERT_EQ(adj.rows.size(), 1u);
+    EXPECT_EQ(VarToStr(adj.rows[0][0]), QStringLiteral("S"));
+
+    const auto shown = messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Text, QStringLiteral("Mensaje Reinyectado satisfactoriamente..Secuencial:") + QString::number(secuencia));
+    EXPECT_EQ(shown[0].Icon, mtInformation);
+    EXPECT_EQ(shown[0].Buttons, mbOKOnly);
+    EXPECT_FALSE(log->Active()) << "the user queries again";
+}
+
+TEST_P(FrmGnLgqibTest, ReinjectionRefusedShowsTheAlreadyTransferredAnswer) {
+    const QString guid = guidOf(4);
+    anexos->Files().put(1, 4, 1, QByteArrayLiteral("%PDF-1.4 certificado"));
+    integracion->Server().setForcedOutcome(
+        kg::integration::ForcedOutcome{409, QStringLiteral("El anexo ya fue transferido. Identificador Quibo 777"), 1});
+    TDataSet* log = openLogAt(4);
+    ASSERT_TRUE(form->SpdBttnReinyectar->Enabled());
+
+    form->SpdBttnReinyectarClick(form->SpdBttnReinyectar);
+
+    const auto fila409 = Query(QStringLiteral("SELECT RMT_LOGE, MEN_RESP FROM GN_LGQIB WHERE ADJ_GUID = :G AND COD_RESP = 409"),
+                               {{QStringLiteral("G"), Variant(guid)}});
+    ASSERT_EQ(fila409.rows.size(), 1u);
+    const auto shown = messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Text, QStringLiteral("Anexo ya transferido a Quibo:") + VarToStr(fila409.rows[0][1]));
+    EXPECT_EQ(shown[0].Icon, mtInformation);
+    const auto ind = LogColumn(guid, QStringLiteral("IND_REIN"));
+    EXPECT_EQ(ind.at(4), QStringLiteral("S"));
+    EXPECT_EQ(ind.at(fila409.rows[0][0].toInt()), QStringLiteral("S"));
+    for (const auto& [rmt, v] : LogColumn(guid, QStringLiteral("RMT_LGRE"))) EXPECT_EQ(v, QStringLiteral("<null>")) << rmt;
+    EXPECT_FALSE(log->Active());
+}
+
+TEST_P(FrmGnLgqibTest, ServiceDownChangesAndShowsNothing) {
+    const QString guid = guidOf(2);
+    integracion->Stop();
+    const int antes = logRows();
+    TDataSet* log = openLogAt(2);
+
+    form->SpdBttnReinyectarClick(form->SpdBttnReinyectar);
+
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(logRows(), antes);
+    EXPECT_EQ(LogColumn(guid, QStringLiteral("IND_REIN")).at(2), QStringLiteral("<null>"));
+    EXPECT_EQ(LogColumn(guid, QStringLiteral("RMT_LGRE")).at(2), QStringLiteral("<null>"));
+    const auto adj = Query(QStringLiteral("SELECT UPL_INTF FROM GN_ADJUN WHERE ADJ_GUID = :G"), {{QStringLiteral("G"), Variant(guid)}});
+    EXPECT_EQ(VarToStr(adj.rows.at(0)[0]), QStringLiteral("N"));
+    EXPECT_TRUE(log->Active());
+}
+
+TEST_P(FrmGnLgqibTest, PreviewWritesTheFileToTheTemporaryFolder) {
+    const QByteArray contenido = QByteArrayLiteral("%PDF-1.4 contrato 1001");
+    anexos->Files().put(1, 1, 1, contenido);
+    struct Caso {
+        const char* nomFile;
+        const char* esperado;
+    };
+    const Caso casos[] = {
+        {"contrato_1001.pdf", "contrato_1001.pdf"},
+        // A name from outside never chooses the folder.
+        {"../../fuera/evil.pdf", "evil.pdf"},
+        {"C:\\Windows\\evil2.pdf", "evil2.pdf"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nomFile);
+        db().Execute(QStringLiteral("UPDATE GN_LGQIB SET NOM_FILE = :N WHERE COD_EMPR = 1 AND RMT_LOGE = 1"),
+                     [&](const QString&) { return Variant(QString::fromLatin1(c.nomFile)); });
+        openLogAt(1);
+        ASSERT_TRUE(form->SpdBttnPreview->Enabled());
+        ui.Calls.clear();
+        form->SpdBttnPreviewClick(form->SpdBttnPreview);
+
+        const QString ruta = g_env->TempFolder() + QLatin1Char('/') + QLatin1String(c.esperado);
+        ASSERT_EQ(ui.Count(QStringLiteral("shell")), 1);
+        EXPECT_EQ(QFileInfo(ui.Last().Text).absoluteFilePath(), QFileInfo(ruta).absoluteFilePath());
+        QFile f(ruta);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), contenido);
+        EXPECT_TRUE(messages().empty());
+    }
+    EXPECT_TRUE(form->ServiceOnline());
+
+    // With the attachment store down the preview ends silently.
+    anexos->Stop();
+    ui.Calls.clear();
+    form->SpdBttnPreviewClick(form->SpdBttnPreview);
+    EXPECT_FALSE(form->ServiceOnline());
+    EXPECT_TRUE(ui.Calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FrmGnLgqibTest,
+                         ::testing::Values(kg::appserver::Backend::SQLite, kg::appserver::Backend::PostgreSQL),
+                         kgtest::BackendName);
+
+} // namespace
