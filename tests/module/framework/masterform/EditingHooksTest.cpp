@@ -1,6 +1,7 @@
 // Record hooks, copy and paste, the deletion statement and the group commands
 // of the master form, with their GN_LOGBO rows.
 #include "module/dialogs/UGnUpdate.h"
+#include "platform/rtl/DateTime.h"
 #include "tests/module/framework/masterform/MasterFormFixture.h"
 
 namespace {
@@ -197,6 +198,32 @@ TEST_P(EditingTest, PasteWithoutCopyFillsOnlyTheAuditFields)
     EXPECT_EQ(f.Maestro->FieldByName(QStringLiteral("NOM_FILE"))->AsString(), name);
     EXPECT_EQ(f.Maestro->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger(), 2);
     f.Maestro->Cancel();
+}
+
+TEST_P(EditingTest, RegisteredDatasetsGetTheServerTimeBeforeTheirOwnHandler)
+{
+    TFormaPrueba& f = Mostrar();
+    auto* ds = new SClientDataSet(&f);
+    ds->SetRemoteServer(f.DCOMCnction);
+    ds->SetProviderName(QStringLiteral("SPrvdrGnWebse"));
+    ds->SetCommandText(QStringLiteral("SELECT COD_EMPR, TIP_SERV, ACT_HORA FROM Gn_WEBSE WHERE COD_EMPR = 1"));
+    ds->Open();
+    Variant seen;
+    f.ListaBeforePost->push_back({ds, [&](TDataSet* d) { seen = d->FieldByName(QStringLiteral("ACT_HORA"))->Value(); }});
+    ds->BeforePost = [&](TDataSet* d) { f.BeforePostMaestro(d); };
+    ds->First();
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("ACT_HORA"))->SetValue(Variant::Null());
+    ds->Post();
+    ASSERT_FALSE(seen.IsClear()) << "the time was set before the dataset's own handler ran";
+    EXPECT_GT(seen.toDateTime(), EncodeDate(2026, 1, 1));
+
+    // A dataset that is not registered is left alone.
+    f.ListaBeforePost->clear();
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("ACT_HORA"))->SetValue(Variant::Null());
+    ds->Post();
+    EXPECT_TRUE(ds->FieldByName(QStringLiteral("ACT_HORA"))->IsNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EditingTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);

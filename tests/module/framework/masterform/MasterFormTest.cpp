@@ -431,6 +431,21 @@ TEST_P(MasterFormTest, HostSizesTheForm)
     EXPECT_EQ(f.MaxWidth(), 998);
 }
 
+// Picture of the form with demo data (run with --gtest_also_run_disabled_tests;
+// KG_SCREENSHOT names the file, /tmp/masterform.png by default).
+TEST_P(MasterFormTest, DISABLED_Screenshot)
+{
+    TFormaPrueba& f = Mostrar();
+    f.AbrirTodo();
+    f.SetBounds(0, 0, 1100, 560);
+    f.Show();
+    Application()->ProcessMessages();
+    f.Realign();
+    Application()->ProcessMessages();
+    const QString file = qEnvironmentVariable("KG_SCREENSHOT", QStringLiteral("/tmp/masterform.png"));
+    EXPECT_TRUE(f.Widget()->grab().save(file));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MasterFormTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          BackendName);
 
