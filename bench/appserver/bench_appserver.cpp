@@ -193,8 +193,8 @@ void BM_LogQueryEndToEnd(benchmark::State& state) {
             SClientDataSet cds;
             cds.SetData(v);
             benchmark::DoNotOptimize(cds.RecordCount());
+            load += ms(t);
         }
-        load += ms(t);
 
         // Baseline: the same query by the sqlite3 shell into /dev/null.
         QProcess p;

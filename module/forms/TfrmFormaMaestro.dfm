@@ -52,7 +52,6 @@ object frmFormaMaestro: TfrmFormaMaestro
       Top = 0
       Width = 839
       Height = 65
-      Align = alClient
       BevelOuter = bvNone
       object SpeedButton1: TSpeedButton
         Left = 4
@@ -170,7 +169,6 @@ object frmFormaMaestro: TfrmFormaMaestro
       Top = 0
       Width = 185
       Height = 65
-      Align = alClient
       BevelOuter = bvNone
       Color = clWhite
       object ImgVextor: TImage

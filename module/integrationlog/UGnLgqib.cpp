@@ -98,7 +98,8 @@ TFrmGnLgqib::TFrmGnLgqib(TComponent* owner, TDtmGnLgqib* pDtm)
 
 TFrmGnLgqib::~TFrmGnLgqib() {
     if (FrmGnLgqib == this) FrmGnLgqib = nullptr;
-    if (FDtm && FDtm->Conexion() == DCOMCnction) {
+    // The data module may be gone already when the application frees both.
+    if (FDtm && FDtm == DtmGnLgqib && FDtm->Conexion() == DCOMCnction) {
         FDtm->AsignarConexion(nullptr);
         FDtm->AsignarEmpresaReporte(nullptr);
     }

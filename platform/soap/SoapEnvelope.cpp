@@ -1,11 +1,15 @@
 #include "platform/soap/SoapEnvelope.h"
 
 #include <QHash>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QUrl>
 #include <QUuid>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <array>
+#include <cstring>
 
 // ================================================================ writer
 
@@ -22,11 +26,54 @@ struct MtomParts {
 };
 
 // Inline binaries are written as a marker and spliced in as base64 afterwards,
-// so a large file is encoded once, straight into the output.
+// so a large file is encoded once, straight into the output. Text still held
+// as bytes (see SoapText) is spliced in the same way.
 struct InlineBlobs {
     QByteArray tag = "KGB64" + QUuid::createUuid().toByteArray(QUuid::Id128);
-    std::vector<QByteArray> blobs;
+    struct Blob {
+        QByteArray bytes;
+        bool base64 = true;   // else written as it is
+    };
+    std::vector<Blob> blobs;
 };
+
+const char kBase64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Base64 of `n` bytes into `out`, which has room for (n + 2) / 3 * 4 characters.
+void encodeBase64(const char* bytes, qsizetype n, char* out) {
+    const auto* in = reinterpret_cast<const uchar*>(bytes);
+    qsizetype i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const unsigned v = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8 | in[i + 2];
+        out[0] = kBase64Chars[v >> 18];
+        out[1] = kBase64Chars[(v >> 12) & 63];
+        out[2] = kBase64Chars[(v >> 6) & 63];
+        out[3] = kBase64Chars[v & 63];
+        out += 4;
+    }
+    if (n - i > 0) {
+        const unsigned v = unsigned(in[i]) << 16 | (n - i == 2 ? unsigned(in[i + 1]) << 8 : 0u);
+        out[0] = kBase64Chars[v >> 18];
+        out[1] = kBase64Chars[(v >> 12) & 63];
+        out[2] = n - i == 2 ? kBase64Chars[(v >> 6) & 63] : '=';
+        out[3] = '=';
+    }
+}
+
+// ASCII text that needs no escaping in element content.
+bool isVerbatimText(const QByteArray& a) {
+    const char* p = a.constData();
+    const qsizetype n = a.size();
+    if (std::memchr(p, '<', size_t(n)) || std::memchr(p, '&', size_t(n)) || std::memchr(p, '\r', size_t(n))
+        || memmem(p, size_t(n), "]]>", 3))
+        return false;
+    uchar bad = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar c = uchar(p[i]);
+        bad |= uchar((c & 0x80) | (c < 0x20 && c != '\t' && c != '\n' ? 0x80 : 0));
+    }
+    return bad == 0;
+}
 
 class NodeWriter {
 public:
@@ -82,10 +129,13 @@ public:
             m_w.writeAttribute(QStringLiteral("href"), QStringLiteral("cid:") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(cid))));
             m_w.writeEndElement();
         } else if (n.HasBinary) {
-            m_w.writeCharacters(QString::fromLatin1(m_blobs->tag + QByteArray::number(qulonglong(m_blobs->blobs.size())) + '.'));
-            m_blobs->blobs.push_back(n.Binary);
+            splice({n.Binary, true});
+        } else if (n.Text.HasBase64Bytes()) {
+            splice({n.Text.Base64Bytes(), true});
+        } else if (n.Text.HasAsciiBytes() && isVerbatimText(n.Text.AsciiBytes())) {
+            splice({n.Text.AsciiBytes(), false});
         } else if (!n.Text.isEmpty()) {
-            m_w.writeCharacters(n.Text);
+            m_w.writeCharacters(n.Text.ToString());
         }
         for (const auto& c : n.Children) Write(c);
         m_w.writeEndElement();
@@ -93,6 +143,10 @@ public:
     }
 
 private:
+    void splice(InlineBlobs::Blob blob) {
+        m_w.writeCharacters(QString::fromLatin1(m_blobs->tag + QByteArray::number(qulonglong(m_blobs->blobs.size())) + '.'));
+        m_blobs->blobs.push_back(std::move(blob));
+    }
     QString lookup(const QString& uri) const {
         for (auto it = m_scopes.rbegin(); it != m_scopes.rend(); ++it) {
             auto f = it->uriToPrefix.find(uri);
@@ -147,18 +201,28 @@ QByteArray writeDocument(const SoapNode& root, const SoapWriteOptions& options, 
     w.writeEndDocument();
     if (blobs.blobs.empty()) return out;
     qsizetype size = out.size();
-    for (const QByteArray& b : blobs.blobs) size += (b.size() + 2) / 3 * 4;
-    QByteArray spliced;
-    spliced.reserve(size);
+    for (const auto& b : blobs.blobs) size += b.base64 ? (b.bytes.size() + 2) / 3 * 4 : b.bytes.size();
+    QByteArray spliced(size, Qt::Uninitialized);
+    char* o = spliced.data();
     qsizetype from = 0;
     for (size_t i = 0; i < blobs.blobs.size(); ++i) {
         const QByteArray marker = blobs.tag + QByteArray::number(qulonglong(i)) + '.';
         const qsizetype at = out.indexOf(marker, from);
-        spliced.append(out.constData() + from, at - from);
-        spliced.append(blobs.blobs[i].toBase64());
+        std::memcpy(o, out.constData() + from, size_t(at - from));
+        o += at - from;
+        const QByteArray& bytes = blobs.blobs[i].bytes;
+        if (blobs.blobs[i].base64) {
+            encodeBase64(bytes.constData(), bytes.size(), o);
+            o += (bytes.size() + 2) / 3 * 4;
+        } else {
+            std::memcpy(o, bytes.constData(), size_t(bytes.size()));
+            o += bytes.size();
+        }
         from = at + marker.size();
     }
-    spliced.append(out.constData() + from, out.size() - from);
+    std::memcpy(o, out.constData() + from, size_t(out.size() - from));
+    o += out.size() - from;
+    spliced.truncate(o - spliced.constData());
     return spliced;
 }
 
@@ -192,6 +256,9 @@ MtomMessage WriteMtomEnvelope(const std::vector<SoapNode>& headers, const SoapNo
     m.ContentType = "multipart/related; type=\"application/xop+xml\"; start=\"<" + start
                     + ">\"; start-info=\"text/xml\"; boundary=\"" + boundary + "\"";
     QByteArray& b = m.Body;
+    qsizetype size = xml.size() + 256 + 2 * boundary.size() + start.size();
+    for (const auto& [cid, bytes] : parts.parts) size += bytes.size() + cid.size() + boundary.size() + 128;
+    b.reserve(size);
     b += "--" + boundary + "\r\n";
     b += "Content-ID: <" + start + ">\r\n";
     b += "Content-Transfer-Encoding: 8bit\r\n";
@@ -226,14 +293,254 @@ bool isUtf16(const QByteArray& xml) {
     return xml.size() >= 2 && ((uchar(xml[0]) == 0xFF && uchar(xml[1]) == 0xFE) || (uchar(xml[0]) == 0xFE && uchar(xml[1]) == 0xFF));
 }
 
-SoapNode parseDocument(const QByteArray& xml, const SoapReadLimits& limits) {
-    if (xml.size() > limits.MaxMessageSize) invalid(QStringLiteral("el mensaje supera el tamaño máximo"));
-    if (xml.trimmed().isEmpty()) invalid(QStringLiteral("el mensaje está vacío"));
-    if (!isUtf16(xml)) {
-        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        (void)QString(dec.decode(xml));
-        if (dec.hasError()) invalid(QStringLiteral("el texto no es UTF-8 válido"));
+// Same verdict as decoding the whole message with a stateless UTF-8 decoder,
+// without the UTF-16 copy: ASCII is skipped, the rest decoded in chunks that
+// end on a character boundary.
+bool isValidUtf8(const QByteArray& xml) {
+    const char* p = xml.constData();
+    const qsizetype n = xml.size();
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    std::vector<QChar> buf;
+    qsizetype i = 0;
+    while (i < n) {
+        while (i + 8 <= n) {
+            quint64 w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        while (i < n && uchar(p[i]) < 0x80) ++i;
+        if (i >= n) break;
+        qsizetype end = std::min(n, i + 64 * 1024);
+        if (end < n) {
+            qsizetype b = end;
+            while (b > i && end - b < 4 && (uchar(p[b]) & 0xC0) == 0x80) --b;
+            if (b > i && (uchar(p[b]) & 0xC0) != 0x80) end = b;
+        }
+        buf.resize(size_t(end - i));
+        dec.appendToBuffer(buf.data(), QByteArrayView(p + i, end - i));
+        if (dec.hasError()) return false;
+        i = end;
     }
+    return true;
+}
+
+// ---- text runs read straight from the bytes
+
+struct DirectRun {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+};
+
+constexpr std::array<qint8, 256> kBase64Value = [] {
+    std::array<qint8, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int c = 'A'; c <= 'Z'; ++c) t[size_t(c)] = qint8(c - 'A');
+    for (int c = 'a'; c <= 'z'; ++c) t[size_t(c)] = qint8(c - 'a' + 26);
+    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = qint8(c - '0' + 52);
+    t['+'] = 62;
+    t['/'] = 63;
+    return t;
+}();
+
+// Decodes base64 that is exactly what QByteArray::toBase64 writes for the
+// result (padded, no breaks, unused bits zero); false for anything else.
+bool decodeCanonicalBase64(const char* p, qsizetype n, QByteArray* out) {
+    if (n == 0 || n % 4 != 0) return false;
+    const qsizetype pad = p[n - 1] != '=' ? 0 : p[n - 2] != '=' ? 1 : 2;
+    QByteArray r(n / 4 * 3 - pad, Qt::Uninitialized);
+    auto* o = reinterpret_cast<uchar*>(r.data());
+    const auto* in = reinterpret_cast<const uchar*>(p);
+    const qsizetype full = pad ? n - 4 : n;
+    int bad = 0;
+    for (qsizetype i = 0; i < full; i += 4) {
+        const int a = kBase64Value[in[i]], b = kBase64Value[in[i + 1]], c = kBase64Value[in[i + 2]],
+                  d = kBase64Value[in[i + 3]];
+        bad |= a | b | c | d;
+        const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        o[0] = uchar(v >> 16);
+        o[1] = uchar(v >> 8);
+        o[2] = uchar(v);
+        o += 3;
+    }
+    if (bad < 0) return false;
+    if (pad) {
+        const uchar* q = in + n - 4;
+        const int a = kBase64Value[q[0]], b = kBase64Value[q[1]];
+        const int c = pad == 1 ? kBase64Value[q[2]] : 0;
+        if ((a | b | c) < 0) return false;
+        if (pad == 2 && (b & 0x0F) != 0) return false;
+        if (pad == 1 && (c & 0x03) != 0) return false;
+        const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6;
+        *o++ = uchar(v >> 16);
+        if (pad == 1) *o++ = uchar(v >> 8);
+    }
+    *out = std::move(r);
+    return true;
+}
+
+// Thrown when the skeleton does not read as expected: the message is read
+// again through the XML reader alone, which gives the exact diagnosis.
+struct ReadAgain {};
+
+// The text of a run as the XML reader would give it. Canonical base64 stays
+// as its bytes, other ASCII as it came; characters XML does not allow (and
+// "]]>") are left to the reader to report.
+SoapText directText(const QByteArray& xml, const DirectRun& run, qsizetype* length) {
+    const char* p = xml.constData() + run.begin;
+    const qsizetype n = run.end - run.begin;
+    QByteArray bytes;
+    if (decodeCanonicalBase64(p, n, &bytes)) {
+        *length = n;
+        return SoapText::Base64Of(bytes);
+    }
+    bool ascii = true;
+    qsizetype crlf = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar c = uchar(p[i]);
+        if (c >= 0x80) {
+            ascii = false;
+        } else if (c < 0x20) {
+            if (c == '\r') {
+                if (i + 1 < n && p[i + 1] == '\n') ++crlf;
+            } else if (c != '\n' && c != '\t') {
+                throw ReadAgain{};
+            }
+        } else if (c == '>' && i >= 2 && p[i - 1] == ']' && p[i - 2] == ']') {
+            throw ReadAgain{};
+        }
+        // U+FFFE and U+FFFF are not XML characters.
+        if (c == 0xEF && i + 2 < n && uchar(p[i + 1]) == 0xBF && (uchar(p[i + 2]) & 0xFE) == 0xBE) throw ReadAgain{};
+    }
+    if (ascii) {
+        *length = n - crlf;
+        return SoapText::FromAscii(QByteArray(p, n));
+    }
+    QString s = QString::fromUtf8(p, n);
+    if (crlf || s.contains(QLatin1Char('\r'))) {
+        s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
+    *length = s.size();
+    return SoapText(std::move(s));
+}
+
+// Only UTF-8 (or a declared ASCII-compatible encoding) is scanned as bytes.
+bool byteScanUsable(const QByteArray& xml) {
+    if (xml.size() < 4 || isUtf16(xml)) return false;
+    for (int i = 0; i < 4; ++i)
+        if (xml[i] == '\0') return false;
+    qsizetype from = xml.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (xml.mid(from, 5) != "<?xml") return true;
+    const qsizetype close = xml.indexOf("?>", from);
+    if (close < 0) return false;
+    const QByteArray decl = xml.mid(from, close - from);
+    const qsizetype at = decl.indexOf("encoding");
+    if (at < 0) return true;
+    qsizetype q = decl.indexOf('=', at);
+    if (q < 0) return false;
+    ++q;
+    while (q < decl.size() && (decl[q] == ' ' || decl[q] == '\t' || decl[q] == '\r' || decl[q] == '\n')) ++q;
+    if (q >= decl.size() || (decl[q] != '"' && decl[q] != '\'')) return false;
+    const qsizetype endQ = decl.indexOf(decl[q], q + 1);
+    if (endQ < 0) return false;
+    const QByteArray enc = decl.mid(q + 1, endQ - q - 1).toLower();
+    return enc == "utf-8" || enc == "utf8" || enc == "us-ascii" || enc == "iso-8859-1";
+}
+
+// Finds the long text runs of element content. Markup is only skipped, not
+// checked: the reader still parses everything else, and a run is only taken
+// where any XML reader is in element content, so it cannot hide an error.
+std::vector<DirectRun> findDirectRuns(const QByteArray& xml, qint64 minRun) {
+    std::vector<DirectRun> runs;
+    if (minRun <= 0 || xml.size() < minRun || !byteScanUsable(xml)) return runs;
+    const char* d = xml.constData();
+    const qsizetype n = xml.size();
+    auto find = [&](qsizetype from, const char* what, qsizetype len) -> qsizetype {
+        if (from >= n) return -1;
+        const void* f = memmem(d + from, size_t(n - from), what, size_t(len));
+        return f ? static_cast<const char*>(f) - d : -1;
+    };
+    qsizetype i = 0;
+    qint64 depth = 0;
+    while (i < n) {
+        const void* lt = std::memchr(d + i, '<', size_t(n - i));
+        const qsizetype textEnd = lt ? static_cast<const char*>(lt) - d : n;
+        if (depth > 0 && textEnd - i >= minRun && !std::memchr(d + i, '&', size_t(textEnd - i)))
+            runs.push_back({i, textEnd});
+        if (!lt || textEnd + 1 >= n) break;
+        i = textEnd + 1;
+        const char c = d[i];
+        qsizetype next = -1;
+        if (c == '!') {
+            if (find(i, "!--", 3) == i) {
+                const qsizetype f = find(i + 3, "-->", 3);
+                next = f < 0 ? -1 : f + 3;
+            } else if (find(i, "![CDATA[", 8) == i) {
+                const qsizetype f = find(i + 8, "]]>", 3);
+                next = f < 0 ? -1 : f + 3;
+            } else {
+                return {};   // DOCTYPE and other declarations: the reader decides
+            }
+        } else if (c == '?') {
+            const qsizetype f = find(i + 1, "?>", 2);
+            next = f < 0 ? -1 : f + 2;
+        } else if (c == '/') {
+            const void* gt = std::memchr(d + i, '>', size_t(n - i));
+            next = gt ? static_cast<const char*>(gt) - d + 1 : -1;
+            --depth;
+        } else {
+            char quote = 0;
+            qsizetype j = i;
+            for (; j < n; ++j) {
+                const char ch = d[j];
+                if (quote) {
+                    if (ch == quote) quote = 0;
+                } else if (ch == '"' || ch == '\'') {
+                    quote = ch;
+                } else if (ch == '>') {
+                    break;
+                }
+            }
+            if (j < n) {
+                if (d[j - 1] != '/') ++depth;
+                next = j + 1;
+            }
+        }
+        if (next < 0) break;
+        i = next;
+    }
+    return runs;
+}
+
+// The message with every direct run replaced by a marker the reader passes
+// on as the element's text.
+struct Skeleton {
+    QByteArray xml;
+    QByteArray markerPrefix;
+};
+
+Skeleton makeSkeleton(const QByteArray& xml, const std::vector<DirectRun>& runs) {
+    Skeleton s;
+    const quint64 r1 = QRandomGenerator::system()->generate64();
+    s.markerPrefix = "KGTX" + QByteArray::number(r1, 36) + "_";
+    qsizetype size = xml.size();
+    for (const auto& r : runs) size -= r.end - r.begin;
+    size += qsizetype(runs.size()) * (s.markerPrefix.size() + 12);
+    s.xml.reserve(size);
+    qsizetype from = 0;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        s.xml.append(xml.constData() + from, runs[k].begin - from);
+        s.xml.append(s.markerPrefix);
+        s.xml.append(QByteArray::number(qulonglong(k)));
+        from = runs[k].end;
+    }
+    s.xml.append(xml.constData() + from, xml.size() - from);
+    return s;
+}
+
+SoapNode parseXml(const QByteArray& xml, const SoapReadLimits& limits, const QByteArray* original,
+                  const std::vector<DirectRun>& runs, const QByteArray& markerPrefix) {
     QXmlStreamReader r(xml);
     r.setNamespaceProcessing(true);
     r.setEntityExpansionLimit(0);
@@ -242,6 +549,8 @@ SoapNode parseDocument(const QByteArray& xml, const SoapReadLimits& limits) {
     SoapNode root;
     bool haveRoot = false;
     int elements = 0;
+    size_t nextRun = 0;
+    const QString prefix = QString::fromLatin1(markerPrefix);
     auto resolvePrefix = [&](const QString& prefix) -> QString {
         for (auto it = nsScopes.rbegin(); it != nsScopes.rend(); ++it) {
             auto f = it->find(prefix);
@@ -250,6 +559,7 @@ SoapNode parseDocument(const QByteArray& xml, const SoapReadLimits& limits) {
         if (prefix == QLatin1String("xml")) return QStringLiteral("http://www.w3.org/XML/1998/namespace");
         return QString();
     };
+    auto tooLong = [&] { invalid(QStringLiteral("un texto supera el tamaño máximo")); };
     while (!r.atEnd()) {
         const auto token = r.readNext();
         switch (token) {
@@ -295,8 +605,22 @@ SoapNode parseDocument(const QByteArray& xml, const SoapReadLimits& limits) {
             if (!stack.empty()) {
                 SoapNode& cur = stack.back();
                 const auto text = r.text();
-                if (cur.Text.size() + text.size() > limits.MaxTextSize)
-                    invalid(QStringLiteral("un texto supera el tamaño máximo"));
+                if (original && !prefix.isEmpty() && text.startsWith(prefix)) {
+                    // A direct run: exactly the next marker, or the reader saw the
+                    // message otherwise than the scan did.
+                    if (r.isCDATA() || nextRun >= runs.size()
+                        || text != prefix + QString::number(qulonglong(nextRun)))
+                        throw ReadAgain{};
+                    qsizetype length = 0;
+                    SoapText t = directText(*original, runs[nextRun++], &length);
+                    if (cur.Text.size() + length > limits.MaxTextSize) tooLong();
+                    if (cur.Text.isEmpty())
+                        cur.Text = std::move(t);
+                    else
+                        cur.Text += t.ToString();
+                    break;
+                }
+                if (cur.Text.size() + text.size() > limits.MaxTextSize) tooLong();
                 cur.Text += text;
             }
             break;
@@ -307,17 +631,35 @@ SoapNode parseDocument(const QByteArray& xml, const SoapReadLimits& limits) {
     if (r.hasError()) {
         if (r.error() == QXmlStreamReader::PrematureEndOfDocumentError)
             invalid(QStringLiteral("el mensaje está incompleto"));
+        // Line and column are those of the message as it came.
+        if (original) throw ReadAgain{};
         invalid(QStringLiteral("XML mal formado (línea %1, columna %2): %3")
                     .arg(r.lineNumber()).arg(r.columnNumber()).arg(r.errorString()));
     }
     if (!haveRoot) invalid(QStringLiteral("el mensaje está incompleto"));
+    if (original && nextRun != runs.size()) throw ReadAgain{};
     return root;
+}
+
+SoapNode parseDocument(const QByteArray& xml, const SoapReadLimits& limits) {
+    if (xml.size() > limits.MaxMessageSize) invalid(QStringLiteral("el mensaje supera el tamaño máximo"));
+    if (xml.trimmed().isEmpty()) invalid(QStringLiteral("el mensaje está vacío"));
+    if (!isUtf16(xml) && !isValidUtf8(xml)) invalid(QStringLiteral("el texto no es UTF-8 válido"));
+    const std::vector<DirectRun> runs = findDirectRuns(xml, limits.DirectTextMin);
+    if (!runs.empty()) {
+        const Skeleton skeleton = makeSkeleton(xml, runs);
+        try {
+            return parseXml(skeleton.xml, limits, &xml, runs, skeleton.markerPrefix);
+        } catch (const ReadAgain&) {
+        }
+    }
+    return parseXml(xml, limits, nullptr, {}, QByteArray());
 }
 
 // Text content of mixed elements: keep text only where there are no children
 // (whitespace between elements is not content).
 void trimStructuralText(SoapNode& n) {
-    if (!n.Children.empty() && n.Text.trimmed().isEmpty()) n.Text.clear();
+    if (!n.Children.empty() && n.Text.IsBlank()) n.Text.clear();
     for (auto& c : n.Children) trimStructuralText(c);
 }
 
@@ -521,7 +863,7 @@ void resolveIncludes(SoapNode& n, const MultipartRelated& m, int depth) {
             const MimePart* p = m.FindByContentId(cid);
             if (!p) invalid(QStringLiteral("falta la parte MIME cid:%1").arg(QString::fromLatin1(cid)));
             n.SetBinary(p->Body);
-            n.Text = QString::fromLatin1(p->Body.toBase64());   // as if it had come inline
+            n.Text = SoapText::Base64Of(p->Body);   // as if it had come inline, made when read
             it = n.Children.erase(it);
         } else {
             resolveIncludes(*it, m, depth + 1);

@@ -38,6 +38,10 @@ struct SoapReadLimits {
     qint64 MaxMessageSize = 256 * 1024 * 1024;  // whole message
     int MaxElements = 1000000;
     int MaxParts = 64;                          // MIME parts
+    // Text runs at least this long (plain ASCII, no references) are taken
+    // straight from the message bytes instead of through the XML reader; a
+    // base64 one is decoded at once (see SoapText). 0 turns this off.
+    qint64 DirectTextMin = 16 * 1024;
 };
 
 struct SoapFaultInfo {

@@ -71,8 +71,12 @@ TKDatasetLog::TKDatasetLog(TComponent* owner) : TComponent(owner)
 
 TKDatasetLog::~TKDatasetLog()
 {
-    if (FDataSet && !FDataSet->Destroying())
+    if (FDataSet && !FDataSet->Destroying()) {
         FDataSet->RemoveFreeNotification(this);
+        FDataSet->BeforeDelete = FBeforeDelete;
+        FDataSet->BeforeEdit = FBeforeEdit;
+        FDataSet->BeforePost = FBeforePost;
+    }
 }
 
 void TKDatasetLog::Notification(TComponent* component, TOperation operation)
@@ -94,8 +98,16 @@ void TKDatasetLog::SetDataSet(TDataSet* value)
 {
     if (value == FDataSet)
         return;
-    if (FDataSet)
+    if (FDataSet) {
+        // The dataset left behind gets its own handlers back.
         FDataSet->RemoveFreeNotification(this);
+        FDataSet->BeforeDelete = FBeforeDelete;
+        FDataSet->BeforeEdit = FBeforeEdit;
+        FDataSet->BeforePost = FBeforePost;
+    }
+    FBeforeDelete = nullptr;
+    FBeforeEdit = nullptr;
+    FBeforePost = nullptr;
     FDataSet = value;
     delete FLogDataSet;
     FLogDataSet = nullptr;

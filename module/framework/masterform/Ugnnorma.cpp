@@ -189,10 +189,20 @@ TfrmFormaMaestro::TfrmFormaMaestro(TComponent* owner, bool initForm) : TFrmCliAn
 TfrmFormaMaestro::~TfrmFormaMaestro()
 {
     DoDestroy();
-    // The application's handlers must not outlive the form.
-    if (FBoLoginHecho || Application()->OnException) {
+    // Neither the application's handlers nor the hooks of a master dataset that
+    // belongs to someone else may outlive the form.
+    if (FBoLoginHecho) {
         Application()->OnException = nullptr;
         Application()->OnHint = nullptr;
+        TDataSet* master = DataSetMaestro();
+        if (master && master->Owner() != this && !master->Destroying()) {
+            if (KDtstLgFrm && KDtstLgFrm->DataSet() == master)
+                KDtstLgFrm->SetDataSet(nullptr);
+            master->AfterOpen = FAfterOpenAnt;
+            master->BeforeDelete = FBeforeDeleteAnt;
+            master->BeforeEdit = FBeforeEditAnt;
+            master->BeforeInsert = FBeforeInsertAnt;
+        }
     }
     if (gHVtxError)
         FreeLibrary(gHVtxError);
@@ -438,7 +448,9 @@ void TfrmFormaMaestro::PSecuenciaMostrar()
     Application()->OnHint = [this](TObject* s) { MostrarAyuda(s); };
     Application()->OnException = [this](TObject* s, const Exception& e) { AppException(s, e); };
     KNvgdrFrm->SetConfirmDelete(false);
-    if (master) {
+    // Once per form: a second show must not take the form's own hooks as the previous ones.
+    if (master && !FBoGanchosInstalados) {
+        FBoGanchosInstalados = true;
         FAfterOpenAnt = master->AfterOpen;
         FBeforeDeleteAnt = master->BeforeDelete;
         FBeforeEditAnt = master->BeforeEdit;
@@ -695,6 +707,12 @@ void TfrmFormaMaestro::PAgregarColumnasAuditoria()
 void TfrmFormaMaestro::PConstruirPopupGrilla()
 {
     TMenuItem* root = PpMGrilla->Items();
+    // Items of an earlier show go first; the five colour items stay.
+    while (root->Count() > 5) {
+        TMenuItem* old = root->Items(root->Count() - 1);
+        root->Remove(old);
+        delete old;
+    }
     auto* line = new TMenuItem(this);
     line->SetCaption(QStringLiteral("-"));
     root->Add(line);

@@ -265,6 +265,7 @@ private:
     bool FBoSinEmpresas = false;
     bool FBoLoginHecho = false;
     bool FBoLlenandoEmpresas = false;
+    bool FBoGanchosInstalados = false;
 };
 
 // Created by PFormCreate: a bare master form owned by `owner`.

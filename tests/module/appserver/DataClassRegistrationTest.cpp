@@ -10,6 +10,7 @@
 #include "platform/ui/Forms.h"
 
 #include <QApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -522,6 +523,35 @@ TEST_F(DataClassesTest, FieldClassesAndTypedProperties)
         EXPECT_EQ(cds->Fields()[0]->ClassName(), QLatin1String(c.className));
         EXPECT_EQ(cds->Fields()[0]->DataType(), c.type);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The product's own data module definition reads with these registrations alone.
+TEST_F(DataClassesTest, IntegrationLogDataModuleDefinitionReads)
+{
+    QFile file(QStringLiteral(":/forms/TDtmGnLgqib.dfm"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    TDtmPrueba dm;
+    read(&dm, text);
+    auto* log = find<SClientDataSet>(&dm, "SClntDtStGnLgqib");
+    auto* webse = find<SClientDataSet>(&dm, "SClntDtStGnWebse");
+    auto* dts = find<SDataSource>(&dm, "SDtsGnLgqib");
+    ASSERT_TRUE(log && webse && dts);
+    EXPECT_EQ(dts->DataSet(), log);
+    EXPECT_EQ(log->FieldCount(), 28);
+    EXPECT_EQ(log->FieldByName(QStringLiteral("ACT_USUA"))->DisplayLabel(), QStringLiteral("Usuario"));
+    EXPECT_EQ(log->FieldByName(QStringLiteral("ACT_USUA"))->Size(), 8);
+    EXPECT_TRUE(log->FieldByName(QStringLiteral("ACT_USUA"))->Required());
+    EXPECT_EQ(log->FieldByName(QStringLiteral("COD_USUA"))->DataType(), ftFixedChar);
+    EXPECT_TRUE(log->SQL()->Text().startsWith(QStringLiteral("Select")));
+    ASSERT_EQ(webse->Params().Count(), 2);
+    EXPECT_EQ(webse->Params()[1]->Name, QStringLiteral("P_TIP_SERV"));
+    EXPECT_EQ(webse->Params()[1]->DataType, ftString);
+    EXPECT_FALSE(log->Active());
 }
 
 } // namespace

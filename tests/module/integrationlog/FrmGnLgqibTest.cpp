@@ -321,6 +321,60 @@ TEST_P(FrmGnLgqibTest, PreviewWritesTheFileToTheTemporaryFolder) {
     EXPECT_TRUE(ui.Calls.empty());
 }
 
+// The load function creates the data module, then the form, and the form's
+// start-up logs in and reads the addresses; the unload frees both.
+class LoadFunctionTest : public LgqibServerTest {};
+
+TEST_P(LoadFunctionTest, LoadCreatesTheIntegrationLogAndUnloadFreesIt) {
+    db().Execute(QStringLiteral("UPDATE Gn_WEBSE SET WES_URLU = 'http://127.0.0.1:1/anexos' WHERE COD_EMPR = 1 AND TIP_SERV = 'M'"), {});
+    TScriptedInteraction ui;
+    RegistrarModuloGnLgqib();
+    auto w = [](const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); };
+    const QString args[] = {QStringLiteral("DCOM"), QStringLiteral("sesion"), QStringLiteral("127.0.0.1"),
+                            QStringLiteral("ADMIN"), kgtest::kTestPassword, QStringLiteral("1CSSSSSSSSS"),
+                            QString(), QStringLiteral("1.0.0;01/03/2026 08:00")};
+    const THandleVentana h = VtxLoadDllW(0, w(args[0]), w(args[1]), w(args[2]), w(args[3]), w(args[4]), w(args[5]),
+                                         w(args[6]), w(args[7]));
+    EXPECT_NE(h, 0u);
+    auto* form = dynamic_cast<TFrmGnLgqib*>(VtxFormaActual());
+    auto* dtm = dynamic_cast<TDtmGnLgqib*>(VtxDataModuleActual());
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(dtm, nullptr);
+    EXPECT_EQ(form->Dtm(), dtm);
+    EXPECT_EQ(dtm->SClntDtStGnLgqib->RemoteServer(), form->DCOMCnction);
+    EXPECT_EQ(form->ClientWidth(), 931);
+    EXPECT_EQ(form->ClientHeight(), 572);
+
+    form->Show();
+    EXPECT_TRUE(form->DCOMCnction->Connected());
+    EXPECT_EQ(gStNomProg, QStringLiteral("KGnLgqib"));
+    EXPECT_EQ(dtm->Usuario(), QStringLiteral("ADMIN"));
+    EXPECT_EQ(dtm->Empresa(), 1);
+    EXPECT_EQ(form->URLService(), QStringLiteral("http://127.0.0.1:1/anexos"));
+    EXPECT_TRUE(dtm->SClntDtStGnLgqib->Active());
+    EXPECT_EQ(ui.Count(QStringLiteral("message")), 0) << (ui.Calls.empty() ? std::string() : ui.Last().Text.toStdString());
+
+    // Grid columns in order, the hidden ones hidden.
+    const TDBGridColumns& cols = form->DBGFrm->Columns();
+    ASSERT_EQ(cols.Count(), 28);
+    EXPECT_EQ(cols.Items(0)->FieldName(), QStringLiteral("ACT_USUA"));
+    EXPECT_FALSE(cols.Items(0)->Visible());
+    EXPECT_EQ(cols.Items(4)->FieldName(), QStringLiteral("ADJ_GUID"));
+    EXPECT_TRUE(cols.Items(4)->Visible());
+    EXPECT_FALSE(cols.Items(9)->Visible()) << "MEN_RESP";
+    EXPECT_EQ(cols.Items(27)->FieldName(), QStringLiteral("ape_empl"));
+
+    VtxUnLoadDll();
+    EXPECT_EQ(VtxFormaActual(), nullptr);
+    EXPECT_EQ(VtxDataModuleActual(), nullptr);
+    EXPECT_EQ(DtmGnLgqib, nullptr);
+    EXPECT_EQ(FrmGnLgqib, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LoadFunctionTest,
+                         ::testing::Values(kg::appserver::Backend::SQLite, kg::appserver::Backend::PostgreSQL),
+                         kgtest::BackendName);
+
 INSTANTIATE_TEST_SUITE_P(Backends, FrmGnLgqibTest,
                          ::testing::Values(kg::appserver::Backend::SQLite, kg::appserver::Backend::PostgreSQL),
                          kgtest::BackendName);

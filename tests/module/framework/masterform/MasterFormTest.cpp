@@ -420,6 +420,20 @@ TEST_P(MasterFormTest, ClosingSavesColoursOnlyWhenChangedAndConfirmed)
     EXPECT_NO_THROW(f.FormClose(&f, action));
 }
 
+TEST_P(MasterFormTest, ShowingAgainKeepsOneSetOfHooks)
+{
+    TFormaPrueba& f = Mostrar();
+    const int items = f.PpMGrilla->Items()->Count();
+    f.PSecuenciaMostrar();
+    EXPECT_EQ(f.PpMGrilla->Items()->Count(), items);
+    f.AbrirTodo();   // the open hook runs once, not itself again
+    EXPECT_EQ(f.Panel4->Caption(), QString::number(f.Maestro->RecordCount()));
+    ui->Answers.push_back(mrCancel);
+    f.Maestro->First();
+    EXPECT_THROW(f.Maestro->Delete(), EAbort);
+    EXPECT_EQ(ui->Count(QStringLiteral("message")), 1) << "one question per delete";
+}
+
 TEST_P(MasterFormTest, HostSizesTheForm)
 {
     TFormaPrueba& f = Mostrar();
@@ -435,10 +449,12 @@ TEST_P(MasterFormTest, HostSizesTheForm)
 // KG_SCREENSHOT names the file, /tmp/masterform.png by default).
 TEST_P(MasterFormTest, DISABLED_Screenshot)
 {
-    TFormaPrueba& f = Mostrar();
-    f.AbrirTodo();
+    form = std::make_unique<TFormaPrueba>();
+    TFormaPrueba& f = *form;
     f.SetBounds(0, 0, 1100, 560);
-    f.Show();
+    f.Show();   // runs the show sequence
+    f.AbrirTodo();
+    EXPECT_GT(f.Maestro->RecordCount(), 0);
     Application()->ProcessMessages();
     f.Realign();
     Application()->ProcessMessages();
