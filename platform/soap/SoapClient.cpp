@@ -75,8 +75,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         t->headers.clear();   // a new response (after 100 Continue, for example)
     } else {
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && t->headers.size() < 200)
-            t->headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        if (colon > 0 && t->headers.size() < 200) {
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            t->headers.insert(name, value);
+            // The body arrives in pieces: room for all of it at once.
+            bool ok = false;
+            const qint64 length = name == "content-length" ? value.toLongLong(&ok) : 0;
+            if (ok && length > t->body.capacity() && length <= t->max) t->body.reserve(qsizetype(length));
+        }
     }
     return n;
 }
@@ -247,6 +254,6 @@ SoapNode SoapClient::Call(const QUrl& url, const QString& soapAction, const Soap
         throw ESOAPFault(env.Fault->FaultCode, env.Fault->FaultString, env.Fault->FaultActor, env.Fault->Detail);
     }
     if (r.StatusCode != 200) throw httpError();
-    const SoapNode* payload = env.Payload();
-    return payload ? *payload : SoapNode();
+    if (env.Body.Children.empty()) return SoapNode();
+    return std::move(env.Body.Children.front());
 }

@@ -75,19 +75,32 @@ MHD_Result collectArg(void* cls, MHD_ValueKind, const char* key, const char*) {
     return MHD_YES;
 }
 
-MHD_Result send(MHD_Connection* c, unsigned status, const QByteArray& contentType, const QByteArray& body,
+void freeBody(void* cls) { delete static_cast<QByteArray*>(cls); }
+
+// A response that owns the bytes of `body` (no copy for the daemon).
+MHD_Response* responseFor(QByteArray body) {
+#if MHD_VERSION >= 0x00097302
+    auto* owned = new QByteArray(std::move(body));
+    MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+        size_t(owned->size()), const_cast<char*>(owned->constData()), &freeBody, owned);
+    if (!r) delete owned;
+    return r;
+#else
+    return MHD_create_response_from_buffer(size_t(body.size()), const_cast<char*>(body.constData()), MHD_RESPMEM_MUST_COPY);
+#endif
+}
+
+MHD_Result send(MHD_Connection* c, unsigned status, const QByteArray& contentType, QByteArray body,
                 bool acceptsGzip, bool compress) {
-    QByteArray payload = body;
     bool gz = false;
     if (compress && acceptsGzip && body.size() > 0) {
         QByteArray z = gzip(body);
         if (!z.isEmpty()) {
-            payload = z;
+            body = std::move(z);
             gz = true;
         }
     }
-    MHD_Response* r = MHD_create_response_from_buffer(size_t(payload.size()), const_cast<char*>(payload.constData()),
-                                                      MHD_RESPMEM_MUST_COPY);
+    MHD_Response* r = responseFor(std::move(body));
     if (!r) return MHD_NO;
     if (!contentType.isEmpty()) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, contentType.constData());
     if (gz) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
@@ -143,6 +156,7 @@ static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* u
         const QByteArray len = ctx->headers.value("content-length");
         bool ok = false;
         const qint64 declared = len.toLongLong(&ok);
+        if (ok && declared > 0 && declared <= o.MaxRequestSize) ctx->body.reserve(qsizetype(declared));
         if (ok && declared > o.MaxRequestSize) {
             ctx->tooLarge = true;
             // Far too big to read and discard: answer at once.
@@ -198,9 +212,9 @@ static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* u
         req.SoapAction = action;
         SoapEnvelope env = ReadSoapMessage(req.ContentType, ctx->body, o.Limits);
         req.Headers = std::move(env.Headers);
-        if (const SoapNode* p = env.Payload()) {
-            req.Body = *p;
-            req.Operation = p->LocalName;
+        if (!env.Body.Children.empty()) {
+            req.Body = std::move(env.Body.Children.front());
+            req.Operation = req.Body.LocalName;
         }
         SoapResponse resp = route.value()(req);
         status = unsigned(resp.StatusCode);
@@ -219,7 +233,7 @@ static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* u
         responseType = kXml;
         responseBody = faultFor(std::current_exception());
     }
-    return send(connection, status, responseType, responseBody, acceptsGzip, o.CompressResponses);
+    return send(connection, status, responseType, std::move(responseBody), acceptsGzip, o.CompressResponses);
 }
 
 static void onCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCode) {

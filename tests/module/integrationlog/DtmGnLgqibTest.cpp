@@ -2,6 +2,7 @@
 // its definition, the look-ups of the accepted and the already-transferred
 // attempts, which rows each update marks, and the report's variables.
 #include "module/host/CGnLgqib.h"
+#include "platform/report/ReportLayout.h"
 #include "tests/module/integrationlog/LgqibFixture.h"
 
 namespace {
@@ -156,9 +157,13 @@ TEST_P(DtmGnLgqibTest, LogOpensThroughTheServer) {
     ASSERT_TRUE(dtm->SClntDtStGnLgqib->Locate(QStringLiteral("RMT_LOGE"), Variant(2)));
     EXPECT_EQ(dtm->SClntDtStGnLgqib->FieldByName(QStringLiteral("nom_empl"))->AsString().trimmed(), QStringLiteral("Carlos"));
 
-    // The report reads the open log and, once bound, the company record.
-    auto report = dtm->CrearReporte();
-    ASSERT_NE(report, nullptr);
+    // The report reads the open log; without a company record its header prints empty.
+    dtm->SetUsuario(QStringLiteral("ADMIN"));
+    const QStringList textos = report::prepareReport(*dtm->CrearReporte()).texts();
+    const QString todo = textos.join(QLatin1Char('|'));
+    EXPECT_TRUE(todo.contains(QStringLiteral("Error interno del servidor de integración"))) << todo.toStdString();
+    EXPECT_TRUE(todo.contains(QStringLiteral("Vextor: KGnLgqib"))) << todo.toStdString();
+    EXPECT_FALSE(todo.contains(QStringLiteral("Lunderhal Colombia")));
 }
 
 TEST_P(DtmGnLgqibTest, LookUpsTell200From409) {

@@ -6,6 +6,7 @@
 #include "erp/integration-service/IntegrationSoapService.h"
 #include "module/host/CGnLgqib.h"
 #include "module/integrationlog/UGnLgqib.h"
+#include "platform/report/ReportLayout.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/module/integrationlog/LgqibFixture.h"
 
@@ -353,6 +354,11 @@ TEST_P(LoadFunctionTest, LoadCreatesTheIntegrationLogAndUnloadFreesIt) {
     EXPECT_EQ(form->URLService(), QStringLiteral("http://127.0.0.1:1/anexos"));
     EXPECT_TRUE(dtm->SClntDtStGnLgqib->Active());
     EXPECT_EQ(ui.Count(QStringLiteral("message")), 0) << (ui.Calls.empty() ? std::string() : ui.Last().Text.toStdString());
+
+    // The report's header carries the company of the selector.
+    const QString textos = report::prepareReport(*dtm->CrearReporte()).texts().join(QLatin1Char('|'));
+    EXPECT_TRUE(textos.contains(QStringLiteral("Lunderhal Colombia S.A.S."))) << textos.toStdString();
+    EXPECT_TRUE(textos.contains(QStringLiteral("Usuario: ADMIN"))) << textos.toStdString();
 
     // Grid columns in order, the hidden ones hidden.
     const TDBGridColumns& cols = form->DBGFrm->Columns();

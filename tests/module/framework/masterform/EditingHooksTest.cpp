@@ -200,6 +200,72 @@ TEST_P(EditingTest, PasteWithoutCopyFillsOnlyTheAuditFields)
     f.Maestro->Cancel();
 }
 
+TEST_P(EditingTest, GroupUpdateRecordByRecordPostsEachRecord)
+{
+    TFormaPrueba& f = Mostrar();
+    f.Maestro->Close();
+    f.Maestro->SetProviderName(QStringLiteral("SPrvdrGnWebse"));
+    f.Maestro->SetSMainTable(QStringLiteral("Gn_WEBSE"));
+    f.Maestro->SetCommandText(QStringLiteral(
+        "SELECT COD_EMPR, TIP_SERV, WES_URLU, MAN_PROX, ACT_USUA, ACT_HORA, ACT_ESTA FROM Gn_WEBSE WHERE COD_EMPR = 2"));
+    f.Maestro->Open();
+    TFrmGnUpdate::PLsGn_LiberarEstructura(f.Lista);
+    TFrmGnUpdate::PLsGn_GenerarEstructura(f.Maestro, f.Lista, false);
+    ui->Calls.clear();
+    ui->OnModalForm = [](TCustomForm* form) {
+        auto* u = static_cast<TFrmGnUpdate*>(form);
+        for (int r = 1; r < u->StrngGrdUpdate->RowCount(); ++r)
+            if (u->StrngGrdUpdate->Cells(1, r) == QLatin1String("MAN_PROX"))
+                u->StrngGrdUpdate->SetCells(3, r, QStringLiteral("S"));
+        u->BtnSiClick(nullptr);
+    };
+    ui->Answers.push_back(mrOk);
+    f.LogRegistro2Click(nullptr);
+    EXPECT_EQ(ui->Last().Text, QStringLiteral("Realmente Desea Actualizar Toda La Selección?"));
+    EXPECT_EQ(ui->Last().Buttons, mbOKCancel);
+    EXPECT_FALSE(f.Maestro->Active());
+    const ResultSet rows = Query(QStringLiteral("SELECT MAN_PROX FROM Gn_WEBSE WHERE COD_EMPR = 2"));
+    ASSERT_EQ(rows.rows.size(), 2u);
+    for (const auto& r : rows.rows)
+        EXPECT_EQ(VarToStr(r[0]), QStringLiteral("S"));
+    // The change log wrote one row per posted record.
+    EXPECT_EQ(LogRows(QStringLiteral("E")).rows.size(), 2u);
+}
+
+TEST_P(EditingTest, GridKeysAndModalDialogs)
+{
+    form = std::make_unique<TFormaPrueba>();
+    form->AjustarRespuesta = [](Variant& out) { out[11] = Variant(QStringLiteral("1CSNSSSSSSS")); };
+    form->PSecuenciaMostrar();
+    TFormaPrueba& f = *form;
+    f.AbrirTodo();
+    // Without the insert right the grid never moves past the last record.
+    f.Maestro->Last();
+    std::uint16_t key = VK_DOWN;
+    f.DBGFrmKeyDown(f.DBGFrm, key, 0);
+    EXPECT_EQ(key, 0);
+    f.Maestro->First();
+    key = VK_DOWN;
+    f.DBGFrmKeyDown(f.DBGFrm, key, 0);
+    EXPECT_EQ(key, VK_DOWN) << "not at the end: the grid moves on";
+    EXPECT_EQ(f.Maestro->RecNo(), 1);
+
+    // Letters become capitals in a field tagged 1.
+    f.DBGFrm->SetSelectedIndex(2);
+    f.DBGFrm->SelectedField()->SetTag(1);
+    QChar c = QLatin1Char('a');
+    f.DBGFrmKeyPress(f.DBGFrm, c);
+    EXPECT_EQ(c, QLatin1Char('A'));
+
+    // While a modal dialog is open the form and its grid are disabled.
+    Application()->ModalStarted();
+    EXPECT_FALSE(f.Enabled());
+    EXPECT_FALSE(f.DBGFrm->Enabled());
+    Application()->ModalFinished();
+    EXPECT_TRUE(f.Enabled());
+    EXPECT_TRUE(f.DBGFrm->Enabled());
+}
+
 TEST_P(EditingTest, RegisteredDatasetsGetTheServerTimeBeforeTheirOwnHandler)
 {
     TFormaPrueba& f = Mostrar();
