@@ -57,7 +57,8 @@ TFieldType FieldTypeOf(const FieldInfo& f) {
 }
 
 namespace {
-void addFields(DataPacketWriter& w, const std::vector<FieldInfo>& fields, const QStringList& keyColumns) {
+void addFields(DataPacketWriter& w, const std::vector<FieldInfo>& fields, const QStringList& keyColumns,
+               const QString& updateTable) {
     for (const FieldInfo& f : fields) {
         TPacketField pf;
         pf.Name = f.name;
@@ -69,21 +70,24 @@ void addFields(DataPacketWriter& w, const std::vector<FieldInfo>& fields, const 
         pf.ProviderFlags = pfInUpdate | pfInWhere;
         for (const QString& k : keyColumns)
             if (k.compare(f.name, Qt::CaseInsensitive) == 0) pf.ProviderFlags |= pfInKey;
+        // The table the rows come from travels with the fields and comes back in the
+        // delta, so a provider shared by several datasets applies each to its own table.
+        if (!updateTable.isEmpty()) pf.Attributes.append({QString::fromLatin1(kUpdateTableAttribute), updateTable});
         w.AddField(pf);
     }
 }
 } // namespace
 
-QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns) {
+QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns, const QString& updateTable) {
     DataPacketWriter w(TPacketKind::Data);
-    addFields(w, rs.fields, keyColumns);
+    addFields(w, rs.fields, keyColumns, updateTable);
     for (const auto& row : rs.rows) w.AppendRow(row);
     return w.Finish();
 }
 
 void PacketSink::Begin(const std::vector<FieldInfo>& fields) {
     started = true;
-    addFields(writer, fields, m_keys);
+    addFields(writer, fields, m_keys, m_table);
     for (const FieldInfo& f : fields) {
         m_types.push_back(f.type);
         m_secret.push_back(isSecret(f.name));
@@ -449,7 +453,7 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
     const QStringList tables = TablesInStatement(statement);
     QStringList keys;
     if (!tables.isEmpty()) keys = FindTable(tables.first())->keyColumns();
-    PacketSink sink(keys);
+    PacketSink sink(keys, tables.isEmpty() ? QString() : tables.first());
     ResultSet rs = m_db.Select(statement, [&](const QString& n) { return lookupIn(values, n); }, count < 0 ? -1 : count, &sink);
     if (!tables.isEmpty())
         updateSession(sessionId, [&](Session& x) { x.lastTable.insert(p->name.toUpper(), tables.first()); });
@@ -461,11 +465,21 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
         if (isSecret(rs.fields[i].name))
             for (auto& row : rs.rows) row[i] = Variant::Null();
     recsOut = int(rs.rows.size());
-    return PacketToVariant(ResultSetToPacket(rs, keys));
+    return PacketToVariant(ResultSetToPacket(rs, keys, tables.isEmpty() ? QString() : tables.first()));
 }
 
-QString AppServer::tableFor(const ProviderDef& p, const Session& s, const DataPacketReader&) {
+QString AppServer::tableFor(const ProviderDef& p, const Session& s, const DataPacketReader& delta) {
     if (!p.mainTable.isEmpty()) return p.mainTable;
+    // The table named by the delta's fields (set when the rows were fetched) wins; a
+    // delta without it falls back to the provider's last query in this session.
+    for (const TPacketField& f : delta.Fields()) {
+        const QString named = f.Attribute(QString::fromLatin1(kUpdateTableAttribute));
+        if (!named.isEmpty()) {
+            if (!FindTable(named))
+                throw EAppServerError(QStringLiteral("Tabla desconocida para el proveedor %1: %2").arg(p.name, named));
+            return named;
+        }
+    }
     const QString t = s.lastTable.value(p.name.toUpper());
     if (t.isEmpty())
         throw EAppServerError(QStringLiteral("No se puede determinar la tabla que actualiza el proveedor %1: "

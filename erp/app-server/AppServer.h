@@ -105,7 +105,8 @@ private:
 // Writes the rows of a query straight into a data packet.
 class PacketSink : public RowSink {
 public:
-    explicit PacketSink(QStringList keyColumns) : m_keys(std::move(keyColumns)) {}
+    PacketSink(QStringList keyColumns, QString updateTable)
+        : m_keys(std::move(keyColumns)), m_table(std::move(updateTable)) {}
     void Begin(const std::vector<FieldInfo>& fields) override;
     void Row(const QSqlQuery& query) override;
     DataPacketWriter writer{TPacketKind::Data};
@@ -113,6 +114,7 @@ public:
 
 private:
     QStringList m_keys;
+    QString m_table;
     std::vector<SqlType> m_types;
     std::vector<bool> m_secret;
 };
@@ -120,7 +122,10 @@ private:
 // Field type of a result column as the packet carries it.
 TFieldType FieldTypeOf(const FieldInfo& f);
 // A data packet with the rows of `rs`.
-QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns = {});
+// Field attribute naming the table that a delta of these rows updates.
+inline constexpr const char kUpdateTableAttribute[] = "UpdateTable";
+QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns = {},
+                             const QString& updateTable = {});
 // Parameter values by name from packed provider parameters.
 QHash<QString, Variant> UnpackParamValues(const Variant& params);
 

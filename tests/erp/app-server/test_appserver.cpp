@@ -328,6 +328,37 @@ TEST_P(ApplyTest, TemporalProviderWritesTheTableItLastOpened) {
     EXPECT_THROW(server->AS_ApplyUpdates(sid, QStringLiteral("SPrvdrGnLgqib"), delta, -1, errors, owner), EAppServerError);
 }
 
+// Datasets sharing the scratch provider: each delta goes to the table its rows came
+// from, whatever the provider opened last.
+TEST_P(ApplyTest, TemporalProviderAppliesEachDeltaToItsOwnTable) {
+    const QString sid = Login();
+    int errors = 0, recs = 0;
+    Variant owner, p;
+    const Variant logRows = server->AS_GetRecords(sid, QStringLiteral("DtsPTemporal"), -1, recs, 0,
+        QStringLiteral("SELECT LOG_TIPO,LOG_USUA,LOG_REGI FROM GN_LOGBO WHERE 1 = 0"), p, owner);
+    server->AS_GetRecords(sid, QStringLiteral("DtsPTemporal"), -1, recs, 0,
+        QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE"), p, owner);
+    const DataPacketReader fetched(logRows);
+    DataPacketWriter w(TPacketKind::Delta);
+    for (const TPacketField& f : fetched.Fields()) w.AddField(f);
+    w.AppendDelta(ukInsert, {}, {QStringLiteral("E"), QStringLiteral("ADMIN"), QStringLiteral("UPDATE GN_X")}, {});
+    server->AS_ApplyUpdates(sid, QStringLiteral("DtsPTemporal"), PacketToVariant(w.Finish()), -1, errors, owner);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(Query(QStringLiteral("SELECT LOG_REGI FROM GN_LOGBO")).rows.at(0)[0].toString(), QStringLiteral("UPDATE GN_X"));
+
+    // A delta naming a table the server does not know is refused.
+    DataPacketWriter bad(TPacketKind::Delta);
+    TPacketField f;
+    f.Name = QStringLiteral("LOG_TIPO");
+    f.DataType = ftString;
+    f.Size = 1;
+    f.Attributes.append({QStringLiteral("UpdateTable"), QStringLiteral("NO_EXISTE")});
+    bad.AddField(f);
+    bad.AppendDelta(ukInsert, {}, {QStringLiteral("E")}, {});
+    EXPECT_THROW(server->AS_ApplyUpdates(sid, QStringLiteral("DtsPTemporal"), PacketToVariant(bad.Finish()), -1, errors, owner),
+                 EAppServerError);
+}
+
 // ---- EjecutarSQL ----
 
 TEST_P(AppServerTest, EjecutarSqlBindsOneValuePerDistinctParameter) {

@@ -7,6 +7,7 @@
 #include "module/host/CGnLgqib.h"
 #include "module/integrationlog/UGnLgqib.h"
 #include "platform/report/ReportLayout.h"
+#include "platform/report/ReportPreview.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/module/integrationlog/LgqibFixture.h"
 
@@ -239,6 +240,21 @@ TEST_P(FrmGnLgqibTest, ReinjectionAcceptedLinksTheFailedRow) {
     EXPECT_EQ(shown[0].Icon, mtInformation);
     EXPECT_EQ(shown[0].Buttons, mbOKOnly);
     EXPECT_FALSE(log->Active()) << "the user queries again";
+
+    // The accepted attempt's file now comes back from the integration service itself.
+    anexos->Stop();
+    anexos = nullptr;
+    setAddress(1, "M", integracion->Url(), "N");   // answers the online check; holds no attachments
+    selectCompany(QStringLiteral("1"));
+    openLogAt(secuencia);
+    ASSERT_TRUE(form->SpdBttnPreview->Enabled()) << "the accepted attempt has its Quibo identifier";
+    ui.Calls.clear();
+    form->SpdBttnPreviewClick(form->SpdBttnPreview);
+    ASSERT_EQ(ui.Count(QStringLiteral("shell")), 1);
+    QFile f(ui.Last().Text);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ui.Last().Text.toStdString();
+    EXPECT_EQ(f.readAll(), QByteArrayLiteral("%PDF-1.4 cedula"));
+    EXPECT_EQ(QFileInfo(f).fileName(), QStringLiteral("cedula_1002.pdf"));
 }
 
 TEST_P(FrmGnLgqibTest, ReinjectionRefusedShowsTheAlreadyTransferredAnswer) {
@@ -359,6 +375,14 @@ TEST_P(LoadFunctionTest, LoadCreatesTheIntegrationLogAndUnloadFreesIt) {
     const QString textos = report::prepareReport(*dtm->CrearReporte()).texts().join(QLatin1Char('|'));
     EXPECT_TRUE(textos.contains(QStringLiteral("Lunderhal Colombia S.A.S."))) << textos.toStdString();
     EXPECT_TRUE(textos.contains(QStringLiteral("Usuario: ADMIN"))) << textos.toStdString();
+
+    // The toolbar's report preview shows the log report (the preview runs through its hook).
+    int vistas = 0;
+    const report::DialogExecHook anterior = report::previewExecHook();
+    report::previewExecHook() = [&](QDialog&) { ++vistas; return 0; };
+    form->spbPreviewClick(form);
+    report::previewExecHook() = anterior;
+    EXPECT_EQ(vistas, 1);
 
     // Grid columns in order, the hidden ones hidden.
     const TDBGridColumns& cols = form->DBGFrm->Columns();
