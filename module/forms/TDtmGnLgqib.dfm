@@ -1,6 +1,7 @@
 object DtmGnLgqib: TDtmGnLgqib
   object SClntDtStGnLgqib: SClientDataSet
     ProviderName = 'SPrvdrGnLgqib'
+    ReadOnly = True
     SMainTable = 'GN_LGQIB'
     Company = 0
     SAuditFields = False

@@ -81,6 +81,7 @@ void RegistrarClasesDatosGnLgqib() {
                      [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
                          leerParams(static_cast<TCustomClientDataSet*>(c), v, ctx);
                      });
+    RegisterBoolProperty<TDataSet>(QStringLiteral("ReadOnly"), &TDataSet::SetReadOnly);
     RegisterRefProperty<TDataSource, TDataSet>(QStringLiteral("DataSet"), &TDataSource::SetDataSet);
     RegisterBoolProperty<TDataSource>(QStringLiteral("AutoEdit"), &TDataSource::SetAutoEdit);
 

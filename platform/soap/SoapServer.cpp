@@ -4,6 +4,9 @@
 #include <QMutex>
 #include <arpa/inet.h>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -75,7 +78,22 @@ MHD_Result collectArg(void* cls, MHD_ValueKind, const char* key, const char*) {
     return MHD_YES;
 }
 
-void freeBody(void* cls) { delete static_cast<QByteArray*>(cls); }
+// Messages of megabytes leave blocks of that size free in the worker thread's
+// heap, where the allocator keeps them; they go back to the system at once.
+constexpr qsizetype kLargeMessage = 1024 * 1024;
+
+void releaseFreeMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+void freeBody(void* cls) {
+    auto* body = static_cast<QByteArray*>(cls);
+    const bool large = body->size() >= kLargeMessage;
+    delete body;
+    if (large) releaseFreeMemory();
+}
 
 // A response that owns the bytes of `body` (no copy for the daemon).
 MHD_Response* responseFor(QByteArray body) {
@@ -237,8 +255,11 @@ static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* u
 }
 
 static void onCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCode) {
-    delete static_cast<ConnCtx*>(*conCls);
+    auto* ctx = static_cast<ConnCtx*>(*conCls);
+    const bool large = ctx && ctx->body.capacity() >= kLargeMessage;
+    delete ctx;
     *conCls = nullptr;
+    if (large) releaseFreeMemory();
 }
 
 SoapHttpServer::SoapHttpServer(const SoapServerOptions& options) : Options(options), d(std::make_unique<Impl>()) {

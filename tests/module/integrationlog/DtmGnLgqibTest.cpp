@@ -89,6 +89,7 @@ TEST(DtmGnLgqibDefinition, LogFieldsAndSql) {
     }
     EXPECT_EQ(log->ProviderName(), QStringLiteral("SPrvdrGnLgqib"));
     EXPECT_EQ(log->SMainTable(), QStringLiteral("GN_LGQIB"));
+    EXPECT_TRUE(log->ReadOnly()) << "the log changes only through the update operations";
     ASSERT_EQ(log->SQL()->Count(), 21);
     EXPECT_EQ(log->SQL()->Strings(7),
               QStringLiteral("       b.NOM_DEPA, c.NOM_SEDC, d.NOM_SUDC, e.NOM_DOCU, f.nom_empl, f.ape_empl"));
