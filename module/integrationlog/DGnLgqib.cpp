@@ -17,8 +17,8 @@ template <class T> T* componente(TComponent* owner, const char* name) {
 } // namespace
 
 void TDtmGnLgqib::RegistrarClases() {
+    // Connection, client datasets, fields and data sources of the definition.
     RegisterAppServerClasses();
-    RegistrarClasesDatosGnLgqib();
     RegisterFormClass(StaticClassName(), TDataModule::StaticClassName());
 }
 

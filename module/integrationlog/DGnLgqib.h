@@ -5,7 +5,7 @@
 #include "module/appserver/USClientDataSet.h"
 #include "module/appserver/USDCOMConnection.h"
 #include "module/appserver/USDataSource.h"
-#include "module/integrationlog/ClasesDatosGnLgqib.h"
+#include "module/integrationlog/DataSetCursorGnLgqib.h"
 #include "platform/report/ReportDefinition.h"
 #include "platform/ui/Forms.h"
 

@@ -6,9 +6,8 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/FormReader.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <algorithm>
+#include <functional>
 
 TFrmGnLgqib* FrmGnLgqib = nullptr;
 

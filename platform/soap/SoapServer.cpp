@@ -251,7 +251,10 @@ static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* u
         responseType = kXml;
         responseBody = faultFor(std::current_exception());
     }
-    return send(connection, status, responseType, std::move(responseBody), acceptsGzip, o.CompressResponses);
+    const bool large = ctx->body.size() >= kLargeMessage || responseBody.size() >= kLargeMessage;
+    const MHD_Result rc = send(connection, status, responseType, std::move(responseBody), acceptsGzip, o.CompressResponses);
+    if (large) releaseFreeMemory();
+    return rc;
 }
 
 static void onCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCode) {

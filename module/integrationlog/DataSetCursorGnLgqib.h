@@ -1,14 +1,7 @@
 #pragma once
-// What the integration log's definitions need from the data layer: persistent
-// fields, dataset parameters and data sources in form definitions, and the
-// cursor through which the report reads a dataset.
+// The cursor through which the log report reads a dataset.
 #include "platform/data/DB.h"
 #include "platform/report/ReportCursor.h"
-
-// Registers TField classes (FieldName, Size, Required, DisplayLabel, FixedChar...),
-// the Params collection of client datasets and the DataSet of data sources with
-// the form-definition reader. Harmless when repeated.
-void RegistrarClasesDatosGnLgqib();
 
 // The report's view of a dataset: reads the dataset's own cursor.
 class TDataSetReportCursor : public IReportCursor {
