@@ -172,7 +172,7 @@ void BM_LogQueryEndToEnd(benchmark::State& state) {
         query += q;
         // Packet: the same rows written straight into the data packet, as the server does.
         t.restart();
-        PacketSink sink({});
+        PacketSink sink({}, QString());
         e.db->Select(kLogSql, {}, -1, &sink);
         const QByteArray pk = sink.writer.Finish();
         packet += std::max(0.0, ms(t) - q);

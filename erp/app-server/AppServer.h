@@ -105,7 +105,7 @@ private:
 // Writes the rows of a query straight into a data packet.
 class PacketSink : public RowSink {
 public:
-    PacketSink(QStringList keyColumns, QString updateTable)
+    explicit PacketSink(QStringList keyColumns, QString updateTable = {})
         : m_keys(std::move(keyColumns)), m_table(std::move(updateTable)) {}
     void Begin(const std::vector<FieldInfo>& fields) override;
     void Row(const QSqlQuery& query) override;

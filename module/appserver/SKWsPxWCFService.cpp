@@ -105,6 +105,16 @@ SoapNode KWsPxWCFClient::call(const QString& operation, const TRemotable& reques
     return Soap.Call(QUrl(URL), SoapActionOf(operation), request.ToNode(ServiceNamespace(), operation), headers);
 }
 
+SoapNode KWsPxWCFClient::providerCall(const QString& operation, const TRemotable& request) {
+    try {
+        return call(operation, request);
+    } catch (const ERemotableException& e) {
+        if (e.FaultCode.section(QLatin1Char(':'), -1).compare(QLatin1String("Server"), Qt::CaseInsensitive) == 0)
+            throw EDatabaseError(e.FaultString.isEmpty() ? e.Message : e.FaultString);
+        throw;
+    }
+}
+
 Variant KWsPxWCFClient::AS_ApplyUpdates(const QString& ProviderName, const Variant& Delta, int MaxErrors,
                                         int& ErrorCount, Variant& OwnerData) {
     SKWsPxWCFService::AS_ApplyUpdates rq;
@@ -112,7 +122,7 @@ Variant KWsPxWCFClient::AS_ApplyUpdates(const QString& ProviderName, const Varia
     if (!Delta.IsEmpty()) rq.SetDelta(Delta);
     rq.SetMaxErrors(MaxErrors);
     if (!OwnerData.IsEmpty()) rq.SetOwnerData(OwnerData);
-    const auto rs = readResponse<AS_ApplyUpdatesResponse>(call(QStringLiteral("AS_ApplyUpdates"), rq));
+    const auto rs = readResponse<AS_ApplyUpdatesResponse>(providerCall(QStringLiteral("AS_ApplyUpdates"), rq));
     ErrorCount = rs.ErrorCount();
     if (rs.OwnerDataSpecified()) OwnerData = rs.OwnerData();
     return rs.AS_ApplyUpdatesResult();
@@ -128,7 +138,7 @@ Variant KWsPxWCFClient::AS_GetRecords(const QString& ProviderName, int Count, in
     rq.SetCommandText(CommandText);
     if (Params.IsArray()) rq.SetParams(Params);
     if (!OwnerData.IsEmpty()) rq.SetOwnerData(OwnerData);
-    const auto rs = readResponse<AS_GetRecordsResponse>(call(QStringLiteral("AS_GetRecords"), rq));
+    const auto rs = readResponse<AS_GetRecordsResponse>(providerCall(QStringLiteral("AS_GetRecords"), rq));
     RecsOut = rs.RecsOut();
     if (rs.ParamsSpecified()) Params = rs.Params();
     if (rs.OwnerDataSpecified()) OwnerData = rs.OwnerData();
@@ -139,12 +149,12 @@ Variant KWsPxWCFClient::AS_DataRequest(const QString& ProviderName, const Varian
     SKWsPxWCFService::AS_DataRequest rq;
     rq.SetProviderName(ProviderName);
     if (Data.IsArray()) rq.SetData(Data);
-    return readResponse<AS_DataRequestResponse>(call(QStringLiteral("AS_DataRequest"), rq)).AS_DataRequestResult();
+    return readResponse<AS_DataRequestResponse>(providerCall(QStringLiteral("AS_DataRequest"), rq)).AS_DataRequestResult();
 }
 
 Variant KWsPxWCFClient::AS_GetProviderNames() {
     SKWsPxWCFService::AS_GetProviderNames rq;
-    return readResponse<AS_GetProviderNamesResponse>(call(QStringLiteral("AS_GetProviderNames"), rq))
+    return readResponse<AS_GetProviderNamesResponse>(providerCall(QStringLiteral("AS_GetProviderNames"), rq))
         .AS_GetProviderNamesResult();
 }
 
@@ -152,7 +162,7 @@ Variant KWsPxWCFClient::AS_GetParams(const QString& ProviderName, Variant& Owner
     SKWsPxWCFService::AS_GetParams rq;
     rq.SetProviderName(ProviderName);
     if (!OwnerData.IsEmpty()) rq.SetOwnerData(OwnerData);
-    const auto rs = readResponse<AS_GetParamsResponse>(call(QStringLiteral("AS_GetParams"), rq));
+    const auto rs = readResponse<AS_GetParamsResponse>(providerCall(QStringLiteral("AS_GetParams"), rq));
     if (rs.OwnerDataSpecified()) OwnerData = rs.OwnerData();
     return rs.AS_GetParamsResult();
 }
@@ -164,7 +174,7 @@ Variant KWsPxWCFClient::AS_RowRequest(const QString& ProviderName, const Variant
     if (!Row.IsEmpty()) rq.SetRow(Row);
     rq.SetRequestType(RequestType);
     if (!OwnerData.IsEmpty()) rq.SetOwnerData(OwnerData);
-    const auto rs = readResponse<AS_RowRequestResponse>(call(QStringLiteral("AS_RowRequest"), rq));
+    const auto rs = readResponse<AS_RowRequestResponse>(providerCall(QStringLiteral("AS_RowRequest"), rq));
     if (rs.OwnerDataSpecified()) OwnerData = rs.OwnerData();
     return rs.AS_RowRequestResult();
 }
@@ -176,7 +186,7 @@ void KWsPxWCFClient::AS_Execute(const QString& ProviderName, const QString& Comm
     rq.SetCommandText(CommandText);
     if (!Params.IsEmpty()) rq.SetParams(Params);
     if (!OwnerData.IsEmpty()) rq.SetOwnerData(OwnerData);
-    const auto rs = readResponse<AS_ExecuteResponse>(call(QStringLiteral("AS_Execute"), rq));
+    const auto rs = readResponse<AS_ExecuteResponse>(providerCall(QStringLiteral("AS_Execute"), rq));
     if (rs.ParamsSpecified()) Params = rs.Params();
     if (rs.OwnerDataSpecified()) OwnerData = rs.OwnerData();
 }

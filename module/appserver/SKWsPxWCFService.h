@@ -159,5 +159,8 @@ public:
 
 private:
     SoapNode call(const QString& operation, const TRemotable& request);
+    // A provider operation: a server-side fault (a statement the database refused,
+    // an unknown provider) is raised as EDatabaseError with the server's text.
+    SoapNode providerCall(const QString& operation, const TRemotable& request);
     QString m_session;
 };

@@ -180,6 +180,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         Hint = 'Acerca de Vextor'
         ShowHint = True
         Center = True
+        Picture = 'VEXTOR'
       end
     end
   end

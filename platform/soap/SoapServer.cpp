@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QMutex>
 #include <arpa/inet.h>
+#include <mutex>
 #include <cstring>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -78,22 +79,7 @@ MHD_Result collectArg(void* cls, MHD_ValueKind, const char* key, const char*) {
     return MHD_YES;
 }
 
-// Messages of megabytes leave blocks of that size free in the worker thread's
-// heap, where the allocator keeps them; they go back to the system at once.
-constexpr qsizetype kLargeMessage = 1024 * 1024;
-
-void releaseFreeMemory() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
-
-void freeBody(void* cls) {
-    auto* body = static_cast<QByteArray*>(cls);
-    const bool large = body->size() >= kLargeMessage;
-    delete body;
-    if (large) releaseFreeMemory();
-}
+void freeBody(void* cls) { delete static_cast<QByteArray*>(cls); }
 
 // A response that owns the bytes of `body` (no copy for the daemon).
 MHD_Response* responseFor(QByteArray body) {
@@ -251,18 +237,12 @@ static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* u
         responseType = kXml;
         responseBody = faultFor(std::current_exception());
     }
-    const bool large = ctx->body.size() >= kLargeMessage || responseBody.size() >= kLargeMessage;
-    const MHD_Result rc = send(connection, status, responseType, std::move(responseBody), acceptsGzip, o.CompressResponses);
-    if (large) releaseFreeMemory();
-    return rc;
+    return send(connection, status, responseType, std::move(responseBody), acceptsGzip, o.CompressResponses);
 }
 
 static void onCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCode) {
-    auto* ctx = static_cast<ConnCtx*>(*conCls);
-    const bool large = ctx && ctx->body.capacity() >= kLargeMessage;
-    delete ctx;
+    delete static_cast<ConnCtx*>(*conCls);
     *conCls = nullptr;
-    if (large) releaseFreeMemory();
 }
 
 SoapHttpServer::SoapHttpServer(const SoapServerOptions& options) : Options(options), d(std::make_unique<Impl>()) {
@@ -287,6 +267,14 @@ bool SoapHttpServer::TlsSupported() { return MHD_is_feature_supported(MHD_FEATUR
 
 void SoapHttpServer::Start() {
     if (d->daemon) return;
+#ifdef __GLIBC__
+    // Each worker thread has its own heap, which keeps the blocks of a message
+    // of megabytes once freed; mapped on their own, they go back at once.
+    if (Options.ReleaseLargeBuffers) {
+        static std::once_flag once;
+        std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); });
+    }
+#endif
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO;
     sockaddr_in a4{};
     sockaddr_in6 a6{};

@@ -20,6 +20,10 @@ struct SoapServerOptions {
     QString CertFile;                       // both set = HTTPS
     QString KeyFile;
     bool CompressResponses = true;          // gzip when the client accepts it
+    // Buffers of 1 MB and more get memory of their own from the system, given
+    // back when freed, so the worker threads do not keep the blocks of large
+    // messages (glibc; set for the whole process by the first Start).
+    bool ReleaseLargeBuffers = true;
     SoapReadLimits Limits;
 };
 

@@ -6,6 +6,7 @@
 #include "tests/erp/app-server/AppServerFixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -69,32 +70,74 @@ protected:
     QUrl url;
 };
 
+// Resident memory of this process (the server runs in it), in kB.
+long residentKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
 TEST_P(AppServerHttpTest, MalformedRequestsGetAFaultAndTheServerGoesOn) {
     struct Case { const char* what; QByteArray body; int status; };
-    const QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-                            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>&b;</s:Body></s:Envelope>";
+    // Nine levels of ten: a gigabyte if anything expanded it.
+    QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a0 \"aaaaaaaaaa\">";
+    for (int i = 1; i < 9; ++i) {
+        bomb += "<!ENTITY a" + QByteArray::number(i) + " \"";
+        for (int k = 0; k < 10; ++k) bomb += "&a" + QByteArray::number(i - 1) + ";";
+        bomb += "\">";
+    }
+    bomb += "]><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>&a8;</s:Body></s:Envelope>";
+    const QByteArray external = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+                                + envelope(QStringLiteral("<ProgramLogin xmlns=\"%1\"><pDataIN>&e;</pDataIN></ProgramLogin>").arg(kNs));
+    QByteArray deep = envelope(QString()).replace("</s:Body>", "");
+    for (int i = 0; i < 20000; ++i) deep += "<a>";
+    QByteArray badUtf8 = envelope(QStringLiteral("<ProgramLogin xmlns=\"%1\"><pDataIN>@</pDataIN></ProgramLogin>").arg(kNs));
+    badUtf8.replace("@", "\xC3\x28\xFF\xFE");
     const Case cases[] = {
         {"no XML", "esto no es XML", 500},
         {"not an envelope", "<a/>", 500},
         {"truncated", envelope(QStringLiteral("<ProgramLogin xmlns=\"%1\"><pDataIN>").arg(kNs)).left(150), 500},
-        {"entities", bomb, 500},
+        {"entity expansion", bomb, 500},
+        {"external entity", external, 500},
+        {"deep nesting", deep, 500},
+        {"invalid UTF-8", badUtf8, 500},
+        {"wrong envelope namespace",
+         QStringLiteral("<s:Envelope xmlns:s=\"urn:no-es-soap\"><s:Body><ProgramLogin xmlns=\"%1\"/></s:Body></s:Envelope>")
+             .arg(kNs).toUtf8(), 500},
         {"unknown operation", envelope(QStringLiteral("<Borrar xmlns=\"%1\"/>").arg(kNs)), 500},
+        {"operation in another namespace", envelope(QStringLiteral("<ProgramLogin xmlns=\"urn:otro\"/>")), 500},
         {"bad integer", envelope(QStringLiteral("<AS_GetRecords xmlns=\"%1\"><ProviderName>DtsPTemporal</ProviderName>"
                                                 "<Count>muchos</Count></AS_GetRecords>").arg(kNs)), 500},
         {"too large", envelope(QString(100 * 1024, QLatin1Char('x'))), 413},
+        {"huge text node", envelope(QStringLiteral("<ProgramLogin xmlns=\"%1\"><pDataIN><anyType>%2</anyType></pDataIN>"
+                                                   "</ProgramLogin>").arg(kNs, QString(4 * 1024 * 1024, QLatin1Char('t')))), 413},
     };
     SoapHttpClient client;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const SoapHttpResponse r = client.Post(url, kNs + QStringLiteral("IKWsPxWCF/ProgramLogin"), c.body);
-        EXPECT_EQ(r.StatusCode, c.status);
-        if (c.status == 500) {
-            const SoapEnvelope env = ReadEnvelope(r.Body);
-            ASSERT_TRUE(env.Fault.has_value());
-            EXPECT_FALSE(env.Fault->FaultString.isEmpty());
+    auto runAll = [&](bool check) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const SoapHttpResponse r = client.Post(url, kNs + QStringLiteral("IKWsPxWCF/ProgramLogin"), c.body);
+            if (!check) continue;
+            EXPECT_EQ(r.StatusCode, c.status);
+            if (c.status == 500) {
+                const SoapEnvelope env = ReadEnvelope(r.Body);
+                ASSERT_TRUE(env.Fault.has_value());
+                EXPECT_FALSE(env.Fault->FaultString.isEmpty());
+                EXPECT_FALSE(r.Body.contains("root:")) << "nothing of the external entity comes back";
+            }
+            ExpectLoginWorks();
         }
-        ExpectLoginWorks();
-    }
+    };
+    runAll(true);
+    // Repeated bad requests leave the memory of the server where it was.
+    const long before = residentKb();
+    for (int round = 0; round < 10; ++round) runAll(false);
+    const long after = residentKb();
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 48 * 1024) << before << " kB -> " << after << " kB";
+    ExpectLoginWorks();
 }
 
 TEST_P(AppServerHttpTest, CallsWithoutASessionAreRefused) {

@@ -273,6 +273,46 @@ TEST_P(ServerPathTest, ClientDataSetOpensAndApplies)
     EXPECT_EQ(cds->ChangeCount(), 1);
 }
 
+// What the database or the server refuses reaches the dataset as a database error
+// carrying the server's text; the next open works.
+TEST_P(ServerPathTest, RefusedStatementIsADatabaseErrorWithTheServerText)
+{
+    login();
+    struct Case {
+        const char* name;
+        const char* provider;
+        const char* sql;
+        const char* textPart;   // compared ignoring case
+    };
+    const Case cases[] = {
+        {"unknown table", "DtsPTemporal", "SELECT X FROM NO_EXISTE", "no_existe"},
+        {"syntax", "DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE WHERE", ""},
+        {"unknown provider", "DtsNoExiste", "SELECT COD_EMPR FROM GN_EMPRE", "DtsNoExiste"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SClientDataSet cds;
+        cds.SetRemoteServer(conn);
+        cds.SetProviderName(QString::fromLatin1(c.provider));
+        cds.SQL()->Add(QString::fromLatin1(c.sql));
+        try {
+            cds.Open();
+            ADD_FAILURE() << "la sentencia debía fallar";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.ClassName(), QStringLiteral("EDatabaseError"));
+            EXPECT_FALSE(e.Message.trimmed().isEmpty());
+            EXPECT_TRUE(e.Message.contains(QString::fromLatin1(c.textPart), Qt::CaseInsensitive)) << e.Message.toStdString();
+        }
+        EXPECT_FALSE(cds.Active());
+    }
+    SClientDataSet ok;
+    ok.SetRemoteServer(conn);
+    ok.SetProviderName(QStringLiteral("DtsPTemporal"));
+    ok.SQL()->Add(QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"));
+    ok.Open();
+    EXPECT_GT(ok.RecordCount(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ServerPathTest,
                          ::testing::Values(kg::appserver::Backend::SQLite, kg::appserver::Backend::PostgreSQL),
                          kgtest::BackendName);

@@ -264,6 +264,27 @@ TEST_P(EditingTest, GridKeysAndModalDialogs)
     Application()->ModalFinished();
     EXPECT_TRUE(f.Enabled());
     EXPECT_TRUE(f.DBGFrm->Enabled());
+
+    // Tab outside a data grid moves the focus on and is swallowed; the grid keeps its Tab.
+    f.SetBounds(0, 0, 900, 500);
+    f.Show();
+    f.Widget()->activateWindow();
+    QApplication::setActiveWindow(f.Widget());
+    f.SetActiveControl(f.cmbEmpresa);
+    Application()->ProcessMessages();
+    ASSERT_EQ(f.ActiveControl(), f.cmbEmpresa);
+    QChar tab = QLatin1Char('\t');
+    f.FormKeyPress(&f, tab);
+    EXPECT_TRUE(tab.isNull());
+    EXPECT_NE(f.ActiveControl(), f.cmbEmpresa);
+    QChar letter = QLatin1Char('x');
+    f.FormKeyPress(&f, letter);
+    EXPECT_EQ(letter, QLatin1Char('x'));
+    f.SetActiveControl(f.DBGFrm);
+    Application()->ProcessMessages();
+    tab = QLatin1Char('\t');
+    f.FormKeyPress(&f, tab);
+    EXPECT_EQ(tab, QLatin1Char('\t'));
 }
 
 TEST_P(EditingTest, RegisteredDatasetsGetTheServerTimeBeforeTheirOwnHandler)

@@ -124,15 +124,20 @@ TEST_P(MasterFormTest, ShowSequenceLogsInAndOpensTheFirstCompany)
 
 TEST_P(MasterFormTest, OutsideDcomTheConnectionUsesTheManagedIdentity)
 {
-    gStTipoConexion = QStringLiteral("WCF");
-    TFormaPrueba& f = Mostrar();
-    EXPECT_EQ(f.DCOMCnction->ComputerName(), QString());
-    EXPECT_EQ(f.DCOMCnction->ServerName(), kStServerNameNet);
-    EXPECT_EQ(f.DCOMCnction->ServerNameNet(), kStServerNameNet);
-    EXPECT_EQ(f.DCOMCnction->ServerGUIDNet(), kStServerGUIDNet);
-    EXPECT_EQ(f.DCOMCnction->PublicKeyToken(), kStPublicKeyToken);
-    EXPECT_TRUE(f.InfoBde->Caption().endsWith(QStringLiteral("     Protocolo: WCF")));
-    EXPECT_EQ(Application()->Tag(), 1);
+    // Only "DCOM" exactly is DCOM: another case or a trailing blank is the managed server.
+    for (const QString& kind : {QStringLiteral("WCF"), QStringLiteral("dcom"), QStringLiteral("DCOM ")}) {
+        SCOPED_TRACE(kind.toStdString());
+        gStTipoConexion = kind;
+        TFormaPrueba& f = Mostrar();
+        EXPECT_EQ(f.DCOMCnction->ComputerName(), QString());
+        EXPECT_EQ(f.DCOMCnction->ServerName(), kStServerNameNet);
+        EXPECT_EQ(f.DCOMCnction->ServerNameNet(), kStServerNameNet);
+        EXPECT_EQ(f.DCOMCnction->ServerGUIDNet(), kStServerGUIDNet);
+        EXPECT_EQ(f.DCOMCnction->PublicKeyToken(), kStPublicKeyToken);
+        EXPECT_TRUE(f.InfoBde->Caption().endsWith(QStringLiteral("     Protocolo: ") + kind));
+        EXPECT_EQ(Application()->Tag(), 1);
+        form.reset();
+    }
 }
 
 // Rights from answer element 11, by user type.
@@ -275,7 +280,9 @@ TEST_P(MasterFormTest, LoginAnswerLengths)
         form->PSecuenciaMostrar();
         EXPECT_EQ(form->gSmCantHilos, c.expectedThreads);
         EXPECT_EQ(form->gBoTraza, c.trace);
-        EXPECT_EQ(form->pnlMotor->Color(), c.trace ? c.motor : before);
+        // Without trace the mark is the engine's: green for "PG", none for the SQLite stand-in.
+        const TColor engine = GetParam() == kg::appserver::Backend::PostgreSQL ? RGB(0, 128, 0) : before;
+        EXPECT_EQ(form->pnlMotor->Color(), c.trace ? c.motor : engine);
         form.reset();
     }
 }
@@ -390,6 +397,8 @@ TEST_P(MasterFormTest, ClosingSavesColoursOnlyWhenChangedAndConfirmed)
     f.FormClose(&f, action);
     EXPECT_EQ(ui->Count(QStringLiteral("message")), 0) << "nothing changed, nothing asked";
     EXPECT_FALSE(QFileInfo::exists(ini));
+    // The server was told the program closed: its session is over.
+    EXPECT_THROW(f.DCOMCnction->AppServerClient()->BuscarFechaServidor(), Exception);
 
     // Changed and answered No: still no file.
     f.DesactivarColores1Click(nullptr);

@@ -1,0 +1,119 @@
+#pragma once
+// Query-by-example dialog: one row per offered field where the user writes a
+// condition, a sort list and the saved queries of the form.
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <vector>
+
+// One offered field: SQL reference, label, type letter ("S", "D", "I") and the
+// condition last written for it.
+struct TCampoQbe {
+    QString CAMPO;
+    QString DESCRIPCION;
+    QString TIPO;
+    QString EXPRESION;
+};
+
+// Personnel filters: status letters, the 28 values (19 of contracts, then 8 of
+// employees... in the order of FiltroColumnas) and the two switches.
+struct TFiltroPersonal {
+    QString Estados;
+    std::array<QString, 28> Valores;
+    bool Contratos = false;
+    bool Empleados = false;
+};
+
+class TKQBE : public TForm {
+    KG_DECLARE_CLASS(TKQBE, TForm)
+    explicit TKQBE(TComponent* owner = nullptr);
+    ~TKQBE() override;
+
+    // Shows the dialog; 1 when the user accepted (the condition text is added to
+    // pStConsulta and the conditions are written back into pLsCampos), 0 when not.
+    int FboGn_LlamarQBE(bool pBoBiEmple, bool pBoNmContr, const QString& pStFormatoFecha, bool pBoPregTodo,
+                        bool pBoRestingir, bool pBoWhere, int pInCantCampos, std::vector<TCampoQbe>& pLsCampos,
+                        TFiltroPersonal& pFiltro, const QString& pStTabEmpr, bool pBoPermiteFiltro,
+                        QString& pStConsulta);
+    // The condition text of the grid rows and the sort list.
+    QString AsignarSQL(std::vector<TCampoQbe>& nombres1, bool clauswhere, int CantCampos);
+    QString FormatoFechaQBE() const { return FStFormatoFecha; }
+    void SetFormatoFechaQBE(const QString& f) { FStFormatoFecha = f; }
+
+    // Fills the grid from the entries (what the dialog does before it shows).
+    void PCargarGrilla(const std::vector<TCampoQbe>& pLsCampos);
+
+    // Editing aids.
+    static const QStringList& Operadores();        // box items
+    static const QStringList& CodigosOperador();   // code inserted per item
+    void PAplicarOperador(int pInIndice);           // operator box: replaces the cell
+    void PAgregarOperador(int pInIndice);           // operator menu: appends to the cell
+    void PAgregarCampo(int pInFila);                // double click on the condition column
+    void PAsignarFecha(int pInFila, const QString& pStFecha);
+    void PBuscar(const QString& pStTexto);
+    void PLimpiar();
+
+    // Sort list.
+    void POrdenar();                                // "Ordenar"
+    void PCambiarDireccion(bool pBoAsc);            // "Asc" / "Desc" with an entry selected
+    void PAumentarPrioridad();
+    void PDisminuirPrioridad();
+    void PEliminarElemento();
+
+    // Saved queries ("Historial Consultas").
+    QString CarpetaConsultas() const;
+    QString ArchivoConsulta(const QString& pStNombre) const;
+    void PListarConsultas();
+    void PNuevaConsulta();
+    void PCargarConsulta(int pInIndice);
+    void PAnteriorConsulta();
+    void PSiguienteConsulta();
+    void PBorrarConsulta();
+    bool PRenombrarConsulta(int pInIndice, const QString& pStNombre);
+    int NumeroConsultas() const { return FInNumero; }
+    int ConsultaActual() const { return FInActual; }
+    // The name of the owner form's class (names the folder of the saved queries).
+    void SetFormaDueno(const QString& pStClase) { FStForma = pStClase; }
+
+    // Closing checks and accepting; pBoAceptar: "Aceptar" (not Return).
+    bool PAceptar(bool pBoAceptar);
+
+    TEdit* EdtBuscar = nullptr;
+    TStringGrid* StrGrdQBE = nullptr;
+    TComboBox* CmbOperador = nullptr;
+    TListBox* LstOrden = nullptr;
+    TRadioGroup* RgOrden = nullptr;
+    TButton* BtnOrdenar = nullptr;
+    TButton* BtnAumentar = nullptr;
+    TButton* BtnDisminuir = nullptr;
+    TButton* BtnEliminar = nullptr;
+    TListBox* LstHistorial = nullptr;
+    TButton* BtnNueva = nullptr;
+    TButton* BtnAnterior = nullptr;
+    TButton* BtnSiguiente = nullptr;
+    TButton* BtnBorrar = nullptr;
+    TButton* BtnLimpiar = nullptr;
+    TButton* BtnAceptar = nullptr;
+    TButton* BtnCancelar = nullptr;
+
+    bool DoKeyDown(std::uint16_t& key, TShiftState shift) override;
+
+private:
+    void construir();
+    QString placeholder(int fila) const;
+    bool esFecha(int fila) const;
+    QString referencia(const QString& campo) const;
+    bool todoVacio(bool placeholderLleno) const;
+
+    std::vector<TCampoQbe> FCampos;
+    QString FStFormatoFecha;
+    QString FStPrefijo;
+    QString FStForma;
+    bool FBoRestingir = false;
+    bool FBoPregTodo = true;
+    int FInNumero = 0;
+    int FInActual = -1;
+};
