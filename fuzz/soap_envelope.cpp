@@ -62,8 +62,8 @@ QStringList rereadTree(const QByteArray& xml) {
         const SoapEnvelope env = ReadEnvelope(xml);
         for (const auto& h : env.Headers) dump(h, tree, 0);
         dump(env.Body, tree, 0);
-    } catch (const Exception& e) {
-        tree << e.Message;
+    } catch (const Exception&) {
+        tree << QStringLiteral("error");   // positions differ with the text's length
     }
     return tree;
 }

@@ -83,6 +83,10 @@ SoapResponse KWsPxWCFService::Handle(const SoapRequest& req) {
         return std::optional<SoapNode>(MakeArrayElement(m_ns, name, v.IsArray() ? v : VarArrayCreate(0, -1, varVariant)));
     };
 
+    // An operation of the contract is an element of the service's namespace.
+    if (b.NamespaceUri != m_ns)
+        throw ERemotableException(QStringLiteral("soap:Client"),
+                                  QStringLiteral("Operación desconocida: {%1}%2").arg(b.NamespaceUri, op));
     try {
         if (op == QLatin1String("ProgramLogin")) {
             Variant out;

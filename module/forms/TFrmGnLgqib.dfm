@@ -3,6 +3,15 @@ inherited FrmGnLgqib: TFrmGnLgqib
   ClientWidth = 931
   ClientHeight = 572
   Font.Name = 'Tahoma'
+  inherited GridPanel1: TGridPanel
+    inherited PnlMenu: TPanel
+      inherited DBQbe1: TKSDBQbe
+        Tag = 1
+        ExcluirCampos.Strings = (
+          'MEN_RESP')
+      end
+    end
+  end
   inherited PnlFrmPrncpal: TPanel
     inherited Panel2: TPanel
       inherited PnlGrdFrm: TPanel

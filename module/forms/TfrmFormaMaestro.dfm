@@ -99,6 +99,16 @@ object frmFormaMaestro: TfrmFormaMaestro
         Visible = False
         Flat = True
       end
+      object DBQbe1: TKSDBQbe
+        Left = 124
+        Top = 4
+        Width = 28
+        Height = 28
+        Hint = 'Query By Example'
+        ShowHint = True
+        Flat = True
+        PermiteFiltro = False
+      end
       object KNvgdrFrm: TKNavegador
         Left = 4
         Top = 34

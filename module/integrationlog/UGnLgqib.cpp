@@ -114,6 +114,7 @@ void TFrmGnLgqib::bindOwnComponents() {
     FDtm->AsignarConexion(DCOMCnction);
     FDtm->AsignarEmpresaReporte(CdsGnEmpre);
     dtsFrm->SetDataSet(FDtm->SClntDtStGnLgqib);
+    if (DBQbe1) DBQbe1->SetDataset(FDtm->SClntDtStGnLgqib);
     // The report toolbar button, where the master form has one.
     if (auto* spb = dynamic_cast<TControl*>(FindComponent(QStringLiteral("spbPreview"))))
         spb->OnClick = [this](TObject* s) { spbPreviewClick(s); };
@@ -127,6 +128,7 @@ TDataSet* TFrmGnLgqib::logDataSet() const { return FDtm->SClntDtStGnLgqib; }
 
 void TFrmGnLgqib::FormCreate(TObject* Sender) {
     dtsFrm->SetDataSet(FDtm->SClntDtStGnLgqib);
+    if (DBQbe1) DBQbe1->SetDataset(FDtm->SClntDtStGnLgqib);
     gStNomProg = QStringLiteral("KGnLgqib");
     Application()->SetTitle(kTituloModulo);
     TfrmFormaMaestro::FormCreate(Sender);

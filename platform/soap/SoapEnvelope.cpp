@@ -157,6 +157,7 @@ private:
     QString prefixFor(const QString& uri, QList<std::pair<QString, QString>>& decls) {
         QString p = lookup(uri);
         if (!p.isEmpty()) return p;
+        if (uri == QLatin1String("http://www.w3.org/XML/1998/namespace")) return QStringLiteral("xml");   // never declared
         if (uri == SoapNs::Xsi) p = QStringLiteral("xsi");
         else if (uri == SoapNs::Xsd) p = QStringLiteral("xsd");
         else if (uri == SoapNs::Envelope) p = QStringLiteral("soap");
@@ -466,7 +467,7 @@ std::vector<DirectRun> findDirectRuns(const QByteArray& xml, qint64 minRun) {
     while (i < n) {
         const void* lt = std::memchr(d + i, '<', size_t(n - i));
         const qsizetype textEnd = lt ? static_cast<const char*>(lt) - d : n;
-        if (depth > 0 && textEnd - i >= minRun && !std::memchr(d + i, '&', size_t(textEnd - i)))
+        if (lt && depth > 0 && textEnd - i >= minRun && !std::memchr(d + i, '&', size_t(textEnd - i)))
             runs.push_back({i, textEnd});
         if (!lt || textEnd + 1 >= n) break;
         i = textEnd + 1;
@@ -631,8 +632,6 @@ SoapNode parseXml(const QByteArray& xml, const SoapReadLimits& limits, const QBy
     if (r.hasError()) {
         if (r.error() == QXmlStreamReader::PrematureEndOfDocumentError)
             invalid(QStringLiteral("el mensaje está incompleto"));
-        // Line and column are those of the message as it came.
-        if (original) throw ReadAgain{};
         invalid(QStringLiteral("XML mal formado (línea %1, columna %2): %3")
                     .arg(r.lineNumber()).arg(r.columnNumber()).arg(r.errorString()));
     }
@@ -648,9 +647,12 @@ SoapNode parseDocument(const QByteArray& xml, const SoapReadLimits& limits) {
     const std::vector<DirectRun> runs = findDirectRuns(xml, limits.DirectTextMin);
     if (!runs.empty()) {
         const Skeleton skeleton = makeSkeleton(xml, runs);
+        // A message the skeleton does not read cleanly is read again as it came:
+        // the reader alone says what is wrong with it, and where.
         try {
             return parseXml(skeleton.xml, limits, &xml, runs, skeleton.markerPrefix);
         } catch (const ReadAgain&) {
+        } catch (const ESOAPEnvelopeError&) {
         }
     }
     return parseXml(xml, limits, nullptr, {}, QByteArray());

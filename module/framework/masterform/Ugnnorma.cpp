@@ -128,6 +128,7 @@ void TfrmFormaMaestro::RegistrarClases()
         delete new TVextorDBgrid(nullptr);
         delete new TKsCmbCodigo(nullptr);
         delete new TKsFecha(nullptr);
+        TKSDBQbe::Register();
 
         // Data sources and plain client datasets as the definitions write them.
         if (!IsComponentClassRegistered(QStringLiteral("TDataSource")))
@@ -230,6 +231,7 @@ void TfrmFormaMaestro::bindComponents()
     ImgVextor = findAs<TImage>(this, "ImgVextor");
     PnlMenu = findAs<TPanel>(this, "PnlMenu");
     KNvgdrFrm = findAs<TKNavegador>(this, "KNvgdrFrm");
+    DBQbe1 = findAs<TKSDBQbe>(this, "DBQbe1");
     cmbEmpresa = findAs<TKsCmbCodigo>(this, "cmbEmpresa");
     PnlFiltQbe = findAs<TPanel>(this, "PnlFiltQbe");
     ToolBar1 = findAs<TToolBar>(this, "ToolBar1");
@@ -386,6 +388,9 @@ void TfrmFormaMaestro::PVestirComponentes()
             nav->SetShowHint(true);
         } else if (auto* fecha = dynamic_cast<TKsFecha*>(c)) {
             fecha->SetGlyphResource(QStringLiteral("Fecha"), 2);
+        } else if (auto* qbe = dynamic_cast<TKSDBQbe*>(c)) {
+            if (qbe != DBQbe1)
+                qbe->SetGlyphResource(QStringLiteral("QBE"), 2);
         } else {
             continue;
         }
@@ -541,10 +546,30 @@ void TfrmFormaMaestro::PSecuenciaMostrar()
             gStDateFormat = formato;
         }
         Application()->SetUpdateFormatSettings(false);
+        if (DBQbe1) {
+            DBQbe1->SetPermiteFiltro(true);
+            DBQbe1->SetFormatoFecha(formato);
+        }
+        for (TComponent* c : Application()->ComponentList()) {
+            if (auto* q = dynamic_cast<TKSDBQbe*>(c))
+                q->SetFormatoFecha(formato);
+            for (TComponent* d : c->ComponentList())
+                if (auto* q = dynamic_cast<TKSDBQbe*>(d))
+                    q->SetFormatoFecha(formato);
+        }
         PAsignarFormatoFecha(formato);
         if (fechaValida)
             gStFechaCliente = FormatDateTime(FormatSettings().ShortDateFormat, fechaCliente);
         // 17.
+        if (DBQbe1) {
+            if (!DBQbe1->Dataset())
+                DBQbe1->SetDataset(dynamic_cast<TCustomClientDataSet*>(master));
+            // A base query with its own WHERE takes the company filter with " AND ".
+            if (DBQbe1->Dataset() && DBQbe1->Tag() == 0 &&
+                DBQbe1->Dataset()->CommandText().contains(QLatin1String("WHERE"), Qt::CaseInsensitive))
+                DBQbe1->SetTag(1);
+            DBQbe1->Inicializar(FBoAuditor);
+        }
         PPrepararPrimeraApertura();
         cmbEmpresaChange(this);
         if (!FBoFiltroInicial) {
@@ -627,6 +652,8 @@ void TfrmFormaMaestro::PAplicarPermisos(const QString& pStPermisos)
     if (no(3))
         hide(nbDelete);
     if (no(4)) {
+        if (DBQbe1)
+            DBQbe1->SetEnabled(false);
         hide(nbFirst);
         hide(nbPrior);
         hide(nbNext);
@@ -760,6 +787,24 @@ void TfrmFormaMaestro::PConsultaVacia(const QString& pStCondicion)
     auto* cds = dynamic_cast<TCustomClientDataSet*>(DataSetMaestro());
     if (!cds)
         return;
+    if (DBQbe1 && DBQbe1->Dataset() == cds && DBQbe1->Inicializado()) {
+        // The query-by-example button re-runs its base query with the company.
+        TNotifyEvent previo = DBQbe1->OnSetupParametros;
+        DBQbe1->OnSetupParametros = [this, cds, previo](TObject* s) {
+            if (previo)
+                previo(s);
+            if (cds->CommandText().contains(QLatin1String(":P_COD_EMPR"), Qt::CaseInsensitive))
+                setParam(cds, QStringLiteral("P_COD_EMPR"), Variant(std::int16_t(Application()->Tag())), ftSmallint);
+        };
+        try {
+            DBQbe1->Kquery(pStCondicion);
+        } catch (...) {
+            DBQbe1->OnSetupParametros = previo;
+            throw;
+        }
+        DBQbe1->OnSetupParametros = previo;
+        return;
+    }
     if (FStConsultaOriginal.isEmpty())
         FStConsultaOriginal = cds->CommandText();
     QString sql = FStConsultaOriginal;
@@ -782,6 +827,8 @@ void TfrmFormaMaestro::cmbEmpresaChange(TObject*)
         return;
     const QString code = cmbEmpresa->CodigoSeleccionado();
     // 1.
+    if (DBQbe1)
+        DBQbe1->SetCodEmpr(code);
     CdsGnEmpre->Close();
     setParam(CdsGnEmpre, QStringLiteral("PSM_COD_EMPR"), Variant(std::int16_t(code.toInt())), ftSmallint);
     CdsGnEmpre->Open();
@@ -810,8 +857,9 @@ void TfrmFormaMaestro::cmbEmpresaChange(TObject*)
             KNvgdrFrm->SetTag(1);
             KNvgdrFrm->SetVisibleButtons(KNvgdrFrm->VisibleButtons() & ~NavBtn(nbInsert));
         }
-        PConsultaVacia(original.toUpper().contains(QLatin1String("WHERE")) ? QStringLiteral(" AND 1=0")
-                                                                           : QStringLiteral(" WHERE 1=0"));
+        const bool conWhere = DBQbe1 && DBQbe1->Inicializado() ? DBQbe1->Tag() != 0
+                                                               : original.toUpper().contains(QLatin1String("WHERE"));
+        PConsultaVacia(conWhere ? QStringLiteral(" AND 1=0") : QStringLiteral(" WHERE 1=0"));
     }
     // 3.
     serverClient()->AsignaEmpresa(VarArrayOf({Variant(int(Application()->Tag()))}));

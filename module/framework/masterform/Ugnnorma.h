@@ -6,6 +6,7 @@
 #include "module/appserver/UCliAncestro.h"
 #include "module/appserver/USClientDataSet.h"
 #include "module/appserver/USDCOMConnection.h"
+#include "module/framework/components/KDBQBE.h"
 #include "module/framework/components/KDatasetLog.h"
 #include "module/framework/components/KsCmCod.h"
 #include "module/framework/components/UKNavegador.h"
@@ -62,6 +63,7 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     TImage* ImgVextor = nullptr;
     TPanel* PnlMenu = nullptr;
     TKNavegador* KNvgdrFrm = nullptr;
+    TKSDBQbe* DBQbe1 = nullptr;
     TKsCmbCodigo* cmbEmpresa = nullptr;
     TPanel* PnlFiltQbe = nullptr;
     TToolBar* ToolBar1 = nullptr;

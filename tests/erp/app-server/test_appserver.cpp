@@ -1,5 +1,6 @@
 // Application server: schema field types, providers, deltas, EjecutarSQL,
 // login and sessions, on every backend available.
+#include "erp/app-server/Security.h"
 #include "tests/erp/app-server/AppServerFixture.h"
 
 #include <QStringList>
@@ -167,6 +168,39 @@ TEST_P(AppServerTest, ProvidersWithTheirOwnQueryTakeParametersOnly) {
     EXPECT_EQ(other.reader.RowCount(), 0);
     const Opened info = open(*server, sid, QStringLiteral("SPrvdrGnAdjunInfo"), QString(), params({{"P_ADJ_GUID", guid}}));
     EXPECT_EQ(info.reader.RowCount(), 1);
+}
+
+// The demo data holds every state the integration log form distinguishes.
+TEST_P(AppServerTest, DemoDataCoversEveryLogState) {
+    struct Case { const char* what; const char* sql; };
+    const Case cases[] = {
+        {"accepted", "SELECT COUNT(*) FROM GN_LGQIB WHERE COD_EMPR = 1 AND COD_RETO = 0 AND COD_RESP = 200"},
+        {"already transferred", "SELECT COUNT(*) FROM GN_LGQIB WHERE COD_EMPR = 1 AND COD_RETO = 0 AND COD_RESP = 409"},
+        {"refused", "SELECT COUNT(*) FROM GN_LGQIB WHERE COD_EMPR = 1 AND COD_RETO = 0 AND COD_RESP NOT IN (200, 409)"},
+        {"failed call", "SELECT COUNT(*) FROM GN_LGQIB WHERE COD_EMPR = 1 AND COD_RETO = -1"},
+        {"re-injected", "SELECT COUNT(*) FROM GN_LGQIB WHERE COD_EMPR = 1 AND IND_REIN = 'S'"},
+        {"failed, not re-injected", "SELECT COUNT(*) FROM GN_LGQIB WHERE COD_EMPR = 1 AND IND_REIN IS NULL "
+                                    "AND (COD_RETO = -1 OR COD_RESP <> 200)"},
+        {"linked to its replacement", "SELECT COUNT(*) FROM GN_LGQIB WHERE COD_EMPR = 1 AND RMT_LGRE IS NOT NULL"},
+        {"second company's log", "SELECT COUNT(*) FROM GN_LGQIB WHERE COD_EMPR = 2"},
+        {"users of type C", "SELECT COUNT(*) FROM GN_USUAR WHERE TIP_USUA = 'C'"},
+        {"users of type D", "SELECT COUNT(*) FROM GN_USUAR WHERE TIP_USUA = 'D'"},
+        {"users of type A", "SELECT COUNT(*) FROM GN_USUAR WHERE TIP_USUA = 'A'"},
+        {"several companies", "SELECT COUNT(*) - 1 FROM GN_EMPRE"},
+        {"a company without a G address", "SELECT COUNT(*) FROM GN_EMPRE e WHERE NOT EXISTS "
+                                          "(SELECT 1 FROM Gn_WEBSE w WHERE w.COD_EMPR = e.COD_EMPR AND w.TIP_SERV = 'G')"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_GT(Query(QString::fromLatin1(c.sql)).rows.at(0)[0].toInt(), 0);
+    }
+    // Every logged GUID has its attachment row, and every log row joins its names.
+    EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM GN_LGQIB l WHERE l.ADJ_GUID IS NOT NULL AND NOT EXISTS "
+                                   "(SELECT 1 FROM GN_ADJUN a WHERE a.ADJ_GUID = l.ADJ_GUID)")).rows.at(0)[0].toInt(), 0);
+    const int all = Query(QStringLiteral("SELECT COUNT(*) FROM GN_LGQIB")).rows.at(0)[0].toInt();
+    const int joined = Query(QStringLiteral("SELECT COUNT(*) FROM (%1) x").arg(kLogSql.join(QStringLiteral("\r\n"))))
+                           .rows.at(0)[0].toInt();
+    EXPECT_EQ(joined, all);
 }
 
 TEST_P(AppServerTest, ServiceAddressesPerCompanyAndKind) {
@@ -479,6 +513,24 @@ TEST_P(AppServerTest, ProgramLoginAnswers) {
     // Too short a request is refused with a reason.
     EXPECT_EQ(server->ProgramLogin(VarArrayOf({QStringLiteral("x")}), out, error, sid), 1);
     EXPECT_FALSE(error.isEmpty());
+}
+
+// Every stored password is an argon2id hash; none holds the clear text.
+TEST_P(AppServerTest, PasswordsAreStoredAsArgon2idHashes) {
+    const ResultSet rs = Query(QStringLiteral("SELECT COD_USUA, CLA_USUA FROM GN_USUAR ORDER BY COD_USUA"));
+    ASSERT_GE(rs.rows.size(), 3u);
+    for (const auto& row : rs.rows) {
+        const QString hash = VarToStr(row[1]);
+        SCOPED_TRACE(VarToStr(row[0]).toStdString());
+        EXPECT_TRUE(hash.startsWith(QLatin1String("$argon2id$"))) << hash.toStdString();
+        EXPECT_FALSE(hash.contains(kTestPassword));
+        EXPECT_TRUE(VerifyPassword(hash, kTestPassword));
+        EXPECT_FALSE(VerifyPassword(hash, kTestPassword + QLatin1Char('x')));
+    }
+    // Each hash has a salt of its own.
+    EXPECT_NE(HashPassword(kTestPassword), HashPassword(kTestPassword));
+    EXPECT_FALSE(VerifyPassword(QString(), kTestPassword));
+    EXPECT_FALSE(VerifyPassword(QStringLiteral("texto plano"), QStringLiteral("texto plano")));
 }
 
 TEST_P(AppServerTest, NothingButLoginBeforeALogin) {

@@ -136,6 +136,7 @@ TEST_P(AppServerHttpTest, MalformedRequestsGetAFaultAndTheServerGoesOn) {
     for (int round = 0; round < 10; ++round) runAll(false);
     const long after = residentKb();
     ASSERT_GT(before, 0);
+    RecordProperty("kB_crecimiento", int(after - before));
     EXPECT_LT(after - before, 48 * 1024) << before << " kB -> " << after << " kB";
     ExpectLoginWorks();
 }

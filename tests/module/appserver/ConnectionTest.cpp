@@ -242,6 +242,20 @@ TEST_P(ServerPathTest, ClientDataSetOpensAndApplies)
     EXPECT_EQ(cds->ChangeCount(), 0);
     EXPECT_EQ(dvanRows(QStringLiteral("ZZPRUEBA")), 1);
 
+    // An edit of the posted row goes to the server as a change of that row only.
+    ASSERT_TRUE(cds->Locate(QStringLiteral("COD_VARI"), Variant("ZZPRUEBA")));
+    cds->Edit();
+    cds->FieldByName(QStringLiteral("COD_VARI"))->SetAsString(QStringLiteral("ZZCAMBIO"));
+    cds->Post();
+    EXPECT_EQ(cds->ChangeCount(), 0);
+    EXPECT_EQ(dvanRows(QStringLiteral("ZZPRUEBA")), 0);
+    EXPECT_EQ(dvanRows(QStringLiteral("ZZCAMBIO")), 1);
+    cds->Edit();
+    cds->FieldByName(QStringLiteral("COD_VARI"))->SetAsString(QStringLiteral("ZZPRUEBA"));
+    cds->Post();
+    EXPECT_EQ(dvanRows(QStringLiteral("ZZPRUEBA")), 1);
+    EXPECT_EQ(int(Query(QStringLiteral("SELECT COD_VARI FROM GN_DVAN WHERE COD_PROG = 'KGnLgqib'")).rows.size()), before + 1);
+
     // Without AutoApply the change waits for ApplyUpdates.
     SClientDataSet* manual = dvanDataSet(QStringLiteral("CdsManual"), false);
     manual->Open();

@@ -61,6 +61,16 @@ TEST(SoapEnvelopeWrite, RoundTripKeepsNamespacesTypesAndText) {
     EXPECT_TRUE(p->Child(QStringLiteral("plain"))->NamespaceUri.isEmpty());
 }
 
+TEST(SoapEnvelopeWrite, XmlLangAttributeWritesBackReadably) {
+    const SoapEnvelope env = ReadEnvelope(R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><R xmlns="urn:r"><T xml:lang="es-ES">hola</T></R></s:Body></s:Envelope>)");
+    const QByteArray xml = WriteEnvelope({}, *env.Payload());
+    EXPECT_FALSE(xml.contains("xmlns:q1")) << xml.toStdString();
+    const SoapEnvelope back = ReadEnvelope(xml);
+    const SoapNode* t = back.Payload()->Child(QStringLiteral("T"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Attribute(QStringLiteral("http://www.w3.org/XML/1998/namespace"), QStringLiteral("lang")), QStringLiteral("es-ES"));
+}
+
 // ---------------------------------------------------------------- faults
 
 struct FaultCase {

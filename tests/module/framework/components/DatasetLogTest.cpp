@@ -1,6 +1,7 @@
 // The dataset change log against the application server: the GN_LOGBO rows of
 // deletes and edits, what is not logged, and the errors that cancel a change.
 #include "module/framework/components/KDatasetLog.h"
+#include "module/appserver/USQuery.h"
 #include "tests/module/framework/masterform/MasterFormFixture.h"
 
 #include <QHostAddress>
@@ -212,6 +213,44 @@ TEST_P(DatasetLogTest, ErrorsCancelTheChange)
         EXPECT_EQ(ds->RecordCount(), count);
     }
     EXPECT_EQ(LogRows().rows.size(), 0u);
+}
+
+TEST(DatasetLogKinds, LogDatasetFollowsTheAuditedKind)
+{
+    SClientDataSet scds;
+    TClientDataSet cds;
+    SQuery query;
+    TKDatasetLog log;
+    log.SetUsuario(QStringLiteral("ADMIN"));
+
+    log.SetDataSet(&scds);
+    auto* s = dynamic_cast<SClientDataSet*>(log.LogDataSet());
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->AutoApply());
+    EXPECT_EQ(Trim(s->CommandText()), QStringLiteral("SELECT * FROM GN_LOGBO WHERE 1 = 0"));
+
+    log.SetDataSet(&cds);
+    ASSERT_NE(log.LogDataSet(), nullptr);
+    EXPECT_EQ(log.LogDataSet()->ClassName(), QStringLiteral("TClientDataSet"));
+    EXPECT_EQ(static_cast<TClientDataSet*>(log.LogDataSet())->CommandText(),
+              QStringLiteral("SELECT * FROM GN_LOGBO WHERE 1 = 0"));
+    EXPECT_FALSE(scds.BeforeDelete) << "the dataset left behind gets its own (empty) handler back";
+
+    // A query that is not live cannot be audited; its own handler still ran first.
+    int own = 0;
+    query.BeforeDelete = [&](TDataSet*) { ++own; };
+    log.SetDataSet(&query);
+    auto* q = dynamic_cast<SQuery*>(log.LogDataSet());
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(Trim(q->SQL()->Text()), QStringLiteral("SELECT * FROM GN_LOGBO WHERE 1 = 0"));
+    try {
+        query.BeforeDelete(&query);
+        ADD_FAILURE() << "debía fallar";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message,
+                  QStringLiteral("La consulta para las pistas de Auditoría debe ser modificable y de una sola tabla"));
+    }
+    EXPECT_EQ(own, 1);
 }
 
 TEST(DatasetLogTimer, StopsOnceIdle)
