@@ -60,17 +60,13 @@ void encodeBase64(const char* bytes, qsizetype n, char* out) {
     }
 }
 
-// ASCII text that needs no escaping in element content.
+// ASCII text that the XML writer would write as it is (nothing to escape).
 bool isVerbatimText(const QByteArray& a) {
-    const char* p = a.constData();
-    const qsizetype n = a.size();
-    if (std::memchr(p, '<', size_t(n)) || std::memchr(p, '&', size_t(n)) || std::memchr(p, '\r', size_t(n))
-        || memmem(p, size_t(n), "]]>", 3))
-        return false;
     uchar bad = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const uchar c = uchar(p[i]);
-        bad |= uchar((c & 0x80) | (c < 0x20 && c != '\t' && c != '\n' ? 0x80 : 0));
+    for (const char ch : a) {
+        const uchar c = uchar(ch);
+        bad |= uchar((c & 0x80) | (c < 0x20 && c != '\t' && c != '\n' ? 0x80 : 0)
+                     | (c == '<' || c == '>' || c == '&' || c == '"' ? 0x80 : 0));
     }
     return bad == 0;
 }
@@ -612,8 +608,11 @@ SoapNode parseXml(const QByteArray& xml, const SoapReadLimits& limits, const QBy
                     if (r.isCDATA() || nextRun >= runs.size()
                         || text != prefix + QString::number(qulonglong(nextRun)))
                         throw ReadAgain{};
+                    // Near the size limit the reader alone decides.
+                    const DirectRun& run = runs[nextRun++];
+                    if (cur.Text.size() + (run.end - run.begin) > limits.MaxTextSize) throw ReadAgain{};
                     qsizetype length = 0;
-                    SoapText t = directText(*original, runs[nextRun++], &length);
+                    SoapText t = directText(*original, run, &length);
                     if (cur.Text.size() + length > limits.MaxTextSize) tooLong();
                     if (cur.Text.isEmpty())
                         cur.Text = std::move(t);

@@ -10,8 +10,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUuid>
 #include <QXmlStreamReader>
 
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -230,15 +232,33 @@ TEST(AppServerProcess, ServesHttpsWithCertificateAndKey) {
 }
 
 // A server process killed while it applies a large delta leaves the database
-// before or after that apply.
-TEST(AppServerProcess, KilledDuringAnApplyLeavesNoHalfApply) {
+// before or after that apply, on each backend.
+class KilledServerTest : public testing::TestWithParam<Backend> {};
+
+TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("kill.db"));
+    QString database = file, schema;
+    if (GetParam() == Backend::PostgreSQL) {
+        const QString pg = qEnvironmentVariable("KG_TEST_PG_URL");
+        if (pg.isEmpty()) GTEST_SKIP() << "KG_TEST_PG_URL no está definida";
+        schema = QStringLiteral("kgk_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+        database = pg + (pg.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) + schema;
+    }
     QProcess p;
-    const QString base = startServer(p, {QStringLiteral("--database"), file, QStringLiteral("--demo-data"),
+    const QString base = startServer(p, {QStringLiteral("--database"), database, QStringLiteral("--demo-data"),
                                          QStringLiteral("--demo-password"), kTestPassword, QStringLiteral("--port"),
                                          QStringLiteral("0"), QStringLiteral("--max-request-size"), QStringLiteral("200000000")});
     ASSERT_FALSE(base.isEmpty());
+    Database db(DbConfig::Parse(database));
+    struct DropSchema {
+        Database& db;
+        QString schema;
+        ~DropSchema() {
+            if (schema.isEmpty()) return;
+            try { db.ExecRaw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema)); } catch (...) {}
+        }
+    } dropSchema{db, schema};
 
     SoapClient c;
     c.Http.ReceiveTimeoutMs = 120000;
@@ -270,18 +290,33 @@ TEST(AppServerProcess, KilledDuringAnApplyLeavesNoHalfApply) {
         c2.Http.ReceiveTimeoutMs = 120000;
         try { c2.Call(url, QString(), apply, session); } catch (const Exception&) {}
     });
-    // The write-ahead log grows while the transaction writes its pages: kill then.
-    const QString wal = file + QStringLiteral("-wal");
+    // Kill once the apply's transaction is writing: on SQLite the write-ahead log
+    // grows; on PostgreSQL another session holds a transaction that has written.
+    auto writing = [&] {
+        if (GetParam() == Backend::SQLite) return QFileInfo(file + QStringLiteral("-wal")).size() >= 4 * 1024 * 1024;
+        return db.Select(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                        "AND pid <> pg_backend_pid() AND backend_xid IS NOT NULL"), {})
+                   .rows.at(0)[0].toInt() > 0;
+    };
     QElapsedTimer t;
     t.start();
-    while (QFileInfo(wal).size() < 4 * 1024 * 1024 && t.elapsed() < 60000 && p.state() == QProcess::Running)
-        std::this_thread::yield();
+    bool seen = false;
+    while (!(seen = writing()) && t.elapsed() < 60000 && p.state() == QProcess::Running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(GetParam() == Backend::SQLite ? 0 : 20));
     ::kill(pid_t(p.processId()), SIGKILL);
     p.waitForFinished();
     sender.join();
 
-    Database db(DbConfig::Parse(file));
-    const int n = db.Select(QStringLiteral("SELECT COUNT(*) AS N FROM GN_LOGBO"), {}).rows[0][0].toInt();
+    int n = -1;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        // PostgreSQL ends the dead client's transaction once it sees the socket close.
+        n = db.Select(QStringLiteral("SELECT COUNT(*) AS N FROM GN_LOGBO"), {}).rows[0][0].toInt();
+        if (GetParam() == Backend::SQLite || !writing()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     RecordProperty("filas_tras_la_caida", n);
+    RecordProperty("muerto_mientras_escribia", seen ? 1 : 0);
     EXPECT_TRUE(n == 0 || n == kRows) << n;
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, KilledServerTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);

@@ -136,4 +136,67 @@ TEST_P(KWsPxWCFClientTest, RequestsCarryOnlySpecifiedFields) {
     EXPECT_TRUE(RemClassRegistry().IsRegistered(QStringLiteral("EjecutarSQLResponse")));
 }
 
+// The message types of the contract as registered at start-up: their fields in
+// declaration order, all in the service namespace, and written in that order.
+TEST(KWsPxWCFContract, MessageTypesAndFieldOrder) {
+    struct Case { const char* type; const char* fields; };
+    const Case cases[] = {
+        {"AS_ApplyUpdates", "ProviderName,Delta,MaxErrors,OwnerData"},
+        {"AS_ApplyUpdatesResponse", "AS_ApplyUpdatesResult,ErrorCount,OwnerData"},
+        {"AS_GetRecords", "InterfaceName,ProviderName,Count,Options,CommandText,Params,OwnerData"},
+        {"AS_GetRecordsResponse", "AS_GetRecordsResult,RecsOut,Params,OwnerData"},
+        {"AS_DataRequest", "ProviderName,Data"},
+        {"AS_DataRequestResponse", "AS_DataRequestResult"},
+        {"AS_GetProviderNames", ""},
+        {"AS_GetProviderNamesResponse", "AS_GetProviderNamesResult"},
+        {"AS_GetParams", "ProviderName,OwnerData"},
+        {"AS_GetParamsResponse", "AS_GetParamsResult,OwnerData"},
+        {"AS_RowRequest", "ProviderName,Row,RequestType,OwnerData"},
+        {"AS_RowRequestResponse", "AS_RowRequestResult,OwnerData"},
+        {"AS_Execute", "ProviderName,CommandText,Params,OwnerData"},
+        {"AS_ExecuteResponse", "Params,OwnerData"},
+        {"ProgramLogin", "pDataIN"},
+        {"ProgramLoginResponse", "ProgramLoginResult,pDataOUT,pStError"},
+        {"Generic", "pDataIN"},
+        {"GenericResponse", "GenericResult,pDataOUT"},
+        {"BuscarFechaServidor", "InterfaceName"},
+        {"BuscarFechaServidorResponse", "BuscarFechaServidorResult"},
+        {"ActualizarSalidas", "pStCodProg"},
+        {"ActualizarSalidasResponse", ""},
+        {"BuscarPathProgramaArreglo", "pArrPrograma,pStParams,pStTipUsua,pStCodUsua"},
+        {"BuscarPathProgramaArregloResponse", "pDataOUT"},
+        {"GenerarRMT", "pDataIN"},
+        {"GenerarRMTResponse", "GenerarRMTResult"},
+        {"AsignaEmpresa", "pDataIN"},
+        {"AsignaEmpresaResponse", ""},
+        {"EjecutarSQL", "InterfaceName,pDataIN"},
+        {"EjecutarSQLResponse", "EjecutarSQLResult,pDataOUT,pStError"},
+    };
+    const QString ns = SKWsPxWCFService::ServiceNamespace();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const QString type = QString::fromLatin1(c.type);
+        ASSERT_TRUE(RemClassRegistry().IsRegistered(type));
+        const TRemotablePtr m = RemClassRegistry().Create(type);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->NamespaceUri(), ns);
+        QStringList names;
+        for (int i = 0; i < m->FieldCount(); ++i) names << m->FieldName(i);
+        const QStringList expected = QString::fromLatin1(c.fields).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        EXPECT_EQ(names, expected);
+        // Nothing is written until set; once every field is set, all come out in order.
+        EXPECT_TRUE(m->ToNode(ns, type).Children.empty());
+        for (int i = 0; i < m->FieldCount(); ++i) m->SetSpecified(i, true);
+        QStringList written;
+        for (const SoapNode& child : m->ToNode(ns, type).Children) written << child.LocalName;
+        EXPECT_EQ(written, expected);
+    }
+    // Each operation's SOAP action is the namespace, "/IKWsPxWCF/" and its name.
+    const QStringList ops = SKWsPxWCFService::Operations();
+    ASSERT_EQ(ops.size(), 15);
+    EXPECT_EQ(ops.first(), QStringLiteral("AS_ApplyUpdates"));
+    EXPECT_EQ(ops.last(), QStringLiteral("EjecutarSQL"));
+    for (const QString& op : ops) EXPECT_EQ(SKWsPxWCFService::SoapActionOf(op), QStringLiteral("http://tempuri.org/IKWsPxWCF/") + op);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, KWsPxWCFClientTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);

@@ -145,6 +145,37 @@ TEST_F(DataSetTest, EmptyDataSetEditBecomesInsertAndDeleteRaises)
     EXPECT_EQ(empty->State(), dsInsert);
 }
 
+TEST_F(DataSetTest, ReadOnlyDataSetRefusesEveryChangeBeforeItsEvents)
+{
+    ds->SetReadOnly(true);
+    EXPECT_FALSE(ds->CanModify());
+    EXPECT_FALSE(ds->FieldByName("NAME")->CanModify());
+    const EventCase cases[] = {
+        {"edit", [](TDataSet& d) { d.Edit(); }, ""},
+        {"insert", [](TDataSet& d) { d.Insert(); }, ""},
+        {"append", [](TDataSet& d) { d.Append(); }, ""},
+        {"delete", [](TDataSet& d) { d.Delete(); }, ""},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        try {
+            c.op(*ds);
+            ADD_FAILURE() << c.name;
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message.contains(QStringLiteral("solo lectura"))) << e.Message.toStdString();
+        }
+        EXPECT_EQ(Joined(log), QString::fromLatin1(c.events)) << c.name;
+        EXPECT_EQ(ds->State(), dsBrowse) << c.name;
+        EXPECT_EQ(ds->RecordCount(), 3) << c.name;
+    }
+    // Reading and moving stay possible.
+    ds->Next();
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Luis");
+    ds->SetReadOnly(false);
+    ds->Edit();
+    EXPECT_EQ(ds->State(), dsEdit);
+}
+
 TEST_F(DataSetTest, FieldByNameMessageAndRequiredField)
 {
     ds->SetName("CdsPeople");

@@ -215,6 +215,24 @@ TEST(SoapText, BehavesAsItsString) {
     EXPECT_EQ(n.AsInt(), 42);
 }
 
+// Text held as bytes writes exactly as the same text held as a QString.
+TEST(SoapText, WritesAsItsString) {
+    const QByteArray bytes = sampleBytes(1000);
+    const std::pair<SoapText, QString> cases[] = {
+        {SoapText::Base64Of(bytes), QString::fromLatin1(bytes.toBase64())},
+        {SoapText::FromAscii("plain text\tand more\n"), QStringLiteral("plain text\tand more\n")},
+        {SoapText::FromAscii("a > b \"c\" ]]"), QStringLiteral("a > b \"c\" ]]")},
+        {SoapText::FromAscii("line\r\nend\r"), QStringLiteral("line\nend\n")},
+    };
+    for (const auto& [text, string] : cases) {
+        SCOPED_TRACE(string.left(20).toStdString());
+        SoapNode a(QStringLiteral("urn:m"), QStringLiteral("T"));
+        a.Text = text;
+        const SoapNode b(QStringLiteral("urn:m"), QStringLiteral("T"), string);
+        EXPECT_EQ(WriteNode(a), WriteNode(b));
+    }
+}
+
 TEST(SoapText, ThreadsReadingOneTextSeeTheSameString) {
     const QByteArray bytes = sampleBytes(300000);
     const QString expected = QString::fromLatin1(bytes.toBase64());

@@ -10,6 +10,7 @@
 #include "module/framework/components/UKNavegador.h"
 #include "module/framework/components/UVextorDBgrid.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/os/DynLib.h"
 #include "platform/os/Shell.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Forms.h"
@@ -193,6 +194,38 @@ TEST(LinkTargets, ProgramsStartAndAMissingParametersLibraryIsReported) {
                                             "Verifique con el administrador del sistema por favor."));
     }
     EXPECT_EQ(script.Count(QStringLiteral("shell")), 0);
+}
+
+TEST(LinkTargets, WebAddressesGoThroughTheParametersLibraryToTheBrowser) {
+    qputenv("VEXTOR_LIB_PATH", QByteArray(KG_LIB_DIR));
+    TVextorDBgrid::SetDesplazamientoParametros(100);
+    auto ds = makeRows(2);
+    ds->Next();                                   // record 2: company 2, "fila 2"
+    TDataSource src;
+    src.SetDataSet(ds.get());
+    TVextorDBgrid grid;
+    grid.SetDataSource(&src);
+    const QString target = QStringLiteral("http://erp/app?k=") + TVextorDBgrid::Encriptar(QStringLiteral("A&B&15X&D"), 100);
+    grid.CrearVinculos({"NOM"}, VarArrayOf({Variant(target)}));
+    TScriptedInteraction script;
+    grid.AbrirVinculo(grid.Columns().Items(1));
+    ASSERT_EQ(script.Calls.size(), 1u);
+    const TInteractionCall& call = script.Last();
+    EXPECT_EQ(call.Kind, QStringLiteral("shell"));
+    EXPECT_EQ(call.Text, QStringLiteral("iexplore.exe"));
+    EXPECT_EQ(call.Caption, QStringLiteral("open"));
+    EXPECT_EQ(call.DefaultButton, SW_SHOWNORMAL);
+    ASSERT_TRUE(call.Filter.startsWith(QStringLiteral("http://erp/app?k="))) << call.Filter.toStdString();
+    EXPECT_EQ(TVextorDBgrid::Desencriptar(call.Filter.mid(17), 100), QStringLiteral("A&B&2X&D&\"AND NOM=fila 2\""));
+    // The library got the product text before the browser opened.
+    HMODULE lib = LoadLibrary(QStringLiteral("VtxParams.dll"));
+    ASSERT_NE(lib, nullptr);
+    using TGetParams = const char16_t* (*)();
+    auto get = reinterpret_cast<TGetParams>(GetProcAddress(lib, "GetParams"));
+    ASSERT_NE(get, nullptr);
+    EXPECT_EQ(QString::fromUtf16(get()), QStringLiteral("Vextor by Tervane V14.0"));
+    FreeLibrary(lib);
+    qunsetenv("VEXTOR_LIB_PATH");
 }
 
 TEST(LinkTargets, TitlesShowLinksAndARightClickOpensThem) {
