@@ -9,7 +9,7 @@ build=$here/build-fuzz
 san="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DKG_BUILD_FUZZ=ON -DKG_BUILD_TESTS=OFF -DKG_BUILD_BENCH=OFF \
   -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san"
-cmake --build "$build" -j "$(nproc)" $(cd "$build" && ninja -t targets all | grep -o '^fuzz_[a-z_]*' | sort -u)
+cmake --build "$build" -j "$(nproc)" --target $(cd "$build" && ninja -t targets all | grep -o "^fuzz_[a-z_]*" | sort -u)
 for exe in "$build"/fuzz/fuzz_*; do
   name=$(basename "$exe"); name=${name#fuzz_}
   mkdir -p "$here/fuzz/corpus/$name" "$build/crashes/$name" "$build/corpus-$name"

@@ -86,8 +86,8 @@ TKQBE::~TKQBE() = default;
 void TKQBE::construir() {
     SetCaption(QStringLiteral("VEXTOR QBE - Query by Example Ver 18.0.1.1"));
     SetPosition(poScreenCenter);
-    SetClientWidth(636);
-    SetClientHeight(366);
+    // The window has no menu: its size is the client area.
+    SetBounds(Left(), Top(), 636, 366);
     SetKeyPreview(true);
 
     auto boton = [this](const QString& caption, int l, int t, int w, std::function<void()> f) {

@@ -290,6 +290,7 @@ TEST_P(ApplyTest, FailingRowUnderMaxErrors) {
     const Case cases[] = {
         {0, {}},                                     // the first error undoes everything
         {-1, {QStringLiteral("1:Cambiada")}},        // the rest is applied, the failure reported
+        {1, {QStringLiteral("1:Cambiada")}},         // one error allowed: as with no limit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maxErrors);
@@ -448,16 +449,17 @@ TEST_P(AppServerTest, EjecutarSqlFailuresAnswerOneWithTheReason) {
     const QString sid = Login();
     struct Case { std::vector<Variant> in; const char* errorPart; };
     const Case cases[] = {
-        {{QStringLiteral("UPDATE NO_EXISTE SET X = 1")}, ""},
-        {{QStringLiteral("UPDATE GN_LGQIB SET IND_REIN = :A WHERE ADJ_GUID = :B"), QStringLiteral("S")}, "B"},
-        {{QString()}, "comando"},
+        {{QStringLiteral("UPDATE NO_EXISTE SET X = 1")}, "no_existe"},   // the database's own text
+        {{QStringLiteral("UPDATE GN_LGQIB SET IND_REIN = :A WHERE ADJ_GUID = :B"), QStringLiteral("S")},
+         "Faltan valores para los parámetros: B"},
+        {{QString()}, "No se recibió el comando SQL"},
     };
     for (const Case& c : cases) {
         Variant out;
         QString error;
         EXPECT_EQ(server->EjecutarSQL(sid, VarArrayOf(c.in), out, error), 1);
         EXPECT_FALSE(error.isEmpty());
-        EXPECT_TRUE(error.contains(QString::fromLatin1(c.errorPart))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.errorPart), Qt::CaseInsensitive)) << error.toStdString();
         EXPECT_TRUE(out.IsArray());
     }
     EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) AS N FROM GN_LGQIB WHERE IND_REIN = 'S'")).rows[0][0].toInt(), 2);

@@ -224,6 +224,10 @@ TEST(QbeDialogo, PrefixForUnqualifiedFieldsAndConditionsKept) {
         // The condition written last time is shown again.
         EXPECT_EQ(q->StrGrdQBE->Cells(1, 1), QStringLiteral("1001"));
         EXPECT_EQ(q->Caption(), QStringLiteral("VEXTOR QBE - Query by Example Ver 18.0.1.1"));
+        EXPECT_EQ(q->ClientWidth(), 636);
+        EXPECT_EQ(q->ClientHeight(), 366);
+        EXPECT_EQ(q->StrGrdQBE->Cells(3, 0), QStringLiteral("CAMPO"));
+        EXPECT_EQ(q->StrGrdQBE->ColWidths(1), 200);
         q->StrGrdQBE->SetCells(1, 2, QStringLiteral("ANA%"));
         q->BtnAceptar->Click();
     }, false, true, QStringLiteral("BI_EMPLE")), 1);
