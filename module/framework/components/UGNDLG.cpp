@@ -6,7 +6,10 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QTableWidget>
 
@@ -133,6 +136,23 @@ void TKQBE::construir() {
             const QString f = dlg.GetDate(QString());
             if (f != QLatin1String("Unknown")) PAsignarFecha(row, f);
         }
+    });
+
+    // Operator menu, with the date formats.
+    t->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(t, &QWidget::customContextMenuRequested, [this, t](const QPoint& p) {
+        QMenu menu;
+        for (int i = 0; i < Operadores().size(); ++i)
+            QObject::connect(menu.addAction(Operadores()[i]), &QAction::triggered, [this, i] { PAgregarOperador(i); });
+        QMenu* fechas = menu.addMenu(QStringLiteral("Formato Fecha"));
+        for (const char* f : {"&mm/dd/yyyy", "&dd/mm/yyyy", "&yyyy/mm/dd", "&yyyy-mm-dd", "&yyyy/mmm/dd", "&yyyy-mmm-dd",
+                              "&yyyymmdd", "&yyyyddmm"}) {
+            const QString caption = QLatin1String(f);
+            QObject::connect(fechas->addAction(caption), &QAction::triggered, [this, caption] {
+                FStFormatoFecha = QString(caption).remove(QLatin1Char('&'));
+            });
+        }
+        menu.exec(t->viewport()->mapToGlobal(p));
     });
 
     LstOrden = new TListBox(this);
@@ -327,6 +347,13 @@ void TKQBE::PAgregarOperador(int i) {
     const int fila = StrGrdQBE->Row();
     const int col = std::max(int(ColExpr), StrGrdQBE->Col());
     if (i < 0 || i >= CodigosOperador().size() || fila < 1) return;
+    // While the cell is being edited the code goes into the editor, caret at the end.
+    if (auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+        if (StrGrdQBE->Table()->isAncestorOf(editor)) {
+            editor->setText(editor->text() + CodigosOperador()[i]);
+            editor->setCursorPosition(int(editor->text().size()));
+            return;
+        }
     StrGrdQBE->SetCells(col, fila, StrGrdQBE->Cells(col, fila) + CodigosOperador()[i]);
 }
 
