@@ -422,7 +422,7 @@ SoapText directText(const QByteArray& xml, const DirectRun& run, qsizetype* leng
     return SoapText(std::move(s));
 }
 
-// Only UTF-8 (or a declared ASCII-compatible encoding) is scanned as bytes.
+// Only UTF-8 is scanned as bytes: other declared encodings read the same bytes differently.
 bool byteScanUsable(const QByteArray& xml) {
     if (xml.size() < 4 || isUtf16(xml)) return false;
     for (int i = 0; i < 4; ++i)
@@ -442,7 +442,7 @@ bool byteScanUsable(const QByteArray& xml) {
     const qsizetype endQ = decl.indexOf(decl[q], q + 1);
     if (endQ < 0) return false;
     const QByteArray enc = decl.mid(q + 1, endQ - q - 1).toLower();
-    return enc == "utf-8" || enc == "utf8" || enc == "us-ascii" || enc == "iso-8859-1";
+    return enc == "utf-8" || enc == "utf8";
 }
 
 // Finds the long text runs of element content. Markup is only skipped, not

@@ -82,7 +82,9 @@ std::vector<TextCase> textCases() {
         {"nonAscii", kOpen + "<T>ñandú 😀 — fin</T>" + kClose, 0},
         {"structuralWhitespace", kOpen + "\n  <T>x</T>\n  <U>\n  </U>\n" + kClose, 2},
         {"markerLookAlike", kOpen + "<T>KGTX0_0</T>" + kClose, 1},
-        {"latin1Declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kOpen + "<T>" + b64 + "</T>" + kClose, 1},
+        // Latin-1 reads non-ASCII bytes differently from UTF-8: left to the XML reader.
+        {"latin1Declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kOpen + "<T>" + b64 + "</T>" + kClose, 0},
+        {"latin1BomBytesInText", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kOpen + "<T>\xEF\xBB\xBF" + b64 + "</T>" + kClose, 0},
         {"utf8Bom", "\xEF\xBB\xBF" + kOpen + "<T>" + b64 + "</T>" + kClose, 1},
         {"tooLongForTheLimit", kOpen + "<T>" + QByteArray(5000, 'A') + "</T>" + kClose, -1},
         {"tooLongInPieces", kOpen + "<T>" + QByteArray(3000, 'A') + "<V/>" + QByteArray(3000, 'B') + "</T>" + kClose, -1},
