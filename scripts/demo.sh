@@ -17,7 +17,7 @@ demo=${KG_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/vextor/demo}
 app_port=${KG_APPSERVER_PORT:-8211}
 int_port=${KG_INTEGRATION_PORT:-8733}
 att_port=${KG_ATTACHMENT_PORT:-8734}
-password=vextor                 # the demo users' password (erp/app-server/README.md)
+password=${VEXTOR_DEMO_PASSWORD:-vextor}   # the demo users' password (erp/app-server/README.md)
 
 say() { echo "demo: $*"; }
 fail() { echo "demo: $*" >&2; exit 1; }

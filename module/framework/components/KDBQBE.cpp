@@ -17,6 +17,8 @@ void TKSDBQbe::Register() {
     RegisterBoolProperty<TKSDBQbe>(QStringLiteral("SQLUpperCase"), &TKSDBQbe::SetSQLUpperCase);
     RegisterStringsProperty<TKSDBQbe, TStringList>(QStringLiteral("ExcluirCampos"), &TKSDBQbe::ExcluirCampos);
     RegisterEventProperty<TKSDBQbe>(QStringLiteral("OnSetupParametros"), &TKSDBQbe::OnSetupParametros);
+    // The dialog builds its own controls.
+    RegisterComponentClass<TKQBE>(QStringLiteral("TForm"));
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -181,6 +182,33 @@ void TKQBE::construir() {
     LstHistorial->SetParent(this);
     LstHistorial->SetBounds(436, 242, 110, 84);
     LstHistorial->OnClick = [this](TObject*) { PCargarConsulta(LstHistorial->ItemIndex()); };
+    // Item menu: "Renombrar" edits the caption, "Borrar" deletes the query.
+    QListWidget* lista = LstHistorial->List();
+    lista->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(lista, &QWidget::customContextMenuRequested, [this, lista](const QPoint& p) {
+        QListWidgetItem* item = lista->itemAt(p);
+        if (!item) return;
+        const int fila = lista->row(item);
+        QMenu menu;
+        QObject::connect(menu.addAction(QStringLiteral("Renombrar")), &QAction::triggered, [this, lista, item, fila] {
+            item->setFlags(item->flags() | Qt::ItemIsEditable);
+            lista->editItem(item);
+            // The file takes the new caption when the editor closes.
+            auto* conexion = new QMetaObject::Connection;
+            *conexion = QObject::connect(lista, &QListWidget::itemChanged, [this, item, fila, conexion](QListWidgetItem* cambiado) {
+                if (cambiado != item) return;
+                QObject::disconnect(*conexion);
+                delete conexion;
+                const QString nuevo = cambiado->text();
+                if (!PRenombrarConsulta(fila, nuevo)) LstHistorial->Items().Put(fila, LstHistorial->Items().Strings(fila));
+            });
+        });
+        QObject::connect(menu.addAction(QStringLiteral("Borrar")), &QAction::triggered, [this, fila] {
+            FInActual = fila;
+            PBorrarConsulta();
+        });
+        menu.exec(lista->viewport()->mapToGlobal(p));
+    });
     BtnNueva = boton(QStringLiteral("Nueva Consulta"), 548, 242, 80, [this] { PNuevaConsulta(); });
     BtnAnterior = boton(QStringLiteral("Anterior Consulta"), 548, 263, 80, [this] { PAnteriorConsulta(); });
     BtnSiguiente = boton(QStringLiteral("Siguiente Consulta"), 548, 284, 80, [this] { PSiguienteConsulta(); });

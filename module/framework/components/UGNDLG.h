@@ -18,8 +18,8 @@ struct TCampoQbe {
     QString EXPRESION;
 };
 
-// Personnel filters: status letters, the 28 values (19 of contracts, then 8 of
-// employees... in the order of FiltroColumnas) and the two switches.
+// Personnel filters: status letters, the 28 values (the 20 contract rows, then
+// the 8 employee rows) and the two switches. The dialog does not offer them yet.
 struct TFiltroPersonal {
     QString Estados;
     std::array<QString, 28> Valores;
