@@ -5,7 +5,7 @@
 #include "module/appserver/USClientDataSet.h"
 #include "module/appserver/USDCOMConnection.h"
 #include "module/appserver/USDataSource.h"
-#include "module/integrationlog/DataSetCursorGnLgqib.h"
+#include "platform/report/DataSetCursor.h"
 #include "platform/report/ReportDefinition.h"
 #include "platform/ui/Forms.h"
 
@@ -25,7 +25,7 @@ class TfrxDBDataset : public TComponent {
 
 private:
     QString FUserName;
-    TDataSetReportCursor FCursor;
+    TDataSetCursor FCursor;
 };
 
 class TDtmGnLgqib : public TDataModule {
