@@ -1,5 +1,6 @@
 // Client objects of the integration service and the attachment store against an
 // in-process server: request envelopes, decoded answers and failures.
+#include <QRegularExpression>
 #include "tests/module/services/CaptureServer.h"
 
 #include "module/services/HTTPRIOClientLibrary.h"
@@ -421,7 +422,12 @@ TEST_F(ServiceClientsTest, UnreachableServiceGivesTheTransportErrorText) {
     const auto result = store.IsServiceOnline();
     EXPECT_EQ(result.CODIGO_SALIDA(), -1);
     EXPECT_EQ(store.SALIDA.CODIGO_SALIDA(), -1);
-    EXPECT_EQ(store.SALIDA.DESCRIPCION_SALIDA(), transportError);
+    // The transport's text carries the time the attempt took ("after 0 ms"), which
+    // differs from one attempt to the next.
+    const auto timeless = [](QString text) {
+        return text.replace(QRegularExpression(QStringLiteral("after \\d+ ms")), QStringLiteral("after N ms"));
+    };
+    EXPECT_EQ(timeless(store.SALIDA.DESCRIPCION_SALIDA()), timeless(transportError));
 }
 
 // ---------------------------------------------------------------- endpoints and registration
