@@ -141,7 +141,7 @@ inherited FrmGnLgqib: TFrmGnLgqib
             Left = 0
             Top = 0
             Width = 927
-            Height = 470
+            Height = 480
             Align = alTop
             BevelOuter = bvNone
             object SpdBttnReinyectar: TSpeedButton

@@ -91,6 +91,22 @@ TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner) {
 QGroupBox* TGroupBox::Box() const { return static_cast<QGroupBox*>(m_widget.data()); }
 void TGroupBox::SetCaption(const QString& c) { TWinControl::SetCaption(c); Box()->setTitle(qtMnemonic(c)); }
 
+// Follows the children's geometry so the scroll box can reach all of them.
+class RangeWatcher : public QObject {
+public:
+    RangeWatcher(TScrollBox* box, QObject* parent) : QObject(parent), m_box(box) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::Move: case QEvent::Resize: case QEvent::Show: case QEvent::Hide:
+            if (m_box) m_box->UpdateRange();
+            break;
+        default: break;
+        }
+        return false;
+    }
+    TScrollBox* m_box;
+};
+
 TScrollBox::TScrollBox(TComponent* owner) : TWinControl(owner) {
     auto* sa = new QScrollArea;
     m_inner = new QWidget;
@@ -98,6 +114,29 @@ TScrollBox::TScrollBox(TComponent* owner) : TWinControl(owner) {
     sa->setWidgetResizable(true);
     SetWidget(sa);
     m_widget->resize(185, 41);
+    m_watcher = new RangeWatcher(this, m_inner);
+}
+TScrollBox::~TScrollBox() {
+    if (m_watcher) m_watcher->m_box = nullptr;
+}
+void TScrollBox::ControlAdded(TControl* c) {
+    if (c->Widget()) c->Widget()->installEventFilter(m_watcher);
+    UpdateRange();
+}
+void TScrollBox::ControlRemoved(TControl* c) {
+    if (c->Widget()) c->Widget()->removeEventFilter(m_watcher);
+    UpdateRange();
+}
+void TScrollBox::UpdateRange() {
+    // Children stretched along an edge of the box follow its size: they do not widen the range that way.
+    int w = 0, h = 0;
+    for (TControl* c : ControlList()) {
+        if (!c->Visible() || !c->Widget()) continue;
+        const TAlign a = c->Align();
+        if (a == alNone || a == alLeft) w = std::max(w, c->Left() + c->Width());
+        if (a == alNone || a == alTop) h = std::max(h, c->Top() + c->Height());
+    }
+    if (m_inner->minimumSize() != QSize(w, h)) m_inner->setMinimumSize(w, h);
 }
 void TScrollBox::SetBorderStyle(TBorderStyle b) {
     static_cast<QScrollArea*>(m_widget.data())->setFrameShape(b == bsNone ? QFrame::NoFrame : QFrame::StyledPanel);

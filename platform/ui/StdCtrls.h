@@ -67,12 +67,20 @@ class TGroupBox : public TWinControl {
 class TScrollBox : public TWinControl {
     KG_DECLARE_CLASS(TScrollBox, TWinControl)
     explicit TScrollBox(TComponent* owner = nullptr);
+    ~TScrollBox() override;
     QWidget* ClientWidget() const override { return m_inner; }
     void SetBorderStyle(TBorderStyle b);
     void SetColor(TColor c) override;
+    // Keeps the scrolling range over the children that are not stretched to the box.
+    void UpdateRange();
+
+protected:
+    void ControlAdded(TControl* c) override;
+    void ControlRemoved(TControl* c) override;
 
 private:
     QWidget* m_inner;
+    class RangeWatcher* m_watcher = nullptr;
 };
 
 class TLabel : public TControl {

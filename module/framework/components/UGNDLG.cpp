@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -214,6 +216,31 @@ void TKQBE::construir() {
     BtnSiguiente = boton(QStringLiteral("Siguiente Consulta"), 548, 284, 80, [this] { PSiguienteConsulta(); });
     BtnBorrar = boton(QStringLiteral("Borrar Consulta"), 548, 305, 80, [this] { PBorrarConsulta(); });
 
+    // The right-hand panel is as wide as its captions need; the grid keeps the rest.
+    const auto ancho = [](std::initializer_list<TButton*> botones) {
+        int w = 0;
+        for (TButton* b : botones) w = std::max(w, b->Widget()->sizeHint().width());
+        return w;
+    };
+    const int par = std::clamp(ancho({BtnOrdenar, BtnEliminar, BtnAumentar, BtnDisminuir}), 94, 148);
+    const int panel = 2 * par + 4;
+    const int x = 628 - panel;
+    const int historial = std::clamp(ancho({BtnNueva, BtnAnterior, BtnSiguiente, BtnBorrar}), 80, panel - 60);
+    StrGrdQBE->SetBounds(8, 36, x - 16, 290);
+    LstOrden->SetBounds(x, 36, panel, 90);
+    RgOrden->SetBounds(x, 128, panel, 40);
+    BtnOrdenar->SetBounds(x, 170, par, 25);
+    BtnEliminar->SetBounds(x + par + 4, 170, par, 25);
+    BtnAumentar->SetBounds(x, 197, par, 25);
+    BtnDisminuir->SetBounds(x + par + 4, 197, par, 25);
+    lbl->SetBounds(x, 226, panel, 16);
+    LstHistorial->SetBounds(x, 242, panel - historial - 4, 84);
+    int y = 242;
+    for (TButton* b : {BtnNueva, BtnAnterior, BtnSiguiente, BtnBorrar}) {
+        b->SetBounds(628 - historial, y, historial, 21);
+        y += 21;
+    }
+
     BtnLimpiar = boton(QStringLiteral("Limpiar"), 8, 334, 90, [this] { PLimpiar(); });
     BtnAceptar = boton(QStringLiteral("Aceptar"), 440, 334, 90, [this] { PAceptar(true); });
     BtnCancelar = boton(QStringLiteral("Cancelar"), 538, 334, 90, [this] { SetModalResult(mrCancel); });
@@ -236,7 +263,7 @@ void TKQBE::PCargarGrilla(const std::vector<TCampoQbe>& pLsCampos) {
     StrGrdQBE->SetRowCount(int(FCampos.size()) + 1);
     StrGrdQBE->SetFixedCols(1);
     StrGrdQBE->SetFixedRows(1);
-    const int anchos[] = {180, 200, 29, 97};
+    const int anchos[] = {180, 200, 40, 97};
     for (int c = 0; c < 4; ++c) StrGrdQBE->SetColWidths(c, anchos[c]);
     StrGrdQBE->SetCells(ColDesc, 0, QStringLiteral("DESCRIPCION"));
     StrGrdQBE->SetCells(ColExpr, 0, QStringLiteral("EXPRESION QBE"));
