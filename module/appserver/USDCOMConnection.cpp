@@ -193,25 +193,7 @@ void registerAll()
     RegisterStringProperty<SDCOMConnection>(QStringLiteral("PublicKeyToken"), &SDCOMConnection::SetPublicKeyToken);
 
     RegisterComponentClass<SClientDataSet>(QStringLiteral("TClientDataSet"));
-    RegisterBoolProperty<SClientDataSet>(QStringLiteral("AutoApply"), &SClientDataSet::SetAutoApply);
-    RegisterIntProperty<SClientDataSet>(QStringLiteral("Company"), &SClientDataSet::SetCompany);
-    RegisterStringProperty<SClientDataSet>(QStringLiteral("Criteria"), &SClientDataSet::SetCriteria);
-    RegisterStringProperty<SClientDataSet>(QStringLiteral("SortCriteria"), &SClientDataSet::SetSortCriteria);
-    RegisterStringProperty<SClientDataSet>(QStringLiteral("SMainTable"), &SClientDataSet::SetSMainTable);
-    RegisterBoolProperty<SClientDataSet>(QStringLiteral("SAuditFields"), &SClientDataSet::SetSAuditFields);
-    RegisterBoolProperty<SClientDataSet>(QStringLiteral("DebugMode"), &SClientDataSet::SetDebugMode);
-    RegisterBoolProperty<SClientDataSet>(QStringLiteral("UseWCF"), &SClientDataSet::SetUseWCF);
-    RegisterStringProperty<SClientDataSet>(QStringLiteral("URLService"), &SClientDataSet::SetURLService);
-    RegisterStringProperty<SClientDataSet>(QStringLiteral("SUser"), &SClientDataSet::SetSUser);
-    // The provider link, as the framework's definitions write it.
-    RegisterStringProperty<SClientDataSet>(QStringLiteral("CommandText"), &SClientDataSet::SetCommandText);
-    RegisterStringProperty<SClientDataSet>(QStringLiteral("ProviderName"), &SClientDataSet::SetProviderName);
-    RegisterRefProperty<SClientDataSet, TCustomRemoteServer>(QStringLiteral("RemoteServer"),
-                                                             &SClientDataSet::SetRemoteServer);
-    RegisterProperty(SClientDataSet::StaticClassName(), QStringLiteral("SQL"),
-                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
-                         static_cast<SClientDataSet*>(c)->SetSQL(v.AsStrings());
-                     });
+    // Its properties are registered with the other data classes (RegisterDataClasses).
 
     RegisterComponentClass<SDataSource>(QStringLiteral("TDataSource"));
     RegisterRefProperty<SDataSource, TComponent>(QStringLiteral("SNavigator"), &SDataSource::SetSNavigator);
