@@ -219,22 +219,9 @@ IntegrationSoapService::~IntegrationSoapService() { Stop(); }
 SoapResponse IntegrationSoapService::Handle(const SoapRequest& request) { return m_dispatch(request); }
 
 void IntegrationSoapService::Start() {
-    // The WSDL is in place before the first request can arrive: a fixed port
-    // is known beforehand, an ephemeral one is known to nobody before Start returns.
-    auto publish = [this](const QString& url) {
-        const QByteArray wsdl = IntegrationServiceWsdl(url).toUtf8();
-        m_http->SetWsdl(kServicePath, wsdl);
-        m_http->SetWsdl(QStringLiteral("/"), wsdl);
-    };
-    const SoapServerOptions& o = m_http->Options;
-    if (o.Port != 0) {
-        const QString scheme = o.CertFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https");
-        publish(QStringLiteral("%1://%2:%3").arg(scheme, o.Address).arg(o.Port) + kServicePath);
-        m_http->Start();
-    } else {
-        m_http->Start();
-        publish(Url());
-    }
+    m_http->StartPublishingWsdl({kServicePath, QStringLiteral("/")}, [](const QString& base) {
+        return IntegrationServiceWsdl(base + kServicePath).toUtf8();
+    });
 }
 
 void IntegrationSoapService::Stop() {

@@ -339,6 +339,24 @@ void SoapHttpServer::Stop() {
 bool SoapHttpServer::IsRunning() const { return d->daemon != nullptr; }
 quint16 SoapHttpServer::Port() const { return d->port; }
 
+void SoapHttpServer::StartPublishingWsdl(const QStringList& paths,
+                                         const std::function<QByteArray(const QString& baseUrl)>& wsdlFor) {
+    auto publish = [&](const QString& base) {
+        for (const QString& path : paths)
+            SetWsdl(path, wsdlFor(base));
+    };
+    if (Options.Port != 0) {
+        QString host = Options.Address;
+        if (host.contains(QLatin1Char(':'))) host = QLatin1Char('[') + host + QLatin1Char(']');
+        const QString scheme = Options.CertFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https");
+        publish(QStringLiteral("%1://%2:%3").arg(scheme, host).arg(Options.Port));
+        Start();
+    } else {
+        Start();
+        publish(BaseUrl());
+    }
+}
+
 QString SoapHttpServer::BaseUrl() const {
     QString host = Options.Address;
     if (host.contains(QLatin1Char(':'))) host = QLatin1Char('[') + host + QLatin1Char(']');

@@ -81,6 +81,10 @@ public:
     void SetWsdl(const QString& path, const QByteArray& document);   // GET path?wsdl
 
     void Start();          // raises Exception when the port cannot be bound
+    // Starts with the WSDL of each path built for the server's own address. The WSDL
+    // is in place before the first request: for a fixed port it is published before
+    // serving, for an ephemeral one as soon as the port is known.
+    void StartPublishingWsdl(const QStringList& paths, const std::function<QByteArray(const QString& baseUrl)>& wsdlFor);
     void Stop();           // waits for running requests
     bool IsRunning() const;
     quint16 Port() const;  // the actual port after Start
