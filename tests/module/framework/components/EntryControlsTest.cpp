@@ -1,6 +1,6 @@
 // Data-entry controls: striped grid, code lists, date button, link parameters,
 // navigator.
-#include "EntryControlsTestEnv.h"
+#include "tests/platform/ui/UiTestEnv.h"
 
 #include "module/framework/components/KsCmCod.h"
 #include "module/framework/components/KsFecha.h"
