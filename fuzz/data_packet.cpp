@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
         DataPacketReader r(bytes);
@@ -24,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             TClientDataSet ds;
             ds.LoadFromPacket(bytes);
             for (int i = 0; i < ds.RecordCount(); ++i)
-                for (int f = 0; f < ds.FieldCount(); ++f)
-                    (void)ds.DisplayTextAt(i, f);
+                for (int f = 0; f < ds.FieldCount(); ++f) (void)ds.DisplayTextAt(i, f);
             (void)ds.DataPacket();
         }
     } catch (const EDatabaseError&) {

@@ -19,15 +19,15 @@ void touch(const SoapNode& n, int depth) {
     if (depth > 80) return;
     try {
         (void)NodeToVariant(n);
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     for (const auto& c : n.Children) touch(c, depth + 1);
 }
 
 void dump(const SoapNode& n, QStringList& out, int depth) {
-    QString line = QString(depth, QLatin1Char(' ')) + QLatin1Char('{') + n.NamespaceUri + QLatin1Char('}') + n.LocalName
-                   + QLatin1Char(' ') + n.TypeNamespace + QLatin1Char(':') + n.TypeName;
-    for (const auto& a : n.Attributes) line += QLatin1Char(' ') + a.NamespaceUri + QLatin1Char('|') + a.LocalName + QLatin1Char('=') + a.Value;
+    QString line = QString(depth, QLatin1Char(' ')) + QLatin1Char('{') + n.NamespaceUri + QLatin1Char('}') +
+                   n.LocalName + QLatin1Char(' ') + n.TypeNamespace + QLatin1Char(':') + n.TypeName;
+    for (const auto& a : n.Attributes)
+        line += QLatin1Char(' ') + a.NamespaceUri + QLatin1Char('|') + a.LocalName + QLatin1Char('=') + a.Value;
     out << line << n.Text.ToString();
     if (n.HasBinary) out << QString::fromLatin1(n.Binary.toBase64());
     for (const auto& c : n.Children) dump(c, out, depth + 1);
@@ -42,10 +42,12 @@ struct Outcome {
 Outcome read(const QByteArray& contentType, const QByteArray& body, bool viaContentType, const SoapReadLimits& limits) {
     Outcome o;
     try {
-        const SoapEnvelope env = viaContentType ? ReadSoapMessage(contentType, body, limits) : ReadEnvelope(body, limits);
+        const SoapEnvelope env =
+            viaContentType ? ReadSoapMessage(contentType, body, limits) : ReadEnvelope(body, limits);
         for (const auto& h : env.Headers) dump(h, o.tree, 0);
         dump(env.Body, o.tree, 0);
-        if (env.Fault) o.tree << env.Fault->FaultCode << env.Fault->FaultString << env.Fault->FaultActor << env.Fault->Detail;
+        if (env.Fault)
+            o.tree << env.Fault->FaultCode << env.Fault->FaultString << env.Fault->FaultActor << env.Fault->Detail;
         for (const auto& h : env.Headers) touch(h, 0);
         touch(env.Body, 0);
         // What was read must write back.
@@ -63,7 +65,7 @@ QStringList rereadTree(const QByteArray& xml) {
         for (const auto& h : env.Headers) dump(h, tree, 0);
         dump(env.Body, tree, 0);
     } catch (const Exception&) {
-        tree << QStringLiteral("error");   // positions differ with the text's length
+        tree << QStringLiteral("error"); // positions differ with the text's length
     }
     return tree;
 }
@@ -72,7 +74,7 @@ QStringList rereadTree(const QByteArray& xml) {
     std::fprintf(stderr, "%s differ:\n--- direct\n%s\n--- reader\n%s\n", what, qPrintable(a), qPrintable(b));
     std::abort();
 }
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -91,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             try {
                 const MultipartRelated m = ParseMultipartRelated(contentType, body, limits);
                 (void)m.Root();
-            } catch (const Exception&) {
-            }
+            } catch (const Exception&) {}
         }
     }
     SoapReadLimits direct = limits;

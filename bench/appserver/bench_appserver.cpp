@@ -6,8 +6,8 @@
 //  - 50 concurrent clients x 20 mixed requests: errors and p99.
 #include "erp/app-server/DemoData.h"
 #include "erp/app-server/SoapService.h"
-#include "module/appserver/USClientDataSet.h"
-#include "module/appserver/USDCOMConnection.h"
+#include "module/connection/USClientDataSet.h"
+#include "module/connection/USDCOMConnection.h"
 #include "platform/os/ComObj.h"
 #include "platform/soap/SoapClient.h"
 #include "platform/soap/SoapValue.h"
@@ -32,7 +32,8 @@ const QString kPassword = QStringLiteral("bench");
 const QString kNs = kDefaultServiceNamespace;
 
 const QString kLogSql = QStringLiteral(
-    "Select a.ACT_USUA,a.ACT_HORA,a.ACT_ESTA,a.CAS_CONT, a.ADJ_GUID,a.COD_EMPR,a.RMT_LOGE, a.SID_RESP,a.COD_RESP,a.MEN_RESP,"
+    "Select a.ACT_USUA,a.ACT_HORA,a.ACT_ESTA,a.CAS_CONT, a.ADJ_GUID,a.COD_EMPR,a.RMT_LOGE, "
+    "a.SID_RESP,a.COD_RESP,a.MEN_RESP,"
     "a.IDF_QUIB, a.COD_DEPA,a.COD_SEDC,a.COD_SUDC,a.COD_DOCU, a.COD_USUA,a.NOM_FILE,a.FEC_TRAN,a.IND_REIN, a.RMT_LGRE,"
     "a.COD_EMPL,a.COD_RETO, b.NOM_DEPA, c.NOM_SEDC, d.NOM_SUDC, e.NOM_DOCU, f.nom_empl, f.ape_empl"
     " from GN_LGQIB a, GN_DEQIB b, GN_SDQIB c, GN_SUQIB d, bi_docum e, bi_emple f"
@@ -77,7 +78,8 @@ struct Env {
 
         // The module's connection finds the server through the class registry.
         qputenv("VEXTOR_REGISTRY_DIR", registry.path().toLocal8Bit());
-        RegisterServerClass(kProgId, StringToGUID(kGuid), QStringLiteral("http://%COMPUTER%:%1%2").arg(http->Port()).arg(kServicePath));
+        RegisterServerClass(kProgId, StringToGUID(kGuid),
+                            QStringLiteral("http://%COMPUTER%:%1%2").arg(http->Port()).arg(kServicePath));
         connection = std::make_unique<SDCOMConnection>();
         connection->SetName(QStringLiteral("DCOMCnction"));
         connection->SetComputerName(QStringLiteral("127.0.0.1"));
@@ -85,8 +87,9 @@ struct Env {
         connection->SetServerName(kProgId);
         connection->SetConnected(true);
         connection->AppServerClient()->Soap.Http.ReceiveTimeoutMs = 300000;
-        Variant in = VarArrayOf({QStringLiteral("b"), QStringLiteral("ADMIN"), kPassword, QStringLiteral("C"), Variant(5),
-                                 QStringLiteral("KGnLgqib"), QStringLiteral("127.0.0.1"), QStringLiteral("WCF")});
+        Variant in =
+            VarArrayOf({QStringLiteral("b"), QStringLiteral("ADMIN"), kPassword, QStringLiteral("C"), Variant(5),
+                        QStringLiteral("KGnLgqib"), QStringLiteral("127.0.0.1"), QStringLiteral("WCF")});
         Variant out, error;
         if (connection->GetAppServer()->Invoke(QStringLiteral("ProgramLogin"), {&in, &out, &error}).toInt() != 0)
             qFatal("ProgramLogin: %s", qPrintable(VarToStr(error)));
@@ -94,10 +97,10 @@ struct Env {
     std::unique_ptr<SDCOMConnection> connection;
     QString Login(SoapClient& c) const {
         SoapNode body(kNs, QStringLiteral("ProgramLogin"));
-        body.AddChild(MakeArrayElement(kNs, QStringLiteral("pDataIN"),
-                                       VarArrayOf({QStringLiteral("b"), QStringLiteral("ADMIN"), kPassword, QStringLiteral("C"),
-                                                   Variant(5), QStringLiteral("KGnLgqib"), QStringLiteral("127.0.0.1"),
-                                                   QStringLiteral("WCF")})));
+        body.AddChild(MakeArrayElement(
+            kNs, QStringLiteral("pDataIN"),
+            VarArrayOf({QStringLiteral("b"), QStringLiteral("ADMIN"), kPassword, QStringLiteral("C"), Variant(5),
+                        QStringLiteral("KGnLgqib"), QStringLiteral("127.0.0.1"), QStringLiteral("WCF")})));
         c.Call(url, QString(), body);
         return c.LastResponseHeaders.at(0).Text;
     }
@@ -200,7 +203,8 @@ void BM_LogQueryEndToEnd(benchmark::State& state) {
         QProcess p;
         p.setStandardOutputFile(QProcess::nullDevice());
         t.restart();
-        p.start(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), e.dir.filePath(QStringLiteral("bench.db")), kLogSql});
+        p.start(QStringLiteral("sqlite3"),
+                {QStringLiteral("-csv"), e.dir.filePath(QStringLiteral("bench.db")), kLogSql});
         p.waitForFinished(-1);
         baseline += ms(t);
     }
@@ -214,7 +218,8 @@ void BM_LogQueryEndToEnd(benchmark::State& state) {
     state.counters["ms_parse_xml"] = parseXml / n;
     state.counters["ms_parse_base64"] = parse / n;
     state.counters["ms_carga"] = load / n;
-    state.counters["ms_transferencia"] = std::max(0.0, (total - query - packet - envelope - parseXml - parse - load) / n);
+    state.counters["ms_transferencia"] =
+        std::max(0.0, (total - query - packet - envelope - parseXml - parse - load) / n);
     state.counters["ms_total"] = total / n;
     state.counters["ms_recorrido"] = walk / n;
     state.counters["ms_sqlite3_csv"] = baseline / n;
@@ -247,23 +252,27 @@ void BM_ConcurrentClients(benchmark::State& state) {
                             break;
                         case 1: {
                             body = SoapNode(kNs, QStringLiteral("EjecutarSQL"));
-                            body.AddChild(MakeArrayElement(kNs, QStringLiteral("pDataIN"),
-                                VarArrayOf({QStringLiteral("UPDATE GN_LGQIB SET IND_REIN = :P WHERE COD_EMPR = 5 AND RMT_LOGE = :R"),
-                                            QStringLiteral("S"), Variant(k * kRequests + i + 1)})));
+                            body.AddChild(MakeArrayElement(
+                                kNs, QStringLiteral("pDataIN"),
+                                VarArrayOf(
+                                    {QStringLiteral(
+                                         "UPDATE GN_LGQIB SET IND_REIN = :P WHERE COD_EMPR = 5 AND RMT_LOGE = :R"),
+                                     QStringLiteral("S"), Variant(k * kRequests + i + 1)})));
                             break;
                         }
                         case 2:
                             body = SoapNode(kNs, QStringLiteral("Generic"));
-                            body.AddChild(MakeArrayElement(kNs, QStringLiteral("pDataIN"), VarArrayOf({QStringLiteral("NombreEmpresa")})));
+                            body.AddChild(MakeArrayElement(kNs, QStringLiteral("pDataIN"),
+                                                           VarArrayOf({QStringLiteral("NombreEmpresa")})));
                             break;
-                        default:
-                            body = SoapNode(kNs, QStringLiteral("BuscarFechaServidor"));
+                        default: body = SoapNode(kNs, QStringLiteral("BuscarFechaServidor"));
                         }
                         QElapsedTimer t;
                         t.start();
                         const SoapNode r = c.Call(e.url, QString(), body, session);
                         lat[k].push_back(ms(t));
-                        if (i % 4 == 1 && r.ChildText(QStringLiteral("EjecutarSQLResult")) != QLatin1String("0")) ++errors;
+                        if (i % 4 == 1 && r.ChildText(QStringLiteral("EjecutarSQLResult")) != QLatin1String("0"))
+                            ++errors;
                     }
                 } catch (const Exception&) {
                     ++errors;
@@ -286,7 +295,7 @@ BENCHMARK(BM_ConcurrentClients)->UseManualTime()->Unit(benchmark::kMillisecond)-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");   // as vextor-appserver does
+    if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime"); // as vextor-appserver does
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -24,14 +24,14 @@ struct Column {
 
 // The log's columns, the joined names included (28).
 const Column kColumns[] = {
-    {"ACT_USUA", ftString, 8},    {"ACT_HORA", ftDateTime, 0},  {"ACT_ESTA", ftString, 1},
-    {"CAS_CONT", ftInteger, 0},   {"ADJ_GUID", ftString, 36},   {"COD_EMPR", ftSmallint, 0},
-    {"RMT_LOGE", ftInteger, 0},   {"SID_RESP", ftInteger, 0},   {"COD_RESP", ftInteger, 0},
-    {"MEN_RESP", ftString, 1000}, {"IDF_QUIB", ftString, 100},  {"COD_DEPA", ftInteger, 0},
-    {"COD_SEDC", ftInteger, 0},   {"COD_SUDC", ftInteger, 0},   {"COD_DOCU", ftSmallint, 0},
-    {"COD_USUA", ftFixedChar, 8}, {"NOM_FILE", ftString, 100},  {"FEC_TRAN", ftDateTime, 0},
-    {"IND_REIN", ftString, 1},    {"RMT_LGRE", ftInteger, 0},   {"COD_EMPL", ftFloat, 0},
-    {"COD_RETO", ftInteger, 0},   {"NOM_DEPA", ftString, 100},  {"NOM_SEDC", ftString, 100},
+    {"ACT_USUA", ftString, 8},    {"ACT_HORA", ftDateTime, 0},    {"ACT_ESTA", ftString, 1},
+    {"CAS_CONT", ftInteger, 0},   {"ADJ_GUID", ftString, 36},     {"COD_EMPR", ftSmallint, 0},
+    {"RMT_LOGE", ftInteger, 0},   {"SID_RESP", ftInteger, 0},     {"COD_RESP", ftInteger, 0},
+    {"MEN_RESP", ftString, 1000}, {"IDF_QUIB", ftString, 100},    {"COD_DEPA", ftInteger, 0},
+    {"COD_SEDC", ftInteger, 0},   {"COD_SUDC", ftInteger, 0},     {"COD_DOCU", ftSmallint, 0},
+    {"COD_USUA", ftFixedChar, 8}, {"NOM_FILE", ftString, 100},    {"FEC_TRAN", ftDateTime, 0},
+    {"IND_REIN", ftString, 1},    {"RMT_LGRE", ftInteger, 0},     {"COD_EMPL", ftFloat, 0},
+    {"COD_RETO", ftInteger, 0},   {"NOM_DEPA", ftString, 100},    {"NOM_SEDC", ftString, 100},
     {"NOM_SUDC", ftString, 100},  {"NOM_DOCU", ftFixedChar, 100}, {"nom_empl", ftString, 40},
     {"ape_empl", ftString, 40},
 };
@@ -40,13 +40,11 @@ constexpr int kColumnCount = int(sizeof(kColumns) / sizeof(kColumns[0]));
 // Deterministic row values: text of various lengths, some nulls.
 struct RowGen {
     std::mt19937 rng{42};
-    std::string text(int maxLen)
-    {
+    std::string text(int maxLen) {
         static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz0123456789";
         const int len = maxLen <= 1 ? maxLen : 1 + int(rng() % std::uint32_t(std::min(maxLen, 120)));
         std::string s(std::size_t(len), ' ');
-        for (auto& c : s)
-            c = alphabet[rng() % (sizeof(alphabet) - 1)];
+        for (auto& c : s) c = alphabet[rng() % (sizeof(alphabet) - 1)];
         return s;
     }
     bool null(int col) { return col >= 18 && col <= 21 && rng() % 3 == 0; }
@@ -56,18 +54,16 @@ struct Fixture {
     QByteArray packet;
     sqlite3* db = nullptr;
 
-    Fixture()
-    {
+    Fixture() {
         DataPacketWriter w;
-        for (const Column& c : kColumns)
-            w.AddField(QString::fromLatin1(c.name), c.type, c.size);
+        for (const Column& c : kColumns) w.AddField(QString::fromLatin1(c.name), c.type, c.size);
         sqlite3_open(":memory:", &db);
         std::string create = "CREATE TABLE GN_LGQIB (";
         std::string insert = "INSERT INTO GN_LGQIB VALUES (";
         for (int i = 0; i < kColumnCount; ++i) {
             const TStorageKind k = StorageKindOf(kColumns[i].type);
-            create += std::string(i ? "," : "") + kColumns[i].name
-                      + (k == TStorageKind::Text ? " TEXT" : (k == TStorageKind::Float64 ? " REAL" : " INTEGER"));
+            create += std::string(i ? "," : "") + kColumns[i].name +
+                      (k == TStorageKind::Text ? " TEXT" : (k == TStorageKind::Float64 ? " REAL" : " INTEGER"));
             insert += i ? ",?" : "?";
         }
         sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr);
@@ -115,8 +111,7 @@ struct Fixture {
     ~Fixture() { sqlite3_close(db); }
 };
 
-Fixture& fixture()
-{
+Fixture& fixture() {
     static Fixture f;
     return f;
 }
@@ -124,8 +119,7 @@ Fixture& fixture()
 double g_ours = 0, g_sqlite = 0, g_oursScan = 0;
 std::size_t g_memory = 0;
 
-void BM_LoadClientDataSet(benchmark::State& state)
-{
+void BM_LoadClientDataSet(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         TClientDataSet ds;
@@ -139,8 +133,7 @@ void BM_LoadClientDataSet(benchmark::State& state)
 }
 
 // Loading plus reading every cell once through the typed row view.
-void BM_LoadAndScanClientDataSet(benchmark::State& state)
-{
+void BM_LoadAndScanClientDataSet(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         TClientDataSet ds;
@@ -150,8 +143,7 @@ void BM_LoadAndScanClientDataSet(benchmark::State& state)
         for (int r = 0; r < n; ++r) {
             const TRowView v = ds.RecordView(r);
             for (int c = 0; c < kColumnCount; ++c) {
-                if (v.IsNull(c))
-                    continue;
+                if (v.IsNull(c)) continue;
                 switch (v.Layout()->Kind(c)) {
                 case TStorageKind::Text: {
                     std::uint32_t len;
@@ -168,8 +160,7 @@ void BM_LoadAndScanClientDataSet(benchmark::State& state)
     }
 }
 
-void BM_SqliteStep(benchmark::State& state)
-{
+void BM_SqliteStep(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         sqlite3_stmt* st = nullptr;
@@ -198,11 +189,10 @@ void BM_SqliteStep(benchmark::State& state)
 // Time per iteration of each benchmark, for the summary line.
 class Collector : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             const std::string name = r.benchmark_name();
-            const double secs = r.GetAdjustedRealTime();   // every benchmark here reports in ns
+            const double secs = r.GetAdjustedRealTime(); // every benchmark here reports in ns
             if (name.rfind("BM_LoadClientDataSet", 0) == 0)
                 g_ours = secs;
             else if (name.rfind("BM_LoadAndScan", 0) == 0)
@@ -220,15 +210,15 @@ BENCHMARK(BM_LoadClientDataSet)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_LoadAndScanClientDataSet)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_SqliteStep)->Unit(benchmark::kNanosecond);
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     fixture();
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     if (g_sqlite > 0) {
-        std::printf("\n%d rows x %d columns, packet %.1f MB\n", kRows, kColumnCount, double(fixture().packet.size()) / 1e6);
+        std::printf("\n%d rows x %d columns, packet %.1f MB\n", kRows, kColumnCount,
+                    double(fixture().packet.size()) / 1e6);
         std::printf("load ratio ours/SQLite: %.3f (goal <= 1.0)\n", g_ours / g_sqlite);
         std::printf("load+scan ratio ours/SQLite: %.3f\n", g_oursScan / g_sqlite);
         std::printf("dataset memory / packet size: %.3f (goal <= 1.5)\n",

@@ -19,21 +19,22 @@ namespace {
 
 constexpr int kRows = 10000;
 
-TMemoryReportCursor& logRows()
-{
+TMemoryReportCursor& logRows() {
     static TMemoryReportCursor* c = [] {
-        auto* cur = new TMemoryReportCursor({"RMT_LOGE", "IDF_QUIB", "COD_SEDC", "NOM_SEDC", "COD_SUDC", "NOM_SUDC", "MEN_RESP"});
+        auto* cur = new TMemoryReportCursor(
+            {"RMT_LOGE", "IDF_QUIB", "COD_SEDC", "NOM_SEDC", "COD_SUDC", "NOM_SUDC", "MEN_RESP"});
         for (int i = 1; i <= kRows; ++i)
-            cur->AddRow({Variant(i), Variant(QStringLiteral("Q-%1").arg(i)), Variant(10), Variant(QStringLiteral("Contratos")),
-                         Variant(20), Variant(QStringLiteral("Anexos")),
-                         Variant(QStringLiteral("Conflict: el documento %1 ya fue cargado en el servidor de integración").arg(i))});
+            cur->AddRow(
+                {Variant(i), Variant(QStringLiteral("Q-%1").arg(i)), Variant(10), Variant(QStringLiteral("Contratos")),
+                 Variant(20), Variant(QStringLiteral("Anexos")),
+                 Variant(
+                     QStringLiteral("Conflict: el documento %1 ya fue cargado en el servidor de integración").arg(i))});
         return cur;
     }();
     return *c;
 }
 
-TMemoryReportCursor& companyRow()
-{
+TMemoryReportCursor& companyRow() {
     static TMemoryReportCursor* c = [] {
         auto* cur = new TMemoryReportCursor({"NOM_EMPR", "NIT_EMPR", "BMP_REPO"});
         cur->AddRow({Variant(QStringLiteral("Lunderhal S.A.")), Variant(900123456.0), Variant::Null()});
@@ -42,8 +43,7 @@ TMemoryReportCursor& companyRow()
     return *c;
 }
 
-void BM_EngineToPdf(benchmark::State& state)
-{
+void BM_EngineToPdf(benchmark::State& state) {
     TValoresReporteGnLgqib v;
     v.Usuario = QStringLiteral("ADMIN");
     size_t pages = 0;
@@ -61,8 +61,7 @@ void BM_EngineToPdf(benchmark::State& state)
 }
 
 // The same texts at fixed places, nine rows a page, drawn with no engine at all.
-void BM_DirectPdf(benchmark::State& state)
-{
+void BM_DirectPdf(benchmark::State& state) {
     ensureReportFonts();
     size_t pages = 0;
     TMemoryReportCursor& c = logRows();
@@ -140,8 +139,7 @@ BENCHMARK(BM_DirectPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> rates;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             auto it = r.counters.find("pages_per_second");
             if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
@@ -150,11 +148,11 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;

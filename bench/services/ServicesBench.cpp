@@ -33,8 +33,7 @@ constexpr int kSizes[] = {1 << 20, 20 << 20};
 
 QByteArray SampleBytes(int size) {
     QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 131 + i / 4096) & 0xFF);
+    for (int i = 0; i < size; ++i) b[i] = char((i * 131 + i / 4096) & 0xFF);
     return b;
 }
 
@@ -42,18 +41,15 @@ QByteArray SampleBytes(int size) {
 
 long StatusKb(const char* field) {
     QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
+    if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field)) return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
     return -1;
 }
 
 void ResetPeak() {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
 // ---------------------------------------------------------------- stand-ins
@@ -68,14 +64,11 @@ Service StartProgram(const QString& program, const QStringList& args) {
     s.process = std::make_unique<QProcess>();
     s.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     s.process->start(program, args);
-    if (!s.process->waitForStarted(10000))
-        qFatal("no se pudo iniciar %s", qPrintable(program));
+    if (!s.process->waitForStarted(10000)) qFatal("no se pudo iniciar %s", qPrintable(program));
     QByteArray out;
-    while (!out.contains('\n') && s.process->waitForReadyRead(15000))
-        out += s.process->readAllStandardOutput();
+    while (!out.contains('\n') && s.process->waitForReadyRead(15000)) out += s.process->readAllStandardOutput();
     const int at = out.indexOf("http://");
-    if (at < 0)
-        qFatal("%s no indicó su dirección: %s", qPrintable(program), out.constData());
+    if (at < 0) qFatal("%s no indicó su dirección: %s", qPrintable(program), out.constData());
     s.url = QString::fromUtf8(out.mid(at).trimmed());
     return s;
 }
@@ -102,11 +95,11 @@ struct Fixture {
                              QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--files"),
                                          dir.filePath(QStringLiteral("anexos"))} +
                                  putArgs);
-        integration = StartProgram(
-            QStringLiteral(KG_INTEGRATION_SERVICE_PROGRAM),
-            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--database"),
-             dir.filePath(QStringLiteral("erp.db")), QStringLiteral("--files"), dir.filePath(QStringLiteral("quibo")),
-             QStringLiteral("--outcome"), QStringLiteral("500:prueba de rendimiento@-1")});
+        integration = StartProgram(QStringLiteral(KG_INTEGRATION_SERVICE_PROGRAM),
+                                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--database"),
+                                    dir.filePath(QStringLiteral("erp.db")), QStringLiteral("--files"),
+                                    dir.filePath(QStringLiteral("quibo")), QStringLiteral("--outcome"),
+                                    QStringLiteral("500:prueba de rendimiento@-1")});
     }
     ~Fixture() {
         for (Service* s : {&store, &integration}) {
@@ -120,8 +113,7 @@ struct Fixture {
 std::unique_ptr<Fixture> gServices;
 
 Fixture& Services() {
-    if (!gServices)
-        gServices = std::make_unique<Fixture>();
+    if (!gServices) gServices = std::make_unique<Fixture>();
     return *gServices;
 }
 
@@ -130,15 +122,16 @@ Fixture& Services() {
 class PlainServer {
 public:
     PlainServer() {
-        m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION, 0, nullptr,
-                                    nullptr, &PlainServer::Answer, this, MHD_OPTION_SOCK_ADDR, Loopback(),
-                                    MHD_OPTION_END);
-        if (!m_daemon)
-            qFatal("no se pudo iniciar el servidor HTTP simple");
+        m_daemon =
+            MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION, 0, nullptr, nullptr,
+                             &PlainServer::Answer, this, MHD_OPTION_SOCK_ADDR, Loopback(), MHD_OPTION_END);
+        if (!m_daemon) qFatal("no se pudo iniciar el servidor HTTP simple");
         m_port = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT)->port;
     }
     ~PlainServer() { MHD_stop_daemon(m_daemon); }
-    QByteArray Url(int size) const { return "http://127.0.0.1:" + QByteArray::number(m_port) + "/f/" + QByteArray::number(size); }
+    QByteArray Url(int size) const {
+        return "http://127.0.0.1:" + QByteArray::number(m_port) + "/f/" + QByteArray::number(size);
+    }
 
 private:
     static sockaddr* Loopback() {
@@ -147,14 +140,14 @@ private:
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         return reinterpret_cast<sockaddr*>(&a);
     }
-    static MHD_Result Answer(void*, MHD_Connection* c, const char* url, const char* method, const char*,
-                             const char*, size_t* uploadSize, void** state) {
+    static MHD_Result Answer(void*, MHD_Connection* c, const char* url, const char* method, const char*, const char*,
+                             size_t* uploadSize, void** state) {
         if (!*state) {
             *state = reinterpret_cast<void*>(1);
             return MHD_YES;
         }
         if (*uploadSize) {
-            *uploadSize = 0;   // discarded, as a store would hand it on
+            *uploadSize = 0; // discarded, as a store would hand it on
             return MHD_YES;
         }
         MHD_Response* r = nullptr;

@@ -138,7 +138,7 @@ BENCHMARK(BM_ReadMtom)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteManyElements)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadManyElements)->Arg(100)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     // Large buffers go back to the system when freed, so the peak is per message.

@@ -100,7 +100,8 @@ void BM_GridScrollFirstToLast(benchmark::State& state) {
     state.counters["diff_ms"] = largeMs - smallMs;
     state.counters["cell_reads_1M"] = double(calls);
     state.counters["visible_cells_x2"] = double(2 * large.visibleCells());
-    if (largeMs - smallMs > 50.0) state.SkipWithError("el desplazamiento con 1.000.000 de filas tarda más de 50 ms extra");
+    if (largeMs - smallMs > 50.0)
+        state.SkipWithError("el desplazamiento con 1.000.000 de filas tarda más de 50 ms extra");
     if (calls > 2 * large.visibleCells()) state.SkipWithError("la grilla leyó celdas que no se ven");
 }
 BENCHMARK(BM_GridScrollFirstToLast)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -9,9 +9,9 @@
 namespace kg::appserver {
 namespace {
 
-const QString kAdjunFields = QStringLiteral(
-    "SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RAD_CONT, ADJ_CONT, ADJ_NOMB, ADJ_TIPO, TIP_DOCU, ADJ_GUID, UPL_INTF "
-    "FROM GN_ADJUN ");
+const QString kAdjunFields = QStringLiteral("SELECT ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RAD_CONT, ADJ_CONT, "
+                                            "ADJ_NOMB, ADJ_TIPO, TIP_DOCU, ADJ_GUID, UPL_INTF "
+                                            "FROM GN_ADJUN ");
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -103,8 +103,11 @@ void PacketSink::Row(const QSqlQuery& q) {
             continue;
         }
         switch (m_types[i]) {
-        case SqlType::SmallInt: case SqlType::Integer: case SqlType::BigInt: writer.AppendInt(v.toLongLong()); break;
-        case SqlType::Float: case SqlType::Numeric: writer.AppendFloat(v.toDouble()); break;
+        case SqlType::SmallInt:
+        case SqlType::Integer:
+        case SqlType::BigInt: writer.AppendInt(v.toLongLong()); break;
+        case SqlType::Float:
+        case SqlType::Numeric: writer.AppendFloat(v.toDouble()); break;
         case SqlType::DateTime: {
             TDateTime d = 0;
             if (v.metaType().id() == QMetaType::QDateTime) {
@@ -244,7 +247,11 @@ int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& er
         const QString user = VarToStr(in[1]).trimmed();
         const QString password = VarToStr(in[2]);
         int requested = 0;
-        try { requested = in[4].IsClear() ? 0 : in[4].toInt(); } catch (const Exception&) { requested = 0; }
+        try {
+            requested = in[4].IsClear() ? 0 : in[4].toInt();
+        } catch (const Exception&) {
+            requested = 0;
+        }
         const QString program = VarToStr(in[5]).trimmed();
 
         const ResultSet u = m_db.Select(
@@ -266,20 +273,24 @@ int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& er
         QString blockMessage;
         if (VarToStr(u.rows[0][4]).trimmed() == QLatin1String("S"))
             blockMessage = VarToStr(u.rows[0][5]).trimmed().isEmpty() ? QStringLiteral("Usuario bloqueado")
-                                                                       : VarToStr(u.rows[0][5]).trimmed();
-        auto byName = [&](const QString& n) { return n.startsWith(QLatin1String("P_COD_USUA")) ? Variant(codUsua) : Variant(program); };
+                                                                      : VarToStr(u.rows[0][5]).trimmed();
+        auto byName = [&](const QString& n) {
+            return n.startsWith(QLatin1String("P_COD_USUA")) ? Variant(codUsua) : Variant(program);
+        };
         const ResultSet prog = m_db.Select(
-            QStringLiteral("SELECT BLQ_PROG, MEN_BLQO FROM GN_PROGR WHERE UPPER(COD_PROG) = UPPER(:P_COD_PROG)"), byName);
+            QStringLiteral("SELECT BLQ_PROG, MEN_BLQO FROM GN_PROGR WHERE UPPER(COD_PROG) = UPPER(:P_COD_PROG)"),
+            byName);
         if (blockMessage.isEmpty()) {
             if (prog.rows.empty())
                 blockMessage = QStringLiteral("El programa %1 no está registrado").arg(program);
             else if (VarToStr(prog.rows[0][0]).trimmed() == QLatin1String("S"))
                 blockMessage = VarToStr(prog.rows[0][1]).trimmed().isEmpty() ? QStringLiteral("Programa bloqueado")
-                                                                              : VarToStr(prog.rows[0][1]).trimmed();
+                                                                             : VarToStr(prog.rows[0][1]).trimmed();
         }
-        const ResultSet rights = m_db.Select(
-            QStringLiteral("SELECT PER_PROG FROM GN_UPROG WHERE UPPER(COD_USUA) = UPPER(:P_COD_USUA) "
-                           "AND UPPER(COD_PROG) = UPPER(:P_COD_PROG)"), byName);
+        const ResultSet rights =
+            m_db.Select(QStringLiteral("SELECT PER_PROG FROM GN_UPROG WHERE UPPER(COD_USUA) = UPPER(:P_COD_USUA) "
+                                       "AND UPPER(COD_PROG) = UPPER(:P_COD_PROG)"),
+                        byName);
         QString flags = rights.rows.empty() ? QString() : VarToStr(rights.rows[0][0]).trimmed().toUpper();
         if (blockMessage.isEmpty() && rights.rows.empty() && type == QLatin1String("C"))
             blockMessage = QStringLiteral("El usuario %1 no tiene permisos para el programa %2").arg(codUsua, program);
@@ -287,7 +298,8 @@ int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& er
 
         const ResultSet emp = m_db.Select(
             QStringLiteral("SELECT e.COD_EMPR, e.NOM_EMPR FROM GN_UEMPR u, GN_EMPRE e WHERE u.COD_EMPR = e.COD_EMPR "
-                           "AND UPPER(u.COD_USUA) = UPPER(:P_COD_USUA) ORDER BY e.COD_EMPR"), byName);
+                           "AND UPPER(u.COD_USUA) = UPPER(:P_COD_USUA) ORDER BY e.COD_EMPR"),
+            byName);
         QList<int> companies;
         QStringList codes, names;
         for (const auto& r : emp.rows) {
@@ -300,9 +312,12 @@ int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& er
             names << n;
         }
         int company = 0;
-        if (companies.contains(requested)) company = requested;
-        else if (companies.contains(defaultCompany)) company = defaultCompany;
-        else if (!companies.isEmpty()) company = companies.first();
+        if (companies.contains(requested))
+            company = requested;
+        else if (companies.contains(defaultCompany))
+            company = defaultCompany;
+        else if (!companies.isEmpty())
+            company = companies.first();
 
         const bool pg = m_db.backend() == Backend::PostgreSQL;
         const DbConfig& c = m_db.config();
@@ -325,7 +340,7 @@ int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& er
             false,
         };
         dataOut = VarArrayOf(out);
-        if (!blockMessage.isEmpty()) return 0;   // answered, but no session: access is refused
+        if (!blockMessage.isEmpty()) return 0; // answered, but no session: access is refused
 
         Session s;
         s.id = NewSessionId();
@@ -427,8 +442,9 @@ Variant AppServer::BuscarPathProgramaArreglo(const QString& sessionId, const Var
     requireSession(sessionId);
     std::vector<Variant> out;
     for (const Variant& p : elements(programs)) {
-        const ResultSet rs = m_db.Select(QStringLiteral("SELECT NOM_PROG FROM GN_PROGR WHERE UPPER(COD_PROG) = UPPER(:P)"),
-                                         [&](const QString&) { return Variant(VarToStr(p).trimmed()); });
+        const ResultSet rs =
+            m_db.Select(QStringLiteral("SELECT NOM_PROG FROM GN_PROGR WHERE UPPER(COD_PROG) = UPPER(:P)"),
+                        [&](const QString&) { return Variant(VarToStr(p).trimmed()); });
         out.push_back(rs.rows.empty() ? QString() : VarToStr(rs.rows[0][0]).trimmed());
     }
     return VarArrayOf(out);
@@ -454,7 +470,8 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
     QStringList keys;
     if (!tables.isEmpty()) keys = FindTable(tables.first())->keyColumns();
     PacketSink sink(keys, tables.isEmpty() ? QString() : tables.first());
-    ResultSet rs = m_db.Select(statement, [&](const QString& n) { return lookupIn(values, n); }, count < 0 ? -1 : count, &sink);
+    ResultSet rs = m_db.Select(
+        statement, [&](const QString& n) { return lookupIn(values, n); }, count < 0 ? -1 : count, &sink);
     if (!tables.isEmpty())
         updateSession(sessionId, [&](Session& x) { x.lastTable.insert(p->name.toUpper(), tables.first()); });
     if (sink.started) {
@@ -483,7 +500,8 @@ QString AppServer::tableFor(const ProviderDef& p, const Session& s, const DataPa
     const QString t = s.lastTable.value(p.name.toUpper());
     if (t.isEmpty())
         throw EAppServerError(QStringLiteral("No se puede determinar la tabla que actualiza el proveedor %1: "
-                                             "abra primero su consulta").arg(p.name));
+                                             "abra primero su consulta")
+                                  .arg(p.name));
     return t;
 }
 
@@ -540,16 +558,19 @@ Variant AppServer::AS_ApplyUpdates(const QString& sessionId, const QString& prov
         if (kind == ukInsert) {
             const TRowView row = reader.NewRow(i);
             QStringList names, marks;
-            for (const auto& [f, c] : cols) { names << c->name; marks << mark(row.Value(f)); }
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table->name, names.join(QLatin1Char(',')),
-                                                                        marks.join(QLatin1Char(',')));
+            for (const auto& [f, c] : cols) {
+                names << c->name;
+                marks << mark(row.Value(f));
+            }
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(table->name, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         } else if (kind == ukModify) {
             const TRowView row = reader.NewRow(i);
             for (const auto& [f, c] : cols)
                 if (reader.Changed(i, f)) parts << c->name + QStringLiteral(" = ") + mark(row.Value(f));
             if (parts.isEmpty()) return;
-            sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table->name, parts.join(QStringLiteral(", ")),
-                                                                  where(reader.OldRow(i)));
+            sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                      .arg(table->name, parts.join(QStringLiteral(", ")), where(reader.OldRow(i)));
         } else {
             sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table->name, where(reader.OldRow(i)));
         }

@@ -28,21 +28,21 @@ struct ServerSettings {
 struct Session {
     QString id;
     QString user;
-    QString userType;                 // "C", "D" or "A"
+    QString userType; // "C", "D" or "A"
     QString program;
     int company = 0;
     QList<int> companies;
     QString connectionKind, computer, machineAddress;
-    qint64 lastUse = 0;               // ms since epoch
-    QHash<QString, QString> lastTable;  // provider (upper) -> table of its last command text
+    qint64 lastUse = 0;                // ms since epoch
+    QHash<QString, QString> lastTable; // provider (upper) -> table of its last command text
 };
 
 // One provider: a command-text provider takes the client's statement; the others
 // run their own query and take parameters only.
 struct ProviderDef {
     QString name;
-    QString mainTable;                // table the deltas go to ("" = from the command text)
-    QString ownQuery;                 // empty for command-text providers
+    QString mainTable; // table the deltas go to ("" = from the command text)
+    QString ownQuery;  // empty for command-text providers
     bool readOnly = false;
 };
 
@@ -99,7 +99,7 @@ private:
     ServerSettings m_settings;
     QMutex m_mutex;
     std::map<QString, Session> m_sessions;
-    QHash<QString, RemoteFunction> m_functions;   // upper-case names
+    QHash<QString, RemoteFunction> m_functions; // upper-case names
 };
 
 // Writes the rows of a query straight into a data packet.
@@ -124,8 +124,7 @@ TFieldType FieldTypeOf(const FieldInfo& f);
 // A data packet with the rows of `rs`.
 // Field attribute naming the table that a delta of these rows updates.
 inline constexpr const char kUpdateTableAttribute[] = "UpdateTable";
-QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns = {},
-                             const QString& updateTable = {});
+QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns = {}, const QString& updateTable = {});
 // Parameter values by name from packed provider parameters.
 QHash<QString, Variant> UnpackParamValues(const Variant& params);
 

@@ -20,11 +20,12 @@ namespace kg::appserver {
 DbConfig DbConfig::Parse(const QString& setting) {
     DbConfig c;
     const QString s = setting.trimmed();
-    if (s.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
-        || s.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive)) {
+    if (s.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+        s.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive)) {
         const QUrl url(s, QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty() || url.path().size() < 2)
-            throw EDatabaseError(QStringLiteral("Dirección de base de datos no válida: %1").arg(url.toDisplayString(QUrl::RemovePassword)));
+            throw EDatabaseError(QStringLiteral("Dirección de base de datos no válida: %1")
+                                     .arg(url.toDisplayString(QUrl::RemovePassword)));
         c.backend = Backend::PostgreSQL;
         c.host = url.host();
         c.port = url.port(5432);
@@ -45,8 +46,10 @@ DbConfig DbConfig::Parse(const QString& setting) {
 
 QString DbConfig::Describe() const {
     if (backend == Backend::SQLite) return QStringLiteral("SQLite %1").arg(file);
-    return QStringLiteral("PostgreSQL %1@%2:%3/%4%5").arg(user, host).arg(port).arg(database,
-        schema.isEmpty() ? QString() : QStringLiteral(" (esquema %1)").arg(schema));
+    return QStringLiteral("PostgreSQL %1@%2:%3/%4%5")
+        .arg(user, host)
+        .arg(port)
+        .arg(database, schema.isEmpty() ? QString() : QStringLiteral(" (esquema %1)").arg(schema));
 }
 
 ParsedStatement ParseStatement(const QString& st) {
@@ -57,11 +60,14 @@ ParsedStatement ParseStatement(const QString& st) {
     auto identChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
     for (int i = 0; i < n;) {
         const QChar c = st[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {          // literal or quoted name
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) { // literal or quoted name
             int j = i + 1;
             while (j < n) {
                 if (st[j] == c) {
-                    if (j + 1 < n && st[j + 1] == c) { j += 2; continue; }
+                    if (j + 1 < n && st[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++j;
@@ -79,20 +85,23 @@ ParsedStatement ParseStatement(const QString& st) {
             j = j < 0 ? n : j + 2;
             p.sql += QStringView(st).mid(i, j - i);
             i = j;
-        } else if (c == QLatin1Char(':') && i + 1 < n && identStart(st[i + 1])
-                   && (i == 0 || st[i - 1] != QLatin1Char(':'))) {
+        } else if (c == QLatin1Char(':') && i + 1 < n && identStart(st[i + 1]) &&
+                   (i == 0 || st[i - 1] != QLatin1Char(':'))) {
             int j = i + 1;
             while (j < n && identChar(st[j])) ++j;
             const QString name = st.mid(i + 1, j - i - 1);
             p.occurrences << name;
             bool seen = false;
             for (const QString& d : std::as_const(p.distinctNames))
-                if (d.compare(name, Qt::CaseInsensitive) == 0) { seen = true; break; }
+                if (d.compare(name, Qt::CaseInsensitive) == 0) {
+                    seen = true;
+                    break;
+                }
             if (!seen) p.distinctNames << name;
             p.sql += QLatin1Char('?');
             i = j;
         } else if (c == QLatin1Char(':') && i + 1 < n && st[i + 1] == QLatin1Char(':')) {
-            p.sql += QLatin1String("::");                                // PostgreSQL cast
+            p.sql += QLatin1String("::"); // PostgreSQL cast
             i += 2;
         } else {
             p.sql += c;
@@ -133,11 +142,12 @@ bool TextToDateTime(const QString& text, TDateTime& out) {
         return true;
     };
     int y, mo, d, h = 0, mi = 0, se = 0, ms = 0;
-    if (!num(0, 4, y) || n < 10 || s[4] != QLatin1Char('-') || !num(5, 2, mo) || s[7] != QLatin1Char('-') || !num(8, 2, d))
+    if (!num(0, 4, y) || n < 10 || s[4] != QLatin1Char('-') || !num(5, 2, mo) || s[7] != QLatin1Char('-') ||
+        !num(8, 2, d))
         return false;
     if (n > 10) {
-        if ((s[10] != QLatin1Char(' ') && s[10] != QLatin1Char('T')) || !num(11, 2, h) || n < 16 || s[13] != QLatin1Char(':')
-            || !num(14, 2, mi))
+        if ((s[10] != QLatin1Char(' ') && s[10] != QLatin1Char('T')) || !num(11, 2, h) || n < 16 ||
+            s[13] != QLatin1Char(':') || !num(14, 2, mi))
             return false;
         if (n > 16 && (s[16] != QLatin1Char(':') || !num(17, 2, se))) return false;
         if (n > 19 && s[19] == QLatin1Char('.')) {
@@ -221,10 +231,17 @@ QVariant Database::ToDb(const Variant& v) const {
     if (v.IsBytes()) return QVariant(v.toBytes());
     switch (v.VarType() & varTypeMask) {
     case varBoolean: return QVariant(v.toBool() ? 1 : 0);
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-        return QVariant(v.toInt());
-    case varLongWord: case varInt64: case varUInt64: return QVariant(qlonglong(v.toInt64()));
-    case varSingle: case varDouble: case varCurrency: return QVariant(v.toDouble());
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord: return QVariant(v.toInt());
+    case varLongWord:
+    case varInt64:
+    case varUInt64: return QVariant(qlonglong(v.toInt64()));
+    case varSingle:
+    case varDouble:
+    case varCurrency: return QVariant(v.toDouble());
     // Date-times travel as ISO text: SQLite keeps that text, PostgreSQL reads it as a timestamp.
     case varDate: return QVariant(DateTimeToText(v.toDateTime()));
     default: return QVariant(v.toString());
@@ -242,7 +259,7 @@ Variant Database::FromDb(const QVariant& v, SqlType type) const {
     case SqlType::Numeric: return Variant(v.toDouble(&ok));
     case SqlType::DateTime: {
         if (v.metaType().id() == QMetaType::QDateTime) {
-            const QDateTime dt = v.toDateTime();   // wall-clock fields, no zone conversion
+            const QDateTime dt = v.toDateTime(); // wall-clock fields, no zone conversion
             return Variant::FromDateTime(QDateToDateTime(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0);
         }
         if (v.metaType().id() == QMetaType::QDate) return Variant::FromDateTime(QDateToDateTime(v.toDate()));
@@ -273,7 +290,9 @@ QHash<QString, QString> spellings(const QString& statement) {
         const QChar c = statement[i];
         if (c == QLatin1Char('\'')) {
             int j = i + 1;
-            while (j < n && !(statement[j] == QLatin1Char('\'') && !(j + 1 < n && statement[j + 1] == QLatin1Char('\'')))) j += statement[j] == QLatin1Char('\'') ? 2 : 1;
+            while (j < n &&
+                   !(statement[j] == QLatin1Char('\'') && !(j + 1 < n && statement[j + 1] == QLatin1Char('\''))))
+                j += statement[j] == QLatin1Char('\'') ? 2 : 1;
             i = j + 1;
         } else if (c.isLetter() || c == QLatin1Char('_')) {
             int j = i;
@@ -292,13 +311,22 @@ FieldInfo inferField(const QString& name, const QSqlField& f, const std::vector<
     FieldInfo fi;
     fi.name = name;
     switch (f.metaType().id()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Long:
-        fi.type = SqlType::Integer; break;
-    case QMetaType::Double: case QMetaType::Float: fi.type = SqlType::Float; break;
-    case QMetaType::QDateTime: case QMetaType::QDate: fi.type = SqlType::DateTime; break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long: fi.type = SqlType::Integer; break;
+    case QMetaType::Double:
+    case QMetaType::Float: fi.type = SqlType::Float; break;
+    case QMetaType::QDateTime:
+    case QMetaType::QDate: fi.type = SqlType::DateTime; break;
     case QMetaType::QByteArray: fi.type = SqlType::Blob; break;
-    default: fi.type = SqlType::VarChar; fi.size = 0; break;
+    default:
+        fi.type = SqlType::VarChar;
+        fi.size = 0;
+        break;
     }
     return fi;
 }
@@ -353,8 +381,10 @@ ResultSet Database::Select(const QString& statement, const ParamLookup& params, 
                 FieldInfo& fi = rs.fields[i];
                 if (!v.isNull() && fi.type == SqlType::VarChar && fi.size == 0) {
                     switch (v.metaType().id()) {
-                    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::ULongLong:
-                        fi.type = SqlType::Integer; break;
+                    case QMetaType::Int:
+                    case QMetaType::LongLong:
+                    case QMetaType::UInt:
+                    case QMetaType::ULongLong: fi.type = SqlType::Integer; break;
                     case QMetaType::Double: fi.type = SqlType::Float; break;
                     case QMetaType::QByteArray: fi.type = SqlType::Blob; break;
                     default: break;
@@ -378,9 +408,12 @@ ResultSet Database::Select(const QString& statement, const ParamLookup& params, 
         for (auto& row : rs.rows) {
             Variant& v = row[i];
             if (v.IsNull()) continue;
-            if (fi.type == SqlType::Integer) v = Variant(v.toInt());
-            else if (fi.type == SqlType::BigInt) v = Variant(v.toInt64());
-            else if (fi.type == SqlType::Float) v = Variant(v.toDouble());
+            if (fi.type == SqlType::Integer)
+                v = Variant(v.toInt());
+            else if (fi.type == SqlType::BigInt)
+                v = Variant(v.toInt64());
+            else if (fi.type == SqlType::Float)
+                v = Variant(v.toDouble());
         }
     }
     return rs;

@@ -17,28 +17,28 @@ namespace kg::appserver {
 
 struct DbConfig {
     Backend backend = Backend::SQLite;
-    QString file;                 // SQLite
+    QString file; // SQLite
     QString host, user, password, database;
     int port = 5432;
-    QString schema;               // PostgreSQL: search path ("?schema=name" in the URL); created when missing
+    QString schema; // PostgreSQL: search path ("?schema=name" in the URL); created when missing
 
     // "postgresql://user[:password]@host:port/db", "sqlite:/path" or a file path.
     // Raises EDatabaseError on a malformed URL.
     static DbConfig Parse(const QString& setting);
-    QString Describe() const;     // no password
+    QString Describe() const; // no password
 };
 
 // A statement whose ":NAME" parameters were turned into positional markers.
 struct ParsedStatement {
-    QString sql;                  // with '?' in place of each parameter
-    QStringList occurrences;      // parameter names, one per marker, as written
-    QStringList distinctNames;    // in order of first appearance (case-insensitive)
+    QString sql;               // with '?' in place of each parameter
+    QStringList occurrences;   // parameter names, one per marker, as written
+    QStringList distinctNames; // in order of first appearance (case-insensitive)
 };
 ParsedStatement ParseStatement(const QString& statement);
 
 // One result column with the field type the client gets.
 struct FieldInfo {
-    QString name;                 // as the statement wrote it
+    QString name; // as the statement wrote it
     SqlType type = SqlType::VarChar;
     int size = 0;
     int precision = 0;
@@ -49,8 +49,8 @@ struct FieldInfo {
 struct ResultSet {
     std::vector<FieldInfo> fields;
     std::vector<std::vector<Variant>> rows;
-    int streamedRows = 0;                          // rows handed to a RowSink instead
-    int fieldIndex(const QString& name) const;     // case-insensitive, -1 when absent
+    int streamedRows = 0;                      // rows handed to a RowSink instead
+    int fieldIndex(const QString& name) const; // case-insensitive, -1 when absent
 };
 
 // Takes the rows of a query as they are read, without collecting them.

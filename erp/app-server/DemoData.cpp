@@ -12,9 +12,12 @@ using Row = std::vector<std::pair<QString, Variant>>;
 // INSERT of one row by column names; values bound.
 void insertRow(Database& db, const QString& table, const Row& row) {
     QStringList cols, marks;
-    for (const auto& [c, v] : row) { cols << c; marks << QLatin1Char(':') + c; }
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(QLatin1Char(',')),
-                                                                               marks.join(QLatin1Char(',')));
+    for (const auto& [c, v] : row) {
+        cols << c;
+        marks << QLatin1Char(':') + c;
+    }
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(table, cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
     db.Execute(sql, [&](const QString& name) {
         for (const auto& [c, v] : row)
             if (c.compare(name, Qt::CaseInsensitive) == 0) return v;
@@ -35,8 +38,8 @@ struct LogSample {
     const char* menResp;
     const char* idfQuib;
     int codReto;
-    const char* indRein;     // nullptr = null
-    int rmtLgre;             // 0 = null
+    const char* indRein; // nullptr = null
+    int rmtLgre;         // 0 = null
     int day, hour;
     const char* file;
     double empl;
@@ -44,22 +47,32 @@ struct LogSample {
 
 const LogSample kLog[] = {
     // Accepted at the first attempt.
-    {1, 1, "0b7c1a52-4d1e-4b8e-9a10-000000000001", 200, "Documento cargado correctamente", "50001", 0, nullptr, 0, 2, 9, "contrato_1001.pdf", 1001},
+    {1, 1, "0b7c1a52-4d1e-4b8e-9a10-000000000001", 200, "Documento cargado correctamente", "50001", 0, nullptr, 0, 2, 9,
+     "contrato_1001.pdf", 1001},
     // The call failed: can be re-injected.
-    {1, 2, "0b7c1a52-4d1e-4b8e-9a10-000000000002", 0, "Error de comunicación: tiempo de espera agotado", "0", -1, nullptr, 0, 2, 10, "cedula_1002.pdf", 1002},
+    {1, 2, "0b7c1a52-4d1e-4b8e-9a10-000000000002", 0, "Error de comunicación: tiempo de espera agotado", "0", -1,
+     nullptr, 0, 2, 10, "cedula_1002.pdf", 1002},
     // Already transferred (409): can be re-injected.
-    {1, 3, "0b7c1a52-4d1e-4b8e-9a10-000000000003", 409, "El anexo ya fue transferido. Identificador Quibo 50003", "50003", 0, nullptr, 0, 3, 8, "hoja_vida_1003.pdf", 1003},
+    {1, 3, "0b7c1a52-4d1e-4b8e-9a10-000000000003", 409, "El anexo ya fue transferido. Identificador Quibo 50003",
+     "50003", 0, nullptr, 0, 3, 8, "hoja_vida_1003.pdf", 1003},
     // Refused by the server (500): can be re-injected.
-    {1, 4, "0b7c1a52-4d1e-4b8e-9a10-000000000004", 500, "Error interno del servidor de integración", "0", 0, nullptr, 0, 3, 11, "certificado_1001.pdf", 1001},
+    {1, 4, "0b7c1a52-4d1e-4b8e-9a10-000000000004", 500, "Error interno del servidor de integración", "0", 0, nullptr, 0,
+     3, 11, "certificado_1001.pdf", 1001},
     // Failed call that was re-injected and accepted as sequence 6.
-    {1, 5, "0b7c1a52-4d1e-4b8e-9a10-000000000005", 0, "No se pudo conectar con el servidor", "0", -1, "S", 6, 4, 9, "examen_1002.pdf", 1002},
-    {1, 6, "0b7c1a52-4d1e-4b8e-9a10-000000000005", 200, "Documento cargado correctamente", "50006", 0, nullptr, 0, 4, 15, "examen_1002.pdf", 1002},
+    {1, 5, "0b7c1a52-4d1e-4b8e-9a10-000000000005", 0, "No se pudo conectar con el servidor", "0", -1, "S", 6, 4, 9,
+     "examen_1002.pdf", 1002},
+    {1, 6, "0b7c1a52-4d1e-4b8e-9a10-000000000005", 200, "Documento cargado correctamente", "50006", 0, nullptr, 0, 4,
+     15, "examen_1002.pdf", 1002},
     // Refused (400), re-injected, then answered "already transferred".
-    {1, 7, "0b7c1a52-4d1e-4b8e-9a10-000000000007", 400, "Serie documental no válida", "0", 0, "S", 0, 5, 9, "afiliacion_1003.pdf", 1003},
-    {1, 8, "0b7c1a52-4d1e-4b8e-9a10-000000000007", 409, "El anexo ya fue transferido. Identificador Quibo 50007", "50007", 0, nullptr, 0, 5, 10, "afiliacion_1003.pdf", 1003},
+    {1, 7, "0b7c1a52-4d1e-4b8e-9a10-000000000007", 400, "Serie documental no válida", "0", 0, "S", 0, 5, 9,
+     "afiliacion_1003.pdf", 1003},
+    {1, 8, "0b7c1a52-4d1e-4b8e-9a10-000000000007", 409, "El anexo ya fue transferido. Identificador Quibo 50007",
+     "50007", 0, nullptr, 0, 5, 10, "afiliacion_1003.pdf", 1003},
     // Second company.
-    {2, 1, "7f3e9d20-55aa-4c61-8d2b-000000000101", 200, "Documento cargado correctamente", "60001", 0, nullptr, 0, 6, 9, "contrato_2001.pdf", 2001},
-    {2, 2, "7f3e9d20-55aa-4c61-8d2b-000000000102", 0, "Error de comunicación: conexión rechazada", "0", -1, nullptr, 0, 6, 10, "cedula_2002.pdf", 2002},
+    {2, 1, "7f3e9d20-55aa-4c61-8d2b-000000000101", 200, "Documento cargado correctamente", "60001", 0, nullptr, 0, 6, 9,
+     "contrato_2001.pdf", 2001},
+    {2, 2, "7f3e9d20-55aa-4c61-8d2b-000000000102", 0, "Error de comunicación: conexión rechazada", "0", -1, nullptr, 0,
+     6, 10, "cedula_2002.pdf", 2002},
 };
 
 } // namespace
@@ -73,14 +86,34 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
                               "GN_LGQIB", "GN_ADJUN", "GN_NIVEL", "GN_ANIVE"})
             db.Execute(QStringLiteral("DELETE FROM %1").arg(QString::fromLatin1(t)), {});
 
-        struct Empresa { int cod; const char* ini; const char* nom; double nit; const char* defa; };
+        struct Empresa {
+            int cod;
+            const char* ini;
+            const char* nom;
+            double nit;
+            const char* defa;
+        };
         for (const Empresa& e : {Empresa{1, "LUNDCOL", "Lunderhal Colombia S.A.S.", 900123456, "S"},
                                  Empresa{2, "LUNDAND", "Lunderhal Andina Ltda.", 900654321, "N"},
                                  Empresa{3, "CORVSER", "Corvanta Servicios S.A.", 800111222, "N"}})
-            insertRow(db, "GN_EMPRE", {{"COD_EMPR", sm(e.cod)}, {"INI_EMPR", e.ini}, {"NOM_EMPR", e.nom},
-                                       {"NIT_EMPR", e.nit}, {"PAI_EMPR", sm(1)}, {"EMP_DEFA", e.defa}});
+            insertRow(db, "GN_EMPRE",
+                      {{"COD_EMPR", sm(e.cod)},
+                       {"INI_EMPR", e.ini},
+                       {"NOM_EMPR", e.nom},
+                       {"NIT_EMPR", e.nit},
+                       {"PAI_EMPR", sm(1)},
+                       {"EMP_DEFA", e.defa}});
 
-        struct Usuario { const char* cod; const char* nom; const char* tip; int defa; const char* blq; const char* men; const char* per; std::vector<int> emp; };
+        struct Usuario {
+            const char* cod;
+            const char* nom;
+            const char* tip;
+            int defa;
+            const char* blq;
+            const char* men;
+            const char* per;
+            std::vector<int> emp;
+        };
         const Usuario users[] = {
             {"ADMIN", "Administrador del sistema", "C", 1, "N", "", "SSSSSSSSS", {1, 2, 3}},
             {"CONSULTA", "Usuario de consulta", "C", 1, "N", "", "NNNSSNNNN", {1}},
@@ -90,26 +123,45 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
             {"SINEMPR", "Usuario sin empresas", "C", 1, "N", "", "SSSSSSSSS", {}},
         };
         for (const Usuario& u : users) {
-            insertRow(db, "GN_USUAR", {{"COD_USUA", u.cod}, {"NOM_USUA", u.nom}, {"TIP_USUA", u.tip},
-                                       {"CLA_USUA", hash}, {"EMP_DEFA", sm(u.defa)}, {"BLQ_USUA", u.blq},
-                                       {"MEN_BLQO", u.men}, {"USU_MBOX", QStringLiteral("%1@lunderhal.example").arg(QString::fromLatin1(u.cod).toLower())}});
+            insertRow(db, "GN_USUAR",
+                      {{"COD_USUA", u.cod},
+                       {"NOM_USUA", u.nom},
+                       {"TIP_USUA", u.tip},
+                       {"CLA_USUA", hash},
+                       {"EMP_DEFA", sm(u.defa)},
+                       {"BLQ_USUA", u.blq},
+                       {"MEN_BLQO", u.men},
+                       {"USU_MBOX", QStringLiteral("%1@lunderhal.example").arg(QString::fromLatin1(u.cod).toLower())}});
             for (int e : u.emp) insertRow(db, "GN_UEMPR", {{"COD_USUA", u.cod}, {"COD_EMPR", sm(e)}});
             insertRow(db, "GN_UPROG", {{"COD_USUA", u.cod}, {"COD_PROG", "KGnLgqib"}, {"PER_PROG", u.per}});
         }
         insertRow(db, "GN_PROGR", {{"COD_PROG", "KGnLgqib"}, {"NOM_PROG", "Log Integracion Quibo"}, {"BLQ_PROG", "N"}});
-        insertRow(db, "GN_PROGR", {{"COD_PROG", "KGnBloqu"}, {"NOM_PROG", "Programa bloqueado"}, {"BLQ_PROG", "S"},
-                                   {"MEN_BLQO", "Programa en mantenimiento"}});
+        insertRow(db, "GN_PROGR",
+                  {{"COD_PROG", "KGnBloqu"},
+                   {"NOM_PROG", "Programa bloqueado"},
+                   {"BLQ_PROG", "S"},
+                   {"MEN_BLQO", "Programa en mantenimiento"}});
         for (const char* v : {"QBURLINT", "QBTIMEOU"}) {
             insertRow(db, "GN_DVAN", {{"COD_PROG", "KGnLgqib"}, {"COD_VARI", v}});
-            insertRow(db, "GN_VANFL", {{"COD_VARI", v}, {"EMP_VARI", sm(0)}, {"PAI_VARI", sm(0)},
-                                       {"DES_VARI", QStringLiteral("Variable %1 de la integración con Quibo").arg(QString::fromLatin1(v))},
-                                       {"VAL_VARI", QString::fromLatin1(v) == QLatin1String("QBTIMEOU") ? "30" : "S"}});
+            insertRow(
+                db, "GN_VANFL",
+                {{"COD_VARI", v},
+                 {"EMP_VARI", sm(0)},
+                 {"PAI_VARI", sm(0)},
+                 {"DES_VARI", QStringLiteral("Variable %1 de la integración con Quibo").arg(QString::fromLatin1(v))},
+                 {"VAL_VARI", QString::fromLatin1(v) == QLatin1String("QBTIMEOU") ? "30" : "S"}});
         }
 
         // Service addresses: company 3 has no integration-service row.
         auto web = [&](int e, const char* tip, const QString& url, const char* prox) {
-            insertRow(db, "Gn_WEBSE", {{"ACT_USUA", "ADMIN"}, {"ACT_HORA", now}, {"ACT_ESTA", "A"}, {"COD_EMPR", sm(e)},
-                                       {"TIP_SERV", tip}, {"WES_URLU", url}, {"MAN_PROX", prox}});
+            insertRow(db, "Gn_WEBSE",
+                      {{"ACT_USUA", "ADMIN"},
+                       {"ACT_HORA", now},
+                       {"ACT_ESTA", "A"},
+                       {"COD_EMPR", sm(e)},
+                       {"TIP_SERV", tip},
+                       {"WES_URLU", url},
+                       {"MAN_PROX", prox}});
         };
         web(1, "M", o.attachmentUrl, "N");
         web(1, "G", o.integrationUrl, "N");
@@ -122,65 +174,118 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
                 insertRow(db, "GN_DEQIB", {{"COD_EMPR", sm(e)}, {"COD_DEPA", d}, {"NOM_DEPA", n}});
             insertRow(db, "GN_SDQIB", {{"COD_EMPR", sm(e)}, {"COD_SEDC", 100}, {"NOM_SEDC", "Historias Laborales"}});
             insertRow(db, "GN_SDQIB", {{"COD_EMPR", sm(e)}, {"COD_SEDC", 200}, {"NOM_SEDC", "Contratos"}});
-            insertRow(db, "GN_SUQIB", {{"COD_EMPR", sm(e)}, {"COD_SEDC", 100}, {"COD_SUDC", 1}, {"NOM_SUDC", "Documentos de ingreso"}});
-            insertRow(db, "GN_SUQIB", {{"COD_EMPR", sm(e)}, {"COD_SEDC", 200}, {"COD_SUDC", 1}, {"NOM_SUDC", "Contratos laborales"}});
+            insertRow(db, "GN_SUQIB",
+                      {{"COD_EMPR", sm(e)}, {"COD_SEDC", 100}, {"COD_SUDC", 1}, {"NOM_SUDC", "Documentos de ingreso"}});
+            insertRow(db, "GN_SUQIB",
+                      {{"COD_EMPR", sm(e)}, {"COD_SEDC", 200}, {"COD_SUDC", 1}, {"NOM_SUDC", "Contratos laborales"}});
             insertRow(db, "bi_docum", {{"COD_EMPR", sm(e)}, {"COD_DOCU", sm(1)}, {"NOM_DOCU", "Cédula de ciudadanía"}});
             insertRow(db, "bi_docum", {{"COD_EMPR", sm(e)}, {"COD_DOCU", sm(2)}, {"NOM_DOCU", "Contrato de trabajo"}});
-            struct Emp { double cod; const char* nom; const char* ape; };
-            const Emp emps[] = {{1001, "Ana María", "Gómez Ríos"}, {1002, "Carlos", "Pérez Muñoz"}, {1003, "Lucía", "Zapata Díaz"},
-                                {2001, "Jorge", "Ramírez Ortiz"}, {2002, "Paula", "Nieto Vargas"}};
+            struct Emp {
+                double cod;
+                const char* nom;
+                const char* ape;
+            };
+            const Emp emps[] = {{1001, "Ana María", "Gómez Ríos"},
+                                {1002, "Carlos", "Pérez Muñoz"},
+                                {1003, "Lucía", "Zapata Díaz"},
+                                {2001, "Jorge", "Ramírez Ortiz"},
+                                {2002, "Paula", "Nieto Vargas"}};
             int n = 1;
             for (const Emp& m : emps) {
-                insertRow(db, "bi_emple", {{"COD_EMPR", sm(e)}, {"COD_EMPL", m.cod}, {"NOM_EMPL", m.nom}, {"APE_EMPL", m.ape},
-                                           {"TIP_DOCU", sm(1)}, {"SEX_EMPL", n % 2 ? "F" : "M"}, {"EST_CIVI", "S"}});
-                insertRow(db, "NM_CONTR", {{"COD_EMPR", sm(e)}, {"COD_EMPL", m.cod}, {"NRO_CONT", n++}, {"COD_CARG", "ANALIS"},
-                                           {"TIP_CONT", "TI"}, {"FEC_INGR", when(1, 0, 0)}, {"IND_ACTI", "A"}});
+                insertRow(db, "bi_emple",
+                          {{"COD_EMPR", sm(e)},
+                           {"COD_EMPL", m.cod},
+                           {"NOM_EMPL", m.nom},
+                           {"APE_EMPL", m.ape},
+                           {"TIP_DOCU", sm(1)},
+                           {"SEX_EMPL", n % 2 ? "F" : "M"},
+                           {"EST_CIVI", "S"}});
+                insertRow(db, "NM_CONTR",
+                          {{"COD_EMPR", sm(e)},
+                           {"COD_EMPL", m.cod},
+                           {"NRO_CONT", n++},
+                           {"COD_CARG", "ANALIS"},
+                           {"TIP_CONT", "TI"},
+                           {"FEC_INGR", when(1, 0, 0)},
+                           {"IND_ACTI", "A"}});
             }
             insertRow(db, "GN_NIVEL", {{"COD_EMPR", sm(e)}, {"NUM_NIVE", sm(1)}, {"IDE_NIVE", "Empresa"}});
-            insertRow(db, "GN_ANIVE", {{"COD_EMPR", sm(e)}, {"RMT_ANIV", 1}, {"NUM_NIVE", sm(1)}, {"COD_NIVE", "1"},
-                                       {"NOM_NIVE", "Sede principal"}});
+            insertRow(db, "GN_ANIVE",
+                      {{"COD_EMPR", sm(e)},
+                       {"RMT_ANIV", 1},
+                       {"NUM_NIVE", sm(1)},
+                       {"COD_NIVE", "1"},
+                       {"NOM_NIVE", "Sede principal"}});
         }
 
         int rad = 1;
         QStringList seen;
         for (const LogSample& l : kLog) {
             const bool even = l.rmt % 2 == 0;
-            insertRow(db, "GN_LGQIB", {
-                {"ACT_USUA", "INTEGRA"}, {"ACT_HORA", when(l.day, l.hour, 1)}, {"ACT_ESTA", "A"}, {"CAS_CONT", 0},
-                {"ADJ_GUID", l.guid}, {"COD_EMPR", sm(l.empr)}, {"RMT_LOGE", l.rmt}, {"SID_RESP", 7000 + l.empr * 100 + l.rmt},
-                {"COD_RESP", l.codResp}, {"MEN_RESP", l.menResp}, {"IDF_QUIB", l.idfQuib}, {"COD_DEPA", even ? 20 : 10},
-                {"COD_SEDC", even ? 200 : 100}, {"COD_SUDC", 1}, {"COD_DOCU", sm(even ? 2 : 1)}, {"COD_USUA", "DIGITA"},
-                {"NOM_FILE", l.file}, {"FEC_TRAN", when(l.day, l.hour, 0)},
-                {"IND_REIN", l.indRein ? Variant(l.indRein) : Variant::Null()},
-                {"RMT_LGRE", l.rmtLgre ? Variant(l.rmtLgre) : Variant::Null()}, {"COD_EMPL", l.empl}, {"COD_RETO", l.codReto}});
+            insertRow(db, "GN_LGQIB",
+                      {{"ACT_USUA", "INTEGRA"},
+                       {"ACT_HORA", when(l.day, l.hour, 1)},
+                       {"ACT_ESTA", "A"},
+                       {"CAS_CONT", 0},
+                       {"ADJ_GUID", l.guid},
+                       {"COD_EMPR", sm(l.empr)},
+                       {"RMT_LOGE", l.rmt},
+                       {"SID_RESP", 7000 + l.empr * 100 + l.rmt},
+                       {"COD_RESP", l.codResp},
+                       {"MEN_RESP", l.menResp},
+                       {"IDF_QUIB", l.idfQuib},
+                       {"COD_DEPA", even ? 20 : 10},
+                       {"COD_SEDC", even ? 200 : 100},
+                       {"COD_SUDC", 1},
+                       {"COD_DOCU", sm(even ? 2 : 1)},
+                       {"COD_USUA", "DIGITA"},
+                       {"NOM_FILE", l.file},
+                       {"FEC_TRAN", when(l.day, l.hour, 0)},
+                       {"IND_REIN", l.indRein ? Variant(l.indRein) : Variant::Null()},
+                       {"RMT_LGRE", l.rmtLgre ? Variant(l.rmtLgre) : Variant::Null()},
+                       {"COD_EMPL", l.empl},
+                       {"COD_RETO", l.codReto}});
             const QString key = QStringLiteral("%1/%2").arg(l.empr).arg(QString::fromLatin1(l.guid));
             if (seen.contains(key)) continue;
             seen << key;
             const bool uploaded = l.codResp == 200 || l.indRein;
-            insertRow(db, "GN_ADJUN", {{"ACT_USUA", "DIGITA"}, {"ACT_HORA", when(l.day, l.hour, 0)}, {"ACT_ESTA", "A"},
-                                       {"COD_EMPR", sm(l.empr)}, {"RAD_CONT", rad++}, {"ADJ_CONT", 1}, {"ADJ_NOMB", l.file},
-                                       {"ADJ_TIPO", "P"}, {"TIP_DOCU", sm(even ? 2 : 1)}, {"ADJ_GUID", l.guid},
-                                       {"UPL_INTF", uploaded ? "S" : "N"}});
+            insertRow(db, "GN_ADJUN",
+                      {{"ACT_USUA", "DIGITA"},
+                       {"ACT_HORA", when(l.day, l.hour, 0)},
+                       {"ACT_ESTA", "A"},
+                       {"COD_EMPR", sm(l.empr)},
+                       {"RAD_CONT", rad++},
+                       {"ADJ_CONT", 1},
+                       {"ADJ_NOMB", l.file},
+                       {"ADJ_TIPO", "P"},
+                       {"TIP_DOCU", sm(even ? 2 : 1)},
+                       {"ADJ_GUID", l.guid},
+                       {"UPL_INTF", uploaded ? "S" : "N"}});
         }
     });
 }
 
 void SeedBulkLog(Database& db, int company, int count, int firstRmt) {
     InTransaction(db, [&] {
-        db.Execute(QStringLiteral("DELETE FROM GN_LGQIB WHERE COD_EMPR = :E AND RMT_LOGE >= :R"), [&](const QString& n) {
-            return n == QLatin1String("E") ? sm(company) : Variant(firstRmt);
-        });
+        db.Execute(QStringLiteral("DELETE FROM GN_LGQIB WHERE COD_EMPR = :E AND RMT_LOGE >= :R"),
+                   [&](const QString& n) { return n == QLatin1String("E") ? sm(company) : Variant(firstRmt); });
         for (const char* t : {"GN_DEQIB", "GN_SDQIB", "GN_SUQIB", "bi_docum", "bi_emple"})
             db.Execute(QStringLiteral("DELETE FROM %1 WHERE COD_EMPR = :E").arg(QString::fromLatin1(t)),
                        [&](const QString&) { return sm(company); });
         insertRow(db, "GN_DEQIB", {{"COD_EMPR", sm(company)}, {"COD_DEPA", 10}, {"NOM_DEPA", "Gestión Humana"}});
         insertRow(db, "GN_SDQIB", {{"COD_EMPR", sm(company)}, {"COD_SEDC", 100}, {"NOM_SEDC", "Historias Laborales"}});
-        insertRow(db, "GN_SUQIB", {{"COD_EMPR", sm(company)}, {"COD_SEDC", 100}, {"COD_SUDC", 1}, {"NOM_SUDC", "Documentos de ingreso"}});
-        insertRow(db, "bi_docum", {{"COD_EMPR", sm(company)}, {"COD_DOCU", sm(1)}, {"NOM_DOCU", "Cédula de ciudadanía"}});
-        insertRow(db, "bi_emple", {{"COD_EMPR", sm(company)}, {"COD_EMPL", 1001.0}, {"NOM_EMPL", "Ana María"}, {"APE_EMPL", "Gómez Ríos"}});
+        insertRow(
+            db, "GN_SUQIB",
+            {{"COD_EMPR", sm(company)}, {"COD_SEDC", 100}, {"COD_SUDC", 1}, {"NOM_SUDC", "Documentos de ingreso"}});
+        insertRow(db, "bi_docum",
+                  {{"COD_EMPR", sm(company)}, {"COD_DOCU", sm(1)}, {"NOM_DOCU", "Cédula de ciudadanía"}});
+        insertRow(
+            db, "bi_emple",
+            {{"COD_EMPR", sm(company)}, {"COD_EMPL", 1001.0}, {"NOM_EMPL", "Ana María"}, {"APE_EMPL", "Gómez Ríos"}});
         const QString sql = QStringLiteral(
             "INSERT INTO GN_LGQIB (ACT_USUA,ACT_HORA,ACT_ESTA,CAS_CONT,ADJ_GUID,COD_EMPR,RMT_LOGE,SID_RESP,COD_RESP,"
-            "MEN_RESP,IDF_QUIB,COD_DEPA,COD_SEDC,COD_SUDC,COD_DOCU,COD_USUA,NOM_FILE,FEC_TRAN,IND_REIN,RMT_LGRE,COD_EMPL,COD_RETO) "
+            "MEN_RESP,IDF_QUIB,COD_DEPA,COD_SEDC,COD_SUDC,COD_DOCU,COD_USUA,NOM_FILE,FEC_TRAN,IND_REIN,RMT_LGRE,COD_"
+            "EMPL,COD_RETO) "
             "VALUES ('INTEGRA',:H,'A',0,:G,:E,:R,:S,:C,:M,:Q,10,100,1,1,'DIGITA',:F,:H,NULL,NULL,1001,:T)");
         const TDateTime base = EncodeDate(2026, 1, 1);
         for (int i = 0; i < count; ++i) {

@@ -6,9 +6,9 @@
 namespace kg::appserver {
 
 struct DemoOptions {
-    QString password;                  // of every demo user (hashed before it is stored)
-    QString integrationUrl = QStringLiteral("http://127.0.0.1:8081/");   // "G" rows
-    QString attachmentUrl = QStringLiteral("http://127.0.0.1:8082/");    // "M" rows
+    QString password; // of every demo user (hashed before it is stored)
+    QString integrationUrl = QStringLiteral("http://127.0.0.1:8081/"); // "G" rows
+    QString attachmentUrl = QStringLiteral("http://127.0.0.1:8082/");  // "M" rows
 };
 
 // Replaces the contents of the demo tables, in one transaction.

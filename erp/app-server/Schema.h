@@ -15,8 +15,8 @@ enum class SqlType { SmallInt, Integer, BigInt, Float, Numeric, VarChar, Char, M
 struct ColumnDef {
     QString name;
     SqlType type = SqlType::VarChar;
-    int size = 0;          // characters for texts
-    int precision = 0;     // NUMERIC(precision, scale)
+    int size = 0;      // characters for texts
+    int precision = 0; // NUMERIC(precision, scale)
     int scale = 0;
     bool required = false;
     bool key = false;
@@ -25,13 +25,13 @@ struct ColumnDef {
 struct TableDef {
     QString name;
     std::vector<ColumnDef> columns;
-    const ColumnDef* column(const QString& name) const;   // case-insensitive
+    const ColumnDef* column(const QString& name) const; // case-insensitive
     QStringList keyColumns() const;
 };
 
 // Every table the module reads or writes.
 const std::vector<TableDef>& Tables();
-const TableDef* FindTable(const QString& name);             // case-insensitive
+const TableDef* FindTable(const QString& name); // case-insensitive
 
 // Column type as the database declares it on `backend`.
 QString SqlTypeText(const ColumnDef& c, Backend backend);

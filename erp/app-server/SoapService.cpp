@@ -13,29 +13,42 @@ using K = WireKind;
 
 const std::vector<WireOperation>& ContractOperations() {
     static const std::vector<WireOperation> ops = {
-        {"AS_ApplyUpdates", {{"ProviderName", K::Text}, {"Delta", K::Variant}, {"MaxErrors", K::Int}, {"OwnerData", K::Variant}},
+        {"AS_ApplyUpdates",
+         {{"ProviderName", K::Text}, {"Delta", K::Variant}, {"MaxErrors", K::Int}, {"OwnerData", K::Variant}},
          {{"AS_ApplyUpdatesResult", K::Variant}, {"ErrorCount", K::Int}, {"OwnerData", K::Variant}}},
-        {"AS_GetRecords", {{"InterfaceName", K::Text}, {"ProviderName", K::Text}, {"Count", K::Int}, {"Options", K::Int},
-                           {"CommandText", K::Text}, {"Params", K::Array}, {"OwnerData", K::Variant}},
+        {"AS_GetRecords",
+         {{"InterfaceName", K::Text},
+          {"ProviderName", K::Text},
+          {"Count", K::Int},
+          {"Options", K::Int},
+          {"CommandText", K::Text},
+          {"Params", K::Array},
+          {"OwnerData", K::Variant}},
          {{"AS_GetRecordsResult", K::Variant}, {"RecsOut", K::Int}, {"Params", K::Array}, {"OwnerData", K::Variant}}},
         {"AS_DataRequest", {{"ProviderName", K::Text}, {"Data", K::Array}}, {{"AS_DataRequestResult", K::Variant}}},
         {"AS_GetProviderNames", {}, {{"AS_GetProviderNamesResult", K::Variant}}},
-        {"AS_GetParams", {{"ProviderName", K::Text}, {"OwnerData", K::Variant}},
+        {"AS_GetParams",
+         {{"ProviderName", K::Text}, {"OwnerData", K::Variant}},
          {{"AS_GetParamsResult", K::Variant}, {"OwnerData", K::Variant}}},
-        {"AS_RowRequest", {{"ProviderName", K::Text}, {"Row", K::Variant}, {"RequestType", K::Int}, {"OwnerData", K::Variant}},
+        {"AS_RowRequest",
+         {{"ProviderName", K::Text}, {"Row", K::Variant}, {"RequestType", K::Int}, {"OwnerData", K::Variant}},
          {{"AS_RowRequestResult", K::Variant}, {"OwnerData", K::Variant}}},
-        {"AS_Execute", {{"ProviderName", K::Text}, {"CommandText", K::Text}, {"Params", K::Variant}, {"OwnerData", K::Variant}},
+        {"AS_Execute",
+         {{"ProviderName", K::Text}, {"CommandText", K::Text}, {"Params", K::Variant}, {"OwnerData", K::Variant}},
          {{"Params", K::Variant}, {"OwnerData", K::Variant}}},
-        {"ProgramLogin", {{"pDataIN", K::Array}}, {{"ProgramLoginResult", K::Int}, {"pDataOUT", K::Array}, {"pStError", K::Text}}},
+        {"ProgramLogin",
+         {{"pDataIN", K::Array}},
+         {{"ProgramLoginResult", K::Int}, {"pDataOUT", K::Array}, {"pStError", K::Text}}},
         {"Generic", {{"pDataIN", K::Array}}, {{"GenericResult", K::Int}, {"pDataOUT", K::Array}}},
         {"BuscarFechaServidor", {{"InterfaceName", K::Text}}, {{"BuscarFechaServidorResult", K::DateTime}}},
         {"ActualizarSalidas", {{"pStCodProg", K::Text}}, {}},
-        {"BuscarPathProgramaArreglo", {{"pArrPrograma", K::Array}, {"pStParams", K::Text}, {"pStTipUsua", K::Text},
-                                       {"pStCodUsua", K::Text}},
+        {"BuscarPathProgramaArreglo",
+         {{"pArrPrograma", K::Array}, {"pStParams", K::Text}, {"pStTipUsua", K::Text}, {"pStCodUsua", K::Text}},
          {{"pDataOUT", K::Array}}},
         {"GenerarRMT", {{"pDataIN", K::Array}}, {{"GenerarRMTResult", K::Int}}},
         {"AsignaEmpresa", {{"pDataIN", K::Array}}, {}},
-        {"EjecutarSQL", {{"InterfaceName", K::Text}, {"pDataIN", K::Array}},
+        {"EjecutarSQL",
+         {{"InterfaceName", K::Text}, {"pDataIN", K::Array}},
          {{"EjecutarSQLResult", K::Int}, {"pDataOUT", K::Array}, {"pStError", K::Text}}},
         // Not part of the provider interface: tells the server the connection kind before login.
         {"Set_Appserver", {{"pStTipoConexion", K::Text}, {"pStServidor", K::Text}}, {}},
@@ -80,7 +93,8 @@ SoapResponse KWsPxWCFService::Handle(const SoapRequest& req) {
     auto textEl = [&](const QString& name, const QString& v) { return SoapNode(m_ns, name, v); };
     auto varEl = [&](const QString& name, const Variant& v) { return MakeValueElement(m_ns, name, v); };
     auto arrEl = [&](const QString& name, const Variant& v) {
-        return std::optional<SoapNode>(MakeArrayElement(m_ns, name, v.IsArray() ? v : VarArrayCreate(0, -1, varVariant)));
+        return std::optional<SoapNode>(
+            MakeArrayElement(m_ns, name, v.IsArray() ? v : VarArrayCreate(0, -1, varVariant)));
     };
 
     // An operation of the contract is an element of the service's namespace.
@@ -92,9 +106,9 @@ SoapResponse KWsPxWCFService::Handle(const SoapRequest& req) {
             Variant out;
             QString error, newSid;
             const int r = m_server.ProgramLogin(readArray(b, QStringLiteral("pDataIN")), out, error, newSid);
-            SoapResponse resp = SoapResponse::Of(respond(op, {intEl(QStringLiteral("ProgramLoginResult"), r),
-                                                              arrEl(QStringLiteral("pDataOUT"), out),
-                                                              textEl(QStringLiteral("pStError"), error)}));
+            SoapResponse resp = SoapResponse::Of(
+                respond(op, {intEl(QStringLiteral("ProgramLoginResult"), r), arrEl(QStringLiteral("pDataOUT"), out),
+                             textEl(QStringLiteral("pStError"), error)}));
             if (!newSid.isEmpty()) resp.Headers.push_back(SoapNode(m_ns, kSessionHeader, newSid));
             return resp;
         }
@@ -105,14 +119,16 @@ SoapResponse KWsPxWCFService::Handle(const SoapRequest& req) {
         if (op == QLatin1String("Generic")) {
             Variant out;
             const int r = m_server.Generic(sid, readArray(b, QStringLiteral("pDataIN")), out);
-            return SoapResponse::Of(respond(op, {intEl(QStringLiteral("GenericResult"), r), arrEl(QStringLiteral("pDataOUT"), out)}));
+            return SoapResponse::Of(
+                respond(op, {intEl(QStringLiteral("GenericResult"), r), arrEl(QStringLiteral("pDataOUT"), out)}));
         }
         if (op == QLatin1String("EjecutarSQL")) {
             Variant out;
             QString error;
             const int r = m_server.EjecutarSQL(sid, readArray(b, QStringLiteral("pDataIN")), out, error);
-            return SoapResponse::Of(respond(op, {intEl(QStringLiteral("EjecutarSQLResult"), r), arrEl(QStringLiteral("pDataOUT"), out),
-                                                 textEl(QStringLiteral("pStError"), error)}));
+            return SoapResponse::Of(
+                respond(op, {intEl(QStringLiteral("EjecutarSQLResult"), r), arrEl(QStringLiteral("pDataOUT"), out),
+                             textEl(QStringLiteral("pStError"), error)}));
         }
         if (op == QLatin1String("AsignaEmpresa")) {
             m_server.AsignaEmpresa(sid, readArray(b, QStringLiteral("pDataIN")));
@@ -120,7 +136,8 @@ SoapResponse KWsPxWCFService::Handle(const SoapRequest& req) {
         }
         if (op == QLatin1String("BuscarFechaServidor")) {
             const TDateTime t = m_server.BuscarFechaServidor(sid);
-            return SoapResponse::Of(respond(op, {textEl(QStringLiteral("BuscarFechaServidorResult"), XsdDateTimeToText(t))}));
+            return SoapResponse::Of(
+                respond(op, {textEl(QStringLiteral("BuscarFechaServidorResult"), XsdDateTimeToText(t))}));
         }
         if (op == QLatin1String("ActualizarSalidas")) {
             m_server.ActualizarSalidas(sid, text(QStringLiteral("pStCodProg")));
@@ -138,51 +155,63 @@ SoapResponse KWsPxWCFService::Handle(const SoapRequest& req) {
             Variant params = readArray(b, QStringLiteral("Params"));
             Variant owner = readVariant(b, QStringLiteral("OwnerData"));
             int recsOut = 0;
-            const Variant r = m_server.AS_GetRecords(sid, text(QStringLiteral("ProviderName")), readInt(b, QStringLiteral("Count"), -1),
-                                                     recsOut, readInt(b, QStringLiteral("Options")),
-                                                     text(QStringLiteral("CommandText")), params, owner);
-            return SoapResponse::Of(respond(op, {varEl(QStringLiteral("AS_GetRecordsResult"), r), intEl(QStringLiteral("RecsOut"), recsOut),
-                                                 params.IsArray() ? arrEl(QStringLiteral("Params"), params) : std::nullopt,
-                                                 varEl(QStringLiteral("OwnerData"), owner)}));
+            const Variant r = m_server.AS_GetRecords(
+                sid, text(QStringLiteral("ProviderName")), readInt(b, QStringLiteral("Count"), -1), recsOut,
+                readInt(b, QStringLiteral("Options")), text(QStringLiteral("CommandText")), params, owner);
+            return SoapResponse::Of(
+                respond(op, {varEl(QStringLiteral("AS_GetRecordsResult"), r), intEl(QStringLiteral("RecsOut"), recsOut),
+                             params.IsArray() ? arrEl(QStringLiteral("Params"), params) : std::nullopt,
+                             varEl(QStringLiteral("OwnerData"), owner)}));
         }
         if (op == QLatin1String("AS_ApplyUpdates")) {
             Variant owner = readVariant(b, QStringLiteral("OwnerData"));
             int errorCount = 0;
-            const Variant r = m_server.AS_ApplyUpdates(sid, text(QStringLiteral("ProviderName")), readVariant(b, QStringLiteral("Delta")),
+            const Variant r = m_server.AS_ApplyUpdates(sid, text(QStringLiteral("ProviderName")),
+                                                       readVariant(b, QStringLiteral("Delta")),
                                                        readInt(b, QStringLiteral("MaxErrors"), -1), errorCount, owner);
             return SoapResponse::Of(respond(op, {varEl(QStringLiteral("AS_ApplyUpdatesResult"), r),
-                                                 intEl(QStringLiteral("ErrorCount"), errorCount), varEl(QStringLiteral("OwnerData"), owner)}));
+                                                 intEl(QStringLiteral("ErrorCount"), errorCount),
+                                                 varEl(QStringLiteral("OwnerData"), owner)}));
         }
         if (op == QLatin1String("AS_GetProviderNames")) {
-            return SoapResponse::Of(respond(op, {varEl(QStringLiteral("AS_GetProviderNamesResult"), m_server.AS_GetProviderNames(sid))}));
+            return SoapResponse::Of(
+                respond(op, {varEl(QStringLiteral("AS_GetProviderNamesResult"), m_server.AS_GetProviderNames(sid))}));
         }
         if (op == QLatin1String("AS_GetParams")) {
             Variant owner = readVariant(b, QStringLiteral("OwnerData"));
             const Variant r = m_server.AS_GetParams(sid, text(QStringLiteral("ProviderName")), owner);
-            return SoapResponse::Of(respond(op, {varEl(QStringLiteral("AS_GetParamsResult"), r), varEl(QStringLiteral("OwnerData"), owner)}));
+            return SoapResponse::Of(respond(
+                op, {varEl(QStringLiteral("AS_GetParamsResult"), r), varEl(QStringLiteral("OwnerData"), owner)}));
         }
         if (op == QLatin1String("AS_RowRequest")) {
             Variant owner = readVariant(b, QStringLiteral("OwnerData"));
-            const Variant r = m_server.AS_RowRequest(sid, text(QStringLiteral("ProviderName")), readVariant(b, QStringLiteral("Row")),
-                                                     readInt(b, QStringLiteral("RequestType")), owner);
-            return SoapResponse::Of(respond(op, {varEl(QStringLiteral("AS_RowRequestResult"), r), varEl(QStringLiteral("OwnerData"), owner)}));
+            const Variant r =
+                m_server.AS_RowRequest(sid, text(QStringLiteral("ProviderName")), readVariant(b, QStringLiteral("Row")),
+                                       readInt(b, QStringLiteral("RequestType")), owner);
+            return SoapResponse::Of(respond(
+                op, {varEl(QStringLiteral("AS_RowRequestResult"), r), varEl(QStringLiteral("OwnerData"), owner)}));
         }
         if (op == QLatin1String("AS_Execute")) {
             Variant params = readVariant(b, QStringLiteral("Params"));
             Variant owner = readVariant(b, QStringLiteral("OwnerData"));
-            m_server.AS_Execute(sid, text(QStringLiteral("ProviderName")), text(QStringLiteral("CommandText")), params, owner);
-            return SoapResponse::Of(respond(op, {varEl(QStringLiteral("Params"), params), varEl(QStringLiteral("OwnerData"), owner)}));
+            m_server.AS_Execute(sid, text(QStringLiteral("ProviderName")), text(QStringLiteral("CommandText")), params,
+                                owner);
+            return SoapResponse::Of(
+                respond(op, {varEl(QStringLiteral("Params"), params), varEl(QStringLiteral("OwnerData"), owner)}));
         }
         if (op == QLatin1String("AS_DataRequest")) {
-            const Variant r = m_server.AS_DataRequest(sid, text(QStringLiteral("ProviderName")), readArray(b, QStringLiteral("Data")));
+            const Variant r = m_server.AS_DataRequest(sid, text(QStringLiteral("ProviderName")),
+                                                      readArray(b, QStringLiteral("Data")));
             return SoapResponse::Of(respond(op, {varEl(QStringLiteral("AS_DataRequestResult"), r)}));
         }
     } catch (const ESessionError& e) {
         throw ERemotableException(QStringLiteral("soap:Client"), e.Message);
     } catch (const EConvertError& e) {
-        throw ERemotableException(QStringLiteral("soap:Client"), QStringLiteral("Solicitud no válida: %1").arg(e.Message));
+        throw ERemotableException(QStringLiteral("soap:Client"),
+                                  QStringLiteral("Solicitud no válida: %1").arg(e.Message));
     } catch (const EVariantError& e) {
-        throw ERemotableException(QStringLiteral("soap:Client"), QStringLiteral("Solicitud no válida: %1").arg(e.Message));
+        throw ERemotableException(QStringLiteral("soap:Client"),
+                                  QStringLiteral("Solicitud no válida: %1").arg(e.Message));
     }
     throw ERemotableException(QStringLiteral("soap:Client"), QStringLiteral("Operación desconocida: %1").arg(op));
 }
@@ -219,7 +248,7 @@ QByteArray KWsPxWCFService::Wsdl(const QString& address) const {
     w.writeAttribute(QStringLiteral("nillable"), QStringLiteral("true"));
     w.writeEndElement();
     w.writeEndElement();
-    w.writeEndElement();   // schema (arrays)
+    w.writeEndElement(); // schema (arrays)
     w.writeStartElement(xs, QStringLiteral("schema"));
     w.writeAttribute(QStringLiteral("targetNamespace"), m_ns);
     w.writeAttribute(QStringLiteral("elementFormDefault"), QStringLiteral("qualified"));
@@ -245,7 +274,8 @@ QByteArray KWsPxWCFService::Wsdl(const QString& address) const {
             w.writeAttribute(QStringLiteral("name"), f.name);
             w.writeAttribute(QStringLiteral("type"), typeOf(f.kind));
             w.writeAttribute(QStringLiteral("minOccurs"), QStringLiteral("0"));
-            if (f.kind != K::Int && f.kind != K::DateTime) w.writeAttribute(QStringLiteral("nillable"), QStringLiteral("true"));
+            if (f.kind != K::Int && f.kind != K::DateTime)
+                w.writeAttribute(QStringLiteral("nillable"), QStringLiteral("true"));
         }
         w.writeEndElement();
         w.writeEndElement();
@@ -259,8 +289,8 @@ QByteArray KWsPxWCFService::Wsdl(const QString& address) const {
     w.writeAttribute(QStringLiteral("name"), kSessionHeader);
     w.writeAttribute(QStringLiteral("type"), QStringLiteral("xs:string"));
     w.writeEndElement();
-    w.writeEndElement();   // schema
-    w.writeEndElement();   // types
+    w.writeEndElement(); // schema
+    w.writeEndElement(); // types
 
     for (const WireOperation& op : ContractOperations()) {
         for (const QString& dir : {QStringLiteral("InputMessage"), QStringLiteral("OutputMessage")}) {
@@ -269,7 +299,8 @@ QByteArray KWsPxWCFService::Wsdl(const QString& address) const {
             w.writeEmptyElement(wsdl, QStringLiteral("part"));
             w.writeAttribute(QStringLiteral("name"), QStringLiteral("parameters"));
             w.writeAttribute(QStringLiteral("element"),
-                             QStringLiteral("tns:") + op.name + (dir == QLatin1String("OutputMessage") ? QStringLiteral("Response") : QString()));
+                             QStringLiteral("tns:") + op.name +
+                                 (dir == QLatin1String("OutputMessage") ? QStringLiteral("Response") : QString()));
             w.writeEndElement();
         }
     }
@@ -323,7 +354,7 @@ QByteArray KWsPxWCFService::Wsdl(const QString& address) const {
         }
         w.writeEndElement();
     }
-    w.writeEndElement();   // binding
+    w.writeEndElement(); // binding
 
     w.writeStartElement(wsdl, QStringLiteral("service"));
     w.writeAttribute(QStringLiteral("name"), QStringLiteral("KWsPxWCF"));
@@ -334,20 +365,21 @@ QByteArray KWsPxWCFService::Wsdl(const QString& address) const {
     w.writeAttribute(QStringLiteral("location"), address);
     w.writeEndElement();
     w.writeEndElement();
-    w.writeEndElement();   // definitions
+    w.writeEndElement(); // definitions
     w.writeEndDocument();
     return out;
 }
 
 void KWsPxWCFService::Install(SoapHttpServer& http, const QString& path, const QString& publicAddress) {
     http.Route(path, [this](const SoapRequest& r) { return Handle(r); });
-    const QString address = publicAddress.isEmpty()
-                                ? QStringLiteral("%1://%2:%3%4")
-                                      .arg(http.Options.CertFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"),
-                                           http.Options.Address)
-                                      .arg(http.Options.Port)
-                                      .arg(path)
-                                : publicAddress;
+    const QString address =
+        publicAddress.isEmpty()
+            ? QStringLiteral("%1://%2:%3%4")
+                  .arg(http.Options.CertFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"),
+                       http.Options.Address)
+                  .arg(http.Options.Port)
+                  .arg(path)
+            : publicAddress;
     http.SetWsdl(path, Wsdl(address));
 }
 

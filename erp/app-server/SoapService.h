@@ -14,7 +14,10 @@ inline const QString kSessionHeader = QStringLiteral("KgSesion");
 inline const QString kServicePath = QStringLiteral("/KWsPxWCF");
 
 enum class WireKind { Text, Int, Variant, Array, DateTime };
-struct WireField { QString name; WireKind kind; };
+struct WireField {
+    QString name;
+    WireKind kind;
+};
 struct WireOperation {
     QString name;
     std::vector<WireField> request;

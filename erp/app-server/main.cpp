@@ -19,10 +19,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(KG_APPSERVER_VERSION));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Servidor de aplicaciones del ERP: contrato IKWsPxWCF (SOAP 1.1) sobre HTTP(S).\n"
-        "La sesión viaja en la cabecera SOAP <KgSesion> que entrega ProgramLogin.\n"
-        "WSDL: GET <dirección>/KWsPxWCF?wsdl"));
+    p.setApplicationDescription(
+        QStringLiteral("Servidor de aplicaciones del ERP: contrato IKWsPxWCF (SOAP 1.1) sobre HTTP(S).\n"
+                       "La sesión viaja en la cabecera SOAP <KgSesion> que entrega ProgramLogin.\n"
+                       "WSDL: GET <dirección>/KWsPxWCF?wsdl"));
     p.addHelpOption();
     p.addVersionOption();
     const QCommandLineOption listen({QStringLiteral("l"), QStringLiteral("listen")},
@@ -31,49 +31,60 @@ int main(int argc, char** argv) {
     const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")},
                                   QStringLiteral("Puerto TCP (por omisión 8211; 0 = cualquiera libre)."),
                                   QStringLiteral("puerto"), QStringLiteral("8211"));
-    const QCommandLineOption database({QStringLiteral("d"), QStringLiteral("database")},
-                                      QStringLiteral("Base de datos: archivo SQLite (por omisión vextor-appserver.db) o "
-                                                     "URL postgresql://usuario[:clave]@servidor:puerto/base."),
-                                      QStringLiteral("base"), QStringLiteral("vextor-appserver.db"));
+    const QCommandLineOption database(
+        {QStringLiteral("d"), QStringLiteral("database")},
+        QStringLiteral("Base de datos: archivo SQLite (por omisión vextor-appserver.db) o "
+                       "URL postgresql://usuario[:clave]@servidor:puerto/base."),
+        QStringLiteral("base"), QStringLiteral("vextor-appserver.db"));
     const QCommandLineOption createSchema(QStringLiteral("create-schema"),
                                           QStringLiteral("Crea las tablas que falten antes de servir."));
-    const QCommandLineOption demo(QStringLiteral("demo-data"),
-                                  QStringLiteral("Crea las tablas y reemplaza su contenido por los datos de demostración "
-                                                 "(usuarios ADMIN, CONSULTA, DIGITA, AUDITOR, BLOQUEO, SINEMPR)."));
-    const QCommandLineOption demoPassword(QStringLiteral("demo-password"),
-                                          QStringLiteral("Clave de los usuarios de demostración (o variable "
-                                                         "VEXTOR_DEMO_PASSWORD); la demostración del README usa «vextor». "
-                                                         "Se guarda como hash argon2id."),
-                                          QStringLiteral("clave"));
-    const QCommandLineOption demoIntegration(QStringLiteral("demo-integration-url"),
-                                             QStringLiteral("Dirección del servicio de integración en Gn_WEBSE (filas \"G\")."),
-                                             QStringLiteral("url"), QStringLiteral("http://127.0.0.1:8081/"));
-    const QCommandLineOption demoAttachment(QStringLiteral("demo-attachment-url"),
-                                            QStringLiteral("Dirección del almacén de anexos en Gn_WEBSE (filas \"M\")."),
-                                            QStringLiteral("url"), QStringLiteral("http://127.0.0.1:8082/"));
+    const QCommandLineOption demo(
+        QStringLiteral("demo-data"),
+        QStringLiteral("Crea las tablas y reemplaza su contenido por los datos de demostración "
+                       "(usuarios ADMIN, CONSULTA, DIGITA, AUDITOR, BLOQUEO, SINEMPR)."));
+    const QCommandLineOption demoPassword(
+        QStringLiteral("demo-password"),
+        QStringLiteral("Clave de los usuarios de demostración (o variable "
+                       "VEXTOR_DEMO_PASSWORD); la demostración del README usa «vextor». "
+                       "Se guarda como hash argon2id."),
+        QStringLiteral("clave"));
+    const QCommandLineOption demoIntegration(
+        QStringLiteral("demo-integration-url"),
+        QStringLiteral("Dirección del servicio de integración en Gn_WEBSE (filas \"G\")."), QStringLiteral("url"),
+        QStringLiteral("http://127.0.0.1:8081/"));
+    const QCommandLineOption demoAttachment(
+        QStringLiteral("demo-attachment-url"),
+        QStringLiteral("Dirección del almacén de anexos en Gn_WEBSE (filas \"M\")."), QStringLiteral("url"),
+        QStringLiteral("http://127.0.0.1:8082/"));
     const QCommandLineOption initOnly(QStringLiteral("init-only"),
                                       QStringLiteral("Termina después de crear el esquema o los datos, sin servir."));
-    const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("Certificado TLS (PEM); con --key sirve HTTPS."),
+    const QCommandLineOption cert(QStringLiteral("cert"),
+                                  QStringLiteral("Certificado TLS (PEM); con --key sirve HTTPS."),
                                   QStringLiteral("archivo"));
-    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Clave privada TLS (PEM)."), QStringLiteral("archivo"));
-    const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Hilos que atienden peticiones (por omisión 8)."),
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Clave privada TLS (PEM)."),
+                                 QStringLiteral("archivo"));
+    const QCommandLineOption threads(QStringLiteral("threads"),
+                                     QStringLiteral("Hilos que atienden peticiones (por omisión 8)."),
                                      QStringLiteral("n"), QStringLiteral("8"));
     const QCommandLineOption maxRequest(QStringLiteral("max-request-size"),
                                         QStringLiteral("Tamaño máximo de una petición en bytes (por omisión 67108864); "
                                                        "las mayores reciben HTTP 413."),
                                         QStringLiteral("bytes"), QStringLiteral("67108864"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("Segundos de inactividad tras los que se cierra una conexión (por omisión 60)."),
-                                     QStringLiteral("s"), QStringLiteral("60"));
+    const QCommandLineOption timeout(
+        QStringLiteral("timeout"),
+        QStringLiteral("Segundos de inactividad tras los que se cierra una conexión (por omisión 60)."),
+        QStringLiteral("s"), QStringLiteral("60"));
     const QCommandLineOption ns(QStringLiteral("namespace"),
                                 QStringLiteral("Espacio de nombres del servicio (por omisión http://tempuri.org/)."),
                                 QStringLiteral("uri"), kDefaultServiceNamespace);
-    const QCommandLineOption dateFormat(QStringLiteral("date-format"),
-                                        QStringLiteral("Formato corto de fecha que entrega ProgramLogin (por omisión dd/MM/yyyy)."),
-                                        QStringLiteral("formato"), QStringLiteral("dd/MM/yyyy"));
-    const QCommandLineOption publicUrl(QStringLiteral("public-url"),
-                                       QStringLiteral("Dirección del servicio que publica el WSDL (por omisión la de escucha)."),
-                                       QStringLiteral("url"));
+    const QCommandLineOption dateFormat(
+        QStringLiteral("date-format"),
+        QStringLiteral("Formato corto de fecha que entrega ProgramLogin (por omisión dd/MM/yyyy)."),
+        QStringLiteral("formato"), QStringLiteral("dd/MM/yyyy"));
+    const QCommandLineOption publicUrl(
+        QStringLiteral("public-url"),
+        QStringLiteral("Dirección del servicio que publica el WSDL (por omisión la de escucha)."),
+        QStringLiteral("url"));
     p.addOptions({listen, port, database, createSchema, demo, demoPassword, demoIntegration, demoAttachment, initOnly,
                   cert, key, threads, maxRequest, timeout, ns, dateFormat, publicUrl});
     p.process(app);

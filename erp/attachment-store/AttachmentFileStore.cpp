@@ -10,8 +10,7 @@
 namespace kg::attachments {
 
 AttachmentFileStore::AttachmentFileStore(const QString& folder) : m_folder(QDir(folder).absolutePath()) {
-    if (!QDir().mkpath(m_folder))
-        throw EInOutError(QStringLiteral("No se pudo crear la carpeta ") + m_folder);
+    if (!QDir().mkpath(m_folder)) throw EInOutError(QStringLiteral("No se pudo crear la carpeta ") + m_folder);
 }
 
 // Only numbers form the path, so no request can leave the folder.
@@ -29,8 +28,7 @@ void AttachmentFileStore::put(int empresa, qint64 key, quint32 current, const QB
 
 std::optional<QByteArray> AttachmentFileStore::get(int empresa, qint64 key, quint32 current) const {
     QFile file(pathOf(empresa, key, current));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     return file.readAll();
 }
 

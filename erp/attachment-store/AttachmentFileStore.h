@@ -9,11 +9,11 @@ namespace kg::attachments {
 
 class AttachmentFileStore {
 public:
-    explicit AttachmentFileStore(const QString& folder);   // creates the folder; raises EInOutError
+    explicit AttachmentFileStore(const QString& folder); // creates the folder; raises EInOutError
     QString folder() const { return m_folder; }
 
     QString pathOf(int empresa, qint64 key, quint32 current) const;
-    void put(int empresa, qint64 key, quint32 current, const QByteArray& bytes);   // raises EInOutError
+    void put(int empresa, qint64 key, quint32 current, const QByteArray& bytes); // raises EInOutError
     std::optional<QByteArray> get(int empresa, qint64 key, quint32 current) const;
 
 private:

@@ -12,10 +12,10 @@ const QString kDataNs = QStringLiteral("http://schemas.datacontract.org/2004/07/
 
 struct OperationShape {
     const char* name;
-    const char* result;     // xsd type of the result, "" for none
-    const char* argument;   // element name of the argument, "" for none
+    const char* result;   // xsd type of the result, "" for none
+    const char* argument; // element name of the argument, "" for none
     const char* argumentType;
-    const char* header;     // header group sent with the call
+    const char* header; // header group sent with the call
 };
 
 const OperationShape kOperations[] = {
@@ -54,8 +54,7 @@ const OperationShape kOperations[] = {
 
 qint64 NumberHeader(const SoapRequest& r, const QString& name, qint64 low, qint64 high) {
     const SoapNode* node = r.Header(name);
-    if (!node)
-        ClientFault(QStringLiteral("Falta el encabezado %1").arg(name));
+    if (!node) ClientFault(QStringLiteral("Falta el encabezado %1").arg(name));
     bool ok = false;
     const qint64 value = node->Text.trimmed().toLongLong(&ok);
     if (!ok || value < low || value > high)
@@ -94,8 +93,7 @@ QString AttachmentServiceWsdl(const QString& address) {
         WsdlOperation o;
         o.name = QString::fromLatin1(op.name);
         o.resultType = QString::fromLatin1(op.result);
-        if (*op.argument)
-            o.inputs.append({QString::fromLatin1(op.argument), QString::fromLatin1(op.argumentType)});
+        if (*op.argument) o.inputs.append({QString::fromLatin1(op.argument), QString::fromLatin1(op.argumentType)});
         o.headers = groups.value(QString::fromLatin1(op.header));
         s.operations.append(o);
     }
@@ -129,8 +127,7 @@ AttachmentSoapService::AttachmentSoapService(const AttachmentServiceOptions& opt
 
     for (const OperationShape& op : kOperations) {
         const QString name = QString::fromLatin1(op.name);
-        if (m_dispatch.Has(name))
-            continue;
+        if (m_dispatch.Has(name)) continue;
         m_dispatch.Add(name, [name](const SoapRequest&) -> SoapResponse {
             throw ERemotableException(QStringLiteral("soap:Server"), QStringLiteral("Operación no soportada: ") + name);
         });
@@ -151,8 +148,7 @@ void AttachmentSoapService::Start() {
 }
 
 void AttachmentSoapService::Stop() {
-    if (m_http && m_http->IsRunning())
-        m_http->Stop();
+    if (m_http && m_http->IsRunning()) m_http->Stop();
 }
 
 quint16 AttachmentSoapService::Port() const { return m_http->Port(); }

@@ -13,9 +13,9 @@ inline const QString kServicePath = QStringLiteral("/SMTOMServiceManager.svc");
 
 struct AttachmentServiceOptions {
     SoapServerOptions Server;
-    AttachmentServiceOptions() { Server.CompressResponses = false; }   // files travel as they are
+    AttachmentServiceOptions() { Server.CompressResponses = false; } // files travel as they are
     QString FileFolder;
-    QString DatabaseFile;       // the application server's database (recorded, read by no operation yet)
+    QString DatabaseFile; // the application server's database (recorded, read by no operation yet)
 };
 
 class AttachmentSoapService {
@@ -26,7 +26,7 @@ public:
     void Start();
     void Stop();
     quint16 Port() const;
-    QString Url() const;        // http://127.0.0.1:<port>/SMTOMServiceManager.svc
+    QString Url() const; // http://127.0.0.1:<port>/SMTOMServiceManager.svc
 
     AttachmentFileStore& Files() { return m_files; }
     SoapResponse Handle(const SoapRequest& request);

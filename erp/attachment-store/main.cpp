@@ -23,12 +23,12 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("quibo-attachment-store"));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Almacén de anexos (contrato IMTOMServiceManager, SOAP 1.1 sobre HTTP, respuestas MTOM).\n"
-        "Atiende GetFileFromNativeStorage (encabezados EMPRESA, KEY = RAD_CONT y CURRENT = ADJ_CONT) e\n"
-        "IsServiceOnline; las demás operaciones responden \"Operación no soportada: <operación>\".\n"
-        "Los anexos se guardan en <carpeta>/<EMPRESA>/<RAD_CONT>/<ADJ_CONT>.\n"
-        "Dirección: http://<dirección>:<puerto>/SMTOMServiceManager.svc  WSDL: ...?wsdl o ?singlewsdl"));
+    p.setApplicationDescription(
+        QStringLiteral("Almacén de anexos (contrato IMTOMServiceManager, SOAP 1.1 sobre HTTP, respuestas MTOM).\n"
+                       "Atiende GetFileFromNativeStorage (encabezados EMPRESA, KEY = RAD_CONT y CURRENT = ADJ_CONT) e\n"
+                       "IsServiceOnline; las demás operaciones responden \"Operación no soportada: <operación>\".\n"
+                       "Los anexos se guardan en <carpeta>/<EMPRESA>/<RAD_CONT>/<ADJ_CONT>.\n"
+                       "Dirección: http://<dirección>:<puerto>/SMTOMServiceManager.svc  WSDL: ...?wsdl o ?singlewsdl"));
     p.addHelpOption();
     const QCommandLineOption listen({QStringLiteral("l"), QStringLiteral("listen")},
                                     QStringLiteral("Dirección en la que escucha (por omisión 127.0.0.1)."),

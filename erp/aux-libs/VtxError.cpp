@@ -9,13 +9,9 @@
 
 namespace {
 
-QString text(const char16_t* s)
-{
-    return s ? QString::fromUtf16(s) : QString();
-}
+QString text(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
 
-QString kindTitle(QChar kind)
-{
+QString kindTitle(QChar kind) {
     switch (kind.unicode()) {
     case 'R': return QStringLiteral("Error de recursos del sistema");
     case 'D': return QStringLiteral("Error de base de datos");
@@ -25,8 +21,7 @@ QString kindTitle(QChar kind)
     }
 }
 
-QString escaped(QString s)
-{
+QString escaped(QString s) {
     return s.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
         .replace(QLatin1Char('\r'), QStringLiteral("\\r"))
         .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
@@ -35,8 +30,7 @@ QString escaped(QString s)
 } // namespace
 
 void PGnMostrarError(std::uintptr_t pHwPadre, const char16_t* pStTitulo, char16_t pChTipo, int,
-                     const char16_t* pStClase, const char16_t* pStMensaje)
-{
+                     const char16_t* pStClase, const char16_t* pStMensaje) {
     const QChar kind(pChTipo);
     const QString title = text(pStTitulo);
     const QString cls = text(pStClase);
@@ -46,22 +40,20 @@ void PGnMostrarError(std::uintptr_t pHwPadre, const char16_t* pStTitulo, char16_
     if (!record.isEmpty()) {
         QFile f(record);
         if (f.open(QIODevice::Append | QIODevice::WriteOnly)) {
-            const QString line = QString(kind) + QLatin1Char('|') + escaped(title) + QLatin1Char('|') + escaped(cls)
-                                 + QLatin1Char('|') + escaped(message) + QLatin1Char('\n');
+            const QString line = QString(kind) + QLatin1Char('|') + escaped(title) + QLatin1Char('|') + escaped(cls) +
+                                 QLatin1Char('|') + escaped(message) + QLatin1Char('\n');
             f.write(line.toUtf8());
         }
         return;
     }
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     QWidget* parent = pHwPadre ? QWidget::find(static_cast<WId>(pHwPadre)) : nullptr;
-    QMessageBox box(QMessageBox::Critical, title.isEmpty() ? QStringLiteral("Vextor") : title,
-                    kindTitle(kind), QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, title.isEmpty() ? QStringLiteral("Vextor") : title, kindTitle(kind),
+                    QMessageBox::Ok, parent);
     QString detail = message;
     detail.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     box.setInformativeText(detail);
-    if (!cls.isEmpty())
-        box.setDetailedText(QStringLiteral("Clase: ") + cls);
+    if (!cls.isEmpty()) box.setDetailedText(QStringLiteral("Clase: ") + cls);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("Aceptar"));
     box.exec();
 }

@@ -14,9 +14,9 @@ extern "C" {
 // pHwPadre: native id of the owner window (0 = none); pStTitulo, pStClase and
 // pStMensaje: null-terminated UTF-16 texts (null = empty); pInAyuda: help
 // context (0 = none).
-using TPGnMostrarError = void (*)(std::uintptr_t pHwPadre, const char16_t* pStTitulo, char16_t pChTipo,
-                                  int pInAyuda, const char16_t* pStClase, const char16_t* pStMensaje);
+using TPGnMostrarError = void (*)(std::uintptr_t pHwPadre, const char16_t* pStTitulo, char16_t pChTipo, int pInAyuda,
+                                  const char16_t* pStClase, const char16_t* pStMensaje);
 __attribute__((visibility("default"))) void PGnMostrarError(std::uintptr_t pHwPadre, const char16_t* pStTitulo,
-                                                            char16_t pChTipo, int pInAyuda,
-                                                            const char16_t* pStClase, const char16_t* pStMensaje);
+                                                            char16_t pChTipo, int pInAyuda, const char16_t* pStClase,
+                                                            const char16_t* pStMensaje);
 }

@@ -5,13 +5,13 @@
 #include <QStringList>
 
 struct THostSession {
-    QString Usuario;            // user code
-    QString Clave;              // password
-    QString Empresa;            // company code (decimal)
-    QString Servidor;           // application-server computer
+    QString Usuario;  // user code
+    QString Clave;    // password
+    QString Empresa;  // company code (decimal)
+    QString Servidor; // application-server computer
     QString TipoConexion = QStringLiteral("DCOM");
-    QString DatoSesion;         // host login value, handed unchanged
-    QString Permisos;           // company-and-rights string; built from the company when empty
+    QString DatoSesion; // host login value, handed unchanged
+    QString Permisos;   // company-and-rights string; built from the company when empty
     QString FiltroInicial;
     QString VersionCliente = QStringLiteral("1.0.0");
 

@@ -14,9 +14,7 @@ namespace {
 const char* const kProgramCaption = "Log de Integración Quibo (KGnLgqib)";
 }
 
-HostWindow::HostWindow(THostOptions options, QWidget* parent)
-    : QMainWindow(parent), m_options(std::move(options))
-{
+HostWindow::HostWindow(THostOptions options, QWidget* parent) : QMainWindow(parent), m_options(std::move(options)) {
     setWindowTitle(QStringLiteral("Tervane"));
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("AreaPrograma"));
@@ -40,51 +38,39 @@ HostWindow::HostWindow(THostOptions options, QWidget* parent)
     resize(1024, 700);
 }
 
-HostWindow::~HostWindow()
-{
+HostWindow::~HostWindow() {
     // A window destroyed without a close event still frees the module's form.
     try {
         m_library.Unload();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-QString HostWindow::modulePath() const
-{
-    if (!m_options.RutaModulo.isEmpty())
-        return m_options.RutaModulo;
+QString HostWindow::modulePath() const {
+    if (!m_options.RutaModulo.isEmpty()) return m_options.RutaModulo;
     return DefaultModulePath(QCoreApplication::applicationDirPath());
 }
 
-void HostWindow::reportError(const QString& text)
-{
-    if (m_report)
-        m_report(windowTitle(), text);
+void HostWindow::reportError(const QString& text) {
+    if (m_report) m_report(windowTitle(), text);
 }
 
-bool HostWindow::login()
-{
+bool HostWindow::login() {
     LoginDialog dlg(m_options.Sesion, this);
-    if (dlg.exec() != QDialog::Accepted)
-        return false;
+    if (dlg.exec() != QDialog::Accepted) return false;
     m_options.Sesion = dlg.session();
     return true;
 }
 
-bool HostWindow::openProgram()
-{
+bool HostWindow::openProgram() {
     if (m_library.Loaded()) {
-        if (m_form)
-            m_form->setFocus();
+        if (m_form) m_form->setFocus();
         return true;
     }
-    if (!m_options.Sesion.Completa() && !login())
-        return false;
+    if (!m_options.Sesion.Completa() && !login()) return false;
     std::uintptr_t handle = 0;
     try {
         m_library.Open(modulePath());
-        handle = m_library.Load(static_cast<std::uintptr_t>(m_area->winId()), m_options.Sesion,
-                                m_options.UsarExportW);
+        handle = m_library.Load(static_cast<std::uintptr_t>(m_area->winId()), m_options.Sesion, m_options.UsarExportW);
     } catch (const std::exception& e) {
         reportError(QString::fromUtf8(e.what()));
         return false;
@@ -96,8 +82,7 @@ bool HostWindow::openProgram()
         QWindow* foreign = QWindow::fromWinId(static_cast<WId>(handle));
         form = QWidget::createWindowContainer(foreign, m_area);
     }
-    if (form->parentWidget() != m_area)
-        form->setParent(m_area);
+    if (form->parentWidget() != m_area) form->setParent(m_area);
     m_area->layout()->addWidget(form);
     form->show();
     m_form = form;
@@ -106,10 +91,8 @@ bool HostWindow::openProgram()
     return true;
 }
 
-void HostWindow::closeProgram()
-{
-    if (!m_library.Loaded())
-        return;
+void HostWindow::closeProgram() {
+    if (!m_library.Loaded()) return;
     try {
         m_library.Unload();
     } catch (const std::exception& e) {
@@ -117,15 +100,13 @@ void HostWindow::closeProgram()
     }
     if (m_form) {
         // The module frees its form; a wrapper of a foreign window is ours.
-        if (m_form->inherits("QWindowContainer"))
-            delete m_form.data();
+        if (m_form->inherits("QWindowContainer")) delete m_form.data();
     }
     m_form = nullptr;
     setWindowTitle(QStringLiteral("Tervane"));
 }
 
-void HostWindow::sendSize()
-{
+void HostWindow::sendSize() {
     try {
         m_library.Resize(m_area->height(), m_area->width());
     } catch (const std::exception& e) {
@@ -133,15 +114,12 @@ void HostWindow::sendSize()
     }
 }
 
-bool HostWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_area && event->type() == QEvent::Resize)
-        sendSize();
+bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_area && event->type() == QEvent::Resize) sendSize();
     return QMainWindow::eventFilter(watched, event);
 }
 
-void HostWindow::closeEvent(QCloseEvent* event)
-{
+void HostWindow::closeEvent(QCloseEvent* event) {
     closeProgram();
     event->accept();
 }

@@ -7,9 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-LoginDialog::LoginDialog(const THostSession& initial, QWidget* parent)
-    : QDialog(parent), m_session(initial)
-{
+LoginDialog::LoginDialog(const THostSession& initial, QWidget* parent) : QDialog(parent), m_session(initial) {
     setWindowTitle(QStringLiteral("Tervane - Inicio de sesión"));
     auto* form = new QFormLayout(this);
     m_user = new QLineEdit(initial.Usuario, this);
@@ -39,14 +37,12 @@ LoginDialog::LoginDialog(const THostSession& initial, QWidget* parent)
     updateOk();
 }
 
-void LoginDialog::updateOk()
-{
+void LoginDialog::updateOk() {
     m_buttons->button(QDialogButtonBox::Ok)
         ->setEnabled(!m_user->text().trimmed().isEmpty() && m_company->hasAcceptableInput());
 }
 
-THostSession LoginDialog::session() const
-{
+THostSession LoginDialog::session() const {
     THostSession s = m_session;
     s.Usuario = m_user->text().trimmed();
     s.Clave = m_password->text();

@@ -14,10 +14,9 @@ namespace {
 // characters, two zero bytes; the pointer handed over is the first character.
 class THostOleString {
 public:
-    explicit THostOleString(const QString& text)
-    {
+    explicit THostOleString(const QString& text) {
         const auto bytes = static_cast<std::uint32_t>(text.size() * 2);
-        m_buffer.resize(2 + text.size() + 1, 0);  // 2 units hold the length prefix
+        m_buffer.resize(2 + text.size() + 1, 0); // 2 units hold the length prefix
         std::memcpy(m_buffer.data(), &bytes, sizeof bytes);
         std::memcpy(m_buffer.data() + 2, text.utf16(), bytes);
     }
@@ -32,8 +31,7 @@ class THostWideString {
 public:
     explicit THostWideString(const QString& text)
         : m_buffer(reinterpret_cast<const char16_t*>(text.utf16()),
-                   reinterpret_cast<const char16_t*>(text.utf16()) + text.size())
-    {
+                   reinterpret_cast<const char16_t*>(text.utf16()) + text.size()) {
         m_buffer.push_back(0);
     }
     const char16_t* get() const { return m_buffer.data(); }
@@ -42,10 +40,8 @@ private:
     std::vector<char16_t> m_buffer;
 };
 
-QString fromOleString(const char16_t* s)
-{
-    if (!s)
-        return {};
+QString fromOleString(const char16_t* s) {
+    if (!s) return {};
     std::uint32_t bytes = 0;
     std::memcpy(&bytes, reinterpret_cast<const char*>(s) - 4, sizeof bytes);
     return QString::fromUtf16(s, static_cast<qsizetype>(bytes / 2));
@@ -53,30 +49,28 @@ QString fromOleString(const char16_t* s)
 
 } // namespace
 
-TModuleLibrary::~TModuleLibrary()
-{
+TModuleLibrary::~TModuleLibrary() {
     // The library stays mapped: a module built on Qt keeps types registered
     // with Qt for the life of the process.
 }
 
-void* TModuleLibrary::symbol(const char* name, bool required)
-{
+void* TModuleLibrary::symbol(const char* name, bool required) {
     void* s = dlsym(m_handle, name);
     if (!s && required)
         throw TModuleError(QStringLiteral("La librería \"%1\" no exporta la función %2.")
-                               .arg(m_path, QString::fromLatin1(name)).toStdString());
+                               .arg(m_path, QString::fromLatin1(name))
+                               .toStdString());
     return s;
 }
 
-void TModuleLibrary::Open(const QString& path)
-{
-    if (m_handle)
-        return;
+void TModuleLibrary::Open(const QString& path) {
+    if (m_handle) return;
     void* h = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char* err = dlerror();
         throw TModuleError(QStringLiteral("No se puede cargar el módulo \"%1\": %2")
-                               .arg(path, QString::fromLocal8Bit(err ? err : "?")).toStdString());
+                               .arg(path, QString::fromLocal8Bit(err ? err : "?"))
+                               .toStdString());
     }
     m_handle = h;
     m_path = path;
@@ -93,64 +87,52 @@ void TModuleLibrary::Open(const QString& path)
     }
 }
 
-std::uintptr_t TModuleLibrary::Load(std::uintptr_t hostWindow, const THostSession& session, bool useW)
-{
-    if (!m_handle)
-        throw TModuleError("El módulo no está abierto.");
-    const QString args[8] = {session.TipoConexion, session.DatoSesion,     session.Servidor,
-                             session.Usuario,      session.Clave,          session.CadenaPermisos(),
+std::uintptr_t TModuleLibrary::Load(std::uintptr_t hostWindow, const THostSession& session, bool useW) {
+    if (!m_handle) throw TModuleError("El módulo no está abierto.");
+    const QString args[8] = {session.TipoConexion,  session.DatoSesion,     session.Servidor,
+                             session.Usuario,       session.Clave,          session.CadenaPermisos(),
                              session.FiltroInicial, session.VersionYFecha()};
     HandleT form = 0;
     try {
         if (useW) {
             std::vector<THostWideString> w;
             w.reserve(8);
-            for (const QString& a : args)
-                w.emplace_back(a);
-            form = m_loadW(hostWindow, w[0].get(), w[1].get(), w[2].get(), w[3].get(), w[4].get(),
-                           w[5].get(), w[6].get(), w[7].get());
+            for (const QString& a : args) w.emplace_back(a);
+            form = m_loadW(hostWindow, w[0].get(), w[1].get(), w[2].get(), w[3].get(), w[4].get(), w[5].get(),
+                           w[6].get(), w[7].get());
         } else {
             std::vector<THostOleString> b;
             b.reserve(8);
-            for (const QString& a : args)
-                b.emplace_back(a);
-            form = m_load(hostWindow, b[0].get(), b[1].get(), b[2].get(), b[3].get(), b[4].get(),
-                          b[5].get(), b[6].get(), b[7].get());
+            for (const QString& a : args) b.emplace_back(a);
+            form = m_load(hostWindow, b[0].get(), b[1].get(), b[2].get(), b[3].get(), b[4].get(), b[5].get(),
+                          b[6].get(), b[7].get());
         }
     } catch (const std::exception& e) {
         throw TModuleError(e.what());
     } catch (...) {
         throw TModuleError("El módulo terminó la carga con un error desconocido.");
     }
-    if (!form)
-        throw TModuleError("El módulo no devolvió la ventana de su forma.");
+    if (!form) throw TModuleError("El módulo no devolvió la ventana de su forma.");
     m_loaded = true;
     return form;
 }
 
-void TModuleLibrary::Resize(int height, int width)
-{
-    if (m_loaded)
-        m_resize(height, width);
+void TModuleLibrary::Resize(int height, int width) {
+    if (m_loaded) m_resize(height, width);
 }
 
-void TModuleLibrary::Unload()
-{
-    if (!m_loaded)
-        return;
+void TModuleLibrary::Unload() {
+    if (!m_loaded) return;
     m_loaded = false;
     m_unload();
 }
 
-QString TModuleLibrary::ServerGuidNet() const
-{
-    if (!m_guidNet)
-        return {};
+QString TModuleLibrary::ServerGuidNet() const {
+    if (!m_guidNet) return {};
     const char16_t* s = m_guidNet();
     const QString text = fromOleString(s);
     // The caller frees an OLE string result; its block starts at the length
     // prefix and comes from the C allocator.
-    if (s)
-        std::free(const_cast<char*>(reinterpret_cast<const char*>(s) - 4));
+    if (s) std::free(const_cast<char*>(reinterpret_cast<const char*>(s) - 4));
     return text;
 }

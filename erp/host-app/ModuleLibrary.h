@@ -37,9 +37,8 @@ public:
 
 private:
     using HandleT = std::uintptr_t;
-    using LoadFn = HandleT (*)(HandleT, const char16_t*, const char16_t*, const char16_t*,
-                               const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                               const char16_t*);
+    using LoadFn = HandleT (*)(HandleT, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                               const char16_t*, const char16_t*, const char16_t*, const char16_t*);
     using UnloadFn = void (*)();
     using ResizeFn = void (*)(int, int);
     using BstrFn = const char16_t* (*)();

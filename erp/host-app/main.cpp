@@ -6,8 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tervane-host"));
     THostOptions options;
@@ -17,15 +16,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", e.what());
         return 2;
     }
-    if (!options.Aviso.isEmpty())
-        std::fprintf(stderr, "%s\n", options.Aviso.toLocal8Bit().constData());
+    if (!options.Aviso.isEmpty()) std::fprintf(stderr, "%s\n", options.Aviso.toLocal8Bit().constData());
 
     const bool open = options.AbrirPrograma;
     HostWindow window(std::move(options));
-    if (!window.session().Completa() && !window.login())
-        return 1;
+    if (!window.session().Completa() && !window.login()) return 1;
     window.show();
-    if (open)
-        QTimer::singleShot(0, &window, [&window] { window.openProgram(); });
+    if (open) QTimer::singleShot(0, &window, [&window] { window.openProgram(); });
     return app.exec();
 }

@@ -35,8 +35,7 @@ Variant TextOrNull(const QString& text, int size) {
 }
 
 int IntAt(const ResultSet& rs, int column) {
-    if (rs.rows.empty() || rs.rows.front()[column].IsClear())
-        return 0;
+    if (rs.rows.empty() || rs.rows.front()[column].IsClear()) return 0;
     return rs.rows.front()[column].toInt();
 }
 
@@ -56,8 +55,7 @@ std::optional<QString> IntegrationLogStore::acceptedIdentifier(int codEmpr, cons
                                                      " WHERE COD_EMPR = :P_COD_EMPR AND ADJ_GUID = :P_ADJ_GUID"
                                                      " AND COD_RETO = 0 AND COD_RESP = 200 ORDER BY RMT_LOGE"),
                                       p.lookup(), 1);
-    if (rs.rows.empty())
-        return std::nullopt;
+    if (rs.rows.empty()) return std::nullopt;
     return VarToStr(rs.rows.front()[0]);
 }
 
@@ -74,18 +72,19 @@ std::pair<LogRow, bool> IntegrationLogStore::insertAttempt(LogRow row, const Dec
         row.rmtLoge = IntAt(next, 0) + 1;
         row.sidResp = IntAt(next, 1) + 1;
 
-        const bool accepted = decide(row, row.adjGuid.isEmpty() ? std::nullopt
-                                                               : acceptedIdentifier(row.codEmpr, row.adjGuid));
+        const bool accepted =
+            decide(row, row.adjGuid.isEmpty() ? std::nullopt : acceptedIdentifier(row.codEmpr, row.adjGuid));
         if (accepted) {
             // Identifiers are numeric text; anything else in the column is skipped.
-            const QString maxIdf = m_db->backend() == Backend::SQLite
-                ? QStringLiteral("SELECT MAX(CAST(IDF_QUIB AS INTEGER)) FROM GN_LGQIB"
-                                 " WHERE IDF_QUIB GLOB '[0-9]*' AND IDF_QUIB NOT GLOB '*[^0-9]*'")
-                : QStringLiteral("SELECT MAX(CAST(IDF_QUIB AS BIGINT)) FROM GN_LGQIB WHERE IDF_QUIB ~ '^[0-9]{1,18}$'");
+            const QString maxIdf =
+                m_db->backend() == Backend::SQLite
+                    ? QStringLiteral("SELECT MAX(CAST(IDF_QUIB AS INTEGER)) FROM GN_LGQIB"
+                                     " WHERE IDF_QUIB GLOB '[0-9]*' AND IDF_QUIB NOT GLOB '*[^0-9]*'")
+                    : QStringLiteral(
+                          "SELECT MAX(CAST(IDF_QUIB AS BIGINT)) FROM GN_LGQIB WHERE IDF_QUIB ~ '^[0-9]{1,18}$'");
             const ResultSet idf = m_db->Select(maxIdf, Params().lookup());
             qint64 last = 0;
-            if (!idf.rows.empty() && !idf.rows.front()[0].IsClear())
-                last = idf.rows.front()[0].toInt64();
+            if (!idf.rows.empty() && !idf.rows.front()[0].IsClear()) last = idf.rows.front()[0].toInt64();
             row.idfQuib = QString::number(std::max<qint64>(last, 100000) + 1);
         }
 
@@ -112,17 +111,16 @@ std::pair<LogRow, bool> IntegrationLogStore::insertAttempt(LogRow row, const Dec
             .set(QStringLiteral("P_FEC_TRAN"), now)
             .set(QStringLiteral("P_COD_EMPL"), row.codEmpl)
             .set(QStringLiteral("P_COD_RETO"), row.codReto);
-        m_db->Execute(QStringLiteral(
-                          "INSERT INTO GN_LGQIB (ACT_USUA, ACT_HORA, ACT_ESTA, CAS_CONT, ADJ_GUID, COD_EMPR,"
-                          " RMT_LOGE, SID_RESP, COD_RESP, MEN_RESP, IDF_QUIB, COD_DEPA, COD_SEDC, COD_SUDC,"
-                          " COD_DOCU, COD_USUA, NOM_FILE, FEC_TRAN, IND_REIN, RMT_LGRE, COD_EMPL, COD_RETO)"
-                          " VALUES (:P_ACT_USUA, :P_ACT_HORA, :P_ACT_ESTA, :P_CAS_CONT, :P_ADJ_GUID, :P_COD_EMPR,"
-                          " :P_RMT_LOGE, :P_SID_RESP, :P_COD_RESP, :P_MEN_RESP, :P_IDF_QUIB, :P_COD_DEPA,"
-                          " :P_COD_SEDC, :P_COD_SUDC, :P_COD_DOCU, :P_COD_USUA, :P_NOM_FILE, :P_FEC_TRAN,"
-                          " NULL, NULL, :P_COD_EMPL, :P_COD_RETO)"),
-                      p.lookup());
-        if (accepted && keep)
-            keep(row);
+        m_db->Execute(
+            QStringLiteral("INSERT INTO GN_LGQIB (ACT_USUA, ACT_HORA, ACT_ESTA, CAS_CONT, ADJ_GUID, COD_EMPR,"
+                           " RMT_LOGE, SID_RESP, COD_RESP, MEN_RESP, IDF_QUIB, COD_DEPA, COD_SEDC, COD_SUDC,"
+                           " COD_DOCU, COD_USUA, NOM_FILE, FEC_TRAN, IND_REIN, RMT_LGRE, COD_EMPL, COD_RETO)"
+                           " VALUES (:P_ACT_USUA, :P_ACT_HORA, :P_ACT_ESTA, :P_CAS_CONT, :P_ADJ_GUID, :P_COD_EMPR,"
+                           " :P_RMT_LOGE, :P_SID_RESP, :P_COD_RESP, :P_MEN_RESP, :P_IDF_QUIB, :P_COD_DEPA,"
+                           " :P_COD_SEDC, :P_COD_SUDC, :P_COD_DOCU, :P_COD_USUA, :P_NOM_FILE, :P_FEC_TRAN,"
+                           " NULL, NULL, :P_COD_EMPL, :P_COD_RETO)"),
+            p.lookup());
+        if (accepted && keep) keep(row);
         return std::pair<LogRow, bool>(row, accepted);
     });
 }

@@ -7,17 +7,19 @@
 #include <memory>
 #include <optional>
 
-namespace kg::appserver { class Database; }
+namespace kg::appserver {
+class Database;
+}
 
 namespace kg::integration {
 
 // One attempt as the integration server records it.
 struct LogRow {
     int codEmpr = 0;
-    int rmtLoge = 0;            // filled by insertAttempt
-    int casCont = 0;            // FLUJO
+    int rmtLoge = 0; // filled by insertAttempt
+    int casCont = 0; // FLUJO
     QString adjGuid;
-    int sidResp = 0;            // filled by insertAttempt
+    int sidResp = 0; // filled by insertAttempt
     int codResp = 0;
     QString menResp;
     QString idfQuib = QStringLiteral("0");

@@ -28,8 +28,7 @@ IntegrationServer::IntegrationServer(const QString& databaseFile, const QString&
 void IntegrationServer::setForcedOutcome(const std::optional<ForcedOutcome>& outcome) {
     QMutexLocker lock(&m_mutex);
     m_forced = outcome;
-    if (m_forced && m_forced->count == 0)
-        m_forced.reset();
+    if (m_forced && m_forced->count == 0) m_forced.reset();
 }
 
 std::optional<ForcedOutcome> IntegrationServer::forcedOutcome() const {
@@ -39,11 +38,9 @@ std::optional<ForcedOutcome> IntegrationServer::forcedOutcome() const {
 
 std::optional<ForcedOutcome> IntegrationServer::takeForced() {
     QMutexLocker lock(&m_mutex);
-    if (!m_forced)
-        return std::nullopt;
+    if (!m_forced) return std::nullopt;
     ForcedOutcome taken = *m_forced;
-    if (m_forced->count > 0 && --m_forced->count == 0)
-        m_forced.reset();
+    if (m_forced->count > 0 && --m_forced->count == 0) m_forced.reset();
     return taken;
 }
 
@@ -80,8 +77,8 @@ LoadResult IntegrationServer::load(const DocumentKey& key, const QByteArray& byt
         }
         if (previous) {
             r.codResp = 409;
-            r.menResp = QStringLiteral("El anexo %1 ya fue transferido a Quibo con identificador %2")
-                            .arg(key.guid, *previous);
+            r.menResp =
+                QStringLiteral("El anexo %1 ya fue transferido a Quibo con identificador %2").arg(key.guid, *previous);
             return false;
         }
         r.codResp = 200;
@@ -91,9 +88,8 @@ LoadResult IntegrationServer::load(const DocumentKey& key, const QByteArray& byt
 
     // The file is stored inside the log transaction: an accepted row never
     // lacks its file.
-    const auto [written, accept] = m_log.insertAttempt(row, decide, [&](const LogRow& r) {
-        m_files.put(r.idfQuib.toLongLong(), key.nombreArchivo, bytes);
-    });
+    const auto [written, accept] = m_log.insertAttempt(
+        row, decide, [&](const LogRow& r) { m_files.put(r.idfQuib.toLongLong(), key.nombreArchivo, bytes); });
     row = written;
 
     LoadResult result;
@@ -103,15 +99,14 @@ LoadResult IntegrationServer::load(const DocumentKey& key, const QByteArray& byt
     } else {
         result.codigo = row.codResp == 200 ? 0 : row.codResp;
     }
-    result.descripcion = accept ? QStringLiteral("%1. Identificador Quibo: %2").arg(row.menResp, row.idfQuib)
-                                : row.menResp;
+    result.descripcion =
+        accept ? QStringLiteral("%1. Identificador Quibo: %2").arg(row.menResp, row.idfQuib) : row.menResp;
     return result;
 }
 
 std::optional<StoredFile> IntegrationServer::fetch(const SearchKey& key) const {
     const double id = key.documento;
-    if (!std::isfinite(id) || id <= 0 || id != std::floor(id) || id > 9.0e15)
-        return std::nullopt;
+    if (!std::isfinite(id) || id <= 0 || id != std::floor(id) || id > 9.0e15) return std::nullopt;
     return m_files.get(static_cast<qint64>(id));
 }
 
@@ -130,8 +125,7 @@ std::optional<ForcedOutcome> ParseForcedOutcome(const QString& text, QString* er
     }
     const int colon = rest.indexOf(QLatin1Char(':'));
     const QString code = colon >= 0 ? rest.left(colon) : rest;
-    if (colon >= 0)
-        outcome.message = rest.mid(colon + 1);
+    if (colon >= 0) outcome.message = rest.mid(colon + 1);
     bool ok = false;
     outcome.code = code.trimmed().toInt(&ok);
     if (!ok) {

@@ -15,7 +15,7 @@ namespace kg::integration {
 // Document key of an attempt (the T_KEY_QUIBO header).
 struct DocumentKey {
     int empresa = 0;
-    double documento = 0;       // employee identification
+    double documento = 0; // employee identification
     QString usuario;
     int flujo = 0;
     QString guid;
@@ -30,7 +30,7 @@ struct DocumentKey {
 
 // Search key of a stored file (the T_KEY_SEARCH_QUIBO header).
 struct SearchKey {
-    double documento = 0;       // Quibo identifier
+    double documento = 0; // Quibo identifier
     QString nombreArchivo;
     int serie = 0;
     int subSerie = 0;
@@ -42,13 +42,13 @@ struct SearchKey {
 struct ForcedOutcome {
     int code = 0;
     QString message;
-    int count = 1;              // attempts it applies to; -1 = until cleared
+    int count = 1; // attempts it applies to; -1 = until cleared
 };
 
 struct LoadResult {
-    int codigo = 0;             // CODIGO_SALIDA: 0 accepted, else COD_RESP (or -1)
-    QString descripcion;        // DESCRIPCION_SALIDA
-    LogRow row;                 // the row written
+    int codigo = 0;      // CODIGO_SALIDA: 0 accepted, else COD_RESP (or -1)
+    QString descripcion; // DESCRIPCION_SALIDA
+    LogRow row;          // the row written
 };
 
 class IntegrationServer {

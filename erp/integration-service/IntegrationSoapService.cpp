@@ -16,12 +16,18 @@ const QString kContract = QStringLiteral("IHTTPRIOServiceManager");
 
 const QStringList& ContractOperations() {
     static const QStringList names = {
-        QStringLiteral("DeleteFileByKey"),           QStringLiteral("GetFileNameByKey"),
-        QStringLiteral("GetFileUploadByKey"),        QStringLiteral("LoadInSGDServerWithSerial"),
-        QStringLiteral("LoadInIntegrationServer"),   QStringLiteral("GetInfoSerialToUploadFile"),
-        QStringLiteral("GetInterfaceInstalledOnServer"), QStringLiteral("GetURLDocumentViewerOnServer"),
-        QStringLiteral("IsServiceOnline"),           QStringLiteral("ViewListSerialsBySerie"),
-        QStringLiteral("ViewListSerialsByDependency"), QStringLiteral("GetInfoDocumentBySerie"),
+        QStringLiteral("DeleteFileByKey"),
+        QStringLiteral("GetFileNameByKey"),
+        QStringLiteral("GetFileUploadByKey"),
+        QStringLiteral("LoadInSGDServerWithSerial"),
+        QStringLiteral("LoadInIntegrationServer"),
+        QStringLiteral("GetInfoSerialToUploadFile"),
+        QStringLiteral("GetInterfaceInstalledOnServer"),
+        QStringLiteral("GetURLDocumentViewerOnServer"),
+        QStringLiteral("IsServiceOnline"),
+        QStringLiteral("ViewListSerialsBySerie"),
+        QStringLiteral("ViewListSerialsByDependency"),
+        QStringLiteral("GetInfoDocumentBySerie"),
         QStringLiteral("GetInfoExpedienteBySerie"),
     };
     return names;
@@ -33,15 +39,13 @@ const QStringList& ContractOperations() {
 
 const SoapNode& RequiredHeader(const SoapRequest& request, const QString& name) {
     const SoapNode* node = request.Header(name);
-    if (!node)
-        ClientFault(QStringLiteral("Falta el encabezado %1").arg(name));
+    if (!node) ClientFault(QStringLiteral("Falta el encabezado %1").arg(name));
     return *node;
 }
 
 int IntHeader(const SoapRequest& request, const QString& name) {
     const SoapNode* node = request.Header(name);
-    if (!node || node->Text.trimmed().isEmpty())
-        return 0;
+    if (!node || node->Text.trimmed().isEmpty()) return 0;
     try {
         return node->AsInt();
     } catch (const Exception& e) {
@@ -51,8 +55,7 @@ int IntHeader(const SoapRequest& request, const QString& name) {
 
 double FloatHeader(const SoapRequest& request, const QString& name) {
     const SoapNode* node = request.Header(name);
-    if (!node || node->Text.trimmed().isEmpty())
-        return 0;
+    if (!node || node->Text.trimmed().isEmpty()) return 0;
     try {
         return node->AsDouble();
     } catch (const Exception& e) {
@@ -90,8 +93,7 @@ bool IsLoopbackPeer(const QString& address) {
     if (peer.protocol() == QAbstractSocket::IPv6Protocol) {
         bool ok = false;
         const QHostAddress v4(peer.toIPv4Address(&ok));
-        if (ok)
-            peer = v4;
+        if (ok) peer = v4;
     }
     return !peer.isNull() && peer.isLoopback();
 }
@@ -108,10 +110,11 @@ QString IntegrationServiceWsdl(const QString& address) {
     s.headerElements.append({QStringLiteral("DOCUMENTO"), QStringLiteral("xs:string")});
     for (const char* name : {"FLUJO", "TIPO", "DEPARTAMENTO", "SERIE", "SUBSERIE"})
         s.headerElements.append({QString::fromLatin1(name), QStringLiteral("xs:int")});
-    const QStringList keyHeaders = {QStringLiteral("EMPRESA"), QStringLiteral("USUARIO"), QStringLiteral("DOCUMENTO"),
-                                    QStringLiteral("GUID"), QStringLiteral("FLUJO"), QStringLiteral("NOMBRE"),
-                                    QStringLiteral("TIPO"), QStringLiteral("DEPARTAMENTO"), QStringLiteral("SERIE"),
-                                    QStringLiteral("SUBSERIE"), QStringLiteral("APELLIDO"), QStringLiteral("ENOMBRE")};
+    const QStringList keyHeaders = {
+        QStringLiteral("EMPRESA"),  QStringLiteral("USUARIO"),      QStringLiteral("DOCUMENTO"),
+        QStringLiteral("GUID"),     QStringLiteral("FLUJO"),        QStringLiteral("NOMBRE"),
+        QStringLiteral("TIPO"),     QStringLiteral("DEPARTAMENTO"), QStringLiteral("SERIE"),
+        QStringLiteral("SUBSERIE"), QStringLiteral("APELLIDO"),     QStringLiteral("ENOMBRE")};
     const QStringList searchHeaders = {QStringLiteral("DOCUMENTO"), QStringLiteral("NOMBRE"),
                                        QStringLiteral("DEPARTAMENTO"), QStringLiteral("SERIE"),
                                        QStringLiteral("SUBSERIE")};
@@ -181,8 +184,7 @@ IntegrationSoapService::IntegrationSoapService(const IntegrationServiceOptions& 
     });
 
     for (const QString& op : ContractOperations()) {
-        if (m_dispatch.Has(op))
-            continue;
+        if (m_dispatch.Has(op)) continue;
         m_dispatch.Add(op, [op](const SoapRequest&) -> SoapResponse {
             throw ERemotableException(QStringLiteral("soap:Server"), QStringLiteral("Operación no soportada: ") + op);
         });
@@ -200,8 +202,7 @@ IntegrationSoapService::IntegrationSoapService(const IntegrationServiceOptions& 
         } else {
             QString error;
             const auto outcome = ParseForcedOutcome(text, &error);
-            if (!outcome)
-                ClientFault(error);
+            if (!outcome) ClientFault(error);
             m_server.setForcedOutcome(outcome);
         }
         SoapNode response(kControlNamespace, QStringLiteral("SetNextOutcomeResponse"));
@@ -225,8 +226,7 @@ void IntegrationSoapService::Start() {
 }
 
 void IntegrationSoapService::Stop() {
-    if (m_http && m_http->IsRunning())
-        m_http->Stop();
+    if (m_http && m_http->IsRunning()) m_http->Stop();
 }
 
 quint16 IntegrationSoapService::Port() const { return m_http->Port(); }

@@ -26,10 +26,10 @@ public:
     explicit IntegrationSoapService(const IntegrationServiceOptions& options);
     ~IntegrationSoapService();
 
-    void Start();                           // raises Exception when the port cannot be bound
+    void Start(); // raises Exception when the port cannot be bound
     void Stop();
     quint16 Port() const;
-    QString Url() const;                    // http://127.0.0.1:<port>/SHTTPRIOServiceManager.svc
+    QString Url() const; // http://127.0.0.1:<port>/SHTTPRIOServiceManager.svc
 
     IntegrationServer& Server() { return m_server; }
     SoapResponse Handle(const SoapRequest& request);

@@ -19,8 +19,7 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 } // namespace
 
 QuiboFileStore::QuiboFileStore(const QString& folder) : m_folder(QDir(folder).absolutePath()) {
-    if (!QDir().mkpath(m_folder))
-        throw EInOutError(QStringLiteral("No se pudo crear la carpeta ") + m_folder);
+    if (!QDir().mkpath(m_folder)) throw EInOutError(QStringLiteral("No se pudo crear la carpeta ") + m_folder);
 }
 
 // Identifiers are numbers this service hands out, so they never name a path
@@ -35,16 +34,13 @@ void QuiboFileStore::put(qint64 identifier, const QString& name, const QByteArra
 }
 
 std::optional<StoredFile> QuiboFileStore::get(qint64 identifier) const {
-    if (identifier <= 0)
-        return std::nullopt;
+    if (identifier <= 0) return std::nullopt;
     QFile data(pathOf(identifier, ".bin"));
-    if (!data.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    if (!data.open(QIODevice::ReadOnly)) return std::nullopt;
     StoredFile file;
     file.bytes = data.readAll();
     QFile name(pathOf(identifier, ".name"));
-    if (name.open(QIODevice::ReadOnly))
-        file.name = QString::fromUtf8(name.readAll());
+    if (name.open(QIODevice::ReadOnly)) file.name = QString::fromUtf8(name.readAll());
     return file;
 }
 

@@ -14,7 +14,7 @@ struct StoredFile {
 
 class QuiboFileStore {
 public:
-    explicit QuiboFileStore(const QString& folder);   // creates the folder; raises EInOutError
+    explicit QuiboFileStore(const QString& folder); // creates the folder; raises EInOutError
     QString folder() const { return m_folder; }
 
     // Raises EInOutError when the file cannot be written.

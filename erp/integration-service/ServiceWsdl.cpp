@@ -30,7 +30,8 @@ QString WriteWsdl(const WsdlService& s, const QString& address) {
     w.writeStartElement(xs, QStringLiteral("complexType"));
     w.writeAttribute(QStringLiteral("name"), QStringLiteral("T_SALIDA"));
     w.writeStartElement(xs, QStringLiteral("sequence"));
-    for (const auto& [name, type] : {std::pair{"CODIGO_SALIDA", "xs:int"}, std::pair{"DESCRIPCION_SALIDA", "xs:string"}}) {
+    for (const auto& [name, type] :
+         {std::pair{"CODIGO_SALIDA", "xs:int"}, std::pair{"DESCRIPCION_SALIDA", "xs:string"}}) {
         w.writeEmptyElement(xs, QStringLiteral("element"));
         w.writeAttribute(QStringLiteral("minOccurs"), QStringLiteral("0"));
         w.writeAttribute(QStringLiteral("name"), QLatin1String(name));
@@ -71,8 +72,7 @@ QString WriteWsdl(const WsdlService& s, const QString& address) {
     for (const WsdlOperation& op : s.operations) {
         wrapper(op.name, op.inputs);
         QList<WsdlPart> result;
-        if (!op.resultType.isEmpty())
-            result.append({op.name + QStringLiteral("Result"), op.resultType});
+        if (!op.resultType.isEmpty()) result.append({op.name + QStringLiteral("Result"), op.resultType});
         wrapper(op.name + QStringLiteral("Response"), result);
     }
     w.writeEndElement();
@@ -122,7 +122,8 @@ QString WriteWsdl(const WsdlService& s, const QString& address) {
         w.writeStartElement(wsdl, QStringLiteral("operation"));
         w.writeAttribute(QStringLiteral("name"), op.name);
         w.writeEmptyElement(soap, QStringLiteral("operation"));
-        w.writeAttribute(QStringLiteral("soapAction"), QStringLiteral("%1/%2/%3").arg(s.targetNamespace, s.contract, op.name));
+        w.writeAttribute(QStringLiteral("soapAction"),
+                         QStringLiteral("%1/%2/%3").arg(s.targetNamespace, s.contract, op.name));
         w.writeAttribute(QStringLiteral("style"), QStringLiteral("document"));
         w.writeStartElement(wsdl, QStringLiteral("input"));
         for (const QString& h : op.headers) {

@@ -8,14 +8,14 @@ namespace kg::integration {
 
 struct WsdlPart {
     QString name;
-    QString xsdType;            // "xs:base64Binary", "xs:string", "xs:int", "tns:T_SALIDA" ...
+    QString xsdType; // "xs:base64Binary", "xs:string", "xs:int", "tns:T_SALIDA" ...
 };
 
 struct WsdlOperation {
     QString name;
     QList<WsdlPart> inputs;
-    QString resultType;         // empty: no result element
-    QList<QString> headers;     // header elements sent with the call
+    QString resultType;     // empty: no result element
+    QList<QString> headers; // header elements sent with the call
 };
 
 struct WsdlHeaderElement {
@@ -24,10 +24,10 @@ struct WsdlHeaderElement {
 };
 
 struct WsdlService {
-    QString serviceName;        // "SHTTPRIOServiceManager"
-    QString contract;           // "IHTTPRIOServiceManager"
+    QString serviceName; // "SHTTPRIOServiceManager"
+    QString contract;    // "IHTTPRIOServiceManager"
     QString targetNamespace;
-    QString dataNamespace;      // namespace of T_SALIDA
+    QString dataNamespace; // namespace of T_SALIDA
     QString headerNamespace;
     QList<WsdlHeaderElement> headerElements;
     QList<WsdlOperation> operations;

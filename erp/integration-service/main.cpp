@@ -23,15 +23,15 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("quibo-integration-service"));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Servicio de integración Quibo (contrato IHTTPRIOServiceManager, SOAP 1.1 sobre HTTP).\n"
-        "Atiende LoadInIntegrationServer (escribe la fila de GN_LGQIB de cada intento y guarda el\n"
-        "archivo aceptado), GetFileUploadByKey (devuelve el archivo guardado) e IsServiceOnline;\n"
-        "las demás operaciones responden el fallo \"Operación no soportada: <operación>\".\n"
-        "Dirección: http://<dirección>:<puerto>/SHTTPRIOServiceManager.svc  WSDL: ...?wsdl\n"
-        "Control (solo desde la máquina local): operación SetNextOutcome del espacio de nombres\n"
-        "urn:kg:quibo-integration-control con el elemento OUTCOME (mismo formato que --outcome;\n"
-        "vacío vuelve a las respuestas normales)."));
+    p.setApplicationDescription(
+        QStringLiteral("Servicio de integración Quibo (contrato IHTTPRIOServiceManager, SOAP 1.1 sobre HTTP).\n"
+                       "Atiende LoadInIntegrationServer (escribe la fila de GN_LGQIB de cada intento y guarda el\n"
+                       "archivo aceptado), GetFileUploadByKey (devuelve el archivo guardado) e IsServiceOnline;\n"
+                       "las demás operaciones responden el fallo \"Operación no soportada: <operación>\".\n"
+                       "Dirección: http://<dirección>:<puerto>/SHTTPRIOServiceManager.svc  WSDL: ...?wsdl\n"
+                       "Control (solo desde la máquina local): operación SetNextOutcome del espacio de nombres\n"
+                       "urn:kg:quibo-integration-control con el elemento OUTCOME (mismo formato que --outcome;\n"
+                       "vacío vuelve a las respuestas normales)."));
     p.addHelpOption();
     const QCommandLineOption listen({QStringLiteral("l"), QStringLiteral("listen")},
                                     QStringLiteral("Dirección en la que escucha (por omisión 127.0.0.1)."),

@@ -1,6 +1,6 @@
 #include "module/dialogs/UGnUpdate.h"
 
-#include "module/appserver/USClientDataSet.h"
+#include "module/connection/USClientDataSet.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/SysUtils.h"
@@ -12,8 +12,7 @@
 
 namespace {
 
-QString typeCode(TFieldType t)
-{
+QString typeCode(TFieldType t) {
     switch (t) {
     case ftString: return QStringLiteral("S");
     case ftSmallint:
@@ -24,21 +23,18 @@ QString typeCode(TFieldType t)
     }
 }
 
-QString textLiteral(const QString& v)
-{
+QString textLiteral(const QString& v) {
     QString s = v;
     s.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + s + QLatin1Char('\'');
 }
 
-bool isNumber(const QString& v)
-{
+bool isNumber(const QString& v) {
     static const QRegularExpression re(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
     return re.match(v).hasMatch();
 }
 
-QString removeAlias(const QString& text, const QString& alias)
-{
+QString removeAlias(const QString& text, const QString& alias) {
     const QRegularExpression re(QStringLiteral("(?<![A-Za-z0-9_$#])") + QRegularExpression::escape(alias) +
                                     QStringLiteral("\\."),
                                 QRegularExpression::CaseInsensitiveOption);
@@ -47,8 +43,7 @@ QString removeAlias(const QString& text, const QString& alias)
     return out;
 }
 
-QStringList commandLines(TDataSet* q)
-{
+QStringList commandLines(TDataSet* q) {
     if (auto* s = dynamic_cast<SClientDataSet*>(q))
         return s->SQL()->Text().split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
     if (auto* c = dynamic_cast<TCustomClientDataSet*>(q))
@@ -58,8 +53,7 @@ QStringList commandLines(TDataSet* q)
 
 } // namespace
 
-void TFrmGnUpdate::RegistrarClases()
-{
+void TFrmGnUpdate::RegistrarClases() {
     static const bool done = [] {
         RegisterFormClass(QStringLiteral("TFrmGnUpdate"), QStringLiteral("TForm"));
         KG_REGISTER_HANDLER(TFrmGnUpdate, EdtCamposChange);
@@ -70,8 +64,7 @@ void TFrmGnUpdate::RegistrarClases()
     (void)done;
 }
 
-TFrmGnUpdate::TFrmGnUpdate(TComponent* owner) : TForm(owner)
-{
+TFrmGnUpdate::TFrmGnUpdate(TComponent* owner) : TForm(owner) {
     RegistrarClases();
     InitForm();
     StrngGrdUpdate = dynamic_cast<TStringGrid*>(FindComponent(QStringLiteral("StrngGrdUpdate")));
@@ -85,10 +78,8 @@ TFrmGnUpdate::TFrmGnUpdate(TComponent* owner) : TForm(owner)
 
 TFrmGnUpdate::~TFrmGnUpdate() = default;
 
-void TFrmGnUpdate::PLsGn_GenerarEstructura(TDataSet* pQuery, std::vector<TArregloCampos*>* pLstCampos, bool)
-{
-    if (!pQuery || !pLstCampos)
-        return;
+void TFrmGnUpdate::PLsGn_GenerarEstructura(TDataSet* pQuery, std::vector<TArregloCampos*>* pLstCampos, bool) {
+    if (!pQuery || !pLstCampos) return;
     for (TField* f : pQuery->Fields().List()) {
         const QString n = f->FieldName();
         if (n == QLatin1String("COD_EMPR") || n == QLatin1String("ACT_USUA") || n == QLatin1String("ACT_HORA") ||
@@ -102,17 +93,13 @@ void TFrmGnUpdate::PLsGn_GenerarEstructura(TDataSet* pQuery, std::vector<TArregl
     }
 }
 
-void TFrmGnUpdate::PLsGn_LiberarEstructura(std::vector<TArregloCampos*>* pLstCampos)
-{
-    if (!pLstCampos)
-        return;
-    for (TArregloCampos* d : *pLstCampos)
-        delete d;
+void TFrmGnUpdate::PLsGn_LiberarEstructura(std::vector<TArregloCampos*>* pLstCampos) {
+    if (!pLstCampos) return;
+    for (TArregloCampos* d : *pLstCampos) delete d;
     pLstCampos->clear();
 }
 
-void TFrmGnUpdate::llenarGrilla(const std::vector<TArregloCampos*>* campos)
-{
+void TFrmGnUpdate::llenarGrilla(const std::vector<TArregloCampos*>* campos) {
     FBoErrorLlenado = false;
     const int n = campos ? int(campos->size()) : 0;
     TStringGrid* g = StrngGrdUpdate;
@@ -147,11 +134,9 @@ void TFrmGnUpdate::llenarGrilla(const std::vector<TArregloCampos*>* campos)
                QStringLiteral(" - Actualización en Grupo."));
 }
 
-void TFrmGnUpdate::EdtCamposChange(TObject*)
-{
+void TFrmGnUpdate::EdtCamposChange(TObject*) {
     const QString text = EdtCampos->Text();
-    if (text.isEmpty())
-        return;
+    if (text.isEmpty()) return;
     for (int r = 1; r < StrngGrdUpdate->RowCount(); ++r)
         if (StrngGrdUpdate->Cells(0, r).contains(text, Qt::CaseInsensitive)) {
             StrngGrdUpdate->SetRow(r);
@@ -161,77 +146,61 @@ void TFrmGnUpdate::EdtCamposChange(TObject*)
         }
 }
 
-QString TFrmGnUpdate::TextoCambios() const
-{
+QString TFrmGnUpdate::TextoCambios() const {
     QStringList pairs;
     for (int r = 1; r < StrngGrdUpdate->RowCount(); ++r) {
         const QString value = StrngGrdUpdate->Cells(3, r);
-        if (value.isEmpty())
-            continue;
+        if (value.isEmpty()) continue;
         pairs << Trim(StrngGrdUpdate->Cells(1, r)) + QLatin1Char('=') + Trim(value);
     }
     return pairs.join(QLatin1Char(','));
 }
 
-void TFrmGnUpdate::BtnSiClick(TObject*)
-{
-    if (EdtCampos->CanFocus())
-        EdtCampos->SetFocus();
+void TFrmGnUpdate::BtnSiClick(TObject*) {
+    if (EdtCampos->CanFocus()) EdtCampos->SetFocus();
     const QString pairs = TextoCambios();
-    if (pairs.isEmpty())
-        throw Exception(QStringLiteral("No Existen Modificaciones Para Actualizar!!!"));
+    if (pairs.isEmpty()) throw Exception(QStringLiteral("No Existen Modificaciones Para Actualizar!!!"));
     FCAmposBloqueo = pairs;
     SetModalResult(mrYes);
 }
 
-void TFrmGnUpdate::BtnNoClick(TObject*)
-{
-    SetModalResult(mrCancel);
-}
+void TFrmGnUpdate::BtnNoClick(TObject*) { SetModalResult(mrCancel); }
 
 bool TFrmGnUpdate::FboGn_EstructurarCambios(const std::vector<TArregloCampos*>* pArCamposUpdate,
-                                            QString& pArCamposCambio, bool)
-{
+                                            QString& pArCamposCambio, bool) {
     llenarGrilla(pArCamposUpdate);
-    if (ShowModal() != mrYes)
-        return false;
+    if (ShowModal() != mrYes) return false;
     pArCamposCambio = FCAmposBloqueo;
     return true;
 }
 
-bool TFrmGnUpdate::ArmarUpdate(const QStringList& pLsComando, const QString& PStUsuario, QString& pSQL) const
-{
+bool TFrmGnUpdate::ArmarUpdate(const QStringList& pLsComando, const QString& PStUsuario, QString& pSQL) const {
     pSQL.clear();
     QStringList sets;
     for (int r = 1; r < StrngGrdUpdate->RowCount(); ++r) {
         const QString value = Trim(StrngGrdUpdate->Cells(3, r));
-        if (StrngGrdUpdate->Cells(3, r).isEmpty())
-            continue;
+        if (StrngGrdUpdate->Cells(3, r).isEmpty()) continue;
         const QString name = Trim(StrngGrdUpdate->Cells(1, r));
         const QString type = StrngGrdUpdate->Cells(2, r);
         if (type == QLatin1String("S") || type == QLatin1String("D")) {
             sets << name + QStringLiteral(" = ") + textLiteral(value);
         } else if (type == QLatin1String("N")) {
-            if (!isNumber(value))
-                return false;
+            if (!isNumber(value)) return false;
             sets << name + QStringLiteral(" = ") + value;
         }
     }
-    if (sets.isEmpty())
-        return false;
+    if (sets.isEmpty()) return false;
     sets << QStringLiteral("ACT_USUA = ") + textLiteral(PStUsuario) << QStringLiteral("ACT_HORA = :P_ACT_HORA")
          << QStringLiteral("ACT_ESTA = 'M'");
 
     QStringList lines;
     for (const QString& l : pLsComando)
-        if (!Trim(l).isEmpty())
-            lines << Trim(l).toUpper();
+        if (!Trim(l).isEmpty()) lines << Trim(l).toUpper();
     const QString cmd = lines.join(QLatin1Char(' '));
     const qsizetype from = cmd.indexOf(QLatin1String("FROM"));
     const qsizetype where = cmd.indexOf(QLatin1String("WHERE"), from < 0 ? 0 : from);
     qsizetype order = cmd.indexOf(QLatin1String("ORDER BY"), where < 0 ? (from < 0 ? 0 : from) : where);
-    if (from < 0)
-        return false;
+    if (from < 0) return false;
     const qsizetype tableEnd = where >= 0 ? where : (order >= 0 ? order : cmd.size());
     const QString tablePart = Trim(cmd.mid(from + 4, tableEnd - from - 4));
     QString table = tablePart;
@@ -242,21 +211,17 @@ bool TFrmGnUpdate::ArmarUpdate(const QStringList& pLsComando, const QString& PSt
         alias = Trim(tablePart.mid(blank + 1));
     }
     QString condition;
-    if (where >= 0)
-        condition = Trim(cmd.mid(where, (order >= 0 ? order : cmd.size()) - where));
-    if (!alias.isEmpty())
-        condition = removeAlias(condition, alias);
+    if (where >= 0) condition = Trim(cmd.mid(where, (order >= 0 ? order : cmd.size()) - where));
+    if (!alias.isEmpty()) condition = removeAlias(condition, alias);
     pSQL = QStringLiteral("Update ") + table + QLatin1Char(' ') + QStringLiteral("set ") +
            sets.join(QStringLiteral(", ")) + QLatin1Char(' ') + condition;
     return true;
 }
 
 bool TFrmGnUpdate::FboGn_EstructurarUpdate(const std::vector<TArregloCampos*>* pArCamposUpdate, TStrings*, bool,
-                                           const QString& PStUsuario, QString& pSQL, TDataSet* pQuery)
-{
+                                           const QString& PStUsuario, QString& pSQL, TDataSet* pQuery) {
     pSQL.clear();
     llenarGrilla(pArCamposUpdate);
-    if (ShowModal() != mrYes || FBoErrorLlenado)
-        return false;
+    if (ShowModal() != mrYes || FBoErrorLlenado) return false;
     return ArmarUpdate(commandLines(pQuery), PStUsuario, pSQL);
 }

@@ -12,7 +12,7 @@
 struct TArregloCampos {
     QString lStNombCampo;
     QString lStDescCampo;
-    QString lStTipoCampo;   // "S" text, "N" number, "D" date-time, "" other
+    QString lStTipoCampo; // "S" text, "N" number, "D" date-time, "" other
     QString lStValoCampo;
 };
 
@@ -30,8 +30,7 @@ class TFrmGnUpdate : public TForm {
     QString FCAmposBloqueo;
 
     // Appends one descriptor per updatable field of pQuery.
-    static void PLsGn_GenerarEstructura(TDataSet* pQuery, std::vector<TArregloCampos*>* pLstCampos,
-                                        bool pBoUpperCase);
+    static void PLsGn_GenerarEstructura(TDataSet* pQuery, std::vector<TArregloCampos*>* pLstCampos, bool pBoUpperCase);
     static void PLsGn_LiberarEstructura(std::vector<TArregloCampos*>* pLstCampos);
 
     bool FboGn_EstructurarCambios(const std::vector<TArregloCampos*>* pArCamposUpdate, QString& pArCamposCambio,

@@ -12,19 +12,18 @@
 namespace {
 
 const char* const kUnidades[10] = {"", "UN", "DOS", "TRES", "CUATRO", "CINCO", "SEIS", "SIETE", "OCHO", "NUEVE"};
-const char* const kDecenas[10] = {"", "DIEZ", "VEINTE", "TREINTA", "CUARENTA", "CINCUENTA",
-                                  "SESENTA", "SETENTA", "OCHENTA", "NOVENTA"};
-const char* const kCentenas[10] = {"", "CIEN", "DOSCIENTOS", "TRESCIENTOS", "CUATROCIENTOS", "QUINIENTOS",
-                                   "SEISCIENTOS", "SETECIENTOS", "OCHOCIENTOS", "NOVECIENTOS"};
-const char* const kOnceADiecinueve[9] = {"ONCE", "DOCE", "TRECE", "CATORCE", "QUINCE",
+const char* const kDecenas[10] = {"",          "DIEZ",    "VEINTE",  "TREINTA", "CUARENTA",
+                                  "CINCUENTA", "SESENTA", "SETENTA", "OCHENTA", "NOVENTA"};
+const char* const kCentenas[10] = {"",           "CIEN",        "DOSCIENTOS",  "TRESCIENTOS", "CUATROCIENTOS",
+                                   "QUINIENTOS", "SEISCIENTOS", "SETECIENTOS", "OCHOCIENTOS", "NOVECIENTOS"};
+const char* const kOnceADiecinueve[9] = {"ONCE",      "DOCE",       "TRECE",     "CATORCE",   "QUINCE",
                                          "DIECISEIS", "DIECISIETE", "DIECIOCHO", "DIECINUEVE"};
 
 // Currency words: module-wide, kept when the settings file is missing.
 struct TextosMonto {
     QString unidad, unidades, centavos, terminal, formatoCentavo;
 };
-TextosMonto& textos()
-{
+TextosMonto& textos() {
     static TextosMonto t;
     return t;
 }
@@ -32,12 +31,11 @@ TextosMonto& textos()
 // Amount-format selector: nothing in this module sets it, so the section is "MONTO0".
 int gSmFormatoMonto = 0;
 
-void LeerTextosMonto()
-{
+void LeerTextosMonto() {
     const QString archivo = ProductPath(QStringLiteral("c:\\Vextor\\Version\\textos.ini"));
     if (!QFileInfo::exists(archivo)) return;
-    const QString seccion = gSmFormatoMonto == 1 ? QStringLiteral("MONTO")
-                                                 : QStringLiteral("MONTO") + QString::number(gSmFormatoMonto);
+    const QString seccion =
+        gSmFormatoMonto == 1 ? QStringLiteral("MONTO") : QStringLiteral("MONTO") + QString::number(gSmFormatoMonto);
     TIniFile ini(archivo);
     TextosMonto& t = textos();
     t.unidad = ini.ReadString(seccion, QStringLiteral("unidad"), QStringLiteral("PESO"));
@@ -48,8 +46,7 @@ void LeerTextosMonto()
 }
 
 // One group of three digits (0..999), each word followed by a space.
-QString LetrasGrupo(int g)
-{
+QString LetrasGrupo(int g) {
     const int c = g / 100, d = (g / 10) % 10, u = g % 10;
     QString unidades;
     bool decenaUsada = false;
@@ -63,34 +60,39 @@ QString LetrasGrupo(int g)
     }
     QString texto = unidades;
     if (!decenaUsada && d != 0) {
-        if (u == 0) texto = QLatin1String(kDecenas[d]) + QLatin1Char(' ');
-        else if (d == 2) texto = QStringLiteral("VEINTI") + unidades;
-        else texto = QLatin1String(kDecenas[d]) + QStringLiteral(" Y ") + unidades;
+        if (u == 0)
+            texto = QLatin1String(kDecenas[d]) + QLatin1Char(' ');
+        else if (d == 2)
+            texto = QStringLiteral("VEINTI") + unidades;
+        else
+            texto = QLatin1String(kDecenas[d]) + QStringLiteral(" Y ") + unidades;
     }
-    if (c == 1) texto = ((d != 0 || u != 0) ? QStringLiteral("CIENTO  ") : QStringLiteral("CIEN ")) + texto;
-    else if (c > 1) texto = QLatin1String(kCentenas[c]) + QLatin1Char(' ') + texto;
+    if (c == 1)
+        texto = ((d != 0 || u != 0) ? QStringLiteral("CIENTO  ") : QStringLiteral("CIEN ")) + texto;
+    else if (c > 1)
+        texto = QLatin1String(kCentenas[c]) + QLatin1Char(' ') + texto;
     return texto;
 }
 
 // Up to six digits: thousands and units ("UN MIL DOSCIENTOS ").
-QString LetrasMiles(int n)
-{
+QString LetrasMiles(int n) {
     const int miles = n / 1000, resto = n % 1000;
     if (miles == 0) return LetrasGrupo(resto);
     return LetrasGrupo(miles) + QStringLiteral("MIL ") + LetrasGrupo(resto);
 }
 
-}  // namespace
+} // namespace
 
-QString LetrasNumero(long long n)
-{
+QString LetrasNumero(long long n) {
     if (n <= 0) return QString();
     const long long billones = n / 1000000000000LL;
     const int millones = int((n / 1000000) % 1000000);
     const int resto = int(n % 1000000);
     QString texto;
-    if (billones > 0) texto += LetrasMiles(int(billones)) + (billones == 1 ? QStringLiteral("BILLON ") : QStringLiteral("BILLONES "));
-    if (millones > 0) texto += LetrasMiles(millones) + (millones == 1 ? QStringLiteral("MILLON ") : QStringLiteral("MILLONES "));
+    if (billones > 0)
+        texto += LetrasMiles(int(billones)) + (billones == 1 ? QStringLiteral("BILLON ") : QStringLiteral("BILLONES "));
+    if (millones > 0)
+        texto += LetrasMiles(millones) + (millones == 1 ? QStringLiteral("MILLON ") : QStringLiteral("MILLONES "));
     if (resto == 0) {
         if (!texto.isEmpty()) texto += QStringLiteral("DE ");
     } else {
@@ -99,8 +101,7 @@ QString LetrasNumero(long long n)
     return texto;
 }
 
-QString ValorEscrito(double pExValor)
-{
+QString ValorEscrito(double pExValor) {
     LeerTextosMonto();
     const TextosMonto& t = textos();
     if (!std::isfinite(pExValor) || std::abs(pExValor) >= 1e15)
@@ -117,7 +118,7 @@ QString ValorEscrito(double pExValor)
     std::fesetround(FE_TONEAREST);
     long long centavos = (long long)std::nearbyint((pExValor - double(entero)) * 100.0);
     std::fesetround(modo);
-    if (centavos >= 100) {   // 0.999 rounds up to a whole unit, not to "CIEN CENTAVOS"
+    if (centavos >= 100) { // 0.999 rounds up to a whole unit, not to "CIEN CENTAVOS"
         entero += 1;
         centavos -= 100;
     }
@@ -139,8 +140,7 @@ QString ValorEscrito(double pExValor)
            t.terminal + QStringLiteral(" *****");
 }
 
-void RegistrarValorEscrito(report::ReportDefinition& pReporte)
-{
+void RegistrarValorEscrito(report::ReportDefinition& pReporte) {
     pReporte.addFunction(
         QStringLiteral("ValorEscrito"), QStringLiteral("Funciones Vextor"),
         QStringLiteral("Convierte un valor numérico a Letras"),
@@ -151,7 +151,4 @@ void RegistrarValorEscrito(report::ReportDefinition& pReporte)
         QStringLiteral("Function ValorEscrito(pExValor:Extended):string;"));
 }
 
-void OlvidarTextosMonto()
-{
-    textos() = TextosMonto();
-}
+void OlvidarTextosMonto() { textos() = TextosMonto(); }

@@ -4,7 +4,9 @@
 // Currency words come from "c:\Vextor\Version\textos.ini", section "MONTO0".
 #include <QString>
 
-namespace report { class ReportDefinition; }
+namespace report {
+class ReportDefinition;
+}
 
 // Raises EConvertError for amounts of 10^15 or more (and for NaN/infinity).
 QString ValorEscrito(double pExValor);

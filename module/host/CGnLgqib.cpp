@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-// Classes of the application-server access (module/appserver).
+// Classes of the application-server access (module/connection).
 void RegisterAppServerClasses();
 
 // ---------------------------------------------------------------- session values
@@ -34,28 +34,20 @@ QString gStNomProg;
 QString gStDateFormat;
 TStringList gLsPalabrasFiltro;
 
-std::int16_t gSmCodEmpr()
-{
-    return static_cast<std::int16_t>(Application()->Tag());
-}
+std::int16_t gSmCodEmpr() { return static_cast<std::int16_t>(Application()->Tag()); }
 
-void SetgSmCodEmpr(std::int16_t company)
-{
-    Application()->SetTag(company);
-}
+void SetgSmCodEmpr(std::int16_t company) { Application()->SetTag(company); }
 
 // ---------------------------------------------------------------- module objects
 
 namespace {
 
-TVtxCrearModulo& moduleCreator()
-{
+TVtxCrearModulo& moduleCreator() {
     static TVtxCrearModulo creator;
     return creator;
 }
 
-TVtxCrearFormaMaestra& masterFormCreator()
-{
+TVtxCrearFormaMaestra& masterFormCreator() {
     static TVtxCrearFormaMaestra creator;
     return creator;
 }
@@ -71,74 +63,52 @@ TForm* gFrmMaestra = nullptr;
 // frees itself on close, the application going away).
 class TVtxVigia : public TComponent {
 protected:
-    void Notification(TComponent* component, TOperation operation) override
-    {
+    void Notification(TComponent* component, TOperation operation) override {
         TComponent::Notification(component, operation);
-        if (operation != opRemove)
-            return;
-        if (component == gDtmModulo)
-            gDtmModulo = nullptr;
-        if (component == gFrmModulo)
-            gFrmModulo = nullptr;
-        if (component == gFrmTamano)
-            gFrmTamano = nullptr;
-        if (component == gFrmMaestra)
-            gFrmMaestra = nullptr;
+        if (operation != opRemove) return;
+        if (component == gDtmModulo) gDtmModulo = nullptr;
+        if (component == gFrmModulo) gFrmModulo = nullptr;
+        if (component == gFrmTamano) gFrmTamano = nullptr;
+        if (component == gFrmMaestra) gFrmMaestra = nullptr;
     }
 };
 
-TVtxVigia& vigia()
-{
-    static TVtxVigia* v = new TVtxVigia;   // lives as long as the library
+TVtxVigia& vigia() {
+    static TVtxVigia* v = new TVtxVigia; // lives as long as the library
     return *v;
 }
 
-void vigilar(TComponent* component)
-{
-    if (component)
-        vigia().FreeNotification(component);
+void vigilar(TComponent* component) {
+    if (component) vigia().FreeNotification(component);
 }
 
-QWidget* hostWidget(THandleVentana handle)
-{
-    return handle ? QWidget::find(static_cast<WId>(handle)) : nullptr;
-}
+QWidget* hostWidget(THandleVentana handle) { return handle ? QWidget::find(static_cast<WId>(handle)) : nullptr; }
 
 } // namespace
 
-void RegistrarCreacionModulo(TVtxCrearModulo creator)
-{
-    moduleCreator() = std::move(creator);
-}
+void RegistrarCreacionModulo(TVtxCrearModulo creator) { moduleCreator() = std::move(creator); }
 
-void RegistrarCreacionFormaMaestra(TVtxCrearFormaMaestra creator)
-{
-    masterFormCreator() = std::move(creator);
-}
+void RegistrarCreacionFormaMaestra(TVtxCrearFormaMaestra creator) { masterFormCreator() = std::move(creator); }
 
 TComponent* VtxDataModuleActual() { return gDtmModulo; }
 TForm* VtxFormaActual() { return gFrmModulo; }
 
 // ---------------------------------------------------------------- load steps
 
-void PSepararVersionFecha(const QString& versionFecha)
-{
+void PSepararVersionFecha(const QString& versionFecha) {
     const QStringList parts = versionFecha.split(QLatin1Char(';'));
     gStVersionCliente = parts.value(0);
     gStFechaCliente = parts.value(1);
 }
 
-void PSepararFiltroInicial()
-{
+void PSepararFiltroInicial() {
     const QString text = gStFiltroInicial;
     gStFiltroInicial.clear();
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n) {
-        while (i < n && text[i] <= QLatin1Char(' '))
-            ++i;
-        if (i >= n)
-            break;
+        while (i < n && text[i] <= QLatin1Char(' ')) ++i;
+        if (i >= n) break;
         QString word;
         if (text[i] == QLatin1Char('"')) {
             const qsizetype close = text.indexOf(QLatin1Char('"'), i + 1);
@@ -147,20 +117,17 @@ void PSepararFiltroInicial()
             i = close < 0 ? n : close + 1;
         } else {
             const qsizetype start = i;
-            while (i < n && text[i] > QLatin1Char(' '))
-                ++i;
+            while (i < n && text[i] > QLatin1Char(' ')) ++i;
             word = text.mid(start, i - start);
         }
         word = Trim(word);
-        if (!word.isEmpty())
-            gLsPalabrasFiltro.Add(word);
+        if (!word.isEmpty()) gLsPalabrasFiltro.Add(word);
     }
 }
 
 namespace {
 
-THandleVentana load(bool setHost, THandleVentana host, const QString (&a)[8])
-{
+THandleVentana load(bool setHost, THandleVentana host, const QString (&a)[8]) {
     if (setHost) {
         gHwHost = host;
         Application()->SetHandleWindow(hostWidget(host));
@@ -171,8 +138,7 @@ THandleVentana load(bool setHost, THandleVentana host, const QString (&a)[8])
     gStPermisosHost = a[5];
     gStFiltroInicial = a[6];
     gStDatoSesion = a[1];
-    if (!Trim(gStFiltroInicial).isEmpty())
-        PSepararFiltroInicial();
+    if (!Trim(gStFiltroInicial).isEmpty()) PSepararFiltroInicial();
     gStTipoConexion = a[0];
     gStServerGUID = kStServerGUID;
     gStServerName = kStServerName;
@@ -186,8 +152,7 @@ THandleVentana load(bool setHost, THandleVentana host, const QString (&a)[8])
         throw Exception(QStringLiteral("El módulo KGnLgqib no tiene registrada la creación de su forma; "
                                        "no se puede abrir el programa."));
     const TVtxObjetosModulo created = moduleCreator()(Application());
-    if (!created.Form)
-        throw Exception(QStringLiteral("El módulo KGnLgqib no creó su forma."));
+    if (!created.Form) throw Exception(QStringLiteral("El módulo KGnLgqib no creó su forma."));
     gDtmModulo = created.DataModule;
     gFrmModulo = created.Form;
     gFrmTamano = created.Form;
@@ -198,10 +163,8 @@ THandleVentana load(bool setHost, THandleVentana host, const QString (&a)[8])
     return static_cast<THandleVentana>(created.Form->Handle());
 }
 
-void setMaxSize(int maxHeight, int maxWidth)
-{
-    if (!gFrmTamano)
-        return;
+void setMaxSize(int maxHeight, int maxWidth) {
+    if (!gFrmTamano) return;
     QWidget* w = gFrmTamano->Widget();
     gFrmTamano->SetConstraints(w ? w->minimumWidth() : 0, w ? w->minimumHeight() : 0, maxWidth, maxHeight);
 }
@@ -214,27 +177,23 @@ QString bstrText(BSTR s) { return BSTRToQString(s); }
 
 THandleVentana VtxLoadDll(THandleVentana pHwHost, BSTR pStTipoConexion, BSTR pStDatoSesion, BSTR pStServidor,
                           BSTR pStUsuario, BSTR pStClave, BSTR pStPermisos, BSTR pStFiltroInicial,
-                          BSTR pStVersionFecha)
-{
-    const QString a[8] = {bstrText(pStTipoConexion), bstrText(pStDatoSesion), bstrText(pStServidor),
-                          bstrText(pStUsuario),      bstrText(pStClave),      bstrText(pStPermisos),
+                          BSTR pStVersionFecha) {
+    const QString a[8] = {bstrText(pStTipoConexion),  bstrText(pStDatoSesion),  bstrText(pStServidor),
+                          bstrText(pStUsuario),       bstrText(pStClave),       bstrText(pStPermisos),
                           bstrText(pStFiltroInicial), bstrText(pStVersionFecha)};
     return load(true, pHwHost, a);
 }
 
 THandleVentana VtxLoadDllW(THandleVentana, LPCWSTR pStTipoConexion, LPCWSTR pStDatoSesion, LPCWSTR pStServidor,
                            LPCWSTR pStUsuario, LPCWSTR pStClave, LPCWSTR pStPermisos, LPCWSTR pStFiltroInicial,
-                           LPCWSTR pStVersionFecha)
-{
-    const QString a[8] = {WideToQString(pStTipoConexion), WideToQString(pStDatoSesion),
-                          WideToQString(pStServidor),     WideToQString(pStUsuario),
-                          WideToQString(pStClave),        WideToQString(pStPermisos),
+                           LPCWSTR pStVersionFecha) {
+    const QString a[8] = {WideToQString(pStTipoConexion),  WideToQString(pStDatoSesion),  WideToQString(pStServidor),
+                          WideToQString(pStUsuario),       WideToQString(pStClave),       WideToQString(pStPermisos),
                           WideToQString(pStFiltroInicial), WideToQString(pStVersionFecha)};
     return load(false, 0, a);
 }
 
-void VtxUnLoadDll()
-{
+void VtxUnLoadDll() {
     // The references are cleared once their objects are freed, so that a
     // second unload or a late size call finds nothing instead of freed memory.
     if (TForm* form = gFrmModulo) {
@@ -249,47 +208,33 @@ void VtxUnLoadDll()
     }
 }
 
-void CambiarTamano(int Alto, int Ancho)
-{
-    setMaxSize(Alto - 18, Ancho - 2);
-}
+void CambiarTamano(int Alto, int Ancho) { setMaxSize(Alto - 18, Ancho - 2); }
 
-void CambiarTamanoW(LPCWSTR Alto, LPCWSTR Ancho)
-{
+void CambiarTamanoW(LPCWSTR Alto, LPCWSTR Ancho) {
     const int alto = StrToInt(WideToQString(Alto));
     const int ancho = StrToInt(WideToQString(Ancho));
     CambiarTamano(alto, ancho);
 }
 
-void CambiarAltura(int Alto)
-{
-    setMaxSize(Alto - 18, gFrmTamano ? gFrmTamano->MaxWidth() : 0);
-}
+void CambiarAltura(int Alto) { setMaxSize(Alto - 18, gFrmTamano ? gFrmTamano->MaxWidth() : 0); }
 
 BSTR getServerGuidNet() { return QStringToBSTR(kStServerGUIDNet); }
 BSTR getServerNameNet() { return QStringToBSTR(kStServerNameNet); }
 BSTR getServerPublicT() { return QStringToBSTR(kStPublicKeyToken); }
 
-void getServerGuidNetW(LPCWSTR* pStValor)
-{
-    if (pStValor)
-        *pStValor = StaticWideString(kStServerGUIDNet);
+void getServerGuidNetW(LPCWSTR* pStValor) {
+    if (pStValor) *pStValor = StaticWideString(kStServerGUIDNet);
 }
 
-void getServerNameNetW(LPCWSTR* pStValor)
-{
-    if (pStValor)
-        *pStValor = StaticWideString(kStServerNameNet);
+void getServerNameNetW(LPCWSTR* pStValor) {
+    if (pStValor) *pStValor = StaticWideString(kStServerNameNet);
 }
 
-void getServerPublicTW(LPCWSTR* pStValor)
-{
-    if (pStValor)
-        *pStValor = StaticWideString(kStPublicKeyToken);
+void getServerPublicTW(LPCWSTR* pStValor) {
+    if (pStValor) *pStValor = StaticWideString(kStPublicKeyToken);
 }
 
-TForm* PFormCreate(THandleVentana pHwHost)
-{
+TForm* PFormCreate(THandleVentana pHwHost) {
     Application()->SetHandleWindow(hostWidget(pHwHost));
     RegisterAppServerClasses();
     if (!masterFormCreator())

@@ -66,7 +66,7 @@ struct TVtxObjetosModulo {
 };
 using TVtxCrearModulo = std::function<TVtxObjetosModulo(TComponent* owner)>;
 using TVtxCrearFormaMaestra = std::function<TForm*(TComponent* owner)>;
-void RegistrarCreacionModulo(TVtxCrearModulo creator);          // empty function clears
+void RegistrarCreacionModulo(TVtxCrearModulo creator); // empty function clears
 void RegistrarCreacionFormaMaestra(TVtxCrearFormaMaestra creator);
 
 // The objects of the last load (null before a load and after the unload).
@@ -82,14 +82,12 @@ void PSepararFiltroInicial();
 // ---------------------------------------------------------------- exports
 // Errors raised while the module's objects are created leave the load function
 // as exceptions (derived from std::exception; what() is the UTF-8 message).
-KG_MODULE_EXPORT THandleVentana VtxLoadDll(THandleVentana pHwHost, BSTR pStTipoConexion,
-                                           BSTR pStDatoSesion, BSTR pStServidor, BSTR pStUsuario,
-                                           BSTR pStClave, BSTR pStPermisos, BSTR pStFiltroInicial,
-                                           BSTR pStVersionFecha);
-KG_MODULE_EXPORT THandleVentana VtxLoadDllW(THandleVentana pHwHost, LPCWSTR pStTipoConexion,
-                                            LPCWSTR pStDatoSesion, LPCWSTR pStServidor,
-                                            LPCWSTR pStUsuario, LPCWSTR pStClave, LPCWSTR pStPermisos,
-                                            LPCWSTR pStFiltroInicial, LPCWSTR pStVersionFecha);
+KG_MODULE_EXPORT THandleVentana VtxLoadDll(THandleVentana pHwHost, BSTR pStTipoConexion, BSTR pStDatoSesion,
+                                           BSTR pStServidor, BSTR pStUsuario, BSTR pStClave, BSTR pStPermisos,
+                                           BSTR pStFiltroInicial, BSTR pStVersionFecha);
+KG_MODULE_EXPORT THandleVentana VtxLoadDllW(THandleVentana pHwHost, LPCWSTR pStTipoConexion, LPCWSTR pStDatoSesion,
+                                            LPCWSTR pStServidor, LPCWSTR pStUsuario, LPCWSTR pStClave,
+                                            LPCWSTR pStPermisos, LPCWSTR pStFiltroInicial, LPCWSTR pStVersionFecha);
 KG_MODULE_EXPORT void VtxUnLoadDll();
 KG_MODULE_EXPORT void CambiarTamano(int Alto, int Ancho);
 // Decimal texts (null-terminated UTF-16; a BSTR is accepted too).

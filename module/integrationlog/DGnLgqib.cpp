@@ -8,9 +8,12 @@ TDtmGnLgqib* DtmGnLgqib = nullptr;
 
 namespace {
 
-template <class T> T* componente(TComponent* owner, const char* name) {
+template <class T>
+T* componente(TComponent* owner, const char* name) {
     T* c = dynamic_cast<T*>(owner->FindComponent(QLatin1String(name)));
-    if (!c) throw Exception(QStringLiteral("La definición de TDtmGnLgqib no tiene el componente %1").arg(QLatin1String(name)));
+    if (!c)
+        throw Exception(
+            QStringLiteral("La definición de TDtmGnLgqib no tiene el componente %1").arg(QLatin1String(name)));
     return c;
 }
 
@@ -49,8 +52,8 @@ TDtmGnLgqib::~TDtmGnLgqib() {
 
 void TDtmGnLgqib::AsignarConexion(SDCOMConnection* pConexion) {
     FConexion = pConexion;
-    for (SClientDataSet* ds : {SClntDtStGnLgqib, SClntDtStGnWebse, SClntDtStReinyeccion, SClntDtSTemporal,
-                               SClntDtStGnAdjunInfo})
+    for (SClientDataSet* ds :
+         {SClntDtStGnLgqib, SClntDtStGnWebse, SClntDtStReinyeccion, SClntDtSTemporal, SClntDtStGnAdjunInfo})
         ds->SetRemoteServer(pConexion);
 }
 

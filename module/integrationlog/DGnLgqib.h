@@ -2,9 +2,9 @@
 // Data module of the integration log: the log, the service addresses, the
 // attachment rows, the scratch dataset of the look-ups and updates that mark the
 // log after a re-injection, and the printed report of the log.
-#include "module/appserver/USClientDataSet.h"
-#include "module/appserver/USDCOMConnection.h"
-#include "module/appserver/USDataSource.h"
+#include "module/connection/USClientDataSet.h"
+#include "module/connection/USDCOMConnection.h"
+#include "module/connection/USDataSource.h"
 #include "platform/report/DataSetCursor.h"
 #include "platform/report/ReportDefinition.h"
 #include "platform/ui/Forms.h"

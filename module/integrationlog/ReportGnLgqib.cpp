@@ -2,8 +2,7 @@
 
 using namespace report;
 
-void frxRptGnLgqibGetValue(const TValoresReporteGnLgqib& v, const QString& VarName, Variant& Value)
-{
+void frxRptGnLgqibGetValue(const TValoresReporteGnLgqib& v, const QString& VarName, Variant& Value) {
     if (VarName.contains(QLatin1String("gSmCodEmpr"))) Value = Variant(std::int16_t(v.Empresa));
     if (VarName.contains(QLatin1String("gStNomProg"))) Value = Variant(QStringLiteral("KGnLgqib"));
     if (VarName.contains(QLatin1String("gStCodUsua"))) Value = Variant(v.Usuario);
@@ -12,9 +11,8 @@ void frxRptGnLgqibGetValue(const TValoresReporteGnLgqib& v, const QString& VarNa
 
 namespace {
 
-ReportText* texto(ReportBand* band, const QString& name, const QString& text, double left, double top,
-                  double width, double height, double size = 8, bool bold = false)
-{
+ReportText* texto(ReportBand* band, const QString& name, const QString& text, double left, double top, double width,
+                  double height, double size = 8, bool bold = false) {
     auto t = std::make_unique<ReportText>();
     t->name = name;
     t->text = text;
@@ -28,8 +26,7 @@ ReportText* texto(ReportBand* band, const QString& name, const QString& text, do
     return static_cast<ReportText*>(band->add(std::move(t)));
 }
 
-ReportBand* banda(ReportPage* page, const QString& name, BandKind kind, double height)
-{
+ReportBand* banda(ReportPage* page, const QString& name, BandKind kind, double height) {
     auto b = std::make_unique<ReportBand>();
     b->name = name;
     b->bandKind = kind;
@@ -38,8 +35,7 @@ ReportBand* banda(ReportPage* page, const QString& name, BandKind kind, double h
     return static_cast<ReportBand*>(page->add(std::move(b)));
 }
 
-void linea(ReportBand* band, const QString& name, double top, double width)
-{
+void linea(ReportBand* band, const QString& name, double top, double width) {
     auto l = std::make_unique<ReportLine>();
     l->name = name;
     l->top = top;
@@ -48,11 +44,10 @@ void linea(ReportBand* band, const QString& name, double top, double width)
     band->add(std::move(l));
 }
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<ReportDefinition> CrearReporteGnLgqib(
-    IReportCursor* pLog, IReportCursor* pEmpresa, std::function<void(const QString&, Variant&)> pGetValue)
-{
+std::unique_ptr<ReportDefinition> CrearReporteGnLgqib(IReportCursor* pLog, IReportCursor* pEmpresa,
+                                                      std::function<void(const QString&, Variant&)> pGetValue) {
     auto r = std::make_unique<ReportDefinition>();
     r->name = QStringLiteral("frxRptGnLgqib");
     r->title = QStringLiteral("Log Integracion");
@@ -71,7 +66,7 @@ std::unique_ptr<ReportDefinition> CrearReporteGnLgqib(
     ReportPage* page = r->addPage();
     page->setPaper(ReportPage::Letter);
     page->leftMargin = page->topMargin = page->rightMargin = page->bottomMargin = 10;
-    const double w = page->printableWidth();   // 740.4 units
+    const double w = page->printableWidth(); // 740.4 units
 
     ReportBand* cab = banda(page, QStringLiteral("PageHeader1"), BandKind::PageHeader, 90);
     {
@@ -82,14 +77,15 @@ std::unique_ptr<ReportDefinition> CrearReporteGnLgqib(
         logo->width = 110;
         logo->height = 75;
         cab->add(std::move(logo));
-        texto(cab, QStringLiteral("MemNomEmpr"), QStringLiteral("[QryGnEmpre.\"NOM_EMPR\"]"), 120, 0, 420, 20, 12, true);
+        texto(cab, QStringLiteral("MemNomEmpr"), QStringLiteral("[QryGnEmpre.\"NOM_EMPR\"]"), 120, 0, 420, 20, 12,
+              true);
         texto(cab, QStringLiteral("MemNitEmpr"), QStringLiteral("NIT: [QryGnEmpre.\"NIT_EMPR\"]"), 120, 21, 420, 16, 9);
-        texto(cab, QStringLiteral("MemTitulo1"), QStringLiteral("Generales -Integracion Tervane/Quibo Lunderhal"),
-              120, 40, 420, 18, 10, true);
+        texto(cab, QStringLiteral("MemTitulo1"), QStringLiteral("Generales -Integracion Tervane/Quibo Lunderhal"), 120,
+              40, 420, 18, 10, true);
         texto(cab, QStringLiteral("MemTitulo2"), QStringLiteral("Log Integracion"), 120, 58, 420, 18, 10, true);
-        for (auto [n, s, top] : {std::tuple{"MemPagina", "Página: [PAGE#]", 0.0},
-                                 std::tuple{"MemFecha", "Fecha: [DATE]", 16.0},
-                                 std::tuple{"MemHora", "Hora: [TIME]", 32.0}}) {
+        for (auto [n, s, top] :
+             {std::tuple{"MemPagina", "Página: [PAGE#]", 0.0}, std::tuple{"MemFecha", "Fecha: [DATE]", 16.0},
+              std::tuple{"MemHora", "Hora: [TIME]", 32.0}}) {
             ReportText* t = texto(cab, QString::fromLatin1(n), QString::fromUtf8(s), w - 180, top, 180, 16, 8);
             t->hAlign = HAlign::Right;
         }
@@ -123,7 +119,8 @@ std::unique_ptr<ReportDefinition> CrearReporteGnLgqib(
         linea(pie, QStringLiteral("LinPie"), 2, w);
         texto(pie, QStringLiteral("MemNomProg"), QStringLiteral("Vextor: [gStNomProg]"), 0, 6, 300, 16);
         texto(pie, QStringLiteral("MemCodUsua"), QStringLiteral("Usuario: [gStCodUsua]"), 0, 22, 300, 16);
-        ReportText* by = texto(pie, QStringLiteral("MemVextorBy"), QStringLiteral("Vextor by Tervane"), w - 300, 6, 300, 16);
+        ReportText* by =
+            texto(pie, QStringLiteral("MemVextorBy"), QStringLiteral("Vextor by Tervane"), w - 300, 6, 300, 16);
         by->hAlign = HAlign::Right;
         ReportText* corv = texto(pie, QStringLiteral("MemCorvanta"), QStringLiteral("Corvanta"), w - 300, 22, 300, 16);
         corv->hAlign = HAlign::Right;
@@ -133,9 +130,7 @@ std::unique_ptr<ReportDefinition> CrearReporteGnLgqib(
 }
 
 std::unique_ptr<ReportDefinition> CrearReporteGnLgqib(IReportCursor* pLog, IReportCursor* pEmpresa,
-                                                      const TValoresReporteGnLgqib& pValores)
-{
-    return CrearReporteGnLgqib(pLog, pEmpresa, [pValores](const QString& n, Variant& v) {
-        frxRptGnLgqibGetValue(pValores, n, v);
-    });
+                                                      const TValoresReporteGnLgqib& pValores) {
+    return CrearReporteGnLgqib(pLog, pEmpresa,
+                               [pValores](const QString& n, Variant& v) { frxRptGnLgqibGetValue(pValores, n, v); });
 }

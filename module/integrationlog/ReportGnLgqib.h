@@ -10,9 +10,9 @@
 
 // Values the report asks for through its get-value event.
 struct TValoresReporteGnLgqib {
-    std::int16_t Empresa = 0;     // FSmCodEmpr
-    QString Usuario;              // FStCodUsua
-    QString DateFormat;           // gStDateFormat of the session
+    std::int16_t Empresa = 0; // FSmCodEmpr
+    QString Usuario;          // FStCodUsua
+    QString DateFormat;       // gStDateFormat of the session
 };
 
 // frxRptGnLgqibGetValue: each test is independent and by containment.
@@ -20,9 +20,9 @@ void frxRptGnLgqibGetValue(const TValoresReporteGnLgqib& pValores, const QString
 
 // Builds the report over the log rows ("frxDBDGnLgqib", user name "QryGnLgqib")
 // and the company row ("frxDBDGnEmpre", "QryGnEmpre"; may be null: prints empty).
-std::unique_ptr<report::ReportDefinition> CrearReporteGnLgqib(
-    IReportCursor* pLog, IReportCursor* pEmpresa,
-    std::function<void(const QString& VarName, Variant& Value)> pGetValue);
+std::unique_ptr<report::ReportDefinition>
+CrearReporteGnLgqib(IReportCursor* pLog, IReportCursor* pEmpresa,
+                    std::function<void(const QString& VarName, Variant& Value)> pGetValue);
 
-std::unique_ptr<report::ReportDefinition> CrearReporteGnLgqib(
-    IReportCursor* pLog, IReportCursor* pEmpresa, const TValoresReporteGnLgqib& pValores);
+std::unique_ptr<report::ReportDefinition> CrearReporteGnLgqib(IReportCursor* pLog, IReportCursor* pEmpresa,
+                                                              const TValoresReporteGnLgqib& pValores);

@@ -8,8 +8,7 @@ namespace Httprioclientlibrary {
 namespace {
 
 QString ErrorText(const std::exception& e) {
-    if (const auto* ex = dynamic_cast<const Exception*>(&e))
-        return ex->Message;
+    if (const auto* ex = dynamic_cast<const Exception*>(&e)) return ex->Message;
     return QString::fromLocal8Bit(e.what());
 }
 

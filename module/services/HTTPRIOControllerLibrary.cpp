@@ -9,16 +9,14 @@ namespace Httpriocontrollerlibrary {
 namespace {
 
 QString ErrorText(const std::exception& e) {
-    if (const auto* ex = dynamic_cast<const Exception*>(&e))
-        return ex->Message;
+    if (const auto* ex = dynamic_cast<const Exception*>(&e)) return ex->Message;
     return QString::fromLocal8Bit(e.what());
 }
 
 // Transport of the inner client: the runtime's proxy setting only when asked for.
 std::shared_ptr<SoapHttpClient> TransportFor(bool usaProxy) {
     auto http = std::make_shared<SoapHttpClient>();
-    if (!usaProxy)
-        http->Proxy = SoapProxySettings();
+    if (!usaProxy) http->Proxy = SoapProxySettings();
     return http;
 }
 

@@ -6,9 +6,9 @@
 
 namespace Httpriocontrollerlibrary {
 
+using Integrationclientlibrary::T_SALIDA;
 using Shttprioservicemanager::T_KEY_QUIBO;
 using Shttprioservicemanager::T_KEY_SEARCH_QUIBO;
-using Integrationclientlibrary::T_SALIDA;
 using TByteDynArray = QByteArray;
 
 class THTTPrioQuiboClientObject : public Integrationclientlibrary::TControllerClientCustomObject {

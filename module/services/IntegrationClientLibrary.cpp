@@ -21,8 +21,7 @@ TByteDynArray TIntegrationClientCustomObject::FileToByteArray(const QString& pFi
         if (got < 0)
             throw EInOutError(QStringLiteral("Error leyendo el archivo %1: %2").arg(pFileName, file.errorString()));
         done += got;
-        if (got < want)
-            break;
+        if (got < want) break;
     }
     result.truncate(done);
     return result;

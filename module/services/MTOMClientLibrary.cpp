@@ -18,8 +18,7 @@ SoapNode HeaderElement(const QString& name, const QString& text) {
 }
 
 QString ErrorText(const std::exception& e) {
-    if (const auto* ex = dynamic_cast<const Exception*>(&e))
-        return ex->Message;
+    if (const auto* ex = dynamic_cast<const Exception*>(&e)) return ex->Message;
     return QString::fromLocal8Bit(e.what());
 }
 

@@ -25,7 +25,7 @@ class T_KEY_DETAIL_ATACHMENT {
 public:
     int EMPRESA = 0;
     int KEY = 0;
-    int CURRENT = 0;            // written unsigned
+    int CURRENT = 0; // written unsigned
     std::vector<SoapNode> HeaderElements() const;
 };
 
@@ -36,7 +36,7 @@ public:
     QString PROGRAMA;
     QString TABLA;
     QString LLAVE;
-    QString ARCHIVO;            // element FILE
+    QString ARCHIVO; // element FILE
     QString GUID;
     int TIPO = 0;
     std::vector<SoapNode> HeaderElements() const;
@@ -52,8 +52,8 @@ public:
     // Transport settings for the calls (time-outs, proxy); default when null.
     std::shared_ptr<SoapHttpClient> HTTPClient;
 
-    TByteDynArray FileToByteArray(const QString& pFileName) const;              // raises EInOutError
-    void ByteArrayToFile(const TByteDynArray& pBytes, const QString& pFileName) const;   // raises EInOutError
+    TByteDynArray FileToByteArray(const QString& pFileName) const;                     // raises EInOutError
+    void ByteArrayToFile(const TByteDynArray& pBytes, const QString& pFileName) const; // raises EInOutError
 
     // Registers the attachment store contract with the SOAP runtime (again).
     virtual void RegisterInterfaceService();

@@ -99,9 +99,7 @@ public:
 
     T_SALIDA DeleteFileByKey() override { return salida(QStringLiteral("DeleteFileByKey")); }
     T_SALIDA GetFileNameByKey() override { return salida(QStringLiteral("GetFileNameByKey")); }
-    TByteDynArray GetFileUploadByKey() override {
-        return m_call.InvokeBytes(QStringLiteral("GetFileUploadByKey"));
-    }
+    TByteDynArray GetFileUploadByKey() override { return m_call.InvokeBytes(QStringLiteral("GetFileUploadByKey")); }
     T_SALIDA LoadInSGDServerWithSerial(const TByteDynArray& P_ObjectFileSOAP) override {
         return salida(QStringLiteral("LoadInSGDServerWithSerial"), P_ObjectFileSOAP);
     }
@@ -113,14 +111,10 @@ public:
         const SoapNode result = m_call.InvokeResult(QStringLiteral("GetInterfaceInstalledOnServer"));
         return result.IsNull() || result.Text.isEmpty() ? 0 : result.AsInt();
     }
-    T_SALIDA GetURLDocumentViewerOnServer() override {
-        return salida(QStringLiteral("GetURLDocumentViewerOnServer"));
-    }
+    T_SALIDA GetURLDocumentViewerOnServer() override { return salida(QStringLiteral("GetURLDocumentViewerOnServer")); }
     T_SALIDA IsServiceOnline() override { return salida(QStringLiteral("IsServiceOnline")); }
     T_SALIDA ViewListSerialsBySerie() override { return salida(QStringLiteral("ViewListSerialsBySerie")); }
-    T_SALIDA ViewListSerialsByDependency() override {
-        return salida(QStringLiteral("ViewListSerialsByDependency"));
-    }
+    T_SALIDA ViewListSerialsByDependency() override { return salida(QStringLiteral("ViewListSerialsByDependency")); }
     T_SALIDA GetInfoDocumentBySerie() override { return salida(QStringLiteral("GetInfoDocumentBySerie")); }
     T_SALIDA GetInfoExpedienteBySerie() override { return salida(QStringLiteral("GetInfoExpedienteBySerie")); }
 
@@ -128,8 +122,7 @@ private:
     T_SALIDA salida(const QString& operation, std::vector<SoapNode> arguments = {}) {
         T_SALIDA result;
         const SoapNode node = m_call.InvokeResult(operation, std::move(arguments));
-        if (!node.IsNull())
-            result.ReadFrom(node);
+        if (!node.IsNull()) result.ReadFrom(node);
         return result;
     }
     T_SALIDA salida(const QString& operation, const QByteArray& bytes) {
@@ -145,10 +138,8 @@ std::unique_ptr<IHTTPRIOServiceManager> GetIHTTPRIOServiceManager(bool useWSDL, 
                                                                   std::shared_ptr<SoapHttpClient> httpClient) {
     RegisterTypes();
     QString url = addr;
-    if (url.isEmpty())
-        url = useWSDL ? DevelopmentEndpoint() + QStringLiteral("?wsdl") : DevelopmentEndpoint();
-    if (useWSDL)
-        url = kg::services::ServiceAddressFromWsdl(url, kServiceName, kPortName, httpClient.get());
+    if (url.isEmpty()) url = useWSDL ? DevelopmentEndpoint() + QStringLiteral("?wsdl") : DevelopmentEndpoint();
+    if (useWSDL) url = kg::services::ServiceAddressFromWsdl(url, kServiceName, kPortName, httpClient.get());
     return std::make_unique<TServiceManagerProxy>(url, std::move(httpClient));
 }
 
@@ -162,8 +153,7 @@ void RegisterTypes() {
     info.PortName = kPortName;
     InvRegistry().RegisterInterface(info);
     RemClassRegistry().RegisterXSClass(QStringLiteral("Shttprioservicemanager::T_SALIDA"), kDataNamespace,
-                                       QStringLiteral("T_SALIDA"),
-                                       [] { return std::make_shared<T_SALIDA>(); });
+                                       QStringLiteral("T_SALIDA"), [] { return std::make_shared<T_SALIDA>(); });
 }
 
 } // namespace Shttprioservicemanager

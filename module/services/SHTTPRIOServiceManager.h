@@ -16,8 +16,7 @@ namespace Shttprioservicemanager {
 using TByteDynArray = QByteArray;
 
 inline const QString kServiceNamespace = QStringLiteral("Corvanta.HTTPRIO.Documentation");
-inline const QString kDataNamespace =
-    QStringLiteral("http://schemas.datacontract.org/2004/07/HTTPRIOServiceManager");
+inline const QString kDataNamespace = QStringLiteral("http://schemas.datacontract.org/2004/07/HTTPRIOServiceManager");
 // The key headers are declared in the attachment store's namespace.
 inline const QString kHeaderNamespace = QStringLiteral("Corvanta.MTOM.Documentation");
 inline const QString kManagerInterface = QStringLiteral("IHTTPRIOServiceManager");
@@ -46,7 +45,7 @@ public:
 class T_KEY_QUIBO {
 public:
     int Empresa = 0;
-    double Identificacion = 0;      // employee identification
+    double Identificacion = 0; // employee identification
     QString Usuario;
     int Flujo = 0;
     QString GUID;
@@ -55,8 +54,8 @@ public:
     int Serie = 0;
     int SubSerie = 0;
     int Departamento = 0;
-    QString Nombre;                 // employee first names
-    QString Apellido;               // employee surnames
+    QString Nombre;   // employee first names
+    QString Apellido; // employee surnames
 
     // Elements written straight under soap:Header, in the order the service reads them.
     std::vector<SoapNode> HeaderElements() const;
@@ -65,7 +64,7 @@ public:
 // Search key sent with GetFileUploadByKey.
 class T_KEY_SEARCH_QUIBO {
 public:
-    double Documento = 0;           // Quibo document identifier
+    double Documento = 0; // Quibo document identifier
     QString FileName;
     int Serie = 0;
     int SubSerie = 0;
@@ -106,8 +105,8 @@ QString DevelopmentEndpoint();
 
 // Proxy for `addr` (without WSDL: the service URL; with WSDL: the WSDL
 // location). A given client is used for the calls; else one is created.
-std::unique_ptr<IHTTPRIOServiceManager> GetIHTTPRIOServiceManager(
-    bool useWSDL = false, const QString& addr = QString(), std::shared_ptr<SoapHttpClient> httpClient = nullptr);
+std::unique_ptr<IHTTPRIOServiceManager> GetIHTTPRIOServiceManager(bool useWSDL = false, const QString& addr = QString(),
+                                                                  std::shared_ptr<SoapHttpClient> httpClient = nullptr);
 
 // Registers the contract and its types with the SOAP runtime; harmless twice.
 void RegisterTypes();

@@ -114,8 +114,8 @@ namespace {
 
 const QStringList& OptionNames() {
     static const QStringList names = {
-        QStringLiteral("SaveAll"),        QStringLiteral("SaveToData"),        QStringLiteral("SaveToDataFile"),
-        QStringLiteral("SaveToDataService"), QStringLiteral("SaveToFile"),  QStringLiteral("SaveToFileService"),
+        QStringLiteral("SaveAll"),           QStringLiteral("SaveToData"), QStringLiteral("SaveToDataFile"),
+        QStringLiteral("SaveToDataService"), QStringLiteral("SaveToFile"), QStringLiteral("SaveToFileService"),
         QStringLiteral("SaveToService"),
     };
     return names;
@@ -127,8 +127,7 @@ QString T_OPTIONSToText(T_OPTIONS value) { return OptionNames().value(int(value)
 
 T_OPTIONS TextToT_OPTIONS(const QString& text) {
     const int index = OptionNames().indexOf(text);
-    if (index < 0)
-        throw EConvertError(QStringLiteral("Valor de T_OPTIONS no válido: \"%1\"").arg(text));
+    if (index < 0) throw EConvertError(QStringLiteral("Valor de T_OPTIONS no válido: \"%1\"").arg(text));
     return T_OPTIONS(index);
 }
 
@@ -247,8 +246,7 @@ private:
     T_SALIDA salida(const QString& operation, std::vector<SoapNode> arguments = {}) {
         T_SALIDA result;
         const SoapNode node = m_call.InvokeResult(operation, std::move(arguments));
-        if (!node.IsNull())
-            result.ReadFrom(node);
+        if (!node.IsNull()) result.ReadFrom(node);
         return result;
     }
 
@@ -258,8 +256,7 @@ private:
         SoapNode holder = parameters.ToNode(kServiceNamespace, operation);
         fields = std::move(holder.Children);
         const SoapNode response = m_call.Invoke(operation, std::move(fields));
-        if (!response.IsNull())
-            parameters.ReadFrom(response);
+        if (!response.IsNull()) parameters.ReadFrom(response);
     }
 
     kg::services::SoapProxyCall m_call;
@@ -271,10 +268,8 @@ std::unique_ptr<IMTOMServiceManager> GetIMTOMServiceManager(bool useWSDL, const 
                                                             std::shared_ptr<SoapHttpClient> httpClient) {
     RegisterTypes();
     QString url = addr;
-    if (url.isEmpty())
-        url = useWSDL ? DevelopmentEndpoint() + QStringLiteral("?singlewsdl") : DevelopmentEndpoint();
-    if (useWSDL)
-        url = kg::services::ServiceAddressFromWsdl(url, kServiceName, kPortName, httpClient.get());
+    if (url.isEmpty()) url = useWSDL ? DevelopmentEndpoint() + QStringLiteral("?singlewsdl") : DevelopmentEndpoint();
+    if (useWSDL) url = kg::services::ServiceAddressFromWsdl(url, kServiceName, kPortName, httpClient.get());
     return std::make_unique<TServiceManagerProxy>(url, std::move(httpClient));
 }
 
@@ -306,8 +301,7 @@ void RegisterTypes() {
     };
     for (const TypeEntry& t : types) {
         const QString xmlName = QString::fromLatin1(t.name);
-        RemClassRegistry().RegisterXSClass(QStringLiteral("Smtomservicemanager::") + xmlName, t.ns, xmlName,
-                                           t.factory);
+        RemClassRegistry().RegisterXSClass(QStringLiteral("Smtomservicemanager::") + xmlName, t.ns, xmlName, t.factory);
     }
 }
 

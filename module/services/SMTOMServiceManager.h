@@ -27,25 +27,25 @@ inline const QString kDevelopmentPath = QStringLiteral("/SMTOMServiceManager.svc
 const QStringList& OperationNames();
 
 // Typed accessors over the generic fields of TRemotable.
-#define KG_REM_INT(Name, Index)                                                     \
-    int Name() const { return IntField(Index); }                                   \
-    void Set##Name(int value) { SetValue(Index, Variant(value)); }                 \
+#define KG_REM_INT(Name, Index)                                                                                        \
+    int Name() const { return IntField(Index); }                                                                       \
+    void Set##Name(int value) { SetValue(Index, Variant(value)); }                                                     \
     bool Name##_Specified() const { return IsSpecified(Index); }
-#define KG_REM_INT64(Name, Index)                                                   \
-    qint64 Name() const { return Int64Field(Index); }                              \
-    void Set##Name(qint64 value) { SetValue(Index, Variant(std::int64_t(value))); } \
+#define KG_REM_INT64(Name, Index)                                                                                      \
+    qint64 Name() const { return Int64Field(Index); }                                                                  \
+    void Set##Name(qint64 value) { SetValue(Index, Variant(std::int64_t(value))); }                                    \
     bool Name##_Specified() const { return IsSpecified(Index); }
-#define KG_REM_TEXT(Name, Index)                                                    \
-    QString Name() const { return VarToStr(Value(Index)); }                        \
-    void Set##Name(const QString& value) { SetValue(Index, Variant(value)); }      \
+#define KG_REM_TEXT(Name, Index)                                                                                       \
+    QString Name() const { return VarToStr(Value(Index)); }                                                            \
+    void Set##Name(const QString& value) { SetValue(Index, Variant(value)); }                                          \
     bool Name##_Specified() const { return IsSpecified(Index); }
-#define KG_REM_BYTES(Name, Index)                                                   \
-    QByteArray Name() const { return BytesField(Index); }                          \
-    void Set##Name(const QByteArray& value) { SetValue(Index, Variant::FromBytes(value)); } \
+#define KG_REM_BYTES(Name, Index)                                                                                      \
+    QByteArray Name() const { return BytesField(Index); }                                                              \
+    void Set##Name(const QByteArray& value) { SetValue(Index, Variant::FromBytes(value)); }                            \
     bool Name##_Specified() const { return IsSpecified(Index); }
-#define KG_REM_OBJECT(Type, Name, Index)                                            \
-    std::shared_ptr<Type> Name() const { return std::static_pointer_cast<Type>(Object(Index)); } \
-    void Set##Name(std::shared_ptr<Type> value) { SetObject(Index, std::move(value)); } \
+#define KG_REM_OBJECT(Type, Name, Index)                                                                               \
+    std::shared_ptr<Type> Name() const { return std::static_pointer_cast<Type>(Object(Index)); }                       \
+    void Set##Name(std::shared_ptr<Type> value) { SetObject(Index, std::move(value)); }                                \
     bool Name##_Specified() const { return IsSpecified(Index); }
 
 class TMtomRemotable : public TRemotable {
@@ -94,7 +94,7 @@ class T_FILE_DATABASE : public TMtomRemotable {
 public:
     T_FILE_DATABASE();
     KG_REM_INT(EMPRESA, 0)
-    KG_REM_TEXT(FILE_, 1)          // element "FILE"
+    KG_REM_TEXT(FILE_, 1) // element "FILE"
     KG_REM_TEXT(GUID, 2)
     KG_REM_TEXT(LLAVE, 3)
     KG_REM_TEXT(PROGRAMA, 4)
@@ -122,9 +122,17 @@ public:
     KG_REM_TEXT(USUARIO, 14)
 };
 
-enum class T_OPTIONS { SaveAll, SaveToData, SaveToDataFile, SaveToDataService, SaveToFile, SaveToFileService, SaveToService };
+enum class T_OPTIONS {
+    SaveAll,
+    SaveToData,
+    SaveToDataFile,
+    SaveToDataService,
+    SaveToFile,
+    SaveToFileService,
+    SaveToService
+};
 QString T_OPTIONSToText(T_OPTIONS value);
-T_OPTIONS TextToT_OPTIONS(const QString& text);   // raises EConvertError
+T_OPTIONS TextToT_OPTIONS(const QString& text); // raises EConvertError
 
 class ObjectFileMTOM : public TMtomRemotable {
 public:
@@ -192,8 +200,8 @@ public:
 // KG_MTOM_DEV_ENDPOINT ("host:port", default "localhost:8734").
 QString DevelopmentEndpoint();
 
-std::unique_ptr<IMTOMServiceManager> GetIMTOMServiceManager(
-    bool useWSDL = false, const QString& addr = QString(), std::shared_ptr<SoapHttpClient> httpClient = nullptr);
+std::unique_ptr<IMTOMServiceManager> GetIMTOMServiceManager(bool useWSDL = false, const QString& addr = QString(),
+                                                            std::shared_ptr<SoapHttpClient> httpClient = nullptr);
 
 // Registers the contract and its types with the SOAP runtime; harmless twice.
 void RegisterTypes();

@@ -10,8 +10,7 @@ namespace kg::services {
 
 QString DevelopmentBaseUrl(const char* envName, const QString& defaultHostPort) {
     QString hostPort = qEnvironmentVariable(envName).trimmed();
-    if (hostPort.isEmpty())
-        hostPort = defaultHostPort;
+    if (hostPort.isEmpty()) hostPort = defaultHostPort;
     return QStringLiteral("http://") + hostPort;
 }
 
@@ -21,10 +20,9 @@ QString ServiceAddressFromWsdl(const QString& wsdlUrl, const QString& serviceNam
     const SoapHttpClient& client = http ? *http : local;
     const SoapHttpResponse response = client.Get(QUrl(wsdlUrl));
     if (response.StatusCode != 200)
-        throw ESOAPHTTPException(QStringLiteral("No se pudo leer el WSDL %1 (HTTP %2)")
-                                     .arg(wsdlUrl)
-                                     .arg(response.StatusCode),
-                                 response.StatusCode, wsdlUrl);
+        throw ESOAPHTTPException(
+            QStringLiteral("No se pudo leer el WSDL %1 (HTTP %2)").arg(wsdlUrl).arg(response.StatusCode),
+            response.StatusCode, wsdlUrl);
     QXmlStreamReader r(response.Body);
     bool inService = false;
     QString inPort;
@@ -39,10 +37,8 @@ QString ServiceAddressFromWsdl(const QString& wsdlUrl, const QString& serviceNam
                 inPort = r.attributes().value(QLatin1String("name")).toString();
             else if (inService && name == QLatin1String("address") && !inPort.isNull()) {
                 const QString location = r.attributes().value(QLatin1String("location")).toString();
-                if (inPort == portName)
-                    return location;
-                if (firstAddress.isEmpty())
-                    firstAddress = location;
+                if (inPort == portName) return location;
+                if (firstAddress.isEmpty()) firstAddress = location;
             }
         } else if (r.isEndElement() && r.name() == QLatin1String("service")) {
             inService = false;
@@ -103,10 +99,9 @@ bool IsBase64Text(char c) {
 // The envelope with the byte arguments of the body written in base64 straight
 // into the final buffer: the bytes are encoded once, with no text copy of them.
 QByteArray WriteRequest(const std::vector<SoapNode>& headers, SoapNode body) {
-    std::vector<std::pair<QByteArray, QByteArray>> blobs;   // marker, bytes
+    std::vector<std::pair<QByteArray, QByteArray>> blobs; // marker, bytes
     for (SoapNode& child : body.Children) {
-        if (!child.HasBinary)
-            continue;
+        if (!child.HasBinary) continue;
         const QByteArray marker = "KGBIN" + QUuid::createUuid().toByteArray(QUuid::Id128);
         blobs.push_back({marker, child.Binary});
         child.HasBinary = false;
@@ -114,11 +109,9 @@ QByteArray WriteRequest(const std::vector<SoapNode>& headers, SoapNode body) {
         child.Text = QString::fromLatin1(marker);
     }
     QByteArray skeleton = WriteEnvelope(headers, body);
-    if (blobs.empty())
-        return skeleton;
+    if (blobs.empty()) return skeleton;
     qsizetype size = skeleton.size();
-    for (const auto& [marker, bytes] : blobs)
-        size += (bytes.size() + 2) / 3 * 4 - marker.size();
+    for (const auto& [marker, bytes] : blobs) size += (bytes.size() + 2) / 3 * 4 - marker.size();
     QByteArray out;
     out.reserve(size);
     qsizetype from = 0;
@@ -136,8 +129,7 @@ QByteArray WriteRequest(const std::vector<SoapNode>& headers, SoapNode body) {
 
 // Replaces xop:Include elements by the bytes of their MIME part (shared, not copied).
 void ResolveIncludes(SoapNode& node, const MultipartRelated& parts, int depth) {
-    if (depth > 64)
-        return;
+    if (depth > 64) return;
     for (auto it = node.Children.begin(); it != node.Children.end();) {
         if (it->LocalName == QLatin1String("Include") && it->NamespaceUri == SoapNs::Xop) {
             const QString href = it->Attribute(QString(), QStringLiteral("href")).trimmed();
@@ -169,23 +161,18 @@ bool FindBase64Result(const QByteArray& body, const QString& resultName, qsizety
         qsizetype open = at - 1;
         if (open >= 0 && body[open] == ':') {
             --open;
-            while (open >= 0 && IsNameChar(body[open]))
-                --open;
+            while (open >= 0 && IsNameChar(body[open])) --open;
         }
         const qsizetype after = at + name.size();
         const bool nameEnds = after < body.size() && (body[after] == '>' || body[after] == ' ' || body[after] == '/');
         if (open >= 0 && nameEnds && body[open] == '<') {
-            if (body[open + 1] == '/')
-                return false;   // closing tag first: not what we expect
+            if (body[open + 1] == '/') return false; // closing tag first: not what we expect
             const qsizetype tagEnd = body.indexOf('>', after);
-            if (tagEnd < 0 || body[tagEnd - 1] == '/')
-                return false;   // empty element
+            if (tagEnd < 0 || body[tagEnd - 1] == '/') return false; // empty element
             const qsizetype textEnd = body.indexOf('<', tagEnd + 1);
-            if (textEnd < 0)
-                return false;
+            if (textEnd < 0) return false;
             for (qsizetype i = tagEnd + 1; i < textEnd; ++i)
-                if (!IsBase64Text(body[i]))
-                    return false;
+                if (!IsBase64Text(body[i])) return false;
             *start = tagEnd + 1;
             *end = textEnd;
             return true;
@@ -202,8 +189,7 @@ QString ShownUrl(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserI
 SoapProxyCall::SoapProxyCall(const QString& url, const QString& serviceNamespace, const QString& actionPattern,
                              std::shared_ptr<SoapHttpClient> http)
     : d(std::make_unique<State>()), m_url(url), m_ns(serviceNamespace), m_actionPattern(actionPattern) {
-    if (http)
-        d->http = *http;
+    if (http) d->http = *http;
     // Files of several megabytes travel in one message.
     d->http.ReceiveTimeoutMs = std::max(d->http.ReceiveTimeoutMs, 120000);
     d->http.SendTimeoutMs = std::max(d->http.SendTimeoutMs, 120000);
@@ -221,7 +207,7 @@ SoapNode SoapProxyCall::TextArgument(const QString& name, const QString& text) c
 
 SoapNode SoapProxyCall::BytesArgument(const QString& name, const QByteArray& bytes) const {
     SoapNode node(m_ns, name);
-    node.HasBinary = true;     // written as base64 by WriteRequest
+    node.HasBinary = true; // written as base64 by WriteRequest
     node.Binary = bytes;
     return node;
 }
@@ -245,21 +231,19 @@ SoapNode SoapProxyCall::Invoke(const QString& operation, std::vector<SoapNode> a
     const QByteArray contentType = response.ContentType;
     const int status = response.StatusCode;
     auto httpError = [&]() {
-        return ESOAPHTTPException(QStringLiteral("El servicio %1 respondió con el error HTTP %2")
-                                      .arg(ShownUrl(url))
-                                      .arg(status),
-                                  status, ShownUrl(url));
+        return ESOAPHTTPException(
+            QStringLiteral("El servicio %1 respondió con el error HTTP %2").arg(ShownUrl(url)).arg(status), status,
+            ShownUrl(url));
     };
     const QByteArray ct = contentType.toLower();
     const bool looksSoap = ct.contains("xml") || IsMultipartContentType(ct) || raw.trimmed().startsWith('<');
-    if (status != 200 && (!looksSoap || raw.trimmed().isEmpty()))
-        throw httpError();
+    if (status != 200 && (!looksSoap || raw.trimmed().isEmpty())) throw httpError();
     if (status == 200 && raw.trimmed().isEmpty())
         throw ESOAPEnvelopeError(
             QStringLiteral("Envelope SOAP no válido: el servicio %1 devolvió una respuesta vacía").arg(ShownUrl(url)));
 
     SoapEnvelope envelope;
-    QByteArray decoded;          // bytes of a large base64 result, decoded in place
+    QByteArray decoded; // bytes of a large base64 result, decoded in place
     bool haveDecoded = false;
     const QString resultName = operation + QStringLiteral("Result");
     try {
@@ -270,8 +254,7 @@ SoapNode SoapProxyCall::Invoke(const QString& operation, std::vector<SoapNode> a
             if (!root)
                 throw ESOAPEnvelopeError(QStringLiteral("Envelope SOAP no válido: el mensaje MIME no tiene partes"));
             envelope = ReadEnvelope(root->Body, d->limits);
-            for (SoapNode& h : envelope.Headers)
-                ResolveIncludes(h, parts, 0);
+            for (SoapNode& h : envelope.Headers) ResolveIncludes(h, parts, 0);
             ResolveIncludes(envelope.Body, parts, 0);
         } else {
             qsizetype start = 0, end = 0;
@@ -304,18 +287,15 @@ SoapNode SoapProxyCall::Invoke(const QString& operation, std::vector<SoapNode> a
             }
         }
     } catch (const ESOAPEnvelopeError&) {
-        if (status != 200)
-            throw httpError();
+        if (status != 200) throw httpError();
         throw;
     }
     if (envelope.Fault)
         throw ESOAPFault(envelope.Fault->FaultCode, envelope.Fault->FaultString, envelope.Fault->FaultActor,
                          envelope.Fault->Detail);
-    if (status != 200)
-        throw httpError();
+    if (status != 200) throw httpError();
     SoapNode* payload = envelope.Body.Children.empty() ? nullptr : &envelope.Body.Children.front();
-    if (!payload)
-        return SoapNode();
+    if (!payload) return SoapNode();
     if (haveDecoded) {
         SoapNode* result = payload->Child(resultName);
         if (!result)
@@ -329,15 +309,13 @@ SoapNode SoapProxyCall::Invoke(const QString& operation, std::vector<SoapNode> a
 
 SoapNode SoapProxyCall::InvokeResult(const QString& operation, std::vector<SoapNode> arguments) {
     SoapNode response = Invoke(operation, std::move(arguments));
-    if (SoapNode* result = response.Child(operation + QStringLiteral("Result")))
-        return std::move(*result);
+    if (SoapNode* result = response.Child(operation + QStringLiteral("Result"))) return std::move(*result);
     return SoapNode();
 }
 
 QByteArray SoapProxyCall::InvokeBytes(const QString& operation, std::vector<SoapNode> arguments) {
     const SoapNode result = InvokeResult(operation, std::move(arguments));
-    if (result.IsNull() || result.IsNil())
-        return QByteArray();
+    if (result.IsNull() || result.IsNil()) return QByteArray();
     return result.AsBytes();
 }
 

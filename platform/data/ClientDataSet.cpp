@@ -14,11 +14,9 @@ namespace {
 
 const std::uint8_t* bytesOf(const QByteArray& b) { return reinterpret_cast<const std::uint8_t*>(b.constData()); }
 
-int compareValues(const Variant& a, const Variant& b, bool caseInsensitive)
-{
+int compareValues(const Variant& a, const Variant& b, bool caseInsensitive) {
     const bool an = a.IsClear(), bn = b.IsClear();
-    if (an || bn)
-        return an == bn ? 0 : (an ? -1 : 1);
+    if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
     if (a.IsString() || b.IsString())
         return VarToStr(a).compare(VarToStr(b), caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
     if (a.IsBytes() || b.IsBytes()) {
@@ -34,12 +32,9 @@ int compareValues(const Variant& a, const Variant& b, bool caseInsensitive)
     }
 }
 
-bool sameValue(const Variant& a, const Variant& b)
-{
-    if (a.IsClear() || b.IsClear())
-        return a.IsClear() && b.IsClear();
-    if (a.IsBytes() || b.IsBytes())
-        return a.IsBytes() && b.IsBytes() && a.toBytes() == b.toBytes();
+bool sameValue(const Variant& a, const Variant& b) {
+    if (a.IsClear() || b.IsClear()) return a.IsClear() && b.IsClear();
+    if (a.IsBytes() || b.IsBytes()) return a.IsBytes() && b.IsBytes() && a.toBytes() == b.toBytes();
     try {
         return a == b;
     } catch (const Exception&) {
@@ -51,61 +46,40 @@ bool sameValue(const Variant& a, const Variant& b)
 
 TCustomClientDataSet::TCustomClientDataSet(TComponent* owner) : TDataSet(owner) {}
 
-TCustomClientDataSet::~TCustomClientDataSet()
-{
-    if (m_remoteServer)
-        m_remoteServer->RemoveFreeNotification(this);
+TCustomClientDataSet::~TCustomClientDataSet() {
+    if (m_remoteServer) m_remoteServer->RemoveFreeNotification(this);
 }
 
 // ---------------------------------------------------------------- provider
 
-void TCustomClientDataSet::SetProviderName(const QString& name)
-{
-    m_providerName = name;
-}
+void TCustomClientDataSet::SetProviderName(const QString& name) { m_providerName = name; }
 
-void TCustomClientDataSet::SetRemoteServer(TCustomRemoteServer* server)
-{
-    if (server == m_remoteServer)
-        return;
-    if (m_remoteServer)
-        m_remoteServer->RemoveFreeNotification(this);
+void TCustomClientDataSet::SetRemoteServer(TCustomRemoteServer* server) {
+    if (server == m_remoteServer) return;
+    if (m_remoteServer) m_remoteServer->RemoveFreeNotification(this);
     m_remoteServer = server;
-    if (m_remoteServer)
-        m_remoteServer->FreeNotification(this);
+    if (m_remoteServer) m_remoteServer->FreeNotification(this);
 }
 
-void TCustomClientDataSet::Notification(TComponent* component, TOperation operation)
-{
+void TCustomClientDataSet::Notification(TComponent* component, TOperation operation) {
     TDataSet::Notification(component, operation);
-    if (operation == opRemove && component == m_remoteServer)
-        m_remoteServer = nullptr;
+    if (operation == opRemove && component == m_remoteServer) m_remoteServer = nullptr;
 }
 
-IAppServer* TCustomClientDataSet::AppServer()
-{
-    if (m_provider)
-        return m_provider;
+IAppServer* TCustomClientDataSet::AppServer() {
+    if (m_provider) return m_provider;
     if (m_remoteServer) {
         IAppServer* s = m_remoteServer->GetServer();
-        if (s)
-            return s;
+        if (s) return s;
     }
     DatabaseError(QStringLiteral("Falta el proveedor de datos o el paquete de datos"), this);
 }
 
-void TCustomClientDataSet::SetCommandText(const QString& text)
-{
-    m_commandText = text;
-}
+void TCustomClientDataSet::SetCommandText(const QString& text) { m_commandText = text; }
 
-void TCustomClientDataSet::Loaded()
-{
-    TDataSet::Loaded();
-}
+void TCustomClientDataSet::Loaded() { TDataSet::Loaded(); }
 
-void TCustomClientDataSet::Execute()
-{
+void TCustomClientDataSet::Execute() {
     IAppServer* s = AppServer();
     Variant params = PackParams(m_params);
     Variant owner;
@@ -113,8 +87,7 @@ void TCustomClientDataSet::Execute()
     UnpackParams(params, m_params);
 }
 
-void TCustomClientDataSet::FetchParams()
-{
+void TCustomClientDataSet::FetchParams() {
     IAppServer* s = AppServer();
     Variant owner;
     UnpackParams(s->AS_GetParams(m_providerName, owner), m_params);
@@ -122,29 +95,24 @@ void TCustomClientDataSet::FetchParams()
 
 // ---------------------------------------------------------------- storage
 
-void TCustomClientDataSet::setupLayout()
-{
+void TCustomClientDataSet::setupLayout() {
     std::vector<TFieldType> types;
-    for (int i = 0; i < FieldDefs().Count(); ++i)
-        types.push_back(FieldDefs().Items(i)->DataType);
+    for (int i = 0; i < FieldDefs().Count(); ++i) types.push_back(FieldDefs().Items(i)->DataType);
     m_layout = TRowLayout(types);
 }
 
-TCustomClientDataSet::Body TCustomClientDataSet::storeBody(const QByteArray& body)
-{
+TCustomClientDataSet::Body TCustomClientDataSet::storeBody(const QByteArray& body) {
     m_bodies.push_back(body);
     const QByteArray& b = m_bodies.back();
     return Body{bytesOf(b), std::uint32_t(b.size())};
 }
 
-TRowView TCustomClientDataSet::rowView(int rowId) const
-{
+TRowView TCustomClientDataSet::rowView(int rowId) const {
     const Row& r = m_rows[std::size_t(rowId)];
     return TRowView(&m_layout, r.body, r.len);
 }
 
-void TCustomClientDataSet::fieldDefsFromPacket(const std::vector<TPacketField>& fields)
-{
+void TCustomClientDataSet::fieldDefsFromPacket(const std::vector<TPacketField>& fields) {
     FieldDefs().Clear();
     IndexDefs().Clear();
     QStringList keys;
@@ -159,15 +127,13 @@ void TCustomClientDataSet::fieldDefsFromPacket(const std::vector<TPacketField>& 
         d->ProviderFlags = pf.ProviderFlags;
         d->Attributes = (pf.ReadOnly ? faReadonly : 0) | (pf.Hidden ? faHiddenCol : 0) | (pf.Required ? faRequired : 0);
         d->Extra = pf.Attributes;
-        if (pf.ProviderFlags & pfInKey)
-            keys << pf.Name;
+        if (pf.ProviderFlags & pfInKey) keys << pf.Name;
     }
     if (!keys.isEmpty())
         IndexDefs().Add(QStringLiteral("DEFAULT_ORDER"), keys.join(QLatin1Char(';')), ixPrimary | ixUnique);
 }
 
-std::vector<TPacketField> TCustomClientDataSet::packetFields() const
-{
+std::vector<TPacketField> TCustomClientDataSet::packetFields() const {
     std::vector<TPacketField> out;
     for (int i = 0; i < FieldDefs().Count(); ++i) {
         const TFieldDef* d = FieldDefs().Items(i);
@@ -187,18 +153,15 @@ std::vector<TPacketField> TCustomClientDataSet::packetFields() const
             const TIndexDef* x = IndexDefs().Items(k);
             if (x->Options & ixPrimary)
                 for (const QString& n : x->Fields.split(QLatin1Char(';')))
-                    if (n.trimmed().compare(d->Name, Qt::CaseInsensitive) == 0)
-                        pf.ProviderFlags |= pfInKey;
+                    if (n.trimmed().compare(d->Name, Qt::CaseInsensitive) == 0) pf.ProviderFlags |= pfInKey;
         }
         out.push_back(pf);
     }
     return out;
 }
 
-void TCustomClientDataSet::loadReader(const DataPacketReader& reader)
-{
-    if (reader.Kind() != TPacketKind::Data)
-        RaiseBadPacket(QStringLiteral("se esperaba un paquete de filas"));
+void TCustomClientDataSet::loadReader(const DataPacketReader& reader) {
+    if (reader.Kind() != TPacketKind::Data) RaiseBadPacket(QStringLiteral("se esperaba un paquete de filas"));
     fieldDefsFromPacket(reader.Fields());
     setupLayout();
     m_packet = reader.Bytes();
@@ -219,8 +182,7 @@ void TCustomClientDataSet::loadReader(const DataPacketReader& reader)
     }
 }
 
-void TCustomClientDataSet::InternalOpen()
-{
+void TCustomClientDataSet::InternalOpen() {
     if (m_pendingReader) {
         const std::unique_ptr<DataPacketReader> reader = std::move(m_pendingReader);
         loadReader(*reader);
@@ -247,8 +209,7 @@ void TCustomClientDataSet::InternalOpen()
     RebuildView();
 }
 
-void TCustomClientDataSet::InternalClose()
-{
+void TCustomClientDataSet::InternalClose() {
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_view.clear();
@@ -260,51 +221,40 @@ void TCustomClientDataSet::InternalClose()
     m_changeCount = 0;
 }
 
-bool TCustomClientDataSet::RowExists(int rowId) const
-{
-    return rowId >= 0 && rowId < int(m_rows.size()) && !m_rows[std::size_t(rowId)].dead
-           && m_rows[std::size_t(rowId)].status != usDeleted;
+bool TCustomClientDataSet::RowExists(int rowId) const {
+    return rowId >= 0 && rowId < int(m_rows.size()) && !m_rows[std::size_t(rowId)].dead &&
+           m_rows[std::size_t(rowId)].status != usDeleted;
 }
 
-int TCustomClientDataSet::ViewIndexOfRow(int rowId) const
-{
-    if (!RowExists(rowId))
-        return -1;
-    if (m_rec >= 0 && m_rec < int(m_view.size()) && m_view[std::size_t(m_rec)] == rowId)
-        return m_rec;
+int TCustomClientDataSet::ViewIndexOfRow(int rowId) const {
+    if (!RowExists(rowId)) return -1;
+    if (m_rec >= 0 && m_rec < int(m_view.size()) && m_view[std::size_t(m_rec)] == rowId) return m_rec;
     const auto it = std::find(m_view.begin(), m_view.end(), rowId);
     return it == m_view.end() ? -1 : int(it - m_view.begin());
 }
 
-Variant TCustomClientDataSet::RowValue(int rowId, int column) const
-{
+Variant TCustomClientDataSet::RowValue(int rowId, int column) const {
     if (rowId < 0 || rowId >= int(m_rows.size()) || column < 0 || column >= m_layout.FieldCount())
         return Variant::Null();
     return rowView(rowId).Value(column);
 }
 
-Variant TCustomClientDataSet::RowOldValue(int rowId, int column) const
-{
+Variant TCustomClientDataSet::RowOldValue(int rowId, int column) const {
     if (rowId < 0 || rowId >= int(m_rows.size()) || column < 0 || column >= m_layout.FieldCount())
         return Variant::Null();
     const Row& r = m_rows[std::size_t(rowId)];
-    if (r.status == usInserted)
-        return Variant::Null();
-    if (r.original >= 0)
-        return view(m_originals[std::size_t(r.original)]).Value(column);
+    if (r.status == usInserted) return Variant::Null();
+    if (r.original >= 0) return view(m_originals[std::size_t(r.original)]).Value(column);
     return rowView(rowId).Value(column);
 }
 
-TRowView TCustomClientDataSet::RecordView(int recordIndex) const
-{
-    if (recordIndex < 0 || recordIndex >= int(m_view.size()))
-        return TRowView();
+TRowView TCustomClientDataSet::RecordView(int recordIndex) const {
+    if (recordIndex < 0 || recordIndex >= int(m_view.size())) return TRowView();
     return rowView(m_view[std::size_t(recordIndex)]);
 }
 
 int TCustomClientDataSet::InternalPostRow(int rowId, bool inserting, int insertBefore,
-                                          const std::vector<Variant>& values, const std::vector<bool>& changed)
-{
+                                          const std::vector<Variant>& values, const std::vector<bool>& changed) {
     TRowEncoder enc(&m_layout);
     enc.Begin();
     for (int c = 0; c < m_layout.FieldCount(); ++c) {
@@ -321,15 +271,13 @@ int TCustomClientDataSet::InternalPostRow(int rowId, bool inserting, int insertB
         r.len = b.len;
         r.status = m_logChanges ? usInserted : usUnmodified;
         r.changeSeq = m_logChanges ? ++m_changeSeq : 0;
-        if (m_logChanges)
-            ++m_changeCount;
+        if (m_logChanges) ++m_changeCount;
         m_rows.push_back(r);
         const int id = int(m_rows.size()) - 1;
         if (AcceptRow(id)) {
             const int pos = std::clamp(insertBefore, 0, int(m_view.size()));
             m_view.insert(m_view.begin() + pos, id);
-            if (!m_indexFieldNames.isEmpty())
-                sortView();
+            if (!m_indexFieldNames.isEmpty()) sortView();
         }
         return id;
     }
@@ -351,10 +299,8 @@ int TCustomClientDataSet::InternalPostRow(int rowId, bool inserting, int insertB
     return rowId;
 }
 
-void TCustomClientDataSet::InternalDeleteRow(int rowId)
-{
-    if (rowId < 0)
-        return;
+void TCustomClientDataSet::InternalDeleteRow(int rowId) {
+    if (rowId < 0) return;
     Row& r = m_rows[std::size_t(rowId)];
     if (!m_logChanges) {
         r.dead = true;
@@ -372,25 +318,20 @@ void TCustomClientDataSet::InternalDeleteRow(int rowId)
     m_view.erase(std::remove(m_view.begin(), m_view.end(), rowId), m_view.end());
 }
 
-void TCustomClientDataSet::RebuildView()
-{
+void TCustomClientDataSet::RebuildView() {
     m_view.clear();
     m_view.reserve(m_rows.size());
     const bool filtering = Filtered();
     for (int i = 0; i < int(m_rows.size()); ++i) {
         const Row& r = m_rows[std::size_t(i)];
-        if (r.dead || r.status == usDeleted)
-            continue;
-        if (filtering && !AcceptRow(i))
-            continue;
+        if (r.dead || r.status == usDeleted) continue;
+        if (filtering && !AcceptRow(i)) continue;
         m_view.push_back(i);
     }
-    if (!m_indexFieldNames.isEmpty())
-        sortView();
+    if (!m_indexFieldNames.isEmpty()) sortView();
 }
 
-void TCustomClientDataSet::sortView()
-{
+void TCustomClientDataSet::sortView() {
     struct Key {
         int column;
         bool desc;
@@ -398,8 +339,7 @@ void TCustomClientDataSet::sortView()
     std::vector<Key> keys;
     for (const QString& n : m_indexFieldNames.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const int c = FieldDefs().IndexOf(n.trimmed());
-        if (c < 0)
-            DatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(n.trimmed()), this);
+        if (c < 0) DatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(n.trimmed()), this);
         keys.push_back({c, false});
     }
     std::stable_sort(m_view.begin(), m_view.end(), [&](int a, int b) {
@@ -419,21 +359,17 @@ void TCustomClientDataSet::sortView()
                 const std::int64_t x = va.AsInt64(k.column), y = vb.AsInt64(k.column);
                 c = x < y ? -1 : (y < x ? 1 : 0);
             }
-            if (c != 0)
-                return k.desc ? c > 0 : c < 0;
+            if (c != 0) return k.desc ? c > 0 : c < 0;
         }
         return false;
     });
 }
 
-void TCustomClientDataSet::SetIndexFieldNames(const QString& names)
-{
-    if (names == m_indexFieldNames)
-        return;
+void TCustomClientDataSet::SetIndexFieldNames(const QString& names) {
+    if (names == m_indexFieldNames) return;
     const QString previous = m_indexFieldNames;
     m_indexFieldNames = names;
-    if (!Active())
-        return;
+    if (!Active()) return;
     CheckBrowseMode();
     const int row = CurrentRow();
     try {
@@ -449,18 +385,16 @@ void TCustomClientDataSet::SetIndexFieldNames(const QString& names)
     DataEvent(deDataSetChange);
 }
 
-void TCustomClientDataSet::InternalRefresh()
-{
+void TCustomClientDataSet::InternalRefresh() {
     if (ChangeCount() > 0)
         DatabaseError(QStringLiteral("Debe aplicar o cancelar los cambios pendientes antes de refrescar"), this);
-    if (!m_provider && !m_remoteServer)
-        return;
+    if (!m_provider && !m_remoteServer) return;
     IAppServer* s = AppServer();
     Variant params = PackParams(m_params);
     Variant owner;
     int recsOut = 0;
-    const Variant data = s->AS_GetRecords(m_providerName, PacketRecords, recsOut, grMetaData | grReset,
-                                          m_commandText, params, owner);
+    const Variant data =
+        s->AS_GetRecords(m_providerName, PacketRecords, recsOut, grMetaData | grReset, m_commandText, params, owner);
     DataPacketReader reader(data);
     if (reader.FieldCount() != FieldDefs().Count())
         DatabaseError(QStringLiteral("La estructura de los datos ha cambiado"), this);
@@ -468,58 +402,46 @@ void TCustomClientDataSet::InternalRefresh()
     RebuildView();
 }
 
-std::size_t TCustomClientDataSet::MemoryUsage() const
-{
-    std::size_t total = std::size_t(m_packet.capacity()) + m_rows.capacity() * sizeof(Row)
-                        + m_view.capacity() * sizeof(int) + m_originals.capacity() * sizeof(Body);
-    for (const QByteArray& b : m_bodies)
-        total += std::size_t(b.capacity()) + sizeof(QByteArray);
+std::size_t TCustomClientDataSet::MemoryUsage() const {
+    std::size_t total = std::size_t(m_packet.capacity()) + m_rows.capacity() * sizeof(Row) +
+                        m_view.capacity() * sizeof(int) + m_originals.capacity() * sizeof(Body);
+    for (const QByteArray& b : m_bodies) total += std::size_t(b.capacity()) + sizeof(QByteArray);
     return total;
 }
 
 // ---------------------------------------------------------------- change log
 
-std::vector<int> TCustomClientDataSet::changedRows() const
-{
+std::vector<int> TCustomClientDataSet::changedRows() const {
     std::vector<int> ids;
     for (int i = 0; i < int(m_rows.size()); ++i) {
         const Row& r = m_rows[std::size_t(i)];
-        if (!r.dead && r.status != usUnmodified)
-            ids.push_back(i);
+        if (!r.dead && r.status != usUnmodified) ids.push_back(i);
     }
-    std::sort(ids.begin(), ids.end(), [&](int a, int b) {
-        return m_rows[std::size_t(a)].changeSeq < m_rows[std::size_t(b)].changeSeq;
-    });
+    std::sort(ids.begin(), ids.end(),
+              [&](int a, int b) { return m_rows[std::size_t(a)].changeSeq < m_rows[std::size_t(b)].changeSeq; });
     return ids;
 }
 
 int TCustomClientDataSet::ChangeCount() const { return Active() ? m_changeCount : 0; }
 
-void TCustomClientDataSet::recountChanges()
-{
+void TCustomClientDataSet::recountChanges() {
     int n = 0;
     for (const Row& r : m_rows)
-        if (!r.dead && r.status != usUnmodified)
-            ++n;
+        if (!r.dead && r.status != usUnmodified) ++n;
     m_changeCount = n;
 }
 
-TUpdateStatus TCustomClientDataSet::UpdateStatus() const
-{
-    if (State() == dsInsert)
-        return usInserted;
+TUpdateStatus TCustomClientDataSet::UpdateStatus() const {
+    if (State() == dsInsert) return usInserted;
     const int row = CurrentRow();
     return row >= 0 ? TUpdateStatus(m_rows[std::size_t(row)].status) : usUnmodified;
 }
 
-Variant TCustomClientDataSet::Delta() const
-{
+Variant TCustomClientDataSet::Delta() const {
     const std::vector<int> ids = changedRows();
-    if (ids.empty())
-        return Variant::Null();
+    if (ids.empty()) return Variant::Null();
     DataPacketWriter w(TPacketKind::Delta);
-    for (const TPacketField& f : packetFields())
-        w.AddField(f);
+    for (const TPacketField& f : packetFields()) w.AddField(f);
     w.Layout();
     const int n = m_layout.FieldCount();
     for (int id : ids) {
@@ -527,31 +449,23 @@ Variant TCustomClientDataSet::Delta() const
         const TRowView cur(&m_layout, r.body, r.len);
         const TRowView orig = r.original >= 0 ? view(m_originals[std::size_t(r.original)]) : cur;
         switch (r.status) {
-        case usInserted:
-            w.AppendDelta(ukInsert, TRowView(), cur, {});
-            break;
-        case usDeleted:
-            w.AppendDelta(ukDelete, orig, TRowView(), {});
-            break;
+        case usInserted: w.AppendDelta(ukInsert, TRowView(), cur, {}); break;
+        case usDeleted: w.AppendDelta(ukDelete, orig, TRowView(), {}); break;
         case usModified: {
             std::vector<bool> changed(std::size_t(n), false);
-            for (int c = 0; c < n; ++c)
-                changed[std::size_t(c)] = !sameValue(orig.Value(c), cur.Value(c));
+            for (int c = 0; c < n; ++c) changed[std::size_t(c)] = !sameValue(orig.Value(c), cur.Value(c));
             w.AppendDelta(ukModify, orig, cur, changed);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     return PacketToVariant(w.Finish());
 }
 
-void TCustomClientDataSet::MergeChangeLog()
-{
+void TCustomClientDataSet::MergeChangeLog() {
     for (Row& r : m_rows) {
-        if (r.status == usDeleted)
-            r.dead = true;
+        if (r.status == usDeleted) r.dead = true;
         r.status = usUnmodified;
         r.original = -1;
         r.changeSeq = 0;
@@ -561,39 +475,32 @@ void TCustomClientDataSet::MergeChangeLog()
     m_changeCount = 0;
 }
 
-void TCustomClientDataSet::revertRow(int rowId)
-{
+void TCustomClientDataSet::revertRow(int rowId) {
     Row& r = m_rows[std::size_t(rowId)];
-    if (!r.dead && r.status != usUnmodified)
-        --m_changeCount;
+    if (!r.dead && r.status != usUnmodified) --m_changeCount;
     switch (r.status) {
-    case usInserted:
-        r.dead = true;
-        break;
-    case usModified: case usDeleted:
+    case usInserted: r.dead = true; break;
+    case usModified:
+    case usDeleted:
         if (r.original >= 0) {
             const Body& o = m_originals[std::size_t(r.original)];
             r.body = o.body;
             r.len = o.len;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     r.status = usUnmodified;
     r.original = -1;
     r.changeSeq = 0;
 }
 
-void TCustomClientDataSet::CancelUpdates()
-{
+void TCustomClientDataSet::CancelUpdates() {
     CheckActive();
-    if (State() == dsEdit || State() == dsInsert)
-        Cancel();
+    if (State() == dsEdit || State() == dsInsert) Cancel();
     const int row = CurrentRow();
     for (int i = 0; i < int(m_rows.size()); ++i)
-        if (!m_rows[std::size_t(i)].dead && m_rows[std::size_t(i)].status != usUnmodified)
-            revertRow(i);
+        if (!m_rows[std::size_t(i)].dead && m_rows[std::size_t(i)].status != usUnmodified) revertRow(i);
     m_originals.clear();
     m_changeSeq = 0;
     RebuildView();
@@ -604,16 +511,14 @@ void TCustomClientDataSet::CancelUpdates()
     DataEvent(deDataSetChange);
 }
 
-void TCustomClientDataSet::RevertRecord()
-{
+void TCustomClientDataSet::RevertRecord() {
     CheckActive();
     if (State() == dsEdit || State() == dsInsert) {
         Cancel();
         return;
     }
     const int row = CurrentRow();
-    if (row < 0)
-        return;
+    if (row < 0) return;
     revertRow(row);
     RebuildView();
     InvalidateCalcCache();
@@ -622,30 +527,25 @@ void TCustomClientDataSet::RevertRecord()
     DataEvent(deDataSetChange);
 }
 
-bool TCustomClientDataSet::UndoLastChange(bool followChange)
-{
+bool TCustomClientDataSet::UndoLastChange(bool followChange) {
     CheckBrowseMode();
     const std::vector<int> ids = changedRows();
-    if (ids.empty())
-        return false;
+    if (ids.empty()) return false;
     const int row = ids.back();
     const int current = CurrentRow();
     revertRow(row);
     RebuildView();
     InvalidateCalcCache();
     int idx = ViewIndexOfRow(followChange ? row : current);
-    if (idx < 0)
-        idx = ViewIndexOfRow(current);
+    if (idx < 0) idx = ViewIndexOfRow(current);
     SetCurrent(idx >= 0 ? idx : m_rec);
     DataEvent(deDataSetChange);
     return true;
 }
 
-int TCustomClientDataSet::ApplyUpdates(int maxErrors)
-{
+int TCustomClientDataSet::ApplyUpdates(int maxErrors) {
     CheckBrowseMode();
-    if (ChangeCount() == 0)
-        return 0;
+    if (ChangeCount() == 0) return 0;
     IAppServer* s = AppServer();
     const Variant delta = Delta();
     int errorCount = 0;
@@ -655,33 +555,27 @@ int TCustomClientDataSet::ApplyUpdates(int maxErrors)
     return errorCount;
 }
 
-void TCustomClientDataSet::reconcile(const Variant& result, int& errorCount)
-{
+void TCustomClientDataSet::reconcile(const Variant& result, int& errorCount) {
     const std::vector<int> ids = changedRows();
     bool committed = true;
     std::vector<TPacketError> errors;
     if (!result.IsClear()) {
         DataPacketReader reader(result);
-        if (reader.Kind() != TPacketKind::Errors)
-            RaiseBadPacket(QStringLiteral("se esperaba un paquete de errores"));
+        if (reader.Kind() != TPacketKind::Errors) RaiseBadPacket(QStringLiteral("se esperaba un paquete de errores"));
         errors = reader.Errors();
         committed = (reader.Flags() & pkfRolledBack) == 0;
     }
-    if (errorCount < int(errors.size()))
-        errorCount = int(errors.size());
+    if (errorCount < int(errors.size())) errorCount = int(errors.size());
     std::vector<bool> failed(ids.size(), false);
     for (const TPacketError& e : errors)
-        if (e.RowIndex >= 0 && e.RowIndex < int(ids.size()))
-            failed[std::size_t(e.RowIndex)] = true;
+        if (e.RowIndex >= 0 && e.RowIndex < int(ids.size())) failed[std::size_t(e.RowIndex)] = true;
     // Rows the provider stored leave the log.
     const int current = CurrentRow();
     if (committed) {
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            if (failed[i])
-                continue;
+            if (failed[i]) continue;
             Row& r = m_rows[std::size_t(ids[i])];
-            if (r.status == usDeleted)
-                r.dead = true;
+            if (r.status == usDeleted) r.dead = true;
             r.status = usUnmodified;
             r.original = -1;
             r.changeSeq = 0;
@@ -689,36 +583,29 @@ void TCustomClientDataSet::reconcile(const Variant& result, int& errorCount)
     }
     bool aborted = false;
     for (const TPacketError& e : errors) {
-        if (aborted || e.RowIndex < 0 || e.RowIndex >= int(ids.size()))
-            continue;
+        if (aborted || e.RowIndex < 0 || e.RowIndex >= int(ids.size())) continue;
         const int row = ids[std::size_t(e.RowIndex)];
         TReconcileAction action = raSkip;
         if (OnReconcileError) {
             EReconcileError err(e.Message, e.ErrorCode);
             const int idx = ViewIndexOfRow(row);
-            if (idx >= 0 && State() == dsBrowse)
-                SetCurrent(idx);
+            if (idx >= 0 && State() == dsBrowse) SetCurrent(idx);
             OnReconcileError(this, err, e.UpdateKind, action);
         }
         switch (action) {
-        case raAbort:
-            aborted = true;
-            break;
-        case raCancel: case raRefresh:
-            revertRow(row);
-            break;
+        case raAbort: aborted = true; break;
+        case raCancel:
+        case raRefresh: revertRow(row); break;
         case raMerge:
             if (committed) {
                 Row& r = m_rows[std::size_t(row)];
-                if (r.status == usDeleted)
-                    r.dead = true;
+                if (r.status == usDeleted) r.dead = true;
                 r.status = usUnmodified;
                 r.original = -1;
                 r.changeSeq = 0;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     recountChanges();
@@ -728,8 +615,7 @@ void TCustomClientDataSet::reconcile(const Variant& result, int& errorCount)
         InvalidateCalcCache();
         if (!editing) {
             int idx = ViewIndexOfRow(CurrentRow() >= 0 ? CurrentRow() : current);
-            if (idx < 0)
-                idx = ViewIndexOfRow(current);
+            if (idx < 0) idx = ViewIndexOfRow(current);
             SetCurrent(idx >= 0 ? idx : m_rec);
             DataEvent(deDataSetChange);
         }
@@ -738,28 +624,22 @@ void TCustomClientDataSet::reconcile(const Variant& result, int& errorCount)
 
 // ---------------------------------------------------------------- data packets
 
-QByteArray TCustomClientDataSet::DataPacket() const
-{
+QByteArray TCustomClientDataSet::DataPacket() const {
     CheckActive();
     DataPacketWriter w(TPacketKind::Data);
-    for (const TPacketField& f : packetFields())
-        w.AddField(f);
+    for (const TPacketField& f : packetFields()) w.AddField(f);
     w.Layout();
     for (const Row& r : m_rows)
-        if (!r.dead && r.status != usDeleted)
-            w.AppendEncodedRow(r.body, r.len);
+        if (!r.dead && r.status != usDeleted) w.AppendEncodedRow(r.body, r.len);
     return w.Finish();
 }
 
-Variant TCustomClientDataSet::Data() const
-{
-    if (!Active())
-        return Variant::Null();
+Variant TCustomClientDataSet::Data() const {
+    if (!Active()) return Variant::Null();
     return PacketToVariant(DataPacket());
 }
 
-void TCustomClientDataSet::SetData(const Variant& packet)
-{
+void TCustomClientDataSet::SetData(const Variant& packet) {
     if (packet.IsClear()) {
         Close();
         return;
@@ -767,8 +647,7 @@ void TCustomClientDataSet::SetData(const Variant& packet)
     LoadFromPacket(VariantToPacket(packet));
 }
 
-void TCustomClientDataSet::LoadFromPacket(const QByteArray& packet)
-{
+void TCustomClientDataSet::LoadFromPacket(const QByteArray& packet) {
     // Decoded before the dataset closes: a bad packet leaves it as it was.
     auto reader = std::make_unique<DataPacketReader>(packet);
     Close();
@@ -781,14 +660,12 @@ void TCustomClientDataSet::LoadFromPacket(const QByteArray& packet)
     }
 }
 
-void TCustomClientDataSet::CreateDataSet()
-{
+void TCustomClientDataSet::CreateDataSet() {
     CheckInactive();
     if (FieldDefs().Count() == 0) {
         // From persistent fields.
         for (TField* f : Fields()) {
-            if (f->FieldKind() != fkData)
-                continue;
+            if (f->FieldKind() != fkData) continue;
             TFieldDef* d = FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), f->Required());
             d->ProviderFlags = f->ProviderFlags();
         }
@@ -804,11 +681,9 @@ void TCustomClientDataSet::CreateDataSet()
     }
 }
 
-void TCustomClientDataSet::EmptyDataSet()
-{
+void TCustomClientDataSet::EmptyDataSet() {
     CheckActive();
-    if (State() == dsEdit || State() == dsInsert)
-        Cancel();
+    if (State() == dsEdit || State() == dsInsert) Cancel();
     m_rows.clear();
     m_bodies.clear();
     m_originals.clear();
@@ -826,8 +701,7 @@ void TCustomClientDataSet::EmptyDataSet()
 
 namespace {
 
-const char* statusName(std::uint8_t s)
-{
+const char* statusName(std::uint8_t s) {
     switch (s) {
     case usModified: return "modified";
     case usInserted: return "inserted";
@@ -836,25 +710,22 @@ const char* statusName(std::uint8_t s)
     }
 }
 
-bool plainText(const QString& s)
-{
+bool plainText(const QString& s) {
     for (QChar c : s)
-        if ((c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n')) || c.isSurrogate()
-            || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n')) || c.isSurrogate() ||
+            c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
             return false;
     return true;
 }
 
-void writeValue(QXmlStreamWriter& x, const TRowView& v, int f)
-{
+void writeValue(QXmlStreamWriter& x, const TRowView& v, int f) {
     x.writeStartElement(QStringLiteral("V"));
     if (v.IsNull(f)) {
         x.writeAttribute(QStringLiteral("null"), QStringLiteral("1"));
     } else {
         switch (v.Layout()->Kind(f)) {
-        case TStorageKind::Float32: case TStorageKind::Float64:
-            x.writeCharacters(QString::number(v.AsDouble(f), 'g', 17));
-            break;
+        case TStorageKind::Float32:
+        case TStorageKind::Float64: x.writeCharacters(QString::number(v.AsDouble(f), 'g', 17)); break;
         case TStorageKind::Text: {
             const QString s = v.AsText(f);
             if (plainText(s)) {
@@ -865,35 +736,30 @@ void writeValue(QXmlStreamWriter& x, const TRowView& v, int f)
             }
             break;
         }
-        case TStorageKind::Bytes: case TStorageKind::Variant:
+        case TStorageKind::Bytes:
+        case TStorageKind::Variant:
             x.writeAttribute(QStringLiteral("enc"), QStringLiteral("base64"));
             x.writeCharacters(QString::fromLatin1(v.AsBytes(f).toBase64()));
             break;
-        default:
-            x.writeCharacters(QString::number(v.AsInt64(f)));
-            break;
+        default: x.writeCharacters(QString::number(v.AsInt64(f))); break;
         }
     }
     x.writeEndElement();
 }
 
-void writeRow(QXmlStreamWriter& x, const QString& tag, const TRowView& v)
-{
+void writeRow(QXmlStreamWriter& x, const QString& tag, const TRowView& v) {
     x.writeStartElement(tag);
-    for (int f = 0; f < v.Layout()->FieldCount(); ++f)
-        writeValue(x, v, f);
+    for (int f = 0; f < v.Layout()->FieldCount(); ++f) writeValue(x, v, f);
     x.writeEndElement();
 }
 
-[[noreturn]] void badFile(const QString& fileName, const QString& detail)
-{
+[[noreturn]] void badFile(const QString& fileName, const QString& detail) {
     throw EDatabaseError(QStringLiteral("El archivo '%1' no es un conjunto de datos válido: %2").arg(fileName, detail));
 }
 
 } // namespace
 
-void TCustomClientDataSet::SaveToFile(const QString& fileName) const
-{
+void TCustomClientDataSet::SaveToFile(const QString& fileName) const {
     CheckActive();
     if (State() == dsEdit || State() == dsInsert)
         DatabaseError(QStringLiteral("El conjunto de datos está en edición; grabe o cancele antes de guardarlo"), this);
@@ -928,26 +794,21 @@ void TCustomClientDataSet::SaveToFile(const QString& fileName) const
     x.writeEndElement();
     x.writeStartElement(QStringLiteral("Rows"));
     for (const Row& r : m_rows) {
-        if (r.dead)
-            continue;
+        if (r.dead) continue;
         x.writeStartElement(QStringLiteral("Row"));
         x.writeAttribute(QStringLiteral("state"), QLatin1String(statusName(r.status)));
-        if (r.changeSeq > 0)
-            x.writeAttribute(QStringLiteral("change"), QString::number(r.changeSeq));
-        if (r.original >= 0)
-            writeRow(x, QStringLiteral("Original"), view(m_originals[std::size_t(r.original)]));
+        if (r.changeSeq > 0) x.writeAttribute(QStringLiteral("change"), QString::number(r.changeSeq));
+        if (r.original >= 0) writeRow(x, QStringLiteral("Original"), view(m_originals[std::size_t(r.original)]));
         writeRow(x, QStringLiteral("Current"), TRowView(&m_layout, r.body, r.len));
         x.writeEndElement();
     }
     x.writeEndElement();
     x.writeEndElement();
     x.writeEndDocument();
-    if (!file.commit())
-        throw EInOutError(QStringLiteral("No se puede escribir el archivo %1").arg(fileName));
+    if (!file.commit()) throw EInOutError(QStringLiteral("No se puede escribir el archivo %1").arg(fileName));
 }
 
-void TCustomClientDataSet::LoadFromFile(const QString& fileName)
-{
+void TCustomClientDataSet::LoadFromFile(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("No se puede abrir el archivo %1").arg(fileName));
@@ -968,8 +829,7 @@ void TCustomClientDataSet::LoadFromFile(const QString& fileName)
             if (x.name() != QLatin1String("V"))
                 badFile(fileName, QStringLiteral("elemento inesperado %1").arg(x.name().toString()));
             const int f = int(out.size());
-            if (f >= int(types.size()))
-                badFile(fileName, QStringLiteral("demasiados valores en una fila"));
+            if (f >= int(types.size())) badFile(fileName, QStringLiteral("demasiados valores en una fila"));
             const bool isNull = x.attributes().value(QLatin1String("null")) == QLatin1String("1");
             const bool b64 = x.attributes().value(QLatin1String("enc")) == QLatin1String("base64");
             const QString text = x.readElementText();
@@ -979,20 +839,18 @@ void TCustomClientDataSet::LoadFromFile(const QString& fileName)
             }
             const TFieldType t = types[std::size_t(f)];
             switch (StorageKindOf(t)) {
-            case TStorageKind::Float32: case TStorageKind::Float64: {
+            case TStorageKind::Float32:
+            case TStorageKind::Float64: {
                 bool ok = false;
                 const double d = text.toDouble(&ok);
-                if (!ok)
-                    badFile(fileName, QStringLiteral("número no válido '%1'").arg(text));
+                if (!ok) badFile(fileName, QStringLiteral("número no válido '%1'").arg(text));
                 out.push_back(IsDateTimeType(t) ? Variant::FromDateTime(d) : Variant(d));
                 break;
             }
             case TStorageKind::Text:
                 out.push_back(Variant(b64 ? QString::fromUtf8(QByteArray::fromBase64(text.toLatin1())) : text));
                 break;
-            case TStorageKind::Bytes:
-                out.push_back(Variant::FromBytes(QByteArray::fromBase64(text.toLatin1())));
-                break;
+            case TStorageKind::Bytes: out.push_back(Variant::FromBytes(QByteArray::fromBase64(text.toLatin1()))); break;
             case TStorageKind::Variant: {
                 const QByteArray raw = QByteArray::fromBase64(text.toLatin1());
                 out.push_back(DecodeVariant(raw.constData(), std::uint32_t(raw.size())));
@@ -1001,15 +859,13 @@ void TCustomClientDataSet::LoadFromFile(const QString& fileName)
             default: {
                 bool ok = false;
                 const qlonglong i = text.toLongLong(&ok);
-                if (!ok)
-                    badFile(fileName, QStringLiteral("entero no válido '%1'").arg(text));
+                if (!ok) badFile(fileName, QStringLiteral("entero no válido '%1'").arg(text));
                 out.push_back(t == ftBoolean ? Variant(i != 0) : Variant(std::int64_t(i)));
                 break;
             }
             }
         }
-        if (out.size() != types.size())
-            badFile(fileName, QStringLiteral("faltan valores en una fila"));
+        if (out.size() != types.size()) badFile(fileName, QStringLiteral("faltan valores en una fila"));
     };
 
     if (!x.readNextStartElement() || x.name() != QLatin1String("ClientDataSet"))
@@ -1025,8 +881,7 @@ void TCustomClientDataSet::LoadFromFile(const QString& fileName)
                 const auto a = x.attributes();
                 f.Name = a.value(QLatin1String("name")).toString();
                 f.DataType = FieldTypeFromName(a.value(QLatin1String("type")).toString());
-                if (f.DataType == ftUnknown)
-                    badFile(fileName, QStringLiteral("tipo de campo desconocido"));
+                if (f.DataType == ftUnknown) badFile(fileName, QStringLiteral("tipo de campo desconocido"));
                 f.Size = a.value(QLatin1String("size")).toInt();
                 f.Precision = a.value(QLatin1String("precision")).toInt();
                 f.Scale = a.value(QLatin1String("scale")).toInt();
@@ -1049,9 +904,10 @@ void TCustomClientDataSet::LoadFromFile(const QString& fileName)
                     badFile(fileName, QStringLiteral("elemento inesperado %1").arg(x.name().toString()));
                 FileRow r;
                 const QString st = x.attributes().value(QLatin1String("state")).toString();
-                r.status = st == QLatin1String("modified") ? usModified
+                r.status = st == QLatin1String("modified")   ? usModified
                            : st == QLatin1String("inserted") ? usInserted
-                           : st == QLatin1String("deleted") ? usDeleted : usUnmodified;
+                           : st == QLatin1String("deleted")  ? usDeleted
+                                                             : usUnmodified;
                 r.change = x.attributes().value(QLatin1String("change")).toInt();
                 while (x.readNextStartElement()) {
                     if (x.name() == QLatin1String("Original")) {
@@ -1063,24 +919,20 @@ void TCustomClientDataSet::LoadFromFile(const QString& fileName)
                         x.skipCurrentElement();
                     }
                 }
-                if (r.current.size() != types.size())
-                    badFile(fileName, QStringLiteral("fila sin valores"));
+                if (r.current.size() != types.size()) badFile(fileName, QStringLiteral("fila sin valores"));
                 rows.push_back(std::move(r));
             }
         } else {
             x.skipCurrentElement();
         }
     }
-    if (x.hasError())
-        badFile(fileName, x.errorString());
+    if (x.hasError()) badFile(fileName, x.errorString());
 
     // Rows go into a packet first; the change log is then rebuilt on top.
     DataPacketWriter w(TPacketKind::Data);
-    for (const auto& f : fields)
-        w.AddField(f);
+    for (const auto& f : fields) w.AddField(f);
     w.Layout();
-    for (const FileRow& r : rows)
-        w.AppendRow(r.current);
+    for (const FileRow& r : rows) w.AppendRow(r.current);
     LoadFromPacket(w.Finish());
 
     TRowEncoder enc(&m_layout);
@@ -1093,8 +945,7 @@ void TCustomClientDataSet::LoadFromFile(const QString& fileName)
         maxSeq = std::max(maxSeq, r.changeSeq);
         if (fr.hasOriginal && (fr.status == usModified || fr.status == usDeleted)) {
             enc.Begin();
-            for (const Variant& v : fr.original)
-                enc.AppendValue(v);
+            for (const Variant& v : fr.original) enc.AppendValue(v);
             m_originals.push_back(storeBody(enc.End()));
             r.original = int(m_originals.size()) - 1;
         }

@@ -18,8 +18,8 @@ public:
         : EDatabaseError(message), ErrorCode(errorCode), Context(context) {}
     QString ClassName() const override { return QStringLiteral("EReconcileError"); }
     bool InheritsFrom(const QString& className) const override {
-        return className.compare(QLatin1String("EReconcileError"), Qt::CaseInsensitive) == 0
-               || EDatabaseError::InheritsFrom(className);
+        return className.compare(QLatin1String("EReconcileError"), Qt::CaseInsensitive) == 0 ||
+               EDatabaseError::InheritsFrom(className);
     }
     [[noreturn]] void Raise() const override { throw *this; }
     Exception* Clone() const override { return new EReconcileError(*this); }
@@ -45,19 +45,19 @@ class TCustomClientDataSet : public TDataSet {
     void SetRemoteServer(TCustomRemoteServer* server);
     // A provider used directly, without a remote server (not owned).
     void SetProvider(IAppServer* provider) { m_provider = provider; }
-    IAppServer* AppServer();          // raises when there is none
+    IAppServer* AppServer(); // raises when there is none
     QString CommandText() const { return m_commandText; }
     virtual void SetCommandText(const QString& text);
     TParams& Params() { return m_params; }
     const TParams& Params() const { return m_params; }
     bool FetchOnDemand = true;
     int PacketRecords = -1;
-    void Execute();                    // AS_Execute with CommandText and Params
-    void FetchParams();                // AS_GetParams into Params
+    void Execute();     // AS_Execute with CommandText and Params
+    void FetchParams(); // AS_GetParams into Params
 
     // Change log.
     int ChangeCount() const;
-    Variant Delta() const;            // delta packet (byte array); Null without changes
+    Variant Delta() const; // delta packet (byte array); Null without changes
     void MergeChangeLog();
     void CancelUpdates();
     void RevertRecord();
@@ -73,7 +73,7 @@ class TCustomClientDataSet : public TDataSet {
     // Data: the rows as a data packet.
     Variant Data() const;
     void SetData(const Variant& packet);
-    void LoadFromPacket(const QByteArray& packet);   // opens the dataset
+    void LoadFromPacket(const QByteArray& packet); // opens the dataset
     QByteArray DataPacket() const;
     void CreateDataSet();
     void EmptyDataSet();
@@ -126,9 +126,9 @@ private:
         const std::uint8_t* body = nullptr;
         std::uint32_t len = 0;
         std::uint8_t status = usUnmodified;
-        bool dead = false;            // inserted and deleted again, or removed
-        int original = -1;            // index in m_originals, -1 when none
-        int changeSeq = 0;            // position in the change log, 0 when unchanged
+        bool dead = false; // inserted and deleted again, or removed
+        int original = -1; // index in m_originals, -1 when none
+        int changeSeq = 0; // position in the change log, 0 when unchanged
     };
     struct Body {
         const std::uint8_t* body;
@@ -144,7 +144,7 @@ private:
     void sortView();
     void revertRow(int rowId);
     void reconcile(const Variant& result, int& errorCount);
-    std::vector<int> changedRows() const;   // row ids in change order
+    std::vector<int> changedRows() const; // row ids in change order
 
     QString m_providerName;
     TCustomRemoteServer* m_remoteServer = nullptr;
@@ -155,13 +155,13 @@ private:
     QString m_indexFieldNames;
 
     TRowLayout m_layout;
-    QByteArray m_packet;                   // rows of the last loaded packet point into it
-    std::deque<QByteArray> m_bodies;       // rows written since
+    QByteArray m_packet;             // rows of the last loaded packet point into it
+    std::deque<QByteArray> m_bodies; // rows written since
     std::vector<Row> m_rows;
     std::vector<Body> m_originals;
     std::vector<int> m_view;
     int m_changeSeq = 0;
-    int m_changeCount = 0;           // rows in the change log
+    int m_changeCount = 0; // rows in the change log
     void recountChanges();
     // A packet to open from instead of the provider.
     std::unique_ptr<DataPacketReader> m_pendingReader;

@@ -26,14 +26,37 @@ class TFilterExpression;
 enum TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 
 enum TDataSetState {
-    dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue,
-    dsOldValue, dsCurValue, dsBlockRead, dsInternalCalc, dsOpening
+    dsInactive,
+    dsBrowse,
+    dsEdit,
+    dsInsert,
+    dsSetKey,
+    dsCalcFields,
+    dsFilter,
+    dsNewValue,
+    dsOldValue,
+    dsCurValue,
+    dsBlockRead,
+    dsInternalCalc,
+    dsOpening
 };
 
 enum TDataEvent {
-    deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange,
-    deUpdateRecord, deUpdateState, deCheckBrowseMode, dePropertyChange, deFieldListChange,
-    deFocusControl, deParentScroll, deConnectChange, deReconcileError, deDisabledStateChange
+    deFieldChange,
+    deRecordChange,
+    deDataSetChange,
+    deDataSetScroll,
+    deLayoutChange,
+    deUpdateRecord,
+    deUpdateState,
+    deCheckBrowseMode,
+    dePropertyChange,
+    deFieldListChange,
+    deFocusControl,
+    deParentScroll,
+    deConnectChange,
+    deReconcileError,
+    deDisabledStateChange
 };
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
@@ -97,9 +120,9 @@ class TField : public TComponent {
     void SetReadOnly(bool v) { m_readOnly = v; }
     bool Visible() const { return m_visible; }
     void SetVisible(bool v);
-    int Index() const;            // position in the dataset's fields, -1 without one
+    int Index() const; // position in the dataset's fields, -1 without one
     void SetIndex(int index);
-    int FieldNo() const { return m_fieldNo; }   // 1-based column of the row, 0 when none
+    int FieldNo() const { return m_fieldNo; } // 1-based column of the row, 0 when none
     QString Origin() const { return m_origin; }
     void SetOrigin(const QString& o) { m_origin = o; }
     TProviderFlags ProviderFlags() const { return m_providerFlags; }
@@ -134,7 +157,7 @@ class TField : public TComponent {
     void SetAsDateTime(TDateTime v) { SetValue(Variant::FromDateTime(v)); }
     QByteArray AsBytes() const;
     void SetAsBytes(const QByteArray& v) { SetValue(Variant::FromBytes(v)); }
-    Variant OldValue() const;     // value before the pending change of this record
+    Variant OldValue() const; // value before the pending change of this record
     Variant NewValue() const { return Value(); }
     Variant CurValue() const { return Value(); }
     bool IsNull() const { return Value().IsClear(); }
@@ -208,18 +231,20 @@ private:
     bool m_lookupCache = false;
 };
 
-#define KG_DECLARE_FIELD(Name, Base, Type)                                             \
-    class Name : public Base {                                                         \
-        KG_DECLARE_CLASS(Name, Base)                                                   \
-        explicit Name(TComponent* owner = nullptr) : Base(owner, Type) {}              \
-    protected:                                                                         \
-        Name(TComponent* owner, TFieldType type) : Base(owner, type) {}                \
+#define KG_DECLARE_FIELD(Name, Base, Type)                                                                             \
+    class Name : public Base {                                                                                         \
+        KG_DECLARE_CLASS(Name, Base)                                                                                   \
+        explicit Name(TComponent* owner = nullptr) : Base(owner, Type) {}                                              \
+                                                                                                                       \
+    protected:                                                                                                         \
+        Name(TComponent* owner, TFieldType type) : Base(owner, type) {}                                                \
     };
 
 // Intermediate classes with the names callers test for.
 class TStringField : public TField {
     KG_DECLARE_CLASS(TStringField, TField)
     explicit TStringField(TComponent* owner = nullptr) : TField(owner, ftString) { SetSize(20); }
+
 protected:
     TStringField(TComponent* owner, TFieldType type) : TField(owner, type) { SetSize(20); }
 };
@@ -233,6 +258,7 @@ class TBlobField : public TField {
     void LoadFromFile(const QString& fileName);
     void SaveToFile(const QString& fileName) const;
     int BlobSize() const { return int(AsBytes().size()); }
+
 protected:
     TBlobField(TComponent* owner, TFieldType type) : TField(owner, type) {}
 };
@@ -274,10 +300,10 @@ class TFields {
 public:
     explicit TFields(TDataSet* dataSet) : m_dataSet(dataSet) {}
     int Count() const { return int(m_list.size()); }
-    TField* Fields(int index) const;          // raises EListError out of range
+    TField* Fields(int index) const; // raises EListError out of range
     TField* operator[](int index) const { return Fields(index); }
     TField* FindField(const QString& name) const;
-    TField* FieldByName(const QString& name) const;  // raises EDatabaseError
+    TField* FieldByName(const QString& name) const; // raises EDatabaseError
     int IndexOf(const TField* field) const;
     // Frees every field.
     void Clear();
@@ -296,7 +322,14 @@ private:
 
 // ---------------------------------------------------------------- field and index definitions
 
-enum TFieldAttribute : unsigned { faHiddenCol = 1, faReadonly = 2, faRequired = 4, faLink = 8, faUnNamed = 16, faFixed = 32 };
+enum TFieldAttribute : unsigned {
+    faHiddenCol = 1,
+    faReadonly = 2,
+    faRequired = 4,
+    faLink = 8,
+    faUnNamed = 16,
+    faFixed = 32
+};
 using TFieldAttributes = unsigned;
 
 class TFieldDef {
@@ -310,8 +343,8 @@ public:
     bool Required = false;
     TFieldAttributes Attributes = 0;
     TProviderFlags ProviderFlags = pfInUpdate | pfInWhere;
-    QList<QPair<QString, QString>> Extra;   // label, display format, ... from the packet
-    int FieldNo() const;                    // 1-based
+    QList<QPair<QString, QString>> Extra; // label, display format, ... from the packet
+    int FieldNo() const;                  // 1-based
     QString FieldClassName() const { return ::FieldClassName(DataType); }
     // A persistent field for this definition, owned by `owner`, in the dataset.
     TField* CreateField(TComponent* owner);
@@ -328,8 +361,8 @@ public:
     TFieldDef* operator[](int index) const { return Items(index); }
     TFieldDef* AddFieldDef();
     TFieldDef* Add(const QString& name, TFieldType type, int size = 0, bool required = false);
-    TFieldDef* Find(const QString& name) const;   // raises EDatabaseError
-    int IndexOf(const QString& name) const;       // case-insensitive
+    TFieldDef* Find(const QString& name) const; // raises EDatabaseError
+    int IndexOf(const QString& name) const;     // case-insensitive
     void Clear() { m_items.clear(); }
     TDataSet* DataSet() const { return m_dataSet; }
     bool Updated = false;
@@ -340,14 +373,18 @@ private:
 };
 
 enum TIndexOption : unsigned {
-    ixPrimary = 1, ixUnique = 2, ixDescending = 4, ixCaseInsensitive = 8, ixExpression = 16,
+    ixPrimary = 1,
+    ixUnique = 2,
+    ixDescending = 4,
+    ixCaseInsensitive = 8,
+    ixExpression = 16,
     ixNonMaintained = 32
 };
 using TIndexOptions = unsigned;
 
 struct TIndexDef {
     QString Name;
-    QString Fields;        // "A;B"
+    QString Fields; // "A;B"
     TIndexOptions Options = 0;
     QString DescFields;
     QString CaseInsFields;
@@ -360,7 +397,7 @@ public:
     const TIndexDef* Items(int index) const;
     TIndexDef* operator[](int index) { return Items(index); }
     TIndexDef* Add(const QString& name, const QString& fields, TIndexOptions options);
-    TIndexDef* Find(const QString& name);           // raises EDatabaseError
+    TIndexDef* Find(const QString& name); // raises EDatabaseError
     int IndexOf(const QString& name) const;
     void Clear() { m_items.clear(); }
     bool Updated = false;
@@ -386,7 +423,7 @@ public:
     int NumericScale = 0;
 
     Variant Value() const { return m_value; }
-    void SetValue(const Variant& v);        // takes the type from the value while ftUnknown
+    void SetValue(const Variant& v); // takes the type from the value while ftUnknown
     QString AsString() const { return VarToStr(m_value); }
     void SetAsString(const QString& v) { setTyped(Variant(v), ftString); }
     int AsInteger() const { return m_value.IsClear() ? 0 : m_value.toInt(); }
@@ -427,8 +464,8 @@ public:
     int Count() const { return int(m_items.size()); }
     TParam* Items(int index) const;
     TParam* operator[](int index) const { return Items(index); }
-    TParam* FindParam(const QString& name) const;     // case-insensitive, nullptr
-    TParam* ParamByName(const QString& name) const;   // raises EDatabaseError
+    TParam* FindParam(const QString& name) const;   // case-insensitive, nullptr
+    TParam* ParamByName(const QString& name) const; // raises EDatabaseError
     TParam* CreateParam(TFieldType type, const QString& name, TParamType paramType);
     TParam* AddParam(const TParam& param);
     void RemoveParam(TParam* param);
@@ -441,7 +478,7 @@ public:
     // `doCreate`, creates one parameter per distinct name in order of first
     // appearance. Returns the text with each placeholder replaced by "?".
     QString ParseSQL(const QString& sql, bool doCreate);
-    Variant ParamValues(const QString& names) const;  // "A;B": an array
+    Variant ParamValues(const QString& names) const; // "A;B": an array
     void SetParamValues(const QString& names, const Variant& values);
 
 private:
@@ -468,7 +505,7 @@ class TDataSet : public TComponent {
     void Next();
     void Prior();
     int MoveBy(int distance);
-    int RecNo() const;                 // 1-based; -1 while inserting or empty
+    int RecNo() const; // 1-based; -1 while inserting or empty
     void SetRecNo(int recNo);
     int RecordCount() const;
     bool Bof() const { return m_bof; }
@@ -497,11 +534,11 @@ class TDataSet : public TComponent {
     TFields& Fields() { return m_fields; }
     const TFields& Fields() const { return m_fields; }
     int FieldCount() const { return m_fields.Count(); }
-    TField* FieldByName(const QString& name) const;  // raises "Campo 'X' no encontrado"
+    TField* FieldByName(const QString& name) const; // raises "Campo 'X' no encontrado"
     TField* FindField(const QString& name) const;
     TField* FieldByNumber(int fieldNo) const;
     void GetFieldNames(QStringList& list) const;
-    Variant FieldValues(const QString& names) const;           // "A;B" gives an array
+    Variant FieldValues(const QString& names) const; // "A;B" gives an array
     void SetFieldValues(const QString& names, const Variant& values);
     TFieldDefs& FieldDefs() { return m_fieldDefs; }
     const TFieldDefs& FieldDefs() const { return m_fieldDefs; }
@@ -513,7 +550,7 @@ class TDataSet : public TComponent {
     TBookmark GetBookmark() const;
     TBookmark Bookmark() const { return GetBookmark(); }
     void SetBookmark(const TBookmark& b) { GotoBookmark(b); }
-    void GotoBookmark(const TBookmark& bookmark);    // raises when the record is gone
+    void GotoBookmark(const TBookmark& bookmark); // raises when the record is gone
     bool BookmarkValid(const TBookmark& bookmark) const;
     int CompareBookmarks(const TBookmark& a, const TBookmark& b) const;
     void FreeBookmark(TBookmark&) {}
@@ -542,7 +579,7 @@ class TDataSet : public TComponent {
     // scrolling, no events. Calculated fields are worked out once per record.
     Variant ValueAt(int recordIndex, int fieldIndex) const;
     QString DisplayTextAt(int recordIndex, int fieldIndex) const;
-    int ActiveRecordIndex() const { return m_rec; }   // 0-based, -1 when none
+    int ActiveRecordIndex() const { return m_rec; } // 0-based, -1 when none
 
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
@@ -563,17 +600,17 @@ class TDataSet : public TComponent {
 
 protected:
     // ---- storage, implemented by the dataset that keeps the rows
-    virtual void InternalOpen() = 0;             // fills FieldDefs, loads rows
+    virtual void InternalOpen() = 0; // fills FieldDefs, loads rows
     virtual void InternalClose() = 0;
-    virtual int ViewCount() const = 0;           // records in the current order
-    virtual int ViewRow(int recordIndex) const = 0;   // stable row id of a record
-    virtual int ViewIndexOfRow(int rowId) const = 0;  // -1 when not visible
+    virtual int ViewCount() const = 0;               // records in the current order
+    virtual int ViewRow(int recordIndex) const = 0;  // stable row id of a record
+    virtual int ViewIndexOfRow(int rowId) const = 0; // -1 when not visible
     virtual Variant RowValue(int rowId, int column) const = 0;
     virtual Variant RowOldValue(int rowId, int column) const { return RowValue(rowId, column); }
     virtual bool RowExists(int rowId) const = 0;
     // Stores the edit buffer; returns the row id (new for an insert).
-    virtual int InternalPostRow(int rowId, bool inserting, int insertBefore,
-                                const std::vector<Variant>& values, const std::vector<bool>& changed) = 0;
+    virtual int InternalPostRow(int rowId, bool inserting, int insertBefore, const std::vector<Variant>& values,
+                                const std::vector<bool>& changed) = 0;
     virtual void InternalDeleteRow(int rowId) = 0;
     // Rebuilds the current order (after filter or index changes).
     virtual void RebuildView() = 0;
@@ -589,7 +626,6 @@ public:
     void Loaded() override;
 
 protected:
-
     // True when `rowId` passes the filter (OnFilterRecord in dsFilter state).
     bool AcceptRow(int rowId) const;
     void CheckActive() const;
@@ -600,11 +636,11 @@ protected:
     void Resync();
     void CalculateFields();
     void InvalidateCalcCache() const { m_calcCache.clear(); }
-    int CurrentRow() const;                       // row id of the current record, -1
+    int CurrentRow() const; // row id of the current record, -1
     void CreateFields();
     void BindFields();
     void DestroyDefaultFields();
-    std::vector<TField*> FieldList(const QString& names) const;  // "A;B"
+    std::vector<TField*> FieldList(const QString& names) const; // "A;B"
     // Record index of the first record matching, -1; no moves.
     int FindRecord(const QString& keyFields, const Variant& keyValues, TLocateOptions options) const;
     void AddDataSource(TDataSource* source);
@@ -612,7 +648,7 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
     TDataSetState m_state = dsInactive;
-    int m_rec = -1;                     // current record index
+    int m_rec = -1; // current record index
     bool m_bof = true;
     bool m_eof = true;
 
@@ -622,7 +658,9 @@ private:
     friend class TDataSource;
     struct CalcFrame;
 
-    void doEvent(const TDataSetNotifyEvent& e) { if (e) e(this); }
+    void doEvent(const TDataSetNotifyEvent& e) {
+        if (e) e(this);
+    }
     void beginInsertAppend(bool append);
     void checkRequiredFields();
     void computeCalcFields(int rowId, std::vector<Variant>& out) const;
@@ -652,6 +690,6 @@ private:
     bool m_streamedActive = false;
     TFilterOptions m_filterOptions = 0;
     QString m_filterText;
-    std::shared_ptr<TFilterExpression> m_filterExpr;   // parsed Filter text
+    std::shared_ptr<TFilterExpression> m_filterExpr; // parsed Filter text
     std::vector<TDataSource*> m_dataSources;
 };

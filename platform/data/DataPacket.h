@@ -44,7 +44,7 @@ struct TPacketField {
     bool ReadOnly = false;
     bool Hidden = false;
     TProviderFlags ProviderFlags = pfInUpdate | pfInWhere;
-    QList<QPair<QString, QString>> Attributes;   // e.g. DisplayLabel, DisplayFormat
+    QList<QPair<QString, QString>> Attributes; // e.g. DisplayLabel, DisplayFormat
 
     QString Attribute(const QString& name) const;
 };
@@ -65,7 +65,7 @@ public:
 
     int FieldCount() const { return int(m_fields.size()); }
     int BitmapBytes() const { return m_bitmapBytes; }
-    int FixedBytes() const { return m_bitmapBytes + m_fixedSize; }   // bitmap + slots
+    int FixedBytes() const { return m_bitmapBytes + m_fixedSize; } // bitmap + slots
     TStorageKind Kind(int f) const { return m_fields[f].kind; }
     TFieldType Type(int f) const { return m_fields[f].type; }
     int SlotOffset(int f) const { return m_fields[f].offset; }
@@ -81,8 +81,8 @@ private:
         TFieldType type;
         TStorageKind kind;
         bool isVar;
-        int offset;        // of the slot, from the start of the body
-        int prevVarSlot;   // slot of the previous variable field, -1 when first
+        int offset;      // of the slot, from the start of the body
+        int prevVarSlot; // slot of the previous variable field, -1 when first
     };
     std::vector<Slot> m_fields;
     int m_bitmapBytes = 0;
@@ -99,8 +99,8 @@ public:
 
     bool IsValid() const { return m_body != nullptr; }
     bool IsNull(int f) const { return (m_body[f >> 3] >> (f & 7)) & 1; }
-    std::int64_t AsInt64(int f) const;    // integer kinds; 0 when null
-    double AsDouble(int f) const;         // numeric kinds
+    std::int64_t AsInt64(int f) const; // integer kinds; 0 when null
+    double AsDouble(int f) const;      // numeric kinds
     // Text/bytes/variant data of a variable field.
     const char* VarData(int f, std::uint32_t& len) const;
     QString AsText(int f) const;
@@ -112,7 +112,8 @@ public:
     const TRowLayout* Layout() const { return m_layout; }
 
 private:
-    template <typename T> T slot(int f) const {
+    template <typename T>
+    T slot(int f) const {
         T v;
         std::memcpy(&v, m_body + m_layout->SlotOffset(f), sizeof(T));
         return v;
@@ -138,7 +139,7 @@ public:
     // Converts with the field's type (Null/Unassigned give null). Raises
     // EVariantError/EConvertError for a value that does not convert.
     void AppendValue(const Variant& v);
-    void AppendRow(const TRowView& row);      // copies all values of a compatible row
+    void AppendRow(const TRowView& row); // copies all values of a compatible row
     // The finished body; valid until the next Begin().
     const QByteArray& End();
     int Position() const { return m_field; }
@@ -183,8 +184,8 @@ public:
     // `changed` (one flag per field) for modify.
     void AppendDelta(TUpdateKind kind, const TRowView& oldRow, const TRowView& newRow,
                      const std::vector<bool>& changed);
-    void AppendDelta(TUpdateKind kind, const std::vector<Variant>& oldValues,
-                     const std::vector<Variant>& newValues, const std::vector<bool>& changed);
+    void AppendDelta(TUpdateKind kind, const std::vector<Variant>& oldValues, const std::vector<Variant>& newValues,
+                     const std::vector<bool>& changed);
 
     // Error packets.
     void AddError(const TPacketError& error);
@@ -212,13 +213,13 @@ class DataPacketReader {
 public:
     DataPacketReader() = default;
     explicit DataPacketReader(const QByteArray& packet);
-    explicit DataPacketReader(const Variant& packet);   // byte-array variant
+    explicit DataPacketReader(const Variant& packet); // byte-array variant
 
     TPacketKind Kind() const { return m_kind; }
     std::uint8_t Flags() const { return m_flags; }
     const std::vector<TPacketField>& Fields() const { return m_fields; }
     int FieldCount() const { return int(m_fields.size()); }
-    int IndexOfField(const QString& name) const;       // case-insensitive, -1 if none
+    int IndexOfField(const QString& name) const; // case-insensitive, -1 if none
     const TRowLayout& Layout() const { return m_layout; }
     int RowCount() const { return int(m_entries.size()); }
 
@@ -257,8 +258,8 @@ private:
 
 // Variant <-> bytes (scalars, texts, byte arrays and arrays of those), bounds-checked.
 QByteArray EncodeVariant(const Variant& v);
-Variant DecodeVariant(const char* data, std::uint32_t len);   // raises as above
+Variant DecodeVariant(const char* data, std::uint32_t len); // raises as above
 
 // A packet as the byte-array variant that travels between client and provider.
 inline Variant PacketToVariant(const QByteArray& packet) { return Variant::FromBytes(packet); }
-QByteArray VariantToPacket(const Variant& v);                 // raises when not bytes
+QByteArray VariantToPacket(const Variant& v); // raises when not bytes

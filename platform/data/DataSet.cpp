@@ -12,39 +12,30 @@ namespace {
 
 bool writeState(TDataSetState s) { return s == dsEdit || s == dsInsert || s == dsSetKey; }
 
-QStringList splitNames(const QString& names)
-{
+QStringList splitNames(const QString& names) {
     QStringList out;
     for (const QString& n : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString t = n.trimmed();
-        if (!t.isEmpty())
-            out << t;
+        if (!t.isEmpty()) out << t;
     }
     return out;
 }
 
 // Value number `i` of a key: the value itself for one field, else element i.
-Variant keyPart(const Variant& values, int i, int count)
-{
-    if (count == 1 && !values.IsArray())
-        return values;
-    if (values.IsArray() && !values.IsBytes())
-        return values[values.ArrayLowBound() + i];
+Variant keyPart(const Variant& values, int i, int count) {
+    if (count == 1 && !values.IsArray()) return values;
+    if (values.IsArray() && !values.IsBytes()) return values[values.ArrayLowBound() + i];
     return values;
 }
 
-bool matches(const Variant& have, const Variant& want, TLocateOptions options)
-{
-    if (want.IsClear())
-        return have.IsClear();
-    if (have.IsClear())
-        return false;
+bool matches(const Variant& have, const Variant& want, TLocateOptions options) {
+    if (want.IsClear()) return have.IsClear();
+    if (have.IsClear()) return false;
     if (have.IsString() || want.IsString()) {
         const QString h = VarToStr(have);
         const QString w = VarToStr(want);
         const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-        if (options & loPartialKey)
-            return h.startsWith(w, cs);
+        if (options & loPartialKey) return h.startsWith(w, cs);
         return h.compare(w, cs) == 0;
     }
     try {
@@ -63,8 +54,7 @@ struct TDataSet::CalcFrame {
     int probeRow;
     std::vector<Variant>* probeCalc;
     CalcFrame(const TDataSet* d) : ds(d), state(d->m_state), probeRow(d->m_probeRow), probeCalc(d->m_probeCalc) {}
-    ~CalcFrame()
-    {
+    ~CalcFrame() {
         auto* m = const_cast<TDataSet*>(ds);
         m->m_state = state;
         m->m_probeRow = probeRow;
@@ -74,8 +64,7 @@ struct TDataSet::CalcFrame {
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner), m_fields(this), m_fieldDefs(this) {}
 
-TDataSet::~TDataSet()
-{
+TDataSet::~TDataSet() {
     const auto sources = m_dataSources;
     m_dataSources.clear();
     for (TDataSource* s : sources) {
@@ -83,27 +72,22 @@ TDataSet::~TDataSet()
         s->updateState();
     }
     // Fields stay with their owners; default fields go with this component.
-    for (TField* f : m_fields.m_list)
-        f->m_dataSet = nullptr;
+    for (TField* f : m_fields.m_list) f->m_dataSet = nullptr;
     m_fields.m_list.clear();
 }
 
-void TDataSet::CheckActive() const
-{
+void TDataSet::CheckActive() const {
     if (m_state == dsInactive)
         DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos cerrado"), this);
 }
 
-void TDataSet::CheckInactive() const
-{
+void TDataSet::CheckInactive() const {
     if (m_state != dsInactive)
         DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos abierto"), this);
 }
 
-void TDataSet::SetState(TDataSetState state)
-{
-    if (m_state == state)
-        return;
+void TDataSet::SetState(TDataSetState state) {
+    if (m_state == state) return;
     m_state = state;
     m_modified = false;
     DataEvent(deUpdateState);
@@ -114,14 +98,12 @@ void TDataSet::SetState(TDataSetState state)
 void TDataSet::Open() { SetActive(true); }
 void TDataSet::Close() { SetActive(false); }
 
-void TDataSet::SetActive(bool active)
-{
+void TDataSet::SetActive(bool active) {
     if (Loading()) {
         m_streamedActive = active;
         return;
     }
-    if (active == Active())
-        return;
+    if (active == Active()) return;
     if (active) {
         doEvent(BeforeOpen);
         try {
@@ -134,8 +116,7 @@ void TDataSet::SetActive(bool active)
             m_state = dsInactive;
             try {
                 InternalClose();
-            } catch (...) {
-            }
+            } catch (...) {}
             DestroyDefaultFields();
             throw;
         }
@@ -147,8 +128,7 @@ void TDataSet::SetActive(bool active)
         SetCurrent(0);
         SetState(dsBrowse);
         doEvent(AfterOpen);
-        if (!IsEmpty())
-            doEvent(AfterScroll);
+        if (!IsEmpty()) doEvent(AfterScroll);
     } else {
         doEvent(BeforeClose);
         m_buffer.clear();
@@ -164,8 +144,7 @@ void TDataSet::SetActive(bool active)
     }
 }
 
-void TDataSet::CreateFields()
-{
+void TDataSet::CreateFields() {
     if (m_fields.Count() > 0) {
         m_defaultFields = false;
         return;
@@ -173,21 +152,17 @@ void TDataSet::CreateFields()
     m_defaultFields = true;
     for (int i = 0; i < m_fieldDefs.Count(); ++i) {
         TFieldDef* d = m_fieldDefs.Items(i);
-        if (d->DataType == ftUnknown)
-            continue;
+        if (d->DataType == ftUnknown) continue;
         d->CreateField(this);
     }
 }
 
-void TDataSet::BindFields()
-{
+void TDataSet::BindFields() {
     for (TField* f : m_fields) {
         f->m_fieldNo = 0;
-        if (f->FieldKind() != fkData)
-            continue;
+        if (f->FieldKind() != fkData) continue;
         const int i = m_fieldDefs.IndexOf(f->FieldName());
-        if (i < 0)
-            DatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(f->FieldName()), this);
+        if (i < 0) DatabaseError(QStringLiteral("Campo '%1' no encontrado").arg(f->FieldName()), this);
         f->m_fieldNo = i + 1;
         const TFieldDef* d = m_fieldDefs.Items(i);
         // Numbers, dates and flags convert among themselves, and so do texts and
@@ -196,34 +171,28 @@ void TDataSet::BindFields()
             const TStorageKind k = StorageKindOf(t);
             return k == TStorageKind::Text || k == TStorageKind::Bytes || k == TStorageKind::Variant;
         };
-        if (f->DataType() == ftUnknown
-            || (varKind(f->DataType()) != varKind(d->DataType) && d->DataType != ftVariant && f->DataType() != ftVariant))
+        if (f->DataType() == ftUnknown ||
+            (varKind(f->DataType()) != varKind(d->DataType) && d->DataType != ftVariant && f->DataType() != ftVariant))
             DatabaseError(QStringLiteral("Tipo incorrecto para el campo '%1': se esperaba %2 y es %3")
                               .arg(f->FieldName(), FieldTypeName(f->DataType()), FieldTypeName(d->DataType)),
                           this);
     }
 }
 
-void TDataSet::DestroyDefaultFields()
-{
-    if (m_defaultFields)
-        m_fields.Clear();
+void TDataSet::DestroyDefaultFields() {
+    if (m_defaultFields) m_fields.Clear();
     m_defaultFields = false;
-    for (TField* f : m_fields)
-        f->m_fieldNo = 0;
+    for (TField* f : m_fields) f->m_fieldNo = 0;
 }
 
 // ---------------------------------------------------------------- positioning
 
-int TDataSet::CurrentRow() const
-{
-    if (m_rec < 0 || m_rec >= ViewCount())
-        return -1;
+int TDataSet::CurrentRow() const {
+    if (m_rec < 0 || m_rec >= ViewCount()) return -1;
     return ViewRow(m_rec);
 }
 
-void TDataSet::SetCurrent(int recordIndex)
-{
+void TDataSet::SetCurrent(int recordIndex) {
     const int n = ViewCount();
     if (n == 0)
         m_rec = -1;
@@ -232,34 +201,27 @@ void TDataSet::SetCurrent(int recordIndex)
     CalculateFields();
 }
 
-void TDataSet::Resync()
-{
+void TDataSet::Resync() {
     SetCurrent(m_rec);
-    if (ViewCount() == 0)
-        m_bof = m_eof = true;
+    if (ViewCount() == 0) m_bof = m_eof = true;
 }
 
-int TDataSet::RecordCount() const
-{
+int TDataSet::RecordCount() const {
     CheckActive();
     return ViewCount();
 }
 
 bool TDataSet::IsEmpty() const { return !Active() || (ViewCount() == 0 && m_state != dsInsert); }
 
-int TDataSet::RecNo() const
-{
-    if (!Active() || m_state == dsInsert || m_rec < 0)
-        return -1;
+int TDataSet::RecNo() const {
+    if (!Active() || m_state == dsInsert || m_rec < 0) return -1;
     return m_rec + 1;
 }
 
-void TDataSet::SetRecNo(int recNo)
-{
+void TDataSet::SetRecNo(int recNo) {
     CheckBrowseMode();
     const int target = recNo - 1;
-    if (target == m_rec || target < 0 || target >= ViewCount())
-        return;
+    if (target == m_rec || target < 0 || target >= ViewCount()) return;
     doEvent(BeforeScroll);
     const int old = m_rec;
     SetCurrent(target);
@@ -268,8 +230,7 @@ void TDataSet::SetRecNo(int recNo)
     doEvent(AfterScroll);
 }
 
-void TDataSet::First()
-{
+void TDataSet::First() {
     CheckBrowseMode();
     doEvent(BeforeScroll);
     SetCurrent(0);
@@ -279,8 +240,7 @@ void TDataSet::First()
     doEvent(AfterScroll);
 }
 
-void TDataSet::Last()
-{
+void TDataSet::Last() {
     CheckBrowseMode();
     doEvent(BeforeScroll);
     SetCurrent(ViewCount() - 1);
@@ -293,11 +253,9 @@ void TDataSet::Last()
 void TDataSet::Next() { MoveBy(1); }
 void TDataSet::Prior() { MoveBy(-1); }
 
-int TDataSet::MoveBy(int distance)
-{
+int TDataSet::MoveBy(int distance) {
     CheckBrowseMode();
-    if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof))
-        return 0;
+    if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof)) return 0;
     doEvent(BeforeScroll);
     m_bof = m_eof = false;
     const int n = ViewCount();
@@ -311,12 +269,10 @@ int TDataSet::MoveBy(int distance)
         target = 0;
         m_bof = true;
     }
-    if (n == 0)
-        m_bof = m_eof = true;
+    if (n == 0) m_bof = m_eof = true;
     SetCurrent(target);
     const int moved = m_rec - old;
-    if (moved != 0)
-        DataEvent(deDataSetScroll, moved);
+    if (moved != 0) DataEvent(deDataSetScroll, moved);
     doEvent(AfterScroll);
     return moved;
 }
@@ -325,8 +281,7 @@ int TDataSet::MoveBy(int distance)
 
 bool TDataSet::CanModify() const { return Active() && !m_readOnly; }
 
-void TDataSet::CheckBrowseMode()
-{
+void TDataSet::CheckBrowseMode() {
     CheckActive();
     DataEvent(deCheckBrowseMode);
     if (m_state == dsEdit || m_state == dsInsert) {
@@ -340,50 +295,41 @@ void TDataSet::CheckBrowseMode()
     }
 }
 
-void TDataSet::UpdateRecord()
-{
+void TDataSet::UpdateRecord() {
     if (!writeState(m_state))
         DatabaseError(QStringLiteral("El conjunto de datos no está en modo de edición o inserción"), this);
     DataEvent(deUpdateRecord);
 }
 
-void TDataSet::runWithRetry(const TDataSetErrorEvent& handler, const std::function<void()>& op)
-{
+void TDataSet::runWithRetry(const TDataSetErrorEvent& handler, const std::function<void()>& op) {
     for (;;) {
         try {
             op();
             return;
         } catch (EDatabaseError& e) {
-            if (!handler)
-                throw;
+            if (!handler) throw;
             TDataAction action = daFail;
             handler(this, e, action);
-            if (action == daFail)
-                throw;
-            if (action == daAbort)
-                Abort();
+            if (action == daFail) throw;
+            if (action == daAbort) Abort();
         }
     }
 }
 
-void TDataSet::Edit()
-{
-    if (m_state == dsEdit || m_state == dsInsert)
-        return;
+void TDataSet::Edit() {
+    if (m_state == dsEdit || m_state == dsInsert) return;
     CheckActive();
     if (ViewCount() == 0) {
         Insert();
         return;
     }
     CheckBrowseMode();
-    if (!CanModify())
-        DatabaseError(QStringLiteral("No se puede modificar un conjunto de datos de solo lectura"), this);
+    if (!CanModify()) DatabaseError(QStringLiteral("No se puede modificar un conjunto de datos de solo lectura"), this);
     doEvent(BeforeEdit);
     runWithRetry(OnEditError, [] {});
     const int row = CurrentRow();
     m_buffer.assign(std::size_t(m_fieldDefs.Count()), Variant::Null());
-    for (int c = 0; c < m_fieldDefs.Count(); ++c)
-        m_buffer[std::size_t(c)] = RowValue(row, c);
+    for (int c = 0; c < m_fieldDefs.Count(); ++c) m_buffer[std::size_t(c)] = RowValue(row, c);
     m_changed.assign(std::size_t(m_fieldDefs.Count()), false);
     m_editRow = row;
     SetState(dsEdit);
@@ -394,11 +340,9 @@ void TDataSet::Edit()
 void TDataSet::Insert() { beginInsertAppend(false); }
 void TDataSet::Append() { beginInsertAppend(true); }
 
-void TDataSet::beginInsertAppend(bool append)
-{
+void TDataSet::beginInsertAppend(bool append) {
     CheckBrowseMode();
-    if (!CanModify())
-        DatabaseError(QStringLiteral("No se puede modificar un conjunto de datos de solo lectura"), this);
+    if (!CanModify()) DatabaseError(QStringLiteral("No se puede modificar un conjunto de datos de solo lectura"), this);
     doEvent(BeforeInsert);
     doEvent(BeforeScroll);
     m_insertBefore = append ? ViewCount() : (m_rec < 0 ? 0 : m_rec);
@@ -431,8 +375,7 @@ void TDataSet::beginInsertAppend(bool append)
 
 void TDataSet::DoOnNewRecord() { doEvent(OnNewRecord); }
 
-void TDataSet::Loaded()
-{
+void TDataSet::Loaded() {
     TComponent::Loaded();
     if (m_streamedActive) {
         m_streamedActive = false;
@@ -440,11 +383,9 @@ void TDataSet::Loaded()
     }
 }
 
-void TDataSet::checkRequiredFields()
-{
+void TDataSet::checkRequiredFields() {
     for (TField* f : m_fields) {
-        if (f->FieldKind() != fkData || !f->Required() || f->ReadOnly() || f->m_fieldNo <= 0)
-            continue;
+        if (f->FieldKind() != fkData || !f->Required() || f->ReadOnly() || f->m_fieldNo <= 0) continue;
         if (m_buffer[std::size_t(f->m_fieldNo - 1)].IsClear()) {
             f->FocusControl();
             DatabaseError(QStringLiteral("El campo '%1' debe tener un valor").arg(f->DisplayName()), this);
@@ -452,18 +393,15 @@ void TDataSet::checkRequiredFields()
     }
 }
 
-void TDataSet::InternalPost()
-{
+void TDataSet::InternalPost() {
     const bool inserting = m_state == dsInsert;
     const int row = InternalPostRow(m_editRow, inserting, m_insertBefore, m_buffer, m_changed);
     m_editRow = row;
 }
 
-void TDataSet::Post()
-{
+void TDataSet::Post() {
     UpdateRecord();
-    if (m_state != dsEdit && m_state != dsInsert)
-        return;
+    if (m_state != dsEdit && m_state != dsInsert) return;
     DataEvent(deCheckBrowseMode);
     doEvent(BeforePost);
     runWithRetry(OnPostError, [this] {
@@ -477,18 +415,15 @@ void TDataSet::Post()
     InvalidateCalcCache();
     const int idx = row >= 0 ? ViewIndexOfRow(row) : -1;
     SetState(dsBrowse);
-    if (idx >= 0)
-        m_rec = idx;
+    if (idx >= 0) m_rec = idx;
     Resync();
     m_bof = m_eof = false;
     DataEvent(deDataSetChange);
     doEvent(AfterPost);
 }
 
-void TDataSet::Cancel()
-{
-    if (m_state != dsEdit && m_state != dsInsert && m_state != dsSetKey)
-        return;
+void TDataSet::Cancel() {
+    if (m_state != dsEdit && m_state != dsInsert && m_state != dsSetKey) return;
     DataEvent(deCheckBrowseMode);
     doEvent(BeforeCancel);
     const bool wasInsert = m_state == dsInsert;
@@ -498,16 +433,14 @@ void TDataSet::Cancel()
     m_editRow = -1;
     SetState(dsBrowse);
     Resync();
-    if (wasInsert)
-        m_bof = m_eof = ViewCount() == 0;
+    if (wasInsert) m_bof = m_eof = ViewCount() == 0;
     DataEvent(deDataSetChange);
     doEvent(AfterCancel);
 }
 
 void TDataSet::InternalDelete() { InternalDeleteRow(CurrentRow()); }
 
-void TDataSet::Delete()
-{
+void TDataSet::Delete() {
     CheckActive();
     if (m_state == dsInsert || m_state == dsSetKey) {
         Cancel();
@@ -515,8 +448,7 @@ void TDataSet::Delete()
     }
     if (ViewCount() == 0)
         DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos vacío"), this);
-    if (!CanModify())
-        DatabaseError(QStringLiteral("No se puede modificar un conjunto de datos de solo lectura"), this);
+    if (!CanModify()) DatabaseError(QStringLiteral("No se puede modificar un conjunto de datos de solo lectura"), this);
     DataEvent(deCheckBrowseMode);
     doEvent(BeforeDelete);
     doEvent(BeforeScroll);
@@ -533,8 +465,7 @@ void TDataSet::Delete()
     doEvent(AfterScroll);
 }
 
-void TDataSet::Refresh()
-{
+void TDataSet::Refresh() {
     CheckBrowseMode();
     const int row = CurrentRow();
     doEvent(BeforeRefresh);
@@ -546,8 +477,7 @@ void TDataSet::Refresh()
     doEvent(AfterRefresh);
 }
 
-void TDataSet::AppendRecord(const std::vector<Variant>& values)
-{
+void TDataSet::AppendRecord(const std::vector<Variant>& values) {
     Append();
     for (int i = 0; i < int(values.size()) && i < m_fields.Count(); ++i)
         if (m_fields[i]->FieldKind() == fkData && !values[std::size_t(i)].IsEmpty())
@@ -555,8 +485,7 @@ void TDataSet::AppendRecord(const std::vector<Variant>& values)
     Post();
 }
 
-void TDataSet::InsertRecord(const std::vector<Variant>& values)
-{
+void TDataSet::InsertRecord(const std::vector<Variant>& values) {
     Insert();
     for (int i = 0; i < int(values.size()) && i < m_fields.Count(); ++i)
         if (m_fields[i]->FieldKind() == fkData && !values[std::size_t(i)].IsEmpty())
@@ -564,8 +493,7 @@ void TDataSet::InsertRecord(const std::vector<Variant>& values)
     Post();
 }
 
-void TDataSet::ClearFields()
-{
+void TDataSet::ClearFields() {
     if (!writeState(m_state))
         DatabaseError(QStringLiteral("El conjunto de datos no está en modo de edición o inserción"), this);
     for (std::size_t c = 0; c < m_buffer.size(); ++c) {
@@ -579,71 +507,63 @@ void TDataSet::ClearFields()
 
 // ---------------------------------------------------------------- field values
 
-Variant TDataSet::dataValue(const TField* field, int column) const
-{
-    if (m_probeRow >= 0)
-        return RowValue(m_probeRow, column);
+Variant TDataSet::dataValue(const TField* field, int column) const {
+    if (m_probeRow >= 0) return RowValue(m_probeRow, column);
     switch (m_state) {
-    case dsEdit: case dsInsert: case dsSetKey: case dsNewValue: case dsCalcFields:
-        if (!m_buffer.empty())
-            return m_buffer[std::size_t(column)];
+    case dsEdit:
+    case dsInsert:
+    case dsSetKey:
+    case dsNewValue:
+    case dsCalcFields:
+        if (!m_buffer.empty()) return m_buffer[std::size_t(column)];
         break;
     case dsOldValue: {
         const int row = m_editRow >= 0 ? m_editRow : CurrentRow();
         return row >= 0 ? RowOldValue(row, column) : Variant::Null();
     }
-    default:
-        break;
+    default: break;
     }
     (void)field;
     const int row = CurrentRow();
     return row >= 0 ? RowValue(row, column) : Variant::Null();
 }
 
-Variant TDataSet::GetFieldValue(const TField* field) const
-{
+Variant TDataSet::GetFieldValue(const TField* field) const {
     if (m_state == dsInactive && m_probeRow < 0)
         DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos cerrado"), this);
     if (field->FieldKind() == fkData) {
-        if (field->m_fieldNo <= 0)
-            return Variant::Null();
+        if (field->m_fieldNo <= 0) return Variant::Null();
         return dataValue(field, field->m_fieldNo - 1);
     }
     const int idx = m_fields.IndexOf(field);
     const std::vector<Variant>& calc = m_probeCalc ? *m_probeCalc : m_calcValues;
-    if (idx < 0 || idx >= int(calc.size()))
-        return Variant::Null();
+    if (idx < 0 || idx >= int(calc.size())) return Variant::Null();
     return calc[std::size_t(idx)];
 }
 
-Variant TDataSet::GetFieldOldValue(const TField* field) const
-{
-    if (field->FieldKind() != fkData || field->m_fieldNo <= 0)
-        return GetFieldValue(field);
-    if (m_state == dsInsert)
-        return Variant::Null();
+Variant TDataSet::GetFieldOldValue(const TField* field) const {
+    if (field->FieldKind() != fkData || field->m_fieldNo <= 0) return GetFieldValue(field);
+    if (m_state == dsInsert) return Variant::Null();
     const int row = m_editRow >= 0 ? m_editRow : CurrentRow();
     return row >= 0 ? RowOldValue(row, field->m_fieldNo - 1) : Variant::Null();
 }
 
-void TDataSet::SetFieldValue(TField* field, const Variant& value)
-{
+void TDataSet::SetFieldValue(TField* field, const Variant& value) {
     const bool calc = field->FieldKind() != fkData;
     if (calc) {
         if (m_state != dsCalcFields && m_state != dsInternalCalc)
-            DatabaseError(QStringLiteral("No se puede modificar el campo calculado '%1'").arg(field->DisplayName()), this);
+            DatabaseError(QStringLiteral("No se puede modificar el campo calculado '%1'").arg(field->DisplayName()),
+                          this);
         const int idx = m_fields.IndexOf(field);
         std::vector<Variant>& target = m_probeCalc ? *m_probeCalc : m_calcValues;
-        if (idx >= 0 && idx < int(target.size()))
-            target[std::size_t(idx)] = field->CoerceValue(value);
+        if (idx >= 0 && idx < int(target.size())) target[std::size_t(idx)] = field->CoerceValue(value);
         return;
     }
     if (!writeState(m_state))
         DatabaseError(QStringLiteral("El conjunto de datos no está en modo de edición o inserción"), this);
     if (field->ReadOnly())
         DatabaseError(QStringLiteral("El campo '%1' no se puede modificar").arg(field->DisplayName()), this);
-    if (field->m_fieldNo <= 0)
-        return;
+    if (field->m_fieldNo <= 0) return;
     const std::size_t col = std::size_t(field->m_fieldNo - 1);
     const Variant newValue = field->CoerceValue(value);
     const Variant old = m_buffer[col];
@@ -660,19 +580,15 @@ void TDataSet::SetFieldValue(TField* field, const Variant& value)
     m_changed[col] = true;
     (void)oldChanged;
     m_modified = true;
-    if (AutoCalcFields)
-        CalculateFields();
+    if (AutoCalcFields) CalculateFields();
     DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
-    if (field->OnChange)
-        field->OnChange(field);
-    if (OnFieldChange)
-        OnFieldChange(field);
+    if (field->OnChange) field->OnChange(field);
+    if (OnFieldChange) OnFieldChange(field);
 }
 
 // ---------------------------------------------------------------- calculated fields
 
-void TDataSet::computeCalcFields(int rowId, std::vector<Variant>& out) const
-{
+void TDataSet::computeCalcFields(int rowId, std::vector<Variant>& out) const {
     out.assign(std::size_t(m_fields.Count()), Variant::Null());
     bool any = false;
     for (TField* f : m_fields)
@@ -680,8 +596,7 @@ void TDataSet::computeCalcFields(int rowId, std::vector<Variant>& out) const
             any = true;
             break;
         }
-    if (!any)
-        return;
+    if (!any) return;
     CalcFrame frame(this);
     auto* self = const_cast<TDataSet*>(this);
     self->m_probeRow = rowId;
@@ -690,34 +605,27 @@ void TDataSet::computeCalcFields(int rowId, std::vector<Variant>& out) const
     // Lookup fields first, so the calculated-fields event can use them.
     for (int i = 0; i < m_fields.Count(); ++i) {
         TField* f = m_fields[i];
-        if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active())
-            continue;
+        if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active()) continue;
         const QStringList keys = splitNames(f->KeyFields());
-        if (keys.isEmpty())
-            continue;
+        if (keys.isEmpty()) continue;
         Variant keyValues;
         if (keys.size() == 1) {
             keyValues = FieldByName(keys[0])->Value();
         } else {
             std::vector<Variant> parts;
-            for (const QString& k : keys)
-                parts.push_back(FieldByName(k)->Value());
+            for (const QString& k : keys) parts.push_back(FieldByName(k)->Value());
             keyValues = VarArrayOf(parts);
         }
         bool anyNull = false;
         for (int k = 0; k < keys.size(); ++k)
-            if (keyPart(keyValues, k, int(keys.size())).IsClear())
-                anyNull = true;
-        if (anyNull)
-            continue;
+            if (keyPart(keyValues, k, int(keys.size())).IsClear()) anyNull = true;
+        if (anyNull) continue;
         out[std::size_t(i)] = f->LookupDataSet()->Lookup(f->LookupKeyFields(), keyValues, f->LookupResultField());
     }
-    if (OnCalcFields)
-        OnCalcFields(self);
+    if (OnCalcFields) OnCalcFields(self);
 }
 
-void TDataSet::CalculateFields()
-{
+void TDataSet::CalculateFields() {
     bool any = false;
     for (TField* f : m_fields)
         if (f->FieldKind() != fkData) {
@@ -743,8 +651,7 @@ void TDataSet::CalculateFields()
     computeCalcFields(row, m_calcValues);
 }
 
-Variant TDataSet::ValueAt(int recordIndex, int fieldIndex) const
-{
+Variant TDataSet::ValueAt(int recordIndex, int fieldIndex) const {
     if (!Active() || recordIndex < 0 || recordIndex >= ViewCount() || fieldIndex < 0 || fieldIndex >= m_fields.Count())
         return Variant::Null();
     const TField* f = m_fields[fieldIndex];
@@ -759,17 +666,14 @@ Variant TDataSet::ValueAt(int recordIndex, int fieldIndex) const
         } catch (const Exception&) {
             out.assign(std::size_t(m_fields.Count()), Variant::Null());
         }
-        if (m_calcCache.size() > 100000)
-            m_calcCache.clear();
+        if (m_calcCache.size() > 100000) m_calcCache.clear();
         it = m_calcCache.emplace(row, std::move(out)).first;
     }
     return it->second[std::size_t(fieldIndex)];
 }
 
-QString TDataSet::DisplayTextAt(int recordIndex, int fieldIndex) const
-{
-    if (fieldIndex < 0 || fieldIndex >= m_fields.Count())
-        return QString();
+QString TDataSet::DisplayTextAt(int recordIndex, int fieldIndex) const {
+    if (fieldIndex < 0 || fieldIndex >= m_fields.Count()) return QString();
     return m_fields[fieldIndex]->FormatValue(ValueAt(recordIndex, fieldIndex), true);
 }
 
@@ -778,47 +682,36 @@ QString TDataSet::DisplayTextAt(int recordIndex, int fieldIndex) const
 TField* TDataSet::FieldByName(const QString& name) const { return m_fields.FieldByName(name); }
 TField* TDataSet::FindField(const QString& name) const { return m_fields.FindField(name); }
 
-TField* TDataSet::FieldByNumber(int fieldNo) const
-{
+TField* TDataSet::FieldByNumber(int fieldNo) const {
     for (TField* f : m_fields)
-        if (f->m_fieldNo == fieldNo)
-            return f;
+        if (f->m_fieldNo == fieldNo) return f;
     return nullptr;
 }
 
-void TDataSet::GetFieldNames(QStringList& list) const
-{
+void TDataSet::GetFieldNames(QStringList& list) const {
     list.clear();
     if (m_fields.Count() > 0) {
-        for (TField* f : m_fields)
-            list << f->FieldName();
+        for (TField* f : m_fields) list << f->FieldName();
     } else {
-        for (int i = 0; i < m_fieldDefs.Count(); ++i)
-            list << m_fieldDefs.Items(i)->Name;
+        for (int i = 0; i < m_fieldDefs.Count(); ++i) list << m_fieldDefs.Items(i)->Name;
     }
 }
 
-std::vector<TField*> TDataSet::FieldList(const QString& names) const
-{
+std::vector<TField*> TDataSet::FieldList(const QString& names) const {
     std::vector<TField*> out;
-    for (const QString& n : splitNames(names))
-        out.push_back(FieldByName(n));
+    for (const QString& n : splitNames(names)) out.push_back(FieldByName(n));
     return out;
 }
 
-Variant TDataSet::FieldValues(const QString& names) const
-{
+Variant TDataSet::FieldValues(const QString& names) const {
     const auto fields = FieldList(names);
-    if (fields.size() == 1)
-        return fields[0]->Value();
+    if (fields.size() == 1) return fields[0]->Value();
     std::vector<Variant> values;
-    for (TField* f : fields)
-        values.push_back(f->Value());
+    for (TField* f : fields) values.push_back(f->Value());
     return VarArrayOf(values);
 }
 
-void TDataSet::SetFieldValues(const QString& names, const Variant& values)
-{
+void TDataSet::SetFieldValues(const QString& names, const Variant& values) {
     const auto fields = FieldList(names);
     for (int i = 0; i < int(fields.size()); ++i)
         fields[std::size_t(i)]->SetValue(keyPart(values, i, int(fields.size())));
@@ -826,40 +719,33 @@ void TDataSet::SetFieldValues(const QString& names, const Variant& values)
 
 // ---------------------------------------------------------------- bookmarks
 
-TBookmark TDataSet::GetBookmark() const
-{
+TBookmark TDataSet::GetBookmark() const {
     const int row = CurrentRow();
-    if (!Active() || row < 0 || m_state == dsInsert)
-        return TBookmark();
+    if (!Active() || row < 0 || m_state == dsInsert) return TBookmark();
     TBookmark b(4, '\0');
     std::memcpy(b.data(), &row, 4);
     return b;
 }
 
 namespace {
-int bookmarkRow(const TBookmark& b)
-{
-    if (b.size() != 4)
-        return -1;
+int bookmarkRow(const TBookmark& b) {
+    if (b.size() != 4) return -1;
     int row;
     std::memcpy(&row, b.constData(), 4);
     return row;
 }
 } // namespace
 
-bool TDataSet::BookmarkValid(const TBookmark& bookmark) const
-{
+bool TDataSet::BookmarkValid(const TBookmark& bookmark) const {
     const int row = bookmarkRow(bookmark);
     return Active() && row >= 0 && RowExists(row) && ViewIndexOfRow(row) >= 0;
 }
 
-void TDataSet::GotoBookmark(const TBookmark& bookmark)
-{
+void TDataSet::GotoBookmark(const TBookmark& bookmark) {
     CheckBrowseMode();
     const int row = bookmarkRow(bookmark);
     const int idx = row >= 0 && RowExists(row) ? ViewIndexOfRow(row) : -1;
-    if (idx < 0)
-        DatabaseError(QStringLiteral("Registro no encontrado"), this);
+    if (idx < 0) DatabaseError(QStringLiteral("Registro no encontrado"), this);
     doEvent(BeforeScroll);
     SetCurrent(idx);
     m_bof = m_eof = false;
@@ -867,14 +753,10 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark)
     doEvent(AfterScroll);
 }
 
-int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const
-{
-    if (a.isEmpty() && b.isEmpty())
-        return 0;
-    if (a.isEmpty())
-        return -1;
-    if (b.isEmpty())
-        return 1;
+int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
+    if (a.isEmpty() && b.isEmpty()) return 0;
+    if (a.isEmpty()) return -1;
+    if (b.isEmpty()) return 1;
     const int ia = ViewIndexOfRow(bookmarkRow(a));
     const int ib = ViewIndexOfRow(bookmarkRow(b));
     return ia < ib ? -1 : (ia > ib ? 1 : 0);
@@ -882,112 +764,85 @@ int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const
 
 // ---------------------------------------------------------------- locate / lookup
 
-int TDataSet::FindRecord(const QString& keyFields, const Variant& keyValues, TLocateOptions options) const
-{
+int TDataSet::FindRecord(const QString& keyFields, const Variant& keyValues, TLocateOptions options) const {
     const auto fields = FieldList(keyFields);
-    if (fields.empty())
-        return -1;
+    if (fields.empty()) return -1;
     const int n = ViewCount();
     const int count = int(fields.size());
     std::vector<Variant> wanted;
-    for (int k = 0; k < count; ++k)
-        wanted.push_back(keyPart(keyValues, k, count));
+    for (int k = 0; k < count; ++k) wanted.push_back(keyPart(keyValues, k, count));
     for (int r = 0; r < n; ++r) {
         bool ok = true;
         for (int k = 0; k < count && ok; ++k) {
             const Variant have = ValueAt(r, fields[std::size_t(k)]->Index());
             ok = matches(have, wanted[std::size_t(k)], options);
         }
-        if (ok)
-            return r;
+        if (ok) return r;
     }
     return -1;
 }
 
-bool TDataSet::Locate(const QString& keyFields, const Variant& keyValues, TLocateOptions options)
-{
+bool TDataSet::Locate(const QString& keyFields, const Variant& keyValues, TLocateOptions options) {
     CheckBrowseMode();
     doEvent(BeforeScroll);
     const int r = FindRecord(keyFields, keyValues, options);
-    if (r < 0)
-        return false;
+    if (r < 0) return false;
     const int old = m_rec;
     SetCurrent(r);
     m_bof = m_eof = false;
-    if (old != m_rec)
-        DataEvent(deDataSetChange);
+    if (old != m_rec) DataEvent(deDataSetChange);
     doEvent(AfterScroll);
     return true;
 }
 
-Variant TDataSet::Lookup(const QString& keyFields, const Variant& keyValues, const QString& resultFields)
-{
-    if (!Active())
-        return Variant::Null();
+Variant TDataSet::Lookup(const QString& keyFields, const Variant& keyValues, const QString& resultFields) {
+    if (!Active()) return Variant::Null();
     const int r = FindRecord(keyFields, keyValues, 0);
-    if (r < 0)
-        return Variant::Null();
+    if (r < 0) return Variant::Null();
     const auto fields = FieldList(resultFields);
-    if (fields.size() == 1)
-        return ValueAt(r, fields[0]->Index());
+    if (fields.size() == 1) return ValueAt(r, fields[0]->Index());
     std::vector<Variant> values;
-    for (TField* f : fields)
-        values.push_back(ValueAt(r, f->Index()));
+    for (TField* f : fields) values.push_back(ValueAt(r, f->Index()));
     return VarArrayOf(values);
 }
 
 // ---------------------------------------------------------------- controls
 
-void TDataSet::DisableControls()
-{
-    if (m_disableCount == 0)
-        m_disableState = m_state;
+void TDataSet::DisableControls() {
+    if (m_disableCount == 0) m_disableState = m_state;
     ++m_disableCount;
 }
 
-void TDataSet::EnableControls()
-{
-    if (m_disableCount == 0)
-        return;
-    if (--m_disableCount > 0)
-        return;
-    if (m_disableState != m_state)
-        DataEvent(deUpdateState);
-    if (m_disableState != dsInactive && m_state != dsInactive)
-        DataEvent(deDataSetChange);
+void TDataSet::EnableControls() {
+    if (m_disableCount == 0) return;
+    if (--m_disableCount > 0) return;
+    if (m_disableState != m_state) DataEvent(deUpdateState);
+    if (m_disableState != dsInactive && m_state != dsInactive) DataEvent(deDataSetChange);
 }
 
-void TDataSet::DataEvent(TDataEvent event, std::intptr_t info)
-{
-    if (event == deFieldChange || event == deRecordChange || event == deDataSetChange)
-        InvalidateCalcCache();
-    if (m_disableCount > 0)
-        return;
+void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
+    if (event == deFieldChange || event == deRecordChange || event == deDataSetChange) InvalidateCalcCache();
+    if (m_disableCount > 0) return;
     const auto sources = m_dataSources;
-    for (TDataSource* s : sources)
-        s->dataEvent(event, info);
+    for (TDataSource* s : sources) s->dataEvent(event, info);
 }
 
-void TDataSet::AddDataSource(TDataSource* source)
-{
+void TDataSet::AddDataSource(TDataSource* source) {
     if (std::find(m_dataSources.begin(), m_dataSources.end(), source) == m_dataSources.end())
         m_dataSources.push_back(source);
 }
 
-void TDataSet::RemoveDataSource(TDataSource* source)
-{
+void TDataSet::RemoveDataSource(TDataSource* source) {
     m_dataSources.erase(std::remove(m_dataSources.begin(), m_dataSources.end(), source), m_dataSources.end());
 }
 
-void TDataSet::Notification(TComponent* component, TOperation operation)
-{
+void TDataSet::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);
 }
 
 // ---------------------------------------------------------------- filters
 
-void TDataSet::SetFilter(const QString& text)
-{
+void TDataSet::SetFilter(const QString& text) {
     auto expr = TFilterExpression::Parse(text);
     if (!(Active() && m_filtered)) {
         m_filterText = text;
@@ -1012,10 +867,8 @@ void TDataSet::SetFilter(const QString& text)
     First();
 }
 
-void TDataSet::SetFiltered(bool v)
-{
-    if (m_filtered == v)
-        return;
+void TDataSet::SetFiltered(bool v) {
+    if (m_filtered == v) return;
     m_filtered = v;
     if (Active()) {
         CheckBrowseMode();
@@ -1025,10 +878,8 @@ void TDataSet::SetFiltered(bool v)
     }
 }
 
-void TDataSet::SetFilterOptions(TFilterOptions options)
-{
-    if (options == m_filterOptions)
-        return;
+void TDataSet::SetFilterOptions(TFilterOptions options) {
+    if (options == m_filterOptions) return;
     m_filterOptions = options;
     if (Active() && m_filtered) {
         CheckBrowseMode();
@@ -1037,10 +888,8 @@ void TDataSet::SetFilterOptions(TFilterOptions options)
     }
 }
 
-bool TDataSet::AcceptRow(int rowId) const
-{
-    if (!m_filtered || (!OnFilterRecord && !m_filterExpr))
-        return true;
+bool TDataSet::AcceptRow(int rowId) const {
+    if (!m_filtered || (!OnFilterRecord && !m_filterExpr)) return true;
     CalcFrame frame(this);
     std::vector<Variant> calc;
     computeCalcFields(rowId, calc);
@@ -1049,9 +898,7 @@ bool TDataSet::AcceptRow(int rowId) const
     self->m_probeCalc = &calc;
     self->m_state = dsFilter;
     bool accept = true;
-    if (m_filterExpr)
-        accept = m_filterExpr->Evaluate(*this, m_filterOptions);
-    if (accept && OnFilterRecord)
-        OnFilterRecord(self, accept);
+    if (m_filterExpr) accept = m_filterExpr->Evaluate(*this, m_filterOptions);
+    if (accept && OnFilterRecord) OnFilterRecord(self, accept);
     return accept;
 }

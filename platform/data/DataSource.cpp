@@ -5,18 +5,14 @@
 
 TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
 
-TDataSource::~TDataSource()
-{
+TDataSource::~TDataSource() {
     const auto links = m_links;
-    for (TDataLink* l : links)
-        l->SetDataSource(nullptr);
+    for (TDataLink* l : links) l->SetDataSource(nullptr);
     SetDataSet(nullptr);
 }
 
-void TDataSource::SetDataSet(TDataSet* dataSet)
-{
-    if (dataSet == m_dataSet)
-        return;
+void TDataSource::SetDataSet(TDataSet* dataSet) {
+    if (dataSet == m_dataSet) return;
     if (m_dataSet) {
         m_dataSet->RemoveDataSource(this);
         m_dataSet->RemoveFreeNotification(this);
@@ -29,8 +25,7 @@ void TDataSource::SetDataSet(TDataSet* dataSet)
     updateState();
 }
 
-void TDataSource::Notification(TComponent* component, TOperation operation)
-{
+void TDataSource::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);
     if (operation == opRemove && component == m_dataSet) {
         m_dataSet->RemoveDataSource(this);
@@ -39,79 +34,62 @@ void TDataSource::Notification(TComponent* component, TOperation operation)
     }
 }
 
-void TDataSource::SetEnabled(bool v)
-{
-    if (m_enabled == v)
-        return;
+void TDataSource::SetEnabled(bool v) {
+    if (m_enabled == v) return;
     m_enabled = v;
     updateState();
 }
 
-void TDataSource::Edit()
-{
-    if (m_autoEdit && m_dataSet && m_state == dsBrowse)
-        m_dataSet->Edit();
+void TDataSource::Edit() {
+    if (m_autoEdit && m_dataSet && m_state == dsBrowse) m_dataSet->Edit();
 }
 
-void TDataSource::updateState()
-{
+void TDataSource::updateState() {
     const TDataSetState s = (m_dataSet && m_enabled) ? m_dataSet->State() : dsInactive;
-    if (s == m_state)
-        return;
+    if (s == m_state) return;
     const bool activeChanged = (s == dsInactive) != (m_state == dsInactive);
     m_state = s;
     notifyLinks(deUpdateState, 0);
-    if (OnStateChange)
-        OnStateChange(this);
+    if (OnStateChange) OnStateChange(this);
     if (activeChanged && s != dsInactive) {
         // A freshly opened dataset: links show the new records.
-        if (OnDataChange)
-            OnDataChange(this, nullptr);
+        if (OnDataChange) OnDataChange(this, nullptr);
     }
 }
 
-void TDataSource::addLink(TDataLink* link)
-{
-    m_links.push_back(link);
-}
+void TDataSource::addLink(TDataLink* link) { m_links.push_back(link); }
 
-void TDataSource::removeLink(TDataLink* link)
-{
+void TDataSource::removeLink(TDataLink* link) {
     m_links.erase(std::remove(m_links.begin(), m_links.end(), link), m_links.end());
 }
 
-void TDataSource::notifyLinks(TDataEvent event, std::intptr_t info)
-{
+void TDataSource::notifyLinks(TDataEvent event, std::intptr_t info) {
     const auto links = m_links;
     for (TDataLink* l : links)
-        if (std::find(m_links.begin(), m_links.end(), l) != m_links.end())
-            l->dataEvent(event, info);
+        if (std::find(m_links.begin(), m_links.end(), l) != m_links.end()) l->dataEvent(event, info);
 }
 
-void TDataSource::dataEvent(TDataEvent event, std::intptr_t info)
-{
+void TDataSource::dataEvent(TDataEvent event, std::intptr_t info) {
     if (event == deUpdateState) {
         updateState();
         return;
     }
-    if (m_state == dsInactive)
-        return;
+    if (m_state == dsInactive) return;
     notifyLinks(event, info);
     switch (event) {
     case deFieldChange:
-        if (OnDataChange)
-            OnDataChange(this, reinterpret_cast<TField*>(info));
+        if (OnDataChange) OnDataChange(this, reinterpret_cast<TField*>(info));
         break;
-    case deRecordChange: case deDataSetChange: case deDataSetScroll: case deLayoutChange:
-        if (OnDataChange)
-            OnDataChange(this, nullptr);
+    case deRecordChange:
+    case deDataSetChange:
+    case deDataSetScroll:
+    case deLayoutChange:
+        if (OnDataChange) OnDataChange(this, nullptr);
         break;
     case deUpdateRecord:
-        if (OnUpdateData)
-            OnUpdateData(this);
+        if (OnUpdateData) OnUpdateData(this);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -119,36 +97,28 @@ void TDataSource::dataEvent(TDataEvent event, std::intptr_t info)
 
 TDataLink::~TDataLink() { SetDataSource(nullptr); }
 
-void TDataLink::SetDataSource(TDataSource* source)
-{
-    if (source == m_dataSource)
-        return;
-    if (m_dataSource)
-        m_dataSource->removeLink(this);
+void TDataLink::SetDataSource(TDataSource* source) {
+    if (source == m_dataSource) return;
+    if (m_dataSource) m_dataSource->removeLink(this);
     m_dataSource = source;
-    if (m_dataSource)
-        m_dataSource->addLink(this);
+    if (m_dataSource) m_dataSource->addLink(this);
     updateState();
 }
 
 TDataSet* TDataLink::DataSet() const { return m_dataSource ? m_dataSource->DataSet() : nullptr; }
 
-void TDataLink::SetReadOnly(bool v)
-{
-    if (m_readOnly == v)
-        return;
+void TDataLink::SetReadOnly(bool v) {
+    if (m_readOnly == v) return;
     m_readOnly = v;
     updateState();
 }
 
-int TDataLink::RecordCount() const
-{
+int TDataLink::RecordCount() const {
     TDataSet* ds = DataSet();
     return ds && ds->Active() ? std::min(ds->RecordCount(), m_bufferCount) : 0;
 }
 
-void TDataLink::updateState()
-{
+void TDataLink::updateState() {
     const bool active = m_dataSource && m_dataSource->State() != dsInactive;
     if (active != m_active) {
         m_active = active;
@@ -162,15 +132,12 @@ void TDataLink::updateState()
     }
 }
 
-bool TDataLink::Edit()
-{
-    if (!m_readOnly && m_dataSource)
-        m_dataSource->Edit();
+bool TDataLink::Edit() {
+    if (!m_readOnly && m_dataSource) m_dataSource->Edit();
     return m_editing;
 }
 
-void TDataLink::UpdateRecord()
-{
+void TDataLink::UpdateRecord() {
     m_updating = true;
     try {
         UpdateData();
@@ -181,61 +148,46 @@ void TDataLink::UpdateRecord()
     m_updating = false;
 }
 
-void TDataLink::dataEvent(TDataEvent event, std::intptr_t info)
-{
+void TDataLink::dataEvent(TDataEvent event, std::intptr_t info) {
     switch (event) {
-    case deUpdateState:
-        updateState();
-        break;
+    case deUpdateState: updateState(); break;
     case deFieldChange:
     case deRecordChange:
-        if (m_active && !m_updating)
-            RecordChanged(event == deFieldChange ? reinterpret_cast<TField*>(info) : nullptr);
+        if (m_active && !m_updating) RecordChanged(event == deFieldChange ? reinterpret_cast<TField*>(info) : nullptr);
         break;
     case deDataSetChange:
-        if (m_active)
-            DataSetChanged();
+        if (m_active) DataSetChanged();
         break;
     case deDataSetScroll:
-        if (m_active)
-            DataSetScrolled(int(info));
+        if (m_active) DataSetScrolled(int(info));
         break;
     case deLayoutChange:
-        if (m_active)
-            LayoutChanged();
+        if (m_active) LayoutChanged();
         break;
     case deUpdateRecord:
-        if (m_active)
-            UpdateRecord();
+        if (m_active) UpdateRecord();
         break;
     case deCheckBrowseMode:
-        if (m_active)
-            CheckBrowseMode();
+        if (m_active) CheckBrowseMode();
         break;
     case deFocusControl:
-        if (m_active)
-            FocusControl(reinterpret_cast<TField*>(info));
+        if (m_active) FocusControl(reinterpret_cast<TField*>(info));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 // ---------------------------------------------------------------- TFieldDataLink
 
-void TFieldDataLink::SetFieldName(const QString& name)
-{
-    if (m_fieldName == name)
-        return;
+void TFieldDataLink::SetFieldName(const QString& name) {
+    if (m_fieldName == name) return;
     m_fieldName = name;
     updateField();
 }
 
-void TFieldDataLink::updateField()
-{
+void TFieldDataLink::updateField() {
     TField* f = nullptr;
-    if (Active() && !m_fieldName.isEmpty())
-        f = DataSet()->FindField(m_fieldName);
+    if (Active() && !m_fieldName.isEmpty()) f = DataSet()->FindField(m_fieldName);
     if (f != m_field) {
         m_field = f;
         EditingChanged();
@@ -245,48 +197,36 @@ void TFieldDataLink::updateField()
 
 bool TFieldDataLink::CanModify() const { return !ReadOnly() && m_field && m_field->CanModify(); }
 
-bool TFieldDataLink::Edit()
-{
-    if (CanModify())
-        TDataLink::Edit();
+bool TFieldDataLink::Edit() {
+    if (CanModify()) TDataLink::Edit();
     return Editing();
 }
 
-void TFieldDataLink::ActiveChanged()
-{
+void TFieldDataLink::ActiveChanged() {
     updateField();
-    if (OnActiveChange)
-        OnActiveChange(this);
+    if (OnActiveChange) OnActiveChange(this);
 }
 
-void TFieldDataLink::EditingChanged()
-{
-    if (OnEditingChange)
-        OnEditingChange(this);
+void TFieldDataLink::EditingChanged() {
+    if (OnEditingChange) OnEditingChange(this);
 }
 
-void TFieldDataLink::FocusControl(TField* field)
-{
-    if (field && field == m_field && OnFocusControl)
-        OnFocusControl(this);
+void TFieldDataLink::FocusControl(TField* field) {
+    if (field && field == m_field && OnFocusControl) OnFocusControl(this);
 }
 
 void TFieldDataLink::LayoutChanged() { updateField(); }
 
-void TFieldDataLink::RecordChanged(TField* field)
-{
+void TFieldDataLink::RecordChanged(TField* field) {
     if (field == nullptr || field == m_field) {
-        if (OnDataChange)
-            OnDataChange(this);
+        if (OnDataChange) OnDataChange(this);
         m_modified = false;
     }
 }
 
-void TFieldDataLink::UpdateData()
-{
+void TFieldDataLink::UpdateData() {
     if (m_modified) {
-        if (m_field && OnUpdateData)
-            OnUpdateData(this);
+        if (m_field && OnUpdateData) OnUpdateData(this);
         m_modified = false;
     }
 }

@@ -26,7 +26,7 @@ class TDataSource : public TComponent {
     const std::vector<TDataLink*>& DataLinks() const { return m_links; }
 
     TNotifyEvent OnStateChange;
-    TDataChangeEvent OnDataChange;   // field: nullptr unless one field changed
+    TDataChangeEvent OnDataChange; // field: nullptr unless one field changed
     TNotifyEvent OnUpdateData;
 
 protected:
@@ -74,7 +74,10 @@ protected:
     virtual void ActiveChanged() {}
     virtual void CheckBrowseMode() {}
     virtual void DataSetChanged() { RecordChanged(nullptr); }
-    virtual void DataSetScrolled(int distance) { (void)distance; DataSetChanged(); }
+    virtual void DataSetScrolled(int distance) {
+        (void)distance;
+        DataSetChanged();
+    }
     virtual void FocusControl(TField* field) { (void)field; }
     virtual void EditingChanged() {}
     virtual void LayoutChanged() { DataSetChanged(); }
@@ -115,7 +118,7 @@ class TFieldDataLink : public TDataLink {
     TNotifyEvent OnEditingChange;
     TNotifyEvent OnUpdateData;
     TNotifyEvent OnActiveChange;
-    TNotifyEvent OnFocusControl;   // the dataset asked to focus this field's control
+    TNotifyEvent OnFocusControl; // the dataset asked to focus this field's control
 
 protected:
     void ActiveChanged() override;

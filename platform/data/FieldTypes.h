@@ -5,13 +5,58 @@
 #include <cstdint>
 
 enum TFieldType : std::uint8_t {
-    ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency,
-    ftBCD, ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo,
-    ftGraphic, ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar,
-    ftWideString, ftLargeint, ftADT, ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob,
-    ftVariant, ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd, ftFixedWideChar,
-    ftWideMemo, ftOraTimeStamp, ftOraInterval, ftLongWord, ftShortint, ftByte, ftExtended,
-    ftConnection, ftParams, ftStream, ftTimeStampOffset, ftObject, ftSingle
+    ftUnknown,
+    ftString,
+    ftSmallint,
+    ftInteger,
+    ftWord,
+    ftBoolean,
+    ftFloat,
+    ftCurrency,
+    ftBCD,
+    ftDate,
+    ftTime,
+    ftDateTime,
+    ftBytes,
+    ftVarBytes,
+    ftAutoInc,
+    ftBlob,
+    ftMemo,
+    ftGraphic,
+    ftFmtMemo,
+    ftParadoxOle,
+    ftDBaseOle,
+    ftTypedBinary,
+    ftCursor,
+    ftFixedChar,
+    ftWideString,
+    ftLargeint,
+    ftADT,
+    ftArray,
+    ftReference,
+    ftDataSet,
+    ftOraBlob,
+    ftOraClob,
+    ftVariant,
+    ftInterface,
+    ftIDispatch,
+    ftGuid,
+    ftTimeStamp,
+    ftFMTBcd,
+    ftFixedWideChar,
+    ftWideMemo,
+    ftOraTimeStamp,
+    ftOraInterval,
+    ftLongWord,
+    ftShortint,
+    ftByte,
+    ftExtended,
+    ftConnection,
+    ftParams,
+    ftStream,
+    ftTimeStampOffset,
+    ftObject,
+    ftSingle
 };
 constexpr int kFieldTypeCount = int(ftSingle) + 1;
 
@@ -26,20 +71,20 @@ using TProviderFlags = std::uint8_t;
 // How a value of a field type is kept in a row: fixed-size slot, or text/bytes in
 // the row's variable area.
 enum class TStorageKind : std::uint8_t {
-    Int8,     // ftBoolean, ftShortint, ftByte
-    Int16,    // ftSmallint, ftWord (unsigned)
-    Int32,    // ftInteger, ftAutoInc, ftLongWord (unsigned)
-    Int64,    // ftLargeint
-    Float32,  // ftSingle
-    Float64,  // ftFloat, ftCurrency, ftBCD, ftFMTBcd, ftExtended, dates and times
-    Text,     // UTF-8: strings, memos, GUIDs
-    Bytes,    // blobs, byte strings, anything else
-    Variant,  // ftVariant: an encoded variant
+    Int8,    // ftBoolean, ftShortint, ftByte
+    Int16,   // ftSmallint, ftWord (unsigned)
+    Int32,   // ftInteger, ftAutoInc, ftLongWord (unsigned)
+    Int64,   // ftLargeint
+    Float32, // ftSingle
+    Float64, // ftFloat, ftCurrency, ftBCD, ftFMTBcd, ftExtended, dates and times
+    Text,    // UTF-8: strings, memos, GUIDs
+    Bytes,   // blobs, byte strings, anything else
+    Variant, // ftVariant: an encoded variant
 };
 
 TStorageKind StorageKindOf(TFieldType type);
 // Size of the fixed slot of a kind (text, bytes and variants keep an end offset).
 int FixedSlotSize(TStorageKind kind);
-bool IsDateTimeType(TFieldType type);   // ftDate, ftTime, ftDateTime, ftTimeStamp, ftOraTimeStamp
-bool IsUnsignedType(TFieldType type);   // ftWord, ftByte, ftLongWord
-bool IsBlobType(TFieldType type);       // blobs and memos
+bool IsDateTimeType(TFieldType type); // ftDate, ftTime, ftDateTime, ftTimeStamp, ftOraTimeStamp
+bool IsUnsignedType(TFieldType type); // ftWord, ftByte, ftLongWord
+bool IsBlobType(TFieldType type);     // blobs and memos

@@ -3,43 +3,35 @@
 
 #include <algorithm>
 
-Variant PackParams(const TParams& params)
-{
-    if (params.Count() == 0)
-        return Variant::Null();
+Variant PackParams(const TParams& params) {
+    if (params.Count() == 0) return Variant::Null();
     std::vector<Variant> items;
     for (int i = 0; i < params.Count(); ++i) {
         const TParam* p = params.Items(i);
-        items.push_back(VarArrayOf({Variant(p->Name), p->Value(), Variant(int(p->DataType)), Variant(int(p->ParamType))}));
+        items.push_back(
+            VarArrayOf({Variant(p->Name), p->Value(), Variant(int(p->DataType)), Variant(int(p->ParamType))}));
     }
     return VarArrayOf(items);
 }
 
-void UnpackParams(const Variant& packed, TParams& params)
-{
-    if (!packed.IsArray() || packed.IsBytes())
-        return;
+void UnpackParams(const Variant& packed, TParams& params) {
+    if (!packed.IsArray() || packed.IsBytes()) return;
     for (int i = packed.ArrayLowBound(); i <= packed.ArrayHighBound(); ++i) {
         const Variant& item = packed[i];
-        if (!item.IsArray() || item.IsBytes())
-            continue;
+        if (!item.IsArray() || item.IsBytes()) continue;
         const int lo = item.ArrayLowBound();
         const int count = item.ArrayHighBound() - lo + 1;
-        if (count < 1)
-            continue;
+        if (count < 1) continue;
         const QString name = VarToStr(item[lo]);
         TParam* p = params.FindParam(name);
-        if (!p)
-            p = params.CreateParam(ftUnknown, name, ptUnknown);
+        if (!p) p = params.CreateParam(ftUnknown, name, ptUnknown);
         if (count > 2) {
             const int t = item[lo + 2].IsClear() ? 0 : item[lo + 2].toInt();
-            if (t >= 0 && t < kFieldTypeCount)
-                p->DataType = TFieldType(t);
+            if (t >= 0 && t < kFieldTypeCount) p->DataType = TFieldType(t);
         }
         if (count > 3) {
             const int pt = item[lo + 3].IsClear() ? 0 : item[lo + 3].toInt();
-            if (pt >= ptUnknown && pt <= ptResult)
-                p->ParamType = TParamType(pt);
+            if (pt >= ptUnknown && pt <= ptResult) p->ParamType = TParamType(pt);
         }
         const TFieldType keep = p->DataType;
         p->SetValue(count > 1 ? item[lo + 1] : Variant::Null());
@@ -51,12 +43,9 @@ void UnpackParams(const Variant& packed, TParams& params)
 
 namespace {
 
-bool sameKeyValue(const Variant& a, const Variant& b)
-{
-    if (a.IsClear() || b.IsClear())
-        return a.IsClear() && b.IsClear();
-    if (a.IsBytes() || b.IsBytes())
-        return a.IsBytes() && b.IsBytes() && a.toBytes() == b.toBytes();
+bool sameKeyValue(const Variant& a, const Variant& b) {
+    if (a.IsClear() || b.IsClear()) return a.IsClear() && b.IsClear();
+    if (a.IsBytes() || b.IsBytes()) return a.IsBytes() && b.IsBytes() && a.toBytes() == b.toBytes();
     try {
         return a == b;
     } catch (const Exception&) {
@@ -64,19 +53,16 @@ bool sameKeyValue(const Variant& a, const Variant& b)
     }
 }
 
-QString describeKey(const TLocalAppServer::Table& t, const std::vector<int>& keyCols, const std::vector<Variant>& row)
-{
+QString describeKey(const TLocalAppServer::Table& t, const std::vector<int>& keyCols, const std::vector<Variant>& row) {
     QStringList parts;
-    for (int c : keyCols)
-        parts << t.Fields[std::size_t(c)].Name + QStringLiteral("=") + VarToStr(row[std::size_t(c)]);
+    for (int c : keyCols) parts << t.Fields[std::size_t(c)].Name + QStringLiteral("=") + VarToStr(row[std::size_t(c)]);
     return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
 
 TLocalAppServer::Table& TLocalAppServer::AddTable(const QString& providerName, const std::vector<TPacketField>& fields,
-                                                  const QStringList& keyFields)
-{
+                                                  const QStringList& keyFields) {
     Table t;
     t.Name = providerName;
     t.Fields = fields;
@@ -84,58 +70,46 @@ TLocalAppServer::Table& TLocalAppServer::AddTable(const QString& providerName, c
     for (auto& f : t.Fields) {
         if (f.ProviderFlags & pfInKey) {
             bool listed = false;
-            for (const QString& k : t.KeyFields)
-                listed = listed || k.compare(f.Name, Qt::CaseInsensitive) == 0;
-            if (!listed)
-                t.KeyFields << f.Name;
+            for (const QString& k : t.KeyFields) listed = listed || k.compare(f.Name, Qt::CaseInsensitive) == 0;
+            if (!listed) t.KeyFields << f.Name;
         }
         for (const QString& k : t.KeyFields)
-            if (k.compare(f.Name, Qt::CaseInsensitive) == 0)
-                f.ProviderFlags |= pfInKey;
+            if (k.compare(f.Name, Qt::CaseInsensitive) == 0) f.ProviderFlags |= pfInKey;
     }
     Table& slot = m_tables[providerName.toUpper()];
     slot = std::move(t);
     return slot;
 }
 
-TLocalAppServer::Table* TLocalAppServer::FindTable(const QString& providerName)
-{
+TLocalAppServer::Table* TLocalAppServer::FindTable(const QString& providerName) {
     auto it = m_tables.find(providerName.toUpper());
     return it == m_tables.end() ? nullptr : &it->second;
 }
 
-const TLocalAppServer::Table* TLocalAppServer::FindTable(const QString& providerName) const
-{
+const TLocalAppServer::Table* TLocalAppServer::FindTable(const QString& providerName) const {
     auto it = m_tables.find(providerName.toUpper());
     return it == m_tables.end() ? nullptr : &it->second;
 }
 
-TLocalAppServer::Table& TLocalAppServer::table(const QString& providerName)
-{
+TLocalAppServer::Table& TLocalAppServer::table(const QString& providerName) {
     Table* t = FindTable(providerName);
-    if (!t)
-        throw EDatabaseError(QStringLiteral("Proveedor '%1' no encontrado").arg(providerName));
+    if (!t) throw EDatabaseError(QStringLiteral("Proveedor '%1' no encontrado").arg(providerName));
     return *t;
 }
 
 Variant TLocalAppServer::AS_GetRecords(const QString& ProviderName, int Count, int& RecsOut, int,
-                                       const QString& CommandText, Variant& Params, Variant&)
-{
+                                       const QString& CommandText, Variant& Params, Variant&) {
     Table& t = table(ProviderName);
     LastCommandText = CommandText;
     LastParams.Clear();
     UnpackParams(Params, LastParams);
-    if (OnGetRecords)
-        OnGetRecords(ProviderName, CommandText, LastParams);
+    if (OnGetRecords) OnGetRecords(ProviderName, CommandText, LastParams);
     DataPacketWriter w(TPacketKind::Data);
-    for (const auto& f : t.Fields)
-        w.AddField(f);
+    for (const auto& f : t.Fields) w.AddField(f);
     RecsOut = 0;
     for (const auto& row : t.Rows) {
-        if (Count >= 0 && RecsOut >= Count)
-            break;
-        if (t.RowFilter && !t.RowFilter(row, CommandText, LastParams))
-            continue;
+        if (Count >= 0 && RecsOut >= Count) break;
+        if (t.RowFilter && !t.RowFilter(row, CommandText, LastParams)) continue;
         w.AppendRow(row);
         ++RecsOut;
     }
@@ -144,25 +118,21 @@ Variant TLocalAppServer::AS_GetRecords(const QString& ProviderName, int Count, i
 }
 
 Variant TLocalAppServer::AS_ApplyUpdates(const QString& ProviderName, const Variant& Delta, int MaxErrors,
-                                         int& ErrorCount, Variant&)
-{
+                                         int& ErrorCount, Variant&) {
     Table& t = table(ProviderName);
     ++ApplyCalls;
     ErrorCount = 0;
     const DataPacketReader delta(Delta);
-    if (delta.Kind() != TPacketKind::Delta)
-        RaiseBadPacket(QStringLiteral("se esperaba un paquete de cambios"));
+    if (delta.Kind() != TPacketKind::Delta) RaiseBadPacket(QStringLiteral("se esperaba un paquete de cambios"));
     // Columns of the delta by table column.
     std::vector<int> map(t.Fields.size(), -1);
-    for (std::size_t c = 0; c < t.Fields.size(); ++c)
-        map[c] = delta.IndexOfField(t.Fields[c].Name);
+    for (std::size_t c = 0; c < t.Fields.size(); ++c) map[c] = delta.IndexOfField(t.Fields[c].Name);
     std::vector<int> keyCols;
     for (const QString& k : t.KeyFields)
         for (std::size_t c = 0; c < t.Fields.size(); ++c)
-            if (t.Fields[c].Name.compare(k, Qt::CaseInsensitive) == 0)
-                keyCols.push_back(int(c));
+            if (t.Fields[c].Name.compare(k, Qt::CaseInsensitive) == 0) keyCols.push_back(int(c));
 
-    std::vector<std::vector<Variant>> rows = t.Rows;   // work on a copy: one step
+    std::vector<std::vector<Variant>> rows = t.Rows; // work on a copy: one step
     DataPacketWriter errors(TPacketKind::Errors);
 
     auto findRow = [&](const TRowView& orig) -> int {
@@ -175,8 +145,7 @@ Variant TLocalAppServer::AS_ApplyUpdates(const QString& ProviderName, const Vari
                     break;
                 }
             }
-            if (same && !keyCols.empty())
-                return r;
+            if (same && !keyCols.empty()) return r;
         }
         return -1;
     };
@@ -184,11 +153,9 @@ Variant TLocalAppServer::AS_ApplyUpdates(const QString& ProviderName, const Vari
         for (std::size_t c = 0; c < t.Fields.size(); ++c)
             if (t.Fields[c].Required && row[c].IsClear())
                 throw EDatabaseError(QStringLiteral("El campo '%1' es obligatorio").arg(t.Fields[c].Name));
-        if (keyCols.empty())
-            return;
+        if (keyCols.empty()) return;
         for (int r = 0; r < int(rows.size()); ++r) {
-            if (r == self)
-                continue;
+            if (r == self) continue;
             bool same = true;
             for (int c : keyCols)
                 if (!sameKeyValue(rows[std::size_t(r)][std::size_t(c)], row[std::size_t(c)])) {
@@ -208,21 +175,18 @@ Variant TLocalAppServer::AS_ApplyUpdates(const QString& ProviderName, const Vari
             if (kind == ukInsert) {
                 std::vector<Variant> row(t.Fields.size(), Variant::Null());
                 for (std::size_t c = 0; c < t.Fields.size(); ++c)
-                    if (map[c] >= 0)
-                        row[c] = delta.NewRow(i).Value(map[c]);
+                    if (map[c] >= 0) row[c] = delta.NewRow(i).Value(map[c]);
                 checkRow(row, -1);
                 rows.push_back(std::move(row));
             } else {
                 const int r = findRow(delta.OldRow(i));
-                if (r < 0)
-                    throw EDatabaseError(QStringLiteral("Registro no encontrado o modificado por otro usuario"));
+                if (r < 0) throw EDatabaseError(QStringLiteral("Registro no encontrado o modificado por otro usuario"));
                 if (kind == ukDelete) {
                     rows.erase(rows.begin() + r);
                 } else {
                     std::vector<Variant> row = rows[std::size_t(r)];
                     for (std::size_t c = 0; c < t.Fields.size(); ++c)
-                        if (map[c] >= 0 && delta.Changed(i, map[c]))
-                            row[c] = delta.NewRow(i).Value(map[c]);
+                        if (map[c] >= 0 && delta.Changed(i, map[c])) row[c] = delta.NewRow(i).Value(map[c]);
                     checkRow(row, r);
                     rows[std::size_t(r)] = std::move(row);
                 }
@@ -236,55 +200,43 @@ Variant TLocalAppServer::AS_ApplyUpdates(const QString& ProviderName, const Vari
             }
         }
     }
-    if (!rolledBack)
-        t.Rows = std::move(rows);
-    if (ErrorCount == 0)
-        return Variant::Null();
+    if (!rolledBack) t.Rows = std::move(rows);
+    if (ErrorCount == 0) return Variant::Null();
     errors.Flags = rolledBack ? pkfRolledBack : 0;
     return PacketToVariant(errors.Finish());
 }
 
-Variant TLocalAppServer::AS_DataRequest(const QString& ProviderName, const Variant& Data)
-{
+Variant TLocalAppServer::AS_DataRequest(const QString& ProviderName, const Variant& Data) {
     table(ProviderName);
     return Data;
 }
 
-Variant TLocalAppServer::AS_GetProviderNames()
-{
+Variant TLocalAppServer::AS_GetProviderNames() {
     std::vector<Variant> names;
-    for (const auto& entry : m_tables)
-        names.push_back(Variant(entry.second.Name));
+    for (const auto& entry : m_tables) names.push_back(Variant(entry.second.Name));
     return VarArrayOf(names);
 }
 
-Variant TLocalAppServer::AS_GetParams(const QString& ProviderName, Variant&)
-{
+Variant TLocalAppServer::AS_GetParams(const QString& ProviderName, Variant&) {
     table(ProviderName);
     return PackParams(LastParams);
 }
 
-Variant TLocalAppServer::AS_RowRequest(const QString& ProviderName, const Variant&, int, Variant&)
-{
+Variant TLocalAppServer::AS_RowRequest(const QString& ProviderName, const Variant&, int, Variant&) {
     table(ProviderName);
     return Variant::Null();
 }
 
-void TLocalAppServer::AS_Execute(const QString& ProviderName, const QString& CommandText, Variant& Params, Variant&)
-{
+void TLocalAppServer::AS_Execute(const QString& ProviderName, const QString& CommandText, Variant& Params, Variant&) {
     LastCommandText = CommandText;
     LastParams.Clear();
     UnpackParams(Params, LastParams);
-    if (OnExecute)
-        OnExecute(ProviderName, CommandText, LastParams);
+    if (OnExecute) OnExecute(ProviderName, CommandText, LastParams);
     Params = PackParams(LastParams);
 }
 
-IAppServer* TLocalConnection::GetServer()
-{
-    if (!m_server)
-        throw EDatabaseError(QStringLiteral("La conexión '%1' no tiene servidor").arg(Name()));
-    if (!m_connected)
-        SetConnected(true);
+IAppServer* TLocalConnection::GetServer() {
+    if (!m_server) throw EDatabaseError(QStringLiteral("La conexión '%1' no tiene servidor").arg(Name()));
+    if (!m_connected) SetConnected(true);
     return m_server;
 }

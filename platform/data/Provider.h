@@ -11,8 +11,8 @@ class IAppServer {
 public:
     virtual ~IAppServer() = default;
     // Applies a delta packet; returns an error packet (or Null without errors).
-    virtual Variant AS_ApplyUpdates(const QString& ProviderName, const Variant& Delta, int MaxErrors,
-                                    int& ErrorCount, Variant& OwnerData) = 0;
+    virtual Variant AS_ApplyUpdates(const QString& ProviderName, const Variant& Delta, int MaxErrors, int& ErrorCount,
+                                    Variant& OwnerData) = 0;
     // Returns a data packet; Params carries the command's parameters in and the
     // provider's values out (PackParams format).
     virtual Variant AS_GetRecords(const QString& ProviderName, int Count, int& RecsOut, int Options,
@@ -53,25 +53,24 @@ void UnpackParams(const Variant& packed, TParams& params);
 class TLocalAppServer : public IAppServer {
 public:
     struct Table {
-        QString Name;                    // provider name as added
+        QString Name; // provider name as added
         std::vector<TPacketField> Fields;
-        QStringList KeyFields;           // unique together; rows are found by them
+        QStringList KeyFields; // unique together; rows are found by them
         std::vector<std::vector<Variant>> Rows;
         // Optional: picks the rows for a command and its params.
-        std::function<bool(const std::vector<Variant>& row, const QString& commandText,
-                           const TParams& params)> RowFilter;
+        std::function<bool(const std::vector<Variant>& row, const QString& commandText, const TParams& params)>
+            RowFilter;
     };
 
     // Adds or replaces a provider; fields with pfInKey become key fields too.
-    Table& AddTable(const QString& providerName, const std::vector<TPacketField>& fields,
-                    const QStringList& keyFields);
+    Table& AddTable(const QString& providerName, const std::vector<TPacketField>& fields, const QStringList& keyFields);
     Table* FindTable(const QString& providerName);
     const Table* FindTable(const QString& providerName) const;
 
-    Variant AS_ApplyUpdates(const QString& ProviderName, const Variant& Delta, int MaxErrors,
-                            int& ErrorCount, Variant& OwnerData) override;
-    Variant AS_GetRecords(const QString& ProviderName, int Count, int& RecsOut, int Options,
-                          const QString& CommandText, Variant& Params, Variant& OwnerData) override;
+    Variant AS_ApplyUpdates(const QString& ProviderName, const Variant& Delta, int MaxErrors, int& ErrorCount,
+                            Variant& OwnerData) override;
+    Variant AS_GetRecords(const QString& ProviderName, int Count, int& RecsOut, int Options, const QString& CommandText,
+                          Variant& Params, Variant& OwnerData) override;
     Variant AS_DataRequest(const QString& ProviderName, const Variant& Data) override;
     Variant AS_GetProviderNames() override;
     Variant AS_GetParams(const QString& ProviderName, Variant& OwnerData) override;
@@ -92,7 +91,7 @@ public:
 
 private:
     Table& table(const QString& providerName);
-    std::map<QString, Table> m_tables;   // by upper-cased provider name
+    std::map<QString, Table> m_tables; // by upper-cased provider name
 };
 
 // A remote server over a local provider object (not owned).

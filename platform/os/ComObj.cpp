@@ -10,7 +10,7 @@ QString clsidKey(const TGUID& g) { return QStringLiteral("\\CLSID\\") + GUIDToSt
     throw EOleSysError(QStringLiteral("Clase no registrada: %1").arg(id));
 }
 
-}  // namespace
+} // namespace
 
 bool TryProgIDToClassID(const QString& progId, TGUID& classId) {
     const QString id = progId.trimmed();
@@ -55,8 +55,9 @@ QUrl ResolveServerEndpoint(const QString& computerName, const QString& classIdOr
     if (computer.isEmpty()) computer = QStringLiteral("127.0.0.1");
     // The computer name becomes the host of a URL: only host-name characters.
     for (QChar c : computer) {
-        const bool ok = c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('.') || c == QLatin1Char('_')
-                        || c == QLatin1Char(':') || c == QLatin1Char('[') || c == QLatin1Char(']');
+        const bool ok = c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('.') ||
+                        c == QLatin1Char('_') || c == QLatin1Char(':') || c == QLatin1Char('[') ||
+                        c == QLatin1Char(']');
         if (!ok) throw EOleSysError(QStringLiteral("Nombre de equipo no válido: %1").arg(computerName));
     }
     QString text = tmpl;

@@ -29,13 +29,15 @@ QString findInFolder(const QString& folder, const QStringList& names) {
             if (e.compare(n, Qt::CaseInsensitive) == 0) return dir.filePath(e);
     return QString();
 }
-}  // namespace
+} // namespace
 
 QStringList PlatformLibraryNames(const QString& name) {
     const QString file = QFileInfo(name).fileName();
     QString base = file;
-    if (base.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive)) base.chop(4);
-    else if (base.endsWith(QLatin1String(".so"), Qt::CaseInsensitive)) base.chop(3);
+    if (base.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive))
+        base.chop(4);
+    else if (base.endsWith(QLatin1String(".so"), Qt::CaseInsensitive))
+        base.chop(3);
     if (base.startsWith(QLatin1String("lib"))) base = base.mid(3);
     QStringList names{QStringLiteral("lib%1.so").arg(base), QStringLiteral("%1.so").arg(base)};
     if (!names.contains(file)) names << file;
@@ -44,7 +46,8 @@ QStringList PlatformLibraryNames(const QString& name) {
 
 QString ModuleFileNameOfAddress(const void* address) {
     Dl_info info{};
-    if (dladdr(address, &info) && info.dli_fname) return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteFilePath();
+    if (dladdr(address, &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteFilePath();
     return QString();
 }
 
@@ -54,7 +57,8 @@ HMODULE LoadLibrary(const QString& name) {
     if (name.contains(QLatin1Char('/'))) folders << QFileInfo(name).absolutePath();
     folders << QFileInfo(ModuleFileNameOfAddress(reinterpret_cast<const void*>(&LoadLibrary))).absolutePath();
     if (QCoreApplication::instance()) folders << QCoreApplication::applicationDirPath();
-    for (const QString& p : qEnvironmentVariable("VEXTOR_LIB_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) folders << p;
+    for (const QString& p : qEnvironmentVariable("VEXTOR_LIB_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        folders << p;
     for (const QString& f : folders) {
         const QString path = findInFolder(f, names);
         if (path.isEmpty()) continue;

@@ -16,5 +16,5 @@ HMODULE LoadLibrary(const QString& name);
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 bool FreeLibrary(HMODULE module);
 QString LastLibraryError();
-QString GetModuleFileName(HMODULE module);      // full path of a loaded library
-QString ModuleFileNameOfAddress(const void* address);   // the module holding `address`
+QString GetModuleFileName(HMODULE module);            // full path of a loaded library
+QString ModuleFileNameOfAddress(const void* address); // the module holding `address`

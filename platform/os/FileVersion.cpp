@@ -23,18 +23,30 @@ void applyLines(const QString& text, TEXEVersionData& d, bool& any) {
         const QString k = line.left(eq).trimmed().toLower();
         const QString v = line.mid(eq + 1).trimmed();
         QString* target = nullptr;
-        if (k == QLatin1String("companyname")) target = &d.CompanyName;
-        else if (k == QLatin1String("filedescription")) target = &d.FileDescription;
-        else if (k == QLatin1String("fileversion")) target = &d.FileVersion;
-        else if (k == QLatin1String("internalname")) target = &d.InternalName;
-        else if (k == QLatin1String("legalcopyright")) target = &d.LegalCopyright;
-        else if (k == QLatin1String("legaltrademarks")) target = &d.LegalTrademarks;
-        else if (k == QLatin1String("originalfilename")) target = &d.OriginalFileName;
-        else if (k == QLatin1String("productname")) target = &d.ProductName;
-        else if (k == QLatin1String("productversion")) target = &d.ProductVersion;
-        else if (k == QLatin1String("comments")) target = &d.Comments;
-        else if (k == QLatin1String("privatebuild")) target = &d.PrivateBuild;
-        else if (k == QLatin1String("specialbuild")) target = &d.SpecialBuild;
+        if (k == QLatin1String("companyname"))
+            target = &d.CompanyName;
+        else if (k == QLatin1String("filedescription"))
+            target = &d.FileDescription;
+        else if (k == QLatin1String("fileversion"))
+            target = &d.FileVersion;
+        else if (k == QLatin1String("internalname"))
+            target = &d.InternalName;
+        else if (k == QLatin1String("legalcopyright"))
+            target = &d.LegalCopyright;
+        else if (k == QLatin1String("legaltrademarks"))
+            target = &d.LegalTrademarks;
+        else if (k == QLatin1String("originalfilename"))
+            target = &d.OriginalFileName;
+        else if (k == QLatin1String("productname"))
+            target = &d.ProductName;
+        else if (k == QLatin1String("productversion"))
+            target = &d.ProductVersion;
+        else if (k == QLatin1String("comments"))
+            target = &d.Comments;
+        else if (k == QLatin1String("privatebuild"))
+            target = &d.PrivateBuild;
+        else if (k == QLatin1String("specialbuild"))
+            target = &d.SpecialBuild;
         if (target) {
             *target = v;
             any = true;
@@ -42,7 +54,7 @@ void applyLines(const QString& text, TEXEVersionData& d, bool& any) {
     }
 }
 
-}  // namespace
+} // namespace
 
 bool TryGetFileVersionData(const QString& path, TEXEVersionData& data) {
     data = TEXEVersionData();
@@ -52,7 +64,8 @@ bool TryGetFileVersionData(const QString& path, TEXEVersionData& data) {
     QFile side(path + QStringLiteral(".version"));
     if (side.open(QIODevice::ReadOnly)) {
         if (side.size() < 64 * 1024) applyLines(QString::fromUtf8(side.readAll()), data, any);
-    } else if (fi.suffix().compare(QLatin1String("so"), Qt::CaseInsensitive) == 0 || fi.fileName().contains(QLatin1String(".so."))) {
+    } else if (fi.suffix().compare(QLatin1String("so"), Qt::CaseInsensitive) == 0 ||
+               fi.fileName().contains(QLatin1String(".so."))) {
         const QByteArray p = QFile::encodeName(fi.absoluteFilePath());
         void* h = dlopen(p.constData(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
         if (!h) h = dlopen(p.constData(), RTLD_LAZY | RTLD_LOCAL);

@@ -20,7 +20,7 @@ struct TEXEVersionData {
     QString Comments;
     QString PrivateBuild;
     QString SpecialBuild;
-    QString DateModified;    // last write time, date and time text of the user's locale
+    QString DateModified; // last write time, date and time text of the user's locale
 };
 
 // Raises EOSError when the file has no version information or cannot be read.

@@ -13,8 +13,10 @@ BSTR SysAllocStringLen(const OLECHAR* text, unsigned int length) {
     if (!block) return nullptr;
     const std::uint32_t prefix = std::uint32_t(bytes);
     std::memcpy(block, &prefix, 4);
-    if (text) std::memcpy(block + 4, text, bytes);
-    else std::memset(block + 4, 0, bytes);
+    if (text)
+        std::memcpy(block + 4, text, bytes);
+    else
+        std::memset(block + 4, 0, bytes);
     block[4 + bytes] = 0;
     block[4 + bytes + 1] = 0;
     return reinterpret_cast<BSTR>(block + 4);

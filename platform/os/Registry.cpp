@@ -26,7 +26,7 @@ struct RegValue {
 };
 
 struct RegKey {
-    QString path;               // as first written
+    QString path; // as first written
     std::vector<RegValue> values;
     RegValue* find(const QString& n) {
         for (auto& v : values)
@@ -35,7 +35,7 @@ struct RegKey {
     }
 };
 
-using Hive = std::map<QString, RegKey>;    // lower-case full path -> key
+using Hive = std::map<QString, RegKey>; // lower-case full path -> key
 
 QString rootName(HKEY root) {
     switch (root) {
@@ -50,10 +50,14 @@ QString fileFor(HKEY root) { return root == HKEY_CURRENT_USER ? RegistryUserFile
 QString escape(const QString& s) {
     QString o;
     for (QChar c : s) {
-        if (c == QLatin1Char('\\')) o += QStringLiteral("\\\\");
-        else if (c == QLatin1Char('\n')) o += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\r')) o += QStringLiteral("\\r");
-        else o += c;
+        if (c == QLatin1Char('\\'))
+            o += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            o += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            o += QStringLiteral("\\r");
+        else
+            o += c;
     }
     return o;
 }
@@ -96,8 +100,14 @@ Hive load(const QString& file) {
         if (!cur) continue;
         int eq = -1;
         for (int i = 0; i < line.size(); ++i) {
-            if (line[i] == QLatin1Char('\\')) { ++i; continue; }
-            if (line[i] == QLatin1Char('=')) { eq = i; break; }
+            if (line[i] == QLatin1Char('\\')) {
+                ++i;
+                continue;
+            }
+            if (line[i] == QLatin1Char('=')) {
+                eq = i;
+                break;
+            }
         }
         if (eq <= 0 || line.size() < eq + 3 || line[eq + 2] != QLatin1Char(':')) continue;
         RegValue v;
@@ -110,8 +120,10 @@ Hive load(const QString& file) {
         } else {
             v.text = unescape(data);
         }
-        if (RegValue* old = cur->find(v.name)) *old = v;
-        else cur->values.push_back(v);
+        if (RegValue* old = cur->find(v.name))
+            *old = v;
+        else
+            cur->values.push_back(v);
     }
     return h;
 }
@@ -126,7 +138,8 @@ void save(const QString& file, const Hive& h) {
         out += '[' + k.path.toUtf8() + "]\n";
         for (const auto& v : k.values) {
             const QString name = v.name.isEmpty() ? QStringLiteral("@") : escapeName(v.name);
-            out += name.toUtf8() + (v.isInt ? "=d:" + QByteArray::number(v.number) : "=s:" + escape(v.text).toUtf8()) + '\n';
+            out += name.toUtf8() + (v.isInt ? "=d:" + QByteArray::number(v.number) : "=s:" + escape(v.text).toUtf8()) +
+                   '\n';
         }
         out += '\n';
     }
@@ -177,7 +190,7 @@ bool canWrite(HKEY root) {
     return root == HKEY_CURRENT_USER || !qEnvironmentVariableIsEmpty("VEXTOR_REGISTRY_DIR");
 }
 
-}  // namespace
+} // namespace
 
 QString RegistryUserFile() {
     const QString dir = qEnvironmentVariable("VEXTOR_REGISTRY_DIR");
@@ -299,7 +312,9 @@ bool TRegistry::DeleteValue(const QString& name) {
 namespace {
 void writeValue(HKEY root, const QString& path, bool readOnly, const RegValue& value) {
     if (readOnly)
-        throw ERegistryException(QStringLiteral("No se puede escribir el valor '%1': la clave está abierta solo para lectura").arg(value.name));
+        throw ERegistryException(
+            QStringLiteral("No se puede escribir el valor '%1': la clave está abierta solo para lectura")
+                .arg(value.name));
     const QString full = fullPath(root, path);
     modify(root, [&](Hive& h) {
         RegKey& k = h[full.toLower()];
@@ -321,7 +336,7 @@ const RegValue* readValue(const Hive& h, HKEY root, const QString& path, const Q
         if (v.name.compare(name, Qt::CaseInsensitive) == 0) return &v;
     return nullptr;
 }
-}  // namespace
+} // namespace
 
 QString TRegistry::ReadString(const QString& name) const {
     const Hive h = load(fileFor(RootKey));

@@ -30,7 +30,7 @@ public:
     ~TRegistry();
 
     HKEY RootKey = HKEY_CURRENT_USER;
-    bool LazyWrite = false;              // kept for compatibility; every write is flushed
+    bool LazyWrite = false; // kept for compatibility; every write is flushed
 
     // Opens `key` (absolute with a leading '\', or relative to the open key).
     // With canCreate a missing key is created. False when it cannot be opened.
@@ -40,22 +40,22 @@ public:
     QString CurrentPath() const { return m_current; }
     bool KeyExists(const QString& key) const;
     bool CreateKey(const QString& key);
-    bool DeleteKey(const QString& key);          // with its subkeys
+    bool DeleteKey(const QString& key); // with its subkeys
     bool ValueExists(const QString& name) const;
     bool DeleteValue(const QString& name);
 
     // Reads raise ERegistryException when the value is missing or not of the kind
     // ("Valor de registro no válido: <name>"); writes raise it when the key is
     // not open for writing or the file cannot be written.
-    QString ReadString(const QString& name) const;   // a missing value reads as ""
+    QString ReadString(const QString& name) const; // a missing value reads as ""
     void WriteString(const QString& name, const QString& value);
     int ReadInteger(const QString& name) const;
     void WriteInteger(const QString& name, int value);
     bool ReadBool(const QString& name) const;
     void WriteBool(const QString& name, bool value);
 
-    QStringList GetKeyNames() const;      // subkeys of the open key
-    QStringList GetValueNames() const;    // values of the open key
+    QStringList GetKeyNames() const;   // subkeys of the open key
+    QStringList GetValueNames() const; // values of the open key
 
 private:
     QString resolve(const QString& key) const;

@@ -13,11 +13,14 @@ bool ShellOpen(const QString& pathOrUrl) {
     QUrl url;
     const int colon = target.indexOf(QLatin1Char(':'));
     // "C:" style or plain paths are files; "scheme://..." and "mailto:" are URLs.
-    if (colon > 1 && !QFileInfo::exists(target)) url = QUrl(target, QUrl::TolerantMode);
-    else url = QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath());
+    if (colon > 1 && !QFileInfo::exists(target))
+        url = QUrl(target, QUrl::TolerantMode);
+    else
+        url = QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath());
     if (!url.isValid()) return false;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QDesktopServices::openUrl(url);
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {url.isLocalFile() ? url.toLocalFile() : url.toString()});
+    return QProcess::startDetached(QStringLiteral("xdg-open"),
+                                   {url.isLocalFile() ? url.toLocalFile() : url.toString()});
 }
 
 QStringList SplitCommandLine(const QString& commandLine) {
@@ -57,7 +60,7 @@ QStringList SplitCommandLine(const QString& commandLine) {
         }
         if (c == QLatin1Char('"')) {
             if (quoted && i + 1 < n && commandLine[i + 1] == QLatin1Char('"')) {
-                cur += QLatin1Char('"');   // "" inside quotes is a literal quote
+                cur += QLatin1Char('"'); // "" inside quotes is a literal quote
                 i += 2;
                 continue;
             }

@@ -43,8 +43,10 @@ TMemoryStatus GlobalMemoryStatus() {
             const QList<QByteArray> parts = line.simplified().split(' ');
             if (parts.size() < 2) continue;
             const std::uint64_t kb = parts[1].toULongLong();
-            if (parts[0] == "MemTotal:") s.TotalPhys = kb * 1024;
-            else if (parts[0] == "MemAvailable:") s.AvailPhys = kb * 1024;
+            if (parts[0] == "MemTotal:")
+                s.TotalPhys = kb * 1024;
+            else if (parts[0] == "MemAvailable:")
+                s.AvailPhys = kb * 1024;
         }
     }
     if (s.TotalPhys == 0) {

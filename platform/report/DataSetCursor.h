@@ -36,15 +36,15 @@ public:
     bool IsBlob(const QString& field) const override;
 
 private:
-    TField* field(const QString& name) const;   // raises for an unknown name
+    TField* field(const QString& name) const; // raises for an unknown name
     bool active() const;
     void begin();
     void finish();
 
     TDataSet* m_dataSet = nullptr;
     bool m_inPass = false;
-    bool m_ended = false;         // the pass ran past the last record
-    int m_lastRecord = -1;        // record index read after the end
+    bool m_ended = false;  // the pass ran past the last record
+    int m_lastRecord = -1; // record index read after the end
     QByteArray m_bookmark;
     bool m_wasEditing = false;
 };

@@ -20,7 +20,10 @@ public:
     virtual QString Text(const QString& field) const = 0;        // AsString
     virtual QString DisplayText(const QString& field) const = 0; // with the field's display format
     // True when the field is a blob (pictures read its bytes through Value()).
-    virtual bool IsBlob(const QString& field) const { Q_UNUSED(field); return false; }
+    virtual bool IsBlob(const QString& field) const {
+        Q_UNUSED(field);
+        return false;
+    }
 };
 
 // In-memory cursor over rows of variants.
@@ -29,10 +32,15 @@ public:
     explicit TMemoryReportCursor(const QStringList& fields = {});
     void AddRow(const std::vector<Variant>& values);
     int RowCount() const { return int(m_rows.size()); }
-    void Clear() { m_rows.clear(); m_pos = 0; }
+    void Clear() {
+        m_rows.clear();
+        m_pos = 0;
+    }
 
     void First() override { m_pos = 0; }
-    void Next() override { if (m_pos < int(m_rows.size())) ++m_pos; }
+    void Next() override {
+        if (m_pos < int(m_rows.size())) ++m_pos;
+    }
     bool Eof() const override { return m_pos >= int(m_rows.size()); }
     QStringList FieldNames() const override { return m_fields; }
     bool HasField(const QString& field) const override { return index(field) >= 0; }

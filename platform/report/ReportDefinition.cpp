@@ -6,29 +6,24 @@ namespace report {
 
 // ---------------------------------------------------------------- PropertyIO
 
-QString PropertyIO::numberText(double v)
-{
+QString PropertyIO::numberText(double v) {
     if (std::abs(v) < 1e-9) v = 0;
     return QString::number(v, 'g', 12);
 }
 
-QString PropertyIO::colorText(const QColor& c)
-{
+QString PropertyIO::colorText(const QColor& c) {
     if (c.alpha() == 0) return QStringLiteral("transparent");
     if (c.alpha() == 255) return c.name(QColor::HexRgb);
     return c.name(QColor::HexArgb);
 }
 
-QColor PropertyIO::parseColor(const QString& s)
-{
-    if (s.trimmed().compare(QLatin1String("transparent"), Qt::CaseInsensitive) == 0)
-        return QColor(Qt::transparent);
+QColor PropertyIO::parseColor(const QString& s) {
+    if (s.trimmed().compare(QLatin1String("transparent"), Qt::CaseInsensitive) == 0) return QColor(Qt::transparent);
     QColor c(s.trimmed());
     return c.isValid() ? c : QColor(Qt::black);
 }
 
-void PropertyIO::prop(const char* name, double& v, double def)
-{
+void PropertyIO::prop(const char* name, double& v, double def) {
     QString t = numberText(v);
     if (visit(name, t, numberText(def), Number, {})) {
         bool ok = false;
@@ -37,8 +32,7 @@ void PropertyIO::prop(const char* name, double& v, double def)
     }
 }
 
-void PropertyIO::prop(const char* name, int& v, int def)
-{
+void PropertyIO::prop(const char* name, int& v, int def) {
     QString t = QString::number(v);
     if (visit(name, t, QString::number(def), Integer, {})) {
         bool ok = false;
@@ -47,8 +41,7 @@ void PropertyIO::prop(const char* name, int& v, int def)
     }
 }
 
-void PropertyIO::prop(const char* name, bool& v, bool def)
-{
+void PropertyIO::prop(const char* name, bool& v, bool def) {
     auto txt = [](bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); };
     QString t = txt(v);
     if (visit(name, t, txt(def), Boolean, {txt(false), txt(true)})) {
@@ -57,30 +50,29 @@ void PropertyIO::prop(const char* name, bool& v, bool def)
     }
 }
 
-void PropertyIO::prop(const char* name, QString& v, const QString& def, Kind kind)
-{
+void PropertyIO::prop(const char* name, QString& v, const QString& def, Kind kind) {
     QString t = v;
     if (visit(name, t, def, kind, {})) v = t;
 }
 
-void PropertyIO::prop(const char* name, QColor& v, const QColor& def)
-{
+void PropertyIO::prop(const char* name, QColor& v, const QColor& def) {
     QString t = colorText(v);
     if (visit(name, t, colorText(def), Color, {})) v = parseColor(t);
 }
 
-void PropertyIO::choice(const char* name, int& v, int def, const QStringList& names)
-{
+void PropertyIO::choice(const char* name, int& v, int def, const QStringList& names) {
     QString t = names.value(v);
     if (visit(name, t, names.value(def), Choice, names)) {
         for (int i = 0; i < names.size(); ++i)
-            if (names[i].compare(t.trimmed(), Qt::CaseInsensitive) == 0) { v = i; return; }
+            if (names[i].compare(t.trimmed(), Qt::CaseInsensitive) == 0) {
+                v = i;
+                return;
+            }
     }
 }
 
 template <class E>
-static void enumProp(PropertyIO& io, const char* name, E& v, E def, const QStringList& names)
-{
+static void enumProp(PropertyIO& io, const char* name, E& v, E def, const QStringList& names) {
     int i = int(v);
     io.choice(name, i, int(def), names);
     v = E(i);
@@ -88,8 +80,7 @@ static void enumProp(PropertyIO& io, const char* name, E& v, E def, const QStrin
 
 // ---------------------------------------------------------------- objects
 
-void ReportObject::properties(PropertyIO& io)
-{
+void ReportObject::properties(PropertyIO& io) {
     io.prop("Name", name, QString());
     io.prop("Left", left, 0.0);
     io.prop("Top", top, 0.0);
@@ -97,15 +88,13 @@ void ReportObject::properties(PropertyIO& io)
     io.prop("Height", height, 0.0);
 }
 
-ReportObject* ReportObject::add(std::unique_ptr<ReportObject> child)
-{
+ReportObject* ReportObject::add(std::unique_ptr<ReportObject> child) {
     child->parent = this;
     children.push_back(std::move(child));
     return children.back().get();
 }
 
-std::unique_ptr<ReportObject> ReportObject::take(ReportObject* child)
-{
+std::unique_ptr<ReportObject> ReportObject::take(ReportObject* child) {
     for (auto it = children.begin(); it != children.end(); ++it) {
         if (it->get() == child) {
             std::unique_ptr<ReportObject> out = std::move(*it);
@@ -117,8 +106,7 @@ std::unique_ptr<ReportObject> ReportObject::take(ReportObject* child)
     return nullptr;
 }
 
-ReportObject* ReportObject::findChild(const QString& n)
-{
+ReportObject* ReportObject::findChild(const QString& n) {
     for (auto& c : children) {
         if (c->name.compare(n, Qt::CaseInsensitive) == 0) return c.get();
         if (ReportObject* r = c->findChild(n)) return r;
@@ -126,8 +114,7 @@ ReportObject* ReportObject::findChild(const QString& n)
     return nullptr;
 }
 
-static QString frameText(int f)
-{
+static QString frameText(int f) {
     QString s;
     if (f & FrameLeft) s += QLatin1Char('L');
     if (f & FrameTop) s += QLatin1Char('T');
@@ -136,8 +123,7 @@ static QString frameText(int f)
     return s;
 }
 
-static int parseFrame(const QString& s)
-{
+static int parseFrame(const QString& s) {
     int f = 0;
     const QString u = s.toUpper();
     if (u.contains(QLatin1Char('L'))) f |= FrameLeft;
@@ -147,8 +133,7 @@ static int parseFrame(const QString& s)
     return f;
 }
 
-static QString styleText(bool b, bool i, bool u)
-{
+static QString styleText(bool b, bool i, bool u) {
     QString s;
     if (b) s += QLatin1Char('B');
     if (i) s += QLatin1Char('I');
@@ -156,8 +141,7 @@ static QString styleText(bool b, bool i, bool u)
     return s;
 }
 
-void ReportText::properties(PropertyIO& io)
-{
+void ReportText::properties(PropertyIO& io) {
     ReportObject::properties(io);
     io.prop("Text", text, QString(), PropertyIO::Memo);
     io.prop("DataSet", dataSet, QString());
@@ -186,15 +170,13 @@ void ReportText::properties(PropertyIO& io)
     io.prop("Padding", padding, 2.0);
 }
 
-void ReportLine::properties(PropertyIO& io)
-{
+void ReportLine::properties(PropertyIO& io) {
     ReportObject::properties(io);
     io.prop("LineWidth", lineWidth, 1.0);
     io.prop("Color", color, QColor(Qt::black));
 }
 
-void ReportRect::properties(PropertyIO& io)
-{
+void ReportRect::properties(PropertyIO& io) {
     ReportObject::properties(io);
     io.prop("LineWidth", lineWidth, 1.0);
     io.prop("Color", color, QColor(Qt::black));
@@ -202,8 +184,7 @@ void ReportRect::properties(PropertyIO& io)
     enumProp(io, "StretchMode", stretch, StretchMode::None, {"None", "Stretch", "MaxHeight"});
 }
 
-void ReportPicture::properties(PropertyIO& io)
-{
+void ReportPicture::properties(PropertyIO& io) {
     ReportObject::properties(io);
     io.prop("DataSet", dataSet, QString());
     io.prop("DataField", dataField, QString());
@@ -212,17 +193,15 @@ void ReportPicture::properties(PropertyIO& io)
     io.prop("Center", center, true);
 }
 
-static const QStringList& bandKindNames()
-{
+static const QStringList& bandKindNames() {
     static const QStringList names = {"ReportTitle", "PageHeader", "ColumnHeader",
-                                      "MasterData", "PageFooter", "ReportSummary"};
+                                      "MasterData",  "PageFooter", "ReportSummary"};
     return names;
 }
 
 QString bandKindName(BandKind k) { return bandKindNames().value(int(k)); }
 
-void ReportBand::properties(PropertyIO& io)
-{
+void ReportBand::properties(PropertyIO& io) {
     ReportObject::properties(io);
     enumProp(io, "BandKind", bandKind, BandKind::MasterData, bandKindNames());
     io.prop("Stretch", stretch, false);
@@ -230,19 +209,26 @@ void ReportBand::properties(PropertyIO& io)
     io.prop("PrintIfDetailEmpty", printIfDetailEmpty, false);
 }
 
-void ReportPage::setPaper(int code)
-{
+void ReportPage::setPaper(int code) {
     paperSize = code;
     switch (code) {
-    case Letter: paperWidth = 215.9; paperHeight = 279.4; break;
-    case Legal: paperWidth = 215.9; paperHeight = 355.6; break;
-    case A4: paperWidth = 210; paperHeight = 297; break;
+    case Letter:
+        paperWidth = 215.9;
+        paperHeight = 279.4;
+        break;
+    case Legal:
+        paperWidth = 215.9;
+        paperHeight = 355.6;
+        break;
+    case A4:
+        paperWidth = 210;
+        paperHeight = 297;
+        break;
     default: break;
     }
 }
 
-void ReportPage::properties(PropertyIO& io)
-{
+void ReportPage::properties(PropertyIO& io) {
     io.prop("Name", name, QString());
     io.prop("PaperSize", paperSize, int(Letter));
     io.prop("PaperWidth", paperWidth, 215.9);
@@ -254,23 +240,20 @@ void ReportPage::properties(PropertyIO& io)
     io.prop("BottomMargin", bottomMargin, 10.0);
 }
 
-std::vector<ReportBand*> ReportPage::bands() const
-{
+std::vector<ReportBand*> ReportPage::bands() const {
     std::vector<ReportBand*> out;
     for (auto& c : children)
         if (auto* b = dynamic_cast<ReportBand*>(c.get())) out.push_back(b);
     return out;
 }
 
-ReportBand* ReportPage::band(BandKind k) const
-{
+ReportBand* ReportPage::band(BandKind k) const {
     for (ReportBand* b : bands())
         if (b->bandKind == k) return b;
     return nullptr;
 }
 
-void ReportDefinition::properties(PropertyIO& io)
-{
+void ReportDefinition::properties(PropertyIO& io) {
     io.prop("Name", name, QString());
     io.prop("Title", title, QString());
     io.prop("PreviewEditable", previewEditable, true);
@@ -282,23 +265,20 @@ void ReportDefinition::properties(PropertyIO& io)
     io.prop("PdfCompressed", pdf.compressed, true);
 }
 
-ReportPage* ReportDefinition::addPage()
-{
+ReportPage* ReportDefinition::addPage() {
     auto p = std::make_unique<ReportPage>();
     p->name = uniqueName(QStringLiteral("Page"));
     return static_cast<ReportPage*>(add(std::move(p)));
 }
 
-std::vector<ReportPage*> ReportDefinition::pages() const
-{
+std::vector<ReportPage*> ReportDefinition::pages() const {
     std::vector<ReportPage*> out;
     for (auto& c : children)
         if (auto* p = dynamic_cast<ReportPage*>(c.get())) out.push_back(p);
     return out;
 }
 
-void ReportDefinition::setVariable(const QString& category, const QString& n, const QString& value)
-{
+void ReportDefinition::setVariable(const QString& category, const QString& n, const QString& value) {
     if (ReportVariable* v = variable(n)) {
         v->category = category;
         v->value = value;
@@ -307,15 +287,13 @@ void ReportDefinition::setVariable(const QString& category, const QString& n, co
     variables.push_back({category, n, value});
 }
 
-ReportVariable* ReportDefinition::variable(const QString& n)
-{
+ReportVariable* ReportDefinition::variable(const QString& n) {
     for (auto& v : variables)
         if (v.name.compare(n, Qt::CaseInsensitive) == 0) return &v;
     return nullptr;
 }
 
-ReportDataset* ReportDefinition::dataset(const QString& n)
-{
+ReportDataset* ReportDefinition::dataset(const QString& n) {
     for (auto& d : datasets)
         if (d.userName.compare(n, Qt::CaseInsensitive) == 0) return &d;
     for (auto& d : datasets)
@@ -323,8 +301,7 @@ ReportDataset* ReportDefinition::dataset(const QString& n)
     return nullptr;
 }
 
-void ReportDefinition::addDataset(const QString& n, const QString& userName, IReportCursor* cursor)
-{
+void ReportDefinition::addDataset(const QString& n, const QString& userName, IReportCursor* cursor) {
     for (auto& d : datasets) {
         if (d.name.compare(n, Qt::CaseInsensitive) == 0) {
             d.userName = userName;
@@ -335,15 +312,13 @@ void ReportDefinition::addDataset(const QString& n, const QString& userName, IRe
     datasets.push_back({n, userName, cursor});
 }
 
-void ReportDefinition::bindDataset(const QString& n, IReportCursor* cursor)
-{
+void ReportDefinition::bindDataset(const QString& n, IReportCursor* cursor) {
     if (ReportDataset* d = dataset(n)) d->cursor = cursor;
 }
 
 void ReportDefinition::addFunction(const QString& n, const QString& category, const QString& description,
                                    std::function<Variant(const std::vector<Variant>&)> call,
-                                   const QString& declaration)
-{
+                                   const QString& declaration) {
     for (auto& f : functions) {
         if (f.name.compare(n, Qt::CaseInsensitive) == 0) {
             f = {n, category, description, declaration, std::move(call)};
@@ -353,23 +328,20 @@ void ReportDefinition::addFunction(const QString& n, const QString& category, co
     functions.push_back({n, category, description, declaration, std::move(call)});
 }
 
-const ReportFunction* ReportDefinition::function(const QString& n) const
-{
+const ReportFunction* ReportDefinition::function(const QString& n) const {
     for (auto& f : functions)
         if (f.name.compare(n, Qt::CaseInsensitive) == 0) return &f;
     return nullptr;
 }
 
-QString ReportDefinition::uniqueName(const QString& base)
-{
+QString ReportDefinition::uniqueName(const QString& base) {
     for (int i = 1;; ++i) {
         const QString n = base + QString::number(i);
         if (!findChild(n)) return n;
     }
 }
 
-std::unique_ptr<ReportObject> createObject(const QString& kind)
-{
+std::unique_ptr<ReportObject> createObject(const QString& kind) {
     if (kind == QLatin1String("Text")) return std::make_unique<ReportText>();
     if (kind == QLatin1String("Line")) return std::make_unique<ReportLine>();
     if (kind == QLatin1String("Rect")) return std::make_unique<ReportRect>();
@@ -379,10 +351,9 @@ std::unique_ptr<ReportObject> createObject(const QString& kind)
     return nullptr;
 }
 
-void forEachObject(ReportObject* root, const std::function<void(ReportObject*)>& fn)
-{
+void forEachObject(ReportObject* root, const std::function<void(ReportObject*)>& fn) {
     fn(root);
     for (auto& c : root->children) forEachObject(c.get(), fn);
 }
 
-}  // namespace report
+} // namespace report

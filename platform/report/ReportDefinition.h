@@ -16,7 +16,7 @@
 
 namespace report {
 
-constexpr double kUnitsPerMm = 96.0 / 25.4;   // 3.7795...
+constexpr double kUnitsPerMm = 96.0 / 25.4; // 3.7795...
 inline double mmToUnits(double mm) { return mm * kUnitsPerMm; }
 inline double unitsToMm(double u) { return u / kUnitsPerMm; }
 
@@ -47,19 +47,25 @@ protected:
 class ReportObject {
 public:
     virtual ~ReportObject() = default;
-    virtual QString kind() const = 0;               // element name in storage
-    virtual void properties(PropertyIO& io);        // Name, Left, Top, Width, Height
-    virtual bool acceptsChild(const QString& childKind) const { Q_UNUSED(childKind); return false; }
+    virtual QString kind() const = 0;        // element name in storage
+    virtual void properties(PropertyIO& io); // Name, Left, Top, Width, Height
+    virtual bool acceptsChild(const QString& childKind) const {
+        Q_UNUSED(childKind);
+        return false;
+    }
 
     QString name;
-    double left = 0, top = 0, width = 0, height = 0;   // units, relative to the band
+    double left = 0, top = 0, width = 0, height = 0; // units, relative to the band
     ReportObject* parent = nullptr;
     std::vector<std::unique_ptr<ReportObject>> children;
 
     ReportObject* add(std::unique_ptr<ReportObject> child);
     std::unique_ptr<ReportObject> take(ReportObject* child);
-    ReportObject* findChild(const QString& name);   // depth-first, case-insensitive
-    template <class T> T* as() { return dynamic_cast<T*>(this); }
+    ReportObject* findChild(const QString& name); // depth-first, case-insensitive
+    template <class T>
+    T* as() {
+        return dynamic_cast<T*>(this);
+    }
 };
 
 enum class HAlign { Left, Right, Center, Justify };
@@ -75,8 +81,8 @@ public:
     QString kind() const override { return QStringLiteral("Text"); }
     void properties(PropertyIO& io) override;
 
-    QString text;                 // plain text with [expressions]
-    QString dataSet, dataField;   // when set and text is empty: the field
+    QString text;               // plain text with [expressions]
+    QString dataSet, dataField; // when set and text is empty: the field
     QString fontName = QStringLiteral("Arial");
     double fontSize = 10;
     bool bold = false, italic = false, underline = false;
@@ -84,14 +90,14 @@ public:
     HAlign hAlign = HAlign::Left;
     VAlign vAlign = VAlign::Top;
     bool wordWrap = true;
-    int frame = 0;                // FrameSide flags
+    int frame = 0; // FrameSide flags
     double frameWidth = 1;
     QColor frameColor = Qt::black;
     QColor fill = QColor(Qt::transparent);
     StretchMode stretch = StretchMode::None;
     DisplayKind displayKind = DisplayKind::None;
     QString displayFormat;
-    double padding = 2;           // gap between frame and text, units
+    double padding = 2; // gap between frame and text, units
 };
 
 class ReportLine : public ReportObject {
@@ -116,8 +122,8 @@ class ReportPicture : public ReportObject {
 public:
     QString kind() const override { return QStringLiteral("Picture"); }
     void properties(PropertyIO& io) override;
-    QString dataSet, dataField;   // blob field with the image bytes
-    QString fileName;             // or an image file
+    QString dataSet, dataField; // blob field with the image bytes
+    QString fileName;           // or an image file
     bool keepAspect = true;
     bool center = true;
 };
@@ -129,10 +135,12 @@ class ReportBand : public ReportObject {
 public:
     QString kind() const override { return QStringLiteral("Band"); }
     void properties(PropertyIO& io) override;
-    bool acceptsChild(const QString& k) const override { return k != QLatin1String("Band") && k != QLatin1String("Page"); }
+    bool acceptsChild(const QString& k) const override {
+        return k != QLatin1String("Band") && k != QLatin1String("Page");
+    }
     BandKind bandKind = BandKind::MasterData;
     bool stretch = false;
-    QString dataSet;              // master data: the dataset's user name
+    QString dataSet; // master data: the dataset's user name
     bool printIfDetailEmpty = false;
 };
 
@@ -143,9 +151,9 @@ public:
     bool acceptsChild(const QString& k) const override { return k == QLatin1String("Band"); }
 
     enum Paper { Letter = 1, Legal = 5, A4 = 9, Custom = 256 };
-    void setPaper(int code);      // sets the paper size code and its width/height
+    void setPaper(int code); // sets the paper size code and its width/height
     int paperSize = Letter;
-    double paperWidth = 215.9, paperHeight = 279.4;   // mm, portrait
+    double paperWidth = 215.9, paperHeight = 279.4; // mm, portrait
     bool landscape = false;
     double leftMargin = 10, topMargin = 10, rightMargin = 10, bottomMargin = 10;
 
@@ -153,32 +161,32 @@ public:
     double pageHeightMm() const { return landscape ? paperWidth : paperHeight; }
     double printableWidth() const { return mmToUnits(pageWidthMm() - leftMargin - rightMargin); }
     std::vector<ReportBand*> bands() const;
-    ReportBand* band(BandKind k) const;   // first band of that kind
+    ReportBand* band(BandKind k) const; // first band of that kind
 };
 
 struct ReportVariable {
     QString category;
     QString name;
-    QString value;                // stored value (text); an [expression] is evaluated
+    QString value; // stored value (text); an [expression] is evaluated
 };
 
 struct ReportDataset {
-    QString name;                 // component name ("frxDBDGnLgqib")
-    QString userName;             // name inside expressions ("QryGnLgqib")
-    IReportCursor* cursor = nullptr;   // not stored
+    QString name;                    // component name ("frxDBDGnLgqib")
+    QString userName;                // name inside expressions ("QryGnLgqib")
+    IReportCursor* cursor = nullptr; // not stored
 };
 
 struct ReportFunction {
     QString name;
     QString category;
-    QString description;          // shown in the designer
-    QString declaration;          // e.g. "Function F(pX:Extended):string;"
+    QString description; // shown in the designer
+    QString declaration; // e.g. "Function F(pX:Extended):string;"
     std::function<Variant(const std::vector<Variant>&)> call;
 };
 
 struct PdfSettings {
     QString author, title, creator, subject;
-    int quality = 95;             // JPEG quality of pictures
+    int quality = 95; // JPEG quality of pictures
     bool compressed = true;
 };
 
@@ -197,19 +205,18 @@ public:
     // Run-time parts, not stored.
     std::vector<ReportFunction> functions;
     std::function<void(const QString& varName, Variant& value)> onGetValue;
-    std::optional<TDateTime> now;   // fixed clock for [DATE]/[TIME]
+    std::optional<TDateTime> now; // fixed clock for [DATE]/[TIME]
 
     ReportPage* addPage();
     std::vector<ReportPage*> pages() const;
     void setVariable(const QString& category, const QString& name, const QString& value = {});
     ReportVariable* variable(const QString& name);
-    ReportDataset* dataset(const QString& name);        // by user name or name
+    ReportDataset* dataset(const QString& name); // by user name or name
     void addDataset(const QString& name, const QString& userName, IReportCursor* cursor = nullptr);
     void bindDataset(const QString& name, IReportCursor* cursor);
     void addFunction(const QString& name, const QString& category, const QString& description,
-                     std::function<Variant(const std::vector<Variant>&)> call,
-                     const QString& declaration = QString());
-    const ReportFunction* function(const QString& name) const;   // any letter case
+                     std::function<Variant(const std::vector<Variant>&)> call, const QString& declaration = QString());
+    const ReportFunction* function(const QString& name) const; // any letter case
 
     // Names must be unique inside a report: "Text1", "Text2", ...
     QString uniqueName(const QString& base);
@@ -221,4 +228,4 @@ std::unique_ptr<ReportObject> createObject(const QString& kind);
 // Calls fn on every object below (and including) root, parents first.
 void forEachObject(ReportObject* root, const std::function<void(ReportObject*)>& fn);
 
-}  // namespace report
+} // namespace report

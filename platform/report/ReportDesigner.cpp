@@ -21,9 +21,9 @@ namespace {
 
 struct ListIO : PropertyIO {
     QList<QPair<QString, QString>> items;
+
 protected:
-    bool visit(const char* name, QString& text, const QString&, Kind, const QStringList&) override
-    {
+    bool visit(const char* name, QString& text, const QString&, Kind, const QStringList&) override {
         items.append({QString::fromLatin1(name), text});
         return false;
     }
@@ -32,9 +32,9 @@ protected:
 struct SetIO : PropertyIO {
     QString name, value;
     bool found = false;
+
 protected:
-    bool visit(const char* n, QString& text, const QString&, Kind, const QStringList&) override
-    {
+    bool visit(const char* n, QString& text, const QString&, Kind, const QStringList&) override {
         if (name.compare(QLatin1String(n), Qt::CaseInsensitive) != 0) return false;
         found = true;
         text = value;
@@ -42,18 +42,17 @@ protected:
     }
 };
 
-QString treeText(ReportObject* o)
-{
-    if (auto* b = dynamic_cast<ReportBand*>(o)) return QStringLiteral("%1 (%2)").arg(o->name, bandKindName(b->bandKind));
+QString treeText(ReportObject* o) {
+    if (auto* b = dynamic_cast<ReportBand*>(o))
+        return QStringLiteral("%1 (%2)").arg(o->name, bandKindName(b->bandKind));
     return QStringLiteral("%1 (%2)").arg(o->name, o->kind());
 }
 
 const int kPaperCodes[] = {ReportPage::Letter, ReportPage::Legal, ReportPage::A4, ReportPage::Custom};
 
-}  // namespace
+} // namespace
 
-ReportDesigner::ReportDesigner(ReportDefinition& report, QWidget* parent) : QDialog(parent), m_report(report)
-{
+ReportDesigner::ReportDesigner(ReportDefinition& report, QWidget* parent) : QDialog(parent), m_report(report) {
     setWindowTitle(QStringLiteral("Diseño de Reporte"));
     auto* top = new QVBoxLayout(this);
     auto* split = new QSplitter(this);
@@ -83,8 +82,8 @@ ReportDesigner::ReportDesigner(ReportDefinition& report, QWidget* parent) : QDia
     auto* setup = new QGroupBox(QStringLiteral("Configuración de página"), this);
     auto* form = new QFormLayout(setup);
     m_paper = new QComboBox(setup);
-    m_paper->addItems({QStringLiteral("Carta"), QStringLiteral("Oficio"), QStringLiteral("A4"),
-                       QStringLiteral("Personalizado")});
+    m_paper->addItems(
+        {QStringLiteral("Carta"), QStringLiteral("Oficio"), QStringLiteral("A4"), QStringLiteral("Personalizado")});
     m_orientation = new QComboBox(setup);
     m_orientation->addItems({QStringLiteral("Vertical"), QStringLiteral("Horizontal")});
     form->addRow(QStringLiteral("Papel:"), m_paper);
@@ -124,8 +123,7 @@ ReportDesigner::ReportDesigner(ReportDefinition& report, QWidget* parent) : QDia
     resize(800, 600);
 }
 
-QTreeWidgetItem* ReportDesigner::addTreeItem(QTreeWidgetItem* parent, ReportObject* o)
-{
+QTreeWidgetItem* ReportDesigner::addTreeItem(QTreeWidgetItem* parent, ReportObject* o) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_tree);
     item->setText(0, treeText(o));
     item->setData(0, Qt::UserRole, QVariant::fromValue<void*>(o));
@@ -133,8 +131,7 @@ QTreeWidgetItem* ReportDesigner::addTreeItem(QTreeWidgetItem* parent, ReportObje
     return item;
 }
 
-void ReportDesigner::rebuildTree()
-{
+void ReportDesigner::rebuildTree() {
     m_updating = true;
     m_tree->clear();
     auto* root = addTreeItem(nullptr, &m_report);
@@ -143,8 +140,7 @@ void ReportDesigner::rebuildTree()
     m_updating = false;
 }
 
-void ReportDesigner::select(ReportObject* object)
-{
+void ReportDesigner::select(ReportObject* object) {
     m_selected = object;
     m_updating = true;
     QTreeWidgetItemIterator it(m_tree);
@@ -160,8 +156,7 @@ void ReportDesigner::select(ReportObject* object)
     refreshPageSetup();
 }
 
-void ReportDesigner::treeSelectionChanged()
-{
+void ReportDesigner::treeSelectionChanged() {
     if (m_updating) return;
     QTreeWidgetItem* item = m_tree->currentItem();
     if (!item) return;
@@ -170,8 +165,7 @@ void ReportDesigner::treeSelectionChanged()
     refreshPageSetup();
 }
 
-void ReportDesigner::refreshProperties()
-{
+void ReportDesigner::refreshProperties() {
     m_updating = true;
     m_props->setRowCount(0);
     if (m_selected) {
@@ -188,15 +182,13 @@ void ReportDesigner::refreshProperties()
     m_updating = false;
 }
 
-void ReportDesigner::propertyEdited(QTableWidgetItem* item)
-{
+void ReportDesigner::propertyEdited(QTableWidgetItem* item) {
     if (m_updating || !item || item->column() != 1) return;
     const QString name = m_props->item(item->row(), 0)->text();
     setProperty(name, item->text());
 }
 
-QString ReportDesigner::property(const QString& name) const
-{
+QString ReportDesigner::property(const QString& name) const {
     if (!m_selected) return QString();
     ListIO io;
     m_selected->properties(io);
@@ -205,15 +197,15 @@ QString ReportDesigner::property(const QString& name) const
     return QString();
 }
 
-bool ReportDesigner::setProperty(const QString& name, const QString& value)
-{
+bool ReportDesigner::setProperty(const QString& name, const QString& value) {
     if (!m_selected) return false;
     SetIO io;
     io.name = name;
     io.value = value;
     m_selected->properties(io);
     if (!io.found) return false;
-    if (auto* pg = dynamic_cast<ReportPage*>(m_selected); pg && name.compare(QLatin1String("PaperSize"), Qt::CaseInsensitive) == 0)
+    if (auto* pg = dynamic_cast<ReportPage*>(m_selected);
+        pg && name.compare(QLatin1String("PaperSize"), Qt::CaseInsensitive) == 0)
         pg->setPaper(pg->paperSize);
     ReportObject* keep = m_selected;
     rebuildTree();
@@ -221,16 +213,14 @@ bool ReportDesigner::setProperty(const QString& name, const QString& value)
     return true;
 }
 
-ReportPage* ReportDesigner::currentPage() const
-{
+ReportPage* ReportDesigner::currentPage() const {
     for (ReportObject* o = m_selected; o; o = o->parent)
         if (auto* p = dynamic_cast<ReportPage*>(o)) return p;
     auto pages = m_report.pages();
     return pages.empty() ? nullptr : pages.front();
 }
 
-ReportText* ReportDesigner::addText(const QString& text)
-{
+ReportText* ReportDesigner::addText(const QString& text) {
     ReportBand* band = nullptr;
     for (ReportObject* o = m_selected; o && !band; o = o->parent) band = dynamic_cast<ReportBand*>(o);
     if (!band) {
@@ -258,8 +248,7 @@ ReportText* ReportDesigner::addText(const QString& text)
     return added;
 }
 
-bool ReportDesigner::removeSelected()
-{
+bool ReportDesigner::removeSelected() {
     if (!m_selected || !m_selected->parent || dynamic_cast<ReportPage*>(m_selected)) return false;
     ReportObject* parent = m_selected->parent;
     parent->take(m_selected);
@@ -268,8 +257,7 @@ bool ReportDesigner::removeSelected()
     return true;
 }
 
-void ReportDesigner::moveSelected(double dx, double dy)
-{
+void ReportDesigner::moveSelected(double dx, double dy) {
     if (!m_selected || dynamic_cast<ReportBand*>(m_selected) || dynamic_cast<ReportPage*>(m_selected) ||
         m_selected == &m_report)
         return;
@@ -278,22 +266,19 @@ void ReportDesigner::moveSelected(double dx, double dy)
     refreshProperties();
 }
 
-void ReportDesigner::setPaper(int paperCode)
-{
+void ReportDesigner::setPaper(int paperCode) {
     if (ReportPage* p = currentPage()) p->setPaper(paperCode);
     refreshPageSetup();
     refreshProperties();
 }
 
-void ReportDesigner::setLandscape(bool landscape)
-{
+void ReportDesigner::setLandscape(bool landscape) {
     if (ReportPage* p = currentPage()) p->landscape = landscape;
     refreshPageSetup();
     refreshProperties();
 }
 
-void ReportDesigner::setMargins(double left, double top, double right, double bottom)
-{
+void ReportDesigner::setMargins(double left, double top, double right, double bottom) {
     if (ReportPage* p = currentPage()) {
         p->leftMargin = left;
         p->topMargin = top;
@@ -304,8 +289,7 @@ void ReportDesigner::setMargins(double left, double top, double right, double bo
     refreshProperties();
 }
 
-void ReportDesigner::refreshPageSetup()
-{
+void ReportDesigner::refreshPageSetup() {
     ReportPage* p = currentPage();
     if (!p) return;
     m_updating = true;
@@ -319,14 +303,12 @@ void ReportDesigner::refreshPageSetup()
     m_updating = false;
 }
 
-DesignerExecHook& designerExecHook()
-{
+DesignerExecHook& designerExecHook() {
     static DesignerExecHook hook = [](ReportDesigner& d) { return d.exec(); };
     return hook;
 }
 
-int designReport(ReportDefinition& report, QWidget* parent)
-{
+int designReport(ReportDefinition& report, QWidget* parent) {
     // The designer works on a copy; only an accepted design replaces the report.
     ReportDefinition work;
     copyReport(work, report);
@@ -336,4 +318,4 @@ int designReport(ReportDefinition& report, QWidget* parent)
     return result;
 }
 
-}  // namespace report
+} // namespace report

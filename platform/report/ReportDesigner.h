@@ -34,7 +34,7 @@ public:
     // Adds a text object to the selected band (or the band of the selected object).
     ReportText* addText(const QString& text = QString());
     bool removeSelected();
-    void moveSelected(double dx, double dy);   // units
+    void moveSelected(double dx, double dy); // units
 
     ReportPage* currentPage() const;
     void setPaper(int paperCode);
@@ -68,4 +68,4 @@ DesignerExecHook& designerExecHook();
 // copied back. Returns the dialog result.
 int designReport(ReportDefinition& report, QWidget* parent = nullptr);
 
-}  // namespace report
+} // namespace report

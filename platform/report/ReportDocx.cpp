@@ -10,13 +10,12 @@ namespace report {
 
 namespace {
 
-constexpr double kTwipsPerUnit = 15.0;      // 1440 per inch / 96
+constexpr double kTwipsPerUnit = 15.0; // 1440 per inch / 96
 constexpr double kTwipsPerMm = 1440.0 / 25.4;
 
 QString tw(double v) { return QString::number(std::lround(v)); }
 
-void writeRun(QXmlStreamWriter& w, const Primitive& p)
-{
+void writeRun(QXmlStreamWriter& w, const Primitive& p) {
     w.writeStartElement(QStringLiteral("w:r"));
     w.writeStartElement(QStringLiteral("w:rPr"));
     w.writeEmptyElement(QStringLiteral("w:rFonts"));
@@ -35,7 +34,7 @@ void writeRun(QXmlStreamWriter& w, const Primitive& p)
     }
     w.writeEmptyElement(QStringLiteral("w:sz"));
     w.writeAttribute(QStringLiteral("w:val"), QString::number(std::lround(p.fontSize * 2)));
-    w.writeEndElement();   // rPr
+    w.writeEndElement(); // rPr
     for (int i = 0; i < p.lines.size(); ++i) {
         if (i > 0) w.writeEmptyElement(QStringLiteral("w:br"));
         w.writeStartElement(QStringLiteral("w:t"));
@@ -43,11 +42,10 @@ void writeRun(QXmlStreamWriter& w, const Primitive& p)
         w.writeCharacters(p.lines[i]);
         w.writeEndElement();
     }
-    w.writeEndElement();   // r
+    w.writeEndElement(); // r
 }
 
-void writeFramedText(QXmlStreamWriter& w, const Primitive& p)
-{
+void writeFramedText(QXmlStreamWriter& w, const Primitive& p) {
     w.writeStartElement(QStringLiteral("w:p"));
     w.writeStartElement(QStringLiteral("w:pPr"));
     w.writeEmptyElement(QStringLiteral("w:framePr"));
@@ -65,13 +63,12 @@ void writeFramedText(QXmlStreamWriter& w, const Primitive& p)
     static const char* jc[] = {"left", "right", "center", "both"};
     w.writeEmptyElement(QStringLiteral("w:jc"));
     w.writeAttribute(QStringLiteral("w:val"), QString::fromLatin1(jc[int(p.hAlign)]));
-    w.writeEndElement();   // pPr
+    w.writeEndElement(); // pPr
     writeRun(w, p);
-    w.writeEndElement();   // p
+    w.writeEndElement(); // p
 }
 
-void writeSection(QXmlStreamWriter& w, const PreparedPage& pg)
-{
+void writeSection(QXmlStreamWriter& w, const PreparedPage& pg) {
     w.writeStartElement(QStringLiteral("w:sectPr"));
     w.writeEmptyElement(QStringLiteral("w:pgSz"));
     w.writeAttribute(QStringLiteral("w:w"), tw(pg.widthMm * kTwipsPerMm));
@@ -99,24 +96,23 @@ const char* kContentTypes =
     "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
     "</Types>";
 
-const char* kRels =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" "
-    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-    "Target=\"word/document.xml\"/>"
-    "<Relationship Id=\"rId2\" "
-    "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
-    "Target=\"docProps/core.xml\"/>"
-    "</Relationships>";
+const char* kRels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                    "<Relationship Id=\"rId1\" "
+                    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                    "Target=\"word/document.xml\"/>"
+                    "<Relationship Id=\"rId2\" "
+                    "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+                    "Target=\"docProps/core.xml\"/>"
+                    "</Relationships>";
 
-QByteArray coreXml(const PreparedReport& r)
-{
+QByteArray coreXml(const PreparedReport& r) {
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.writeStartDocument(QStringLiteral("1.0"), true);
     w.writeStartElement(QStringLiteral("cp:coreProperties"));
-    w.writeNamespace(QStringLiteral("http://schemas.openxmlformats.org/package/2006/metadata/core-properties"), QStringLiteral("cp"));
+    w.writeNamespace(QStringLiteral("http://schemas.openxmlformats.org/package/2006/metadata/core-properties"),
+                     QStringLiteral("cp"));
     w.writeNamespace(QStringLiteral("http://purl.org/dc/elements/1.1/"), QStringLiteral("dc"));
     const QString title = r.pdf.title.isEmpty() ? r.title : r.pdf.title;
     if (!title.isEmpty()) w.writeTextElement(QStringLiteral("dc:title"), title);
@@ -126,15 +122,15 @@ QByteArray coreXml(const PreparedReport& r)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-QByteArray docxDocumentXml(const PreparedReport& report)
-{
+QByteArray docxDocumentXml(const PreparedReport& report) {
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.writeStartDocument(QStringLiteral("1.0"), true);
     w.writeStartElement(QStringLiteral("w:document"));
-    w.writeNamespace(QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main"), QStringLiteral("w"));
+    w.writeNamespace(QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main"),
+                     QStringLiteral("w"));
     w.writeStartElement(QStringLiteral("w:body"));
     PreparedPage blank;
     const auto& pages = report.pages;
@@ -152,14 +148,13 @@ QByteArray docxDocumentXml(const PreparedReport& report)
     }
     if (pages.empty()) w.writeEmptyElement(QStringLiteral("w:p"));
     writeSection(w, pages.empty() ? blank : pages.back());
-    w.writeEndElement();   // body
-    w.writeEndElement();   // document
+    w.writeEndElement(); // body
+    w.writeEndElement(); // document
     w.writeEndDocument();
     return out;
 }
 
-bool exportDocx(const PreparedReport& report, const QString& fileName, QString* error)
-{
+bool exportDocx(const PreparedReport& report, const QString& fileName, QString* error) {
     int err = 0;
     QFile::remove(fileName);
     zip_t* za = zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -187,12 +182,13 @@ bool exportDocx(const PreparedReport& report, const QString& fileName, QString* 
         return false;
     }
     if (zip_close(za) != 0) {
-        if (error) *error = QStringLiteral("No fue posible cerrar el archivo %1: %2")
-                                .arg(fileName, QString::fromUtf8(zip_strerror(za)));
+        if (error)
+            *error = QStringLiteral("No fue posible cerrar el archivo %1: %2")
+                         .arg(fileName, QString::fromUtf8(zip_strerror(za)));
         zip_discard(za);
         return false;
     }
     return true;
 }
 
-}  // namespace report
+} // namespace report

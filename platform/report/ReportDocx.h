@@ -12,4 +12,4 @@ bool exportDocx(const PreparedReport& report, const QString& fileName, QString* 
 // The document part alone (word/document.xml), for inspection.
 QByteArray docxDocumentXml(const PreparedReport& report);
 
-}  // namespace report
+} // namespace report

@@ -8,7 +8,7 @@ namespace report {
 struct ExprNode {
     enum Kind { Literal, Field, Name, Call } kind = Literal;
     Variant literal;
-    QString a, b;                                   // dataset+field, or name
+    QString a, b; // dataset+field, or name
     std::vector<std::shared_ptr<ExprNode>> args;
 };
 
@@ -18,37 +18,39 @@ class Parser {
 public:
     explicit Parser(const QString& s) : m_s(s) {}
 
-    std::shared_ptr<ExprNode> parseAll()
-    {
+    std::shared_ptr<ExprNode> parseAll() {
         auto n = parsePrimary();
         skipBlanks();
-        if (m_i < m_s.size())
-            fail(QStringLiteral("texto inesperado \"%1\"").arg(m_s.mid(m_i)));
+        if (m_i < m_s.size()) fail(QStringLiteral("texto inesperado \"%1\"").arg(m_s.mid(m_i)));
         return n;
     }
 
 private:
     [[noreturn]] void fail(const QString& why) { throw Exception(why); }
-    void skipBlanks() { while (m_i < m_s.size() && m_s[m_i].isSpace()) ++m_i; }
+    void skipBlanks() {
+        while (m_i < m_s.size() && m_s[m_i].isSpace()) ++m_i;
+    }
     bool isIdentChar(QChar c) const { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('#'); }
 
-    QString parseQuoted()
-    {
+    QString parseQuoted() {
         const QChar q = m_s[m_i++];
         QString out;
         while (true) {
             if (m_i >= m_s.size()) fail(QStringLiteral("falta la comilla de cierre"));
             const QChar c = m_s[m_i++];
             if (c == q) {
-                if (m_i < m_s.size() && m_s[m_i] == q) { out += q; ++m_i; continue; }
+                if (m_i < m_s.size() && m_s[m_i] == q) {
+                    out += q;
+                    ++m_i;
+                    continue;
+                }
                 return out;
             }
             out += c;
         }
     }
 
-    std::shared_ptr<ExprNode> parsePrimary()
-    {
+    std::shared_ptr<ExprNode> parsePrimary() {
         skipBlanks();
         if (m_i >= m_s.size()) fail(QStringLiteral("expresión vacía"));
         auto node = std::make_shared<ExprNode>();
@@ -74,8 +76,10 @@ private:
             const double d = num.toDouble(&ok);
             if (!ok) fail(QStringLiteral("número no válido \"%1\"").arg(num));
             node->kind = ExprNode::Literal;
-            if (!num.contains(QLatin1Char('.')) && std::abs(d) < 2147483647.0) node->literal = Variant(int(d));
-            else node->literal = Variant(d);
+            if (!num.contains(QLatin1Char('.')) && std::abs(d) < 2147483647.0)
+                node->literal = Variant(int(d));
+            else
+                node->literal = Variant(d);
             return node;
         }
         if (!isIdentChar(c)) fail(QStringLiteral("carácter inesperado '%1'").arg(c));
@@ -106,13 +110,22 @@ private:
             node->kind = ExprNode::Call;
             node->a = ident;
             skipBlanks();
-            if (m_i < m_s.size() && m_s[m_i] == QLatin1Char(')')) { ++m_i; return node; }
+            if (m_i < m_s.size() && m_s[m_i] == QLatin1Char(')')) {
+                ++m_i;
+                return node;
+            }
             while (true) {
                 node->args.push_back(parsePrimary());
                 skipBlanks();
                 if (m_i >= m_s.size()) fail(QStringLiteral("falta \")\""));
-                if (m_s[m_i] == QLatin1Char(',')) { ++m_i; continue; }
-                if (m_s[m_i] == QLatin1Char(')')) { ++m_i; return node; }
+                if (m_s[m_i] == QLatin1Char(',')) {
+                    ++m_i;
+                    continue;
+                }
+                if (m_s[m_i] == QLatin1Char(')')) {
+                    ++m_i;
+                    return node;
+                }
                 fail(QStringLiteral("se esperaba \",\" o \")\""));
             }
         }
@@ -127,8 +140,7 @@ private:
 
 Variant evalNode(const ExprNode& n, const EvalContext& ctx);
 
-Variant nameValue(const QString& name, const EvalContext& ctx)
-{
+Variant nameValue(const QString& name, const EvalContext& ctx) {
     const QString up = name.toUpper();
     if (up == QLatin1String("PAGE#")) return Variant(ctx.page);
     if (up == QLatin1String("TOTALPAGES#"))
@@ -148,18 +160,16 @@ Variant nameValue(const QString& name, const EvalContext& ctx)
     throw Exception(QStringLiteral("variable desconocida \"%1\"").arg(name));
 }
 
-Variant fieldValue(const QString& ds, const QString& field, const EvalContext& ctx)
-{
+Variant fieldValue(const QString& ds, const QString& field, const EvalContext& ctx) {
     ReportDataset* d = ctx.report ? ctx.report->dataset(ds) : nullptr;
     if (!d) throw Exception(QStringLiteral("conjunto de datos desconocido \"%1\"").arg(ds));
-    if (!d->cursor) return Variant::Null();   // declared but not bound: prints empty
+    if (!d->cursor) return Variant::Null(); // declared but not bound: prints empty
     if (!d->cursor->HasField(field))
         throw Exception(QStringLiteral("campo desconocido \"%1\" en \"%2\"").arg(field, ds));
     return d->cursor->Value(field);
 }
 
-Variant evalNode(const ExprNode& n, const EvalContext& ctx)
-{
+Variant evalNode(const ExprNode& n, const EvalContext& ctx) {
     switch (n.kind) {
     case ExprNode::Literal: return n.literal;
     case ExprNode::Field: return fieldValue(n.a, n.b, ctx);
@@ -176,8 +186,7 @@ Variant evalNode(const ExprNode& n, const EvalContext& ctx)
     return Variant();
 }
 
-QString valueText(const Variant& v, const ExprNode& n, const EvalContext& ctx)
-{
+QString valueText(const Variant& v, const ExprNode& n, const EvalContext& ctx) {
     if (v.IsClear()) return QString();
     if (n.kind == ExprNode::Field) {
         ReportDataset* d = ctx.report->dataset(n.a);
@@ -193,24 +202,22 @@ QString valueText(const Variant& v, const ExprNode& n, const EvalContext& ctx)
     return VarToStr(v);
 }
 
-}  // namespace
+} // namespace
 
-QString formatValue(const Variant& v, DisplayKind kind, const QString& format)
-{
+QString formatValue(const Variant& v, DisplayKind kind, const QString& format) {
     if (v.IsClear()) return QString();
     switch (kind) {
     case DisplayKind::Numeric: return FormatFloat(format, v.toDouble());
     case DisplayKind::DateTime: return FormatDateTime(format, v.toDateTime());
-    case DisplayKind::Text: return format.contains(QLatin1String("%s"))
-                                       ? QString(format).replace(QLatin1String("%s"), VarToStr(v))
-                                       : VarToStr(v);
+    case DisplayKind::Text:
+        return format.contains(QLatin1String("%s")) ? QString(format).replace(QLatin1String("%s"), VarToStr(v))
+                                                    : VarToStr(v);
     case DisplayKind::None: break;
     }
     return VarToStr(v);
 }
 
-void CompiledText::compile(const QString& s)
-{
+void CompiledText::compile(const QString& s) {
     m_segments.clear();
     m_plain = true;
     m_usesTotal = false;
@@ -218,18 +225,33 @@ void CompiledText::compile(const QString& s)
     int i = 0;
     while (i < s.size()) {
         const QChar c = s[i];
-        if (c != QLatin1Char('[')) { literal += c; ++i; continue; }
+        if (c != QLatin1Char('[')) {
+            literal += c;
+            ++i;
+            continue;
+        }
         // Find the closing bracket outside quotes; nested [ ] count.
         int j = i + 1, depth = 1;
         QChar quote;
         for (; j < s.size(); ++j) {
             const QChar d = s[j];
-            if (!quote.isNull()) { if (d == quote) quote = QChar(); continue; }
-            if (d == QLatin1Char('"') || d == QLatin1Char('\'')) { quote = d; continue; }
-            if (d == QLatin1Char('[')) ++depth;
-            else if (d == QLatin1Char(']') && --depth == 0) break;
+            if (!quote.isNull()) {
+                if (d == quote) quote = QChar();
+                continue;
+            }
+            if (d == QLatin1Char('"') || d == QLatin1Char('\'')) {
+                quote = d;
+                continue;
+            }
+            if (d == QLatin1Char('['))
+                ++depth;
+            else if (d == QLatin1Char(']') && --depth == 0)
+                break;
         }
-        if (!literal.isEmpty()) { m_segments.push_back({literal, nullptr, {}}); literal.clear(); }
+        if (!literal.isEmpty()) {
+            m_segments.push_back({literal, nullptr, {}});
+            literal.clear();
+        }
         m_plain = false;
         Segment seg;
         if (j >= s.size()) {
@@ -251,19 +273,23 @@ void CompiledText::compile(const QString& s)
     if (!literal.isEmpty()) m_segments.push_back({literal, nullptr, {}});
 }
 
-static QString errorText(const QString& source, const QString& why)
-{
+static QString errorText(const QString& source, const QString& why) {
     return QStringLiteral("Error en la expresión [%1]: %2").arg(source, why);
 }
 
-QString CompiledText::evaluate(const EvalContext& ctx, DisplayKind kind, const QString& format) const
-{
+QString CompiledText::evaluate(const EvalContext& ctx, DisplayKind kind, const QString& format) const {
     if (m_plain) return m_segments.empty() ? QString() : m_segments.front().text;
     QString out;
     const bool formatted = kind != DisplayKind::None && !format.isEmpty();
     for (const Segment& seg : m_segments) {
-        if (!seg.expr && seg.error.isEmpty()) { out += seg.text; continue; }
-        if (!seg.error.isEmpty()) { out += errorText(seg.text, seg.error); continue; }
+        if (!seg.expr && seg.error.isEmpty()) {
+            out += seg.text;
+            continue;
+        }
+        if (!seg.error.isEmpty()) {
+            out += errorText(seg.text, seg.error);
+            continue;
+        }
         try {
             const Variant v = evalNode(*seg.expr, ctx);
             out += formatted ? formatValue(v, kind, format) : valueText(v, *seg.expr, ctx);
@@ -276,16 +302,14 @@ QString CompiledText::evaluate(const EvalContext& ctx, DisplayKind kind, const Q
     return out;
 }
 
-Variant CompiledText::value(const EvalContext& ctx) const
-{
+Variant CompiledText::value(const EvalContext& ctx) const {
     if (m_segments.size() != 1 || !m_segments[0].expr) return Variant();
     return evalNode(*m_segments[0].expr, ctx);
 }
 
-Variant evaluateExpression(const QString& expression, const EvalContext& ctx)
-{
+Variant evaluateExpression(const QString& expression, const EvalContext& ctx) {
     auto node = Parser(expression).parseAll();
     return evalNode(*node, ctx);
 }
 
-}  // namespace report
+} // namespace report

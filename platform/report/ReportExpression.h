@@ -13,7 +13,7 @@ namespace report {
 struct EvalContext {
     ReportDefinition* report = nullptr;
     int page = 1;
-    int totalPages = 0;     // 0 while laying out: a placeholder stands in for it
+    int totalPages = 0; // 0 while laying out: a placeholder stands in for it
     TDateTime now = 0;
 };
 
@@ -37,9 +37,9 @@ public:
     Variant value(const EvalContext& ctx) const;
 
     struct Segment {
-        QString text;                       // literal text or the source of the expression
-        std::shared_ptr<ExprNode> expr;     // null for literal text
-        QString error;                      // parse error of the expression
+        QString text;                   // literal text or the source of the expression
+        std::shared_ptr<ExprNode> expr; // null for literal text
+        QString error;                  // parse error of the expression
     };
     const std::vector<Segment>& segments() const { return m_segments; }
 
@@ -55,4 +55,4 @@ Variant evaluateExpression(const QString& expression, const EvalContext& ctx);
 // Formats a value with a display format (FormatFloat / FormatDateTime).
 QString formatValue(const Variant& v, DisplayKind kind, const QString& format);
 
-}  // namespace report
+} // namespace report

@@ -14,8 +14,7 @@
 
 namespace report {
 
-void ensureReportFonts()
-{
+void ensureReportFonts() {
     static std::once_flag once;
     std::call_once(once, [] {
         const QString sans = QStringLiteral("Liberation Sans");
@@ -26,8 +25,7 @@ void ensureReportFonts()
     });
 }
 
-QFont reportFont(const QString& name, double pointSize, bool bold, bool italic, bool underline)
-{
+QFont reportFont(const QString& name, double pointSize, bool bold, bool italic, bool underline) {
     ensureReportFonts();
     QFont f(name.isEmpty() ? QStringLiteral("Arial") : name);
     f.setPointSizeF(pointSize > 0 ? pointSize : 10);
@@ -40,8 +38,7 @@ QFont reportFont(const QString& name, double pointSize, bool bold, bool italic, 
 }
 
 // 96-dpi device on which every text is measured.
-static QPaintDevice* measureDevice()
-{
+static QPaintDevice* measureDevice() {
     static QImage* img = [] {
         auto* i = new QImage(4, 4, QImage::Format_ARGB32);
         i->setDotsPerMeterX(3780);
@@ -51,18 +48,13 @@ static QPaintDevice* measureDevice()
     return img;
 }
 
-QFontMetricsF reportFontMetrics(const QFont& font)
-{
-    return QFontMetricsF(font, measureDevice());
-}
+QFontMetricsF reportFontMetrics(const QFont& font) { return QFontMetricsF(font, measureDevice()); }
 
-WrappedText wrapText(const QString& text, const QFont& font, double width, bool wordWrap)
-{
+WrappedText wrapText(const QString& text, const QFont& font, double width, bool wordWrap) {
     return wrapText(text, font, reportFontMetrics(font), width, wordWrap);
 }
 
-WrappedText wrapText(const QString& text, const QFont& font, const QFontMetricsF& fm, double width, bool wordWrap)
-{
+WrappedText wrapText(const QString& text, const QFont& font, const QFontMetricsF& fm, double width, bool wordWrap) {
     WrappedText out;
     out.lineHeight = fm.lineSpacing();
     out.ascent = fm.ascent();
@@ -110,14 +102,12 @@ struct Measured {
 
 class Layouter {
 public:
-    explicit Layouter(ReportDefinition& r) : m_report(r)
-    {
+    explicit Layouter(ReportDefinition& r) : m_report(r) {
         m_ctx.report = &r;
         m_ctx.now = r.now ? *r.now : Now();
     }
 
-    PreparedReport run()
-    {
+    PreparedReport run() {
         const auto pages = m_report.pages();
         if (pages.empty()) throw Exception(QStringLiteral("El reporte no tiene páginas."));
         for (ReportPage* p : pages) runPage(p);
@@ -128,13 +118,11 @@ public:
     }
 
 private:
-    const CompiledText& compiled(const ReportText* t)
-    {
+    const CompiledText& compiled(const ReportText* t) {
         auto it = m_compiled.find(t);
         if (it != m_compiled.end()) return it->second;
         QString src = t->text;
-        if (src.isEmpty() && !t->dataField.isEmpty())
-            src = QStringLiteral("[%1.\"%2\"]").arg(t->dataSet, t->dataField);
+        if (src.isEmpty() && !t->dataField.isEmpty()) src = QStringLiteral("[%1.\"%2\"]").arg(t->dataSet, t->dataField);
         return m_compiled.emplace(t, CompiledText(src)).first->second;
     }
 
@@ -142,29 +130,29 @@ private:
         QFont font;
         QFontMetricsF metrics;
     };
-    const FontInfo& fontOf(const ReportText* t)
-    {
+    const FontInfo& fontOf(const ReportText* t) {
         auto it = m_fonts.find(t);
         if (it != m_fonts.end()) return it->second;
         QFont f = reportFont(t->fontName, t->fontSize, t->bold, t->italic, t->underline);
         return m_fonts.emplace(t, FontInfo{f, reportFontMetrics(f)}).first->second;
     }
 
-    QImage pictureOf(const ReportPicture* p)
-    {
+    QImage pictureOf(const ReportPicture* p) {
         QByteArray bytes;
         if (!p->dataField.isEmpty()) {
             ReportDataset* d = m_report.dataset(p->dataSet);
             if (d && d->cursor && d->cursor->HasField(p->dataField)) {
                 const Variant v = d->cursor->Value(p->dataField);
-                if (v.IsBytes()) bytes = v.toBytes();
-                else if (v.IsString()) bytes = v.toString().toLatin1();
+                if (v.IsBytes())
+                    bytes = v.toBytes();
+                else if (v.IsString())
+                    bytes = v.toString().toLatin1();
             }
         } else if (!p->fileName.isEmpty()) {
             const QString key = QStringLiteral("file:") + p->fileName;
             auto it = m_images.find(key);
             if (it != m_images.end()) return it.value();
-            QImage img(ProductPath(p->fileName));   // "c:\\..." names map to the product root
+            QImage img(ProductPath(p->fileName)); // "c:\\..." names map to the product root
             m_images.insert(key, img);
             return img;
         }
@@ -187,8 +175,7 @@ private:
         bool skip = false;
     };
 
-    Measured measureBand(ReportBand* band)
-    {
+    Measured measureBand(ReportBand* band) {
         std::vector<Item> items;
         items.reserve(band->children.size());
         for (auto& c : band->children) {
@@ -250,16 +237,15 @@ private:
         // Objects below a growing object move down with it.
         std::vector<Item*> order;
         for (auto& it : items) order.push_back(&it);
-        std::stable_sort(order.begin(), order.end(),
-                         [](Item* a, Item* b) { return a->obj->top < b->obj->top; });
+        std::stable_sort(order.begin(), order.end(), [](Item* a, Item* b) { return a->obj->top < b->obj->top; });
         for (size_t i = 0; i < order.size(); ++i) {
             Item* o = order[i];
             for (size_t j = 0; j < i; ++j) {
                 Item* s = order[j];
                 if (s->growth <= 0 && s->shift <= 0) continue;
                 const bool below = s->obj->top + s->designHeight <= o->obj->top + 0.01;
-                const bool overlap = s->obj->left < o->obj->left + o->obj->width &&
-                                     o->obj->left < s->obj->left + s->obj->width;
+                const bool overlap =
+                    s->obj->left < o->obj->left + o->obj->width && o->obj->left < s->obj->left + s->obj->width;
                 if (below && overlap) o->shift = std::max(o->shift, s->shift + s->growth);
             }
         }
@@ -290,8 +276,7 @@ private:
         return m;
     }
 
-    void place(Measured&& m, double y)
-    {
+    void place(Measured&& m, double y) {
         PreparedPage& page = m_out.pages.back();
         const double x0 = mmToUnits(m_page->leftMargin);
         for (Primitive& p : m.items) {
@@ -300,8 +285,7 @@ private:
         }
     }
 
-    void startPage()
-    {
+    void startPage() {
         PreparedPage pg;
         pg.widthMm = m_page->pageWidthMm();
         pg.heightMm = m_page->pageHeightMm();
@@ -329,23 +313,19 @@ private:
             if (ReportBand* ch = m_page->band(BandKind::ColumnHeader)) placeNow(measureBand(ch));
     }
 
-    void placeNow(Measured&& m)
-    {
+    void placeNow(Measured&& m) {
         const double h = m.height;
         place(std::move(m), m_y);
         m_y += h;
     }
 
-    void endPage()
-    {
-        if (m_footer.height > 0 || !m_footer.items.empty())
-            place(std::move(m_footer), m_bottom);
+    void endPage() {
+        if (m_footer.height > 0 || !m_footer.items.empty()) place(std::move(m_footer), m_bottom);
         m_footer = Measured();
     }
 
     // Places a measured band, starting a new page first when it does not fit.
-    void flow(ReportBand* band)
-    {
+    void flow(ReportBand* band) {
         Measured m = measureBand(band);
         if (m_y + m.height > m_bottom + 0.01 && m_pageHasData) {
             endPage();
@@ -355,8 +335,7 @@ private:
         m_pageHasData = true;
     }
 
-    void runPage(ReportPage* page)
-    {
+    void runPage(ReportPage* page) {
         m_page = page;
         m_titleDone = false;
         m_inData = false;
@@ -373,8 +352,10 @@ private:
                 continue;
             }
             ReportDataset* d = m_report.dataset(b->dataSet);
-            if (!d) throw Exception(QStringLiteral("El conjunto de datos \"%1\" no está definido en el reporte.").arg(b->dataSet));
-            if (!d->cursor) continue;   // declared but bound to nothing: no rows
+            if (!d)
+                throw Exception(
+                    QStringLiteral("El conjunto de datos \"%1\" no está definido en el reporte.").arg(b->dataSet));
+            if (!d->cursor) continue; // declared but bound to nothing: no rows
             for (d->cursor->First(); !d->cursor->Eof(); d->cursor->Next()) flow(b);
         }
         m_inData = false;
@@ -383,14 +364,17 @@ private:
         m_columnHeaderDone = false;
     }
 
-    void resolveTotalPages()
-    {
+    void resolveTotalPages() {
         const QString total = QString::number(m_out.pages.size());
         for (PreparedPage& pg : m_out.pages) {
             for (Primitive& p : pg.items) {
                 if (p.kind != Primitive::Text) continue;
                 bool hit = false;
-                for (const QString& l : p.lines) if (l.contains(kTotalPagesToken)) { hit = true; break; }
+                for (const QString& l : p.lines)
+                    if (l.contains(kTotalPagesToken)) {
+                        hit = true;
+                        break;
+                    }
                 if (!hit) continue;
                 QString s = p.lines.join(QLatin1Char('\n'));
                 s.replace(kTotalPagesToken, total);
@@ -415,14 +399,12 @@ private:
     QHash<QString, QImage> m_images;
 };
 
-QString num(double v)
-{
+QString num(double v) {
     if (std::abs(v) < 0.05) v = 0;
     return QString::number(v, 'f', 1);
 }
 
-QString escaped(const QString& s)
-{
+QString escaped(const QString& s) {
     QString o = s;
     o.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     o.replace(QLatin1Char('"'), QLatin1String("\\\""));
@@ -430,15 +412,11 @@ QString escaped(const QString& s)
     return o;
 }
 
-}  // namespace
+} // namespace
 
-PreparedReport prepareReport(ReportDefinition& report)
-{
-    return Layouter(report).run();
-}
+PreparedReport prepareReport(ReportDefinition& report) { return Layouter(report).run(); }
 
-QString PreparedReport::dump() const
-{
+QString PreparedReport::dump() const {
     static const char* h[] = {"L", "R", "C", "J"};
     static const char* v[] = {"T", "C", "B"};
     QString out;
@@ -446,8 +424,9 @@ QString PreparedReport::dump() const
     for (const PreparedPage& pg : pages) {
         out += QStringLiteral("page %1 %2x%3\n").arg(++n).arg(num(pg.widthMm), num(pg.heightMm));
         for (const Primitive& p : pg.items) {
-            const QString box = QStringLiteral("%1,%2 %3x%4")
-                                    .arg(num(p.rect.left()), num(p.rect.top()), num(p.rect.width()), num(p.rect.height()));
+            const QString box =
+                QStringLiteral("%1,%2 %3x%4")
+                    .arg(num(p.rect.left()), num(p.rect.top()), num(p.rect.width()), num(p.rect.height()));
             switch (p.kind) {
             case Primitive::Text: {
                 QString style;
@@ -456,15 +435,15 @@ QString PreparedReport::dump() const
                 if (p.underline) style += QLatin1Char('U');
                 out += QStringLiteral("  text %1 %2 %3 %4%5 %6%7 \"%8\"\n")
                            .arg(p.name, box, p.fontName, num(p.fontSize),
-                                style.isEmpty() ? QString() : QLatin1Char(' ') + style,
-                                QLatin1String(h[int(p.hAlign)]), QLatin1String(v[int(p.vAlign)]),
-                                escaped(p.text()));
+                                style.isEmpty() ? QString() : QLatin1Char(' ') + style, QLatin1String(h[int(p.hAlign)]),
+                                QLatin1String(v[int(p.vAlign)]), escaped(p.text()));
                 break;
             }
             case Primitive::Line: out += QStringLiteral("  line %1 %2\n").arg(p.name, box); break;
             case Primitive::Rect: out += QStringLiteral("  rect %1 %2\n").arg(p.name, box); break;
             case Primitive::Image:
-                out += QStringLiteral("  image %1 %2 %3x%4\n").arg(p.name, box).arg(p.image.width()).arg(p.image.height());
+                out +=
+                    QStringLiteral("  image %1 %2 %3x%4\n").arg(p.name, box).arg(p.image.width()).arg(p.image.height());
                 break;
             }
         }
@@ -472,8 +451,7 @@ QString PreparedReport::dump() const
     return out;
 }
 
-QStringList PreparedReport::texts() const
-{
+QStringList PreparedReport::texts() const {
     QStringList out;
     for (const PreparedPage& pg : pages)
         for (const Primitive& p : pg.items)
@@ -481,4 +459,4 @@ QStringList PreparedReport::texts() const
     return out;
 }
 
-}  // namespace report
+} // namespace report

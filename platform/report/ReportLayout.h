@@ -16,13 +16,13 @@ namespace report {
 struct Primitive {
     enum Kind { Text, Line, Rect, Image };
     Kind kind = Text;
-    QString name;                  // object name in the definition
-    QRectF rect;                   // text/rect/image box; line: from topLeft to bottomRight
+    QString name; // object name in the definition
+    QRectF rect;  // text/rect/image box; line: from topLeft to bottomRight
 
     // Text
-    QStringList lines;             // wrapped lines
+    QStringList lines; // wrapped lines
     std::vector<double> lineWidths;
-    std::vector<bool> paragraphEnds;   // line i ends its paragraph (justify leaves it alone)
+    std::vector<bool> paragraphEnds; // line i ends its paragraph (justify leaves it alone)
     QString fontName;
     double fontSize = 10;
     bool bold = false, italic = false, underline = false;
@@ -49,7 +49,7 @@ struct Primitive {
 
 struct PreparedPage {
     double widthMm = 215.9, heightMm = 279.4;
-    double leftMm = 10, topMm = 10, rightMm = 10, bottomMm = 10;   // margins of the definition
+    double leftMm = 10, topMm = 10, rightMm = 10, bottomMm = 10; // margins of the definition
     std::vector<Primitive> items;
 };
 
@@ -81,8 +81,7 @@ struct WrappedText {
 };
 WrappedText wrapText(const QString& text, const QFont& font, double width, bool wordWrap);
 // Same with the font's metrics on the 96-dpi measuring device already at hand.
-WrappedText wrapText(const QString& text, const QFont& font, const QFontMetricsF& metrics, double width,
-                     bool wordWrap);
+WrappedText wrapText(const QString& text, const QFont& font, const QFontMetricsF& metrics, double width, bool wordWrap);
 QFontMetricsF reportFontMetrics(const QFont& font);
 
-}  // namespace report
+} // namespace report

@@ -14,9 +14,7 @@
 
 namespace report {
 
-ReportPreview::ReportPreview(PreparedReport report, QWidget* parent)
-    : QDialog(parent), m_report(std::move(report))
-{
+ReportPreview::ReportPreview(PreparedReport report, QWidget* parent) : QDialog(parent), m_report(std::move(report)) {
     setWindowTitle(m_report.title.isEmpty() ? QStringLiteral("Vista Preliminar")
                                             : QStringLiteral("Vista Preliminar - ") + m_report.title);
     auto* top = new QVBoxLayout(this);
@@ -53,22 +51,19 @@ ReportPreview::ReportPreview(PreparedReport report, QWidget* parent)
     refresh();
 }
 
-void ReportPreview::setPage(int page)
-{
+void ReportPreview::setPage(int page) {
     page = std::clamp(page, 1, std::max(1, pageCount()));
     if (page == m_page && !m_image.isNull()) return;
     m_page = page;
     refresh();
 }
 
-void ReportPreview::setZoom(double zoom)
-{
+void ReportPreview::setZoom(double zoom) {
     m_zoom = std::clamp(zoom, 0.25, 4.0);
     refresh();
 }
 
-void ReportPreview::refresh()
-{
+void ReportPreview::refresh() {
     if (m_report.pages.empty()) {
         m_image = QImage();
         m_view->setText(QStringLiteral("El reporte no tiene páginas."));
@@ -78,12 +73,10 @@ void ReportPreview::refresh()
     m_image = renderPage(m_report.pages[size_t(m_page - 1)], 96 * m_zoom);
     m_view->setPixmap(QPixmap::fromImage(m_image));
     m_view->resize(m_image.size());
-    m_status->setText(QStringLiteral("Página %1 de %2  %3%")
-                          .arg(m_page).arg(pageCount()).arg(qRound(m_zoom * 100)));
+    m_status->setText(QStringLiteral("Página %1 de %2  %3%").arg(m_page).arg(pageCount()).arg(qRound(m_zoom * 100)));
 }
 
-bool ReportPreview::print()
-{
+bool ReportPreview::print() {
     QPrinter printer(QPrinter::HighResolution);
     QString error;
     const bool ok = printReport(m_report, printer, true, this, &error);
@@ -91,10 +84,9 @@ bool ReportPreview::print()
     return ok;
 }
 
-bool ReportPreview::savePdf()
-{
-    const QString file = saveFileHook()(this, QStringLiteral("Guardar como PDF"),
-                                        QStringLiteral("Archivos PDF (*.pdf)"));
+bool ReportPreview::savePdf() {
+    const QString file =
+        saveFileHook()(this, QStringLiteral("Guardar como PDF"), QStringLiteral("Archivos PDF (*.pdf)"));
     if (file.isEmpty()) return false;
     QString error;
     if (!exportPdf(m_report, file, &error)) {
@@ -104,29 +96,23 @@ bool ReportPreview::savePdf()
     return true;
 }
 
-DialogExecHook& previewExecHook()
-{
+DialogExecHook& previewExecHook() {
     static DialogExecHook hook = [](QDialog& d) { return d.exec(); };
     return hook;
 }
 
-SaveFileHook& saveFileHook()
-{
+SaveFileHook& saveFileHook() {
     static SaveFileHook hook = [](QWidget* parent, const QString& caption, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, QString(), filter);
     };
     return hook;
 }
 
-int showPreview(const PreparedReport& report, QWidget* parent)
-{
+int showPreview(const PreparedReport& report, QWidget* parent) {
     ReportPreview preview(report, parent);
     return previewExecHook()(preview);
 }
 
-int previewReport(ReportDefinition& report, QWidget* parent)
-{
-    return showPreview(prepareReport(report), parent);
-}
+int previewReport(ReportDefinition& report, QWidget* parent) { return showPreview(prepareReport(report), parent); }
 
-}  // namespace report
+} // namespace report

@@ -16,7 +16,7 @@ public:
     explicit ReportPreview(PreparedReport report, QWidget* parent = nullptr);
 
     int pageCount() const { return int(m_report.pages.size()); }
-    int currentPage() const { return m_page; }          // 1-based
+    int currentPage() const { return m_page; } // 1-based
     double zoom() const { return m_zoom; }
     QImage currentImage() const { return m_image; }
     const PreparedReport& report() const { return m_report; }
@@ -57,4 +57,4 @@ int showPreview(const PreparedReport& report, QWidget* parent = nullptr);
 // Prepares the report and shows it in the preview window (modal).
 int previewReport(ReportDefinition& report, QWidget* parent = nullptr);
 
-}  // namespace report
+} // namespace report

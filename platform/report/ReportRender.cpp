@@ -19,8 +19,7 @@ namespace {
 // Fonts are made once per style and device resolution.
 class FontCache {
 public:
-    const QFont& get(const Primitive& p, QPaintDevice* dev)
-    {
+    const QFont& get(const Primitive& p, QPaintDevice* dev) {
         const int dpi = dev ? dev->logicalDpiY() : 96;
         const QString key = p.fontName + QLatin1Char('|') + QString::number(p.fontSize) + QLatin1Char('|') +
                             QString::number(int(p.bold) | int(p.italic) << 1 | int(p.underline) << 2) +
@@ -31,18 +30,17 @@ public:
         f.setPointSizeF(p.fontSize * 96.0 / dpi);
         return m_fonts.insert(key, f).value();
     }
+
 private:
     QHash<QString, QFont> m_fonts;
 };
 
-FontCache& fontCache()
-{
+FontCache& fontCache() {
     static FontCache cache;
     return cache;
 }
 
-void drawText(QPainter& g, const Primitive& p)
-{
+void drawText(QPainter& g, const Primitive& p) {
     if (p.fill.alpha() > 0) g.fillRect(p.rect, p.fill);
     if (p.frame) {
         QPen pen(p.frameColor, p.frameWidth);
@@ -59,19 +57,24 @@ void drawText(QPainter& g, const Primitive& p)
     g.setPen(p.color);
     const double textH = p.lines.size() * p.lineHeight;
     double y = p.rect.top() + p.padding;
-    if (p.vAlign == VAlign::Center) y = p.rect.top() + (p.rect.height() - textH) / 2;
-    else if (p.vAlign == VAlign::Bottom) y = p.rect.bottom() - p.padding - textH;
+    if (p.vAlign == VAlign::Center)
+        y = p.rect.top() + (p.rect.height() - textH) / 2;
+    else if (p.vAlign == VAlign::Bottom)
+        y = p.rect.bottom() - p.padding - textH;
     for (int i = 0; i < p.lines.size(); ++i) {
         const double w = i < int(p.lineWidths.size()) ? p.lineWidths[i] : 0;
         double x = p.rect.left() + p.padding;
         const double baseline = y + i * p.lineHeight + p.ascent;
-        if (p.hAlign == HAlign::Right) x = p.rect.right() - p.padding - w;
-        else if (p.hAlign == HAlign::Center) x = p.rect.left() + (p.rect.width() - w) / 2;
+        if (p.hAlign == HAlign::Right)
+            x = p.rect.right() - p.padding - w;
+        else if (p.hAlign == HAlign::Center)
+            x = p.rect.left() + (p.rect.width() - w) / 2;
         const bool lastOfParagraph = i >= int(p.paragraphEnds.size()) || p.paragraphEnds[size_t(i)];
         if (p.hAlign == HAlign::Justify && !lastOfParagraph && p.lines[i].contains(QLatin1Char(' '))) {
             // Words spread over the width, measured as the layout measured them.
             const QStringList words = p.lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            const QFontMetricsF fm = reportFontMetrics(reportFont(p.fontName, p.fontSize, p.bold, p.italic, p.underline));
+            const QFontMetricsF fm =
+                reportFontMetrics(reportFont(p.fontName, p.fontSize, p.bold, p.italic, p.underline));
             double used = 0;
             for (const QString& word : words) used += fm.horizontalAdvance(word);
             const double gap = words.size() > 1 ? (p.rect.width() - 2 * p.padding - used) / (words.size() - 1) : 0;
@@ -85,8 +88,7 @@ void drawText(QPainter& g, const Primitive& p)
     }
 }
 
-void drawImage(QPainter& g, const Primitive& p)
-{
+void drawImage(QPainter& g, const Primitive& p) {
     if (p.image.isNull()) return;
     QRectF target = p.rect;
     if (p.keepAspect) {
@@ -97,8 +99,7 @@ void drawImage(QPainter& g, const Primitive& p)
     g.drawImage(target, p.image);
 }
 
-bool writePdf(const PreparedReport& report, QPdfWriter& w, QString* error)
-{
+bool writePdf(const PreparedReport& report, QPdfWriter& w, QString* error) {
     if (!report.pdf.title.isEmpty() || !report.title.isEmpty())
         w.setTitle(report.pdf.title.isEmpty() ? report.title : report.pdf.title);
     w.setCreator(report.pdf.creator.isEmpty() ? QStringLiteral("KGnLgqib") : report.pdf.creator);
@@ -106,22 +107,23 @@ bool writePdf(const PreparedReport& report, QPdfWriter& w, QString* error)
         // Qt writes the author through the document's XMP metadata (dc:creator).
         const QString esc = report.pdf.author.toHtmlEscaped();
         const QString title = (report.pdf.title.isEmpty() ? report.title : report.pdf.title).toHtmlEscaped();
-        const QString xmp = QStringLiteral(
-            "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
-            "<x:xmpmeta xmlns:x='adobe:ns:meta/'>"
-            "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-            "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' "
-            "xmlns:pdf='http://ns.adobe.com/pdf/1.3/'>"
-            "<dc:creator><rdf:Seq><rdf:li>%1</rdf:li></rdf:Seq></dc:creator>"
-            "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%2</rdf:li></rdf:Alt></dc:title>"
-            "<pdf:Producer>KGnLgqib</pdf:Producer>"
-            "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>").arg(esc, title);
+        const QString xmp =
+            QStringLiteral("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+                           "<x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                           "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                           "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+                           "xmlns:pdf='http://ns.adobe.com/pdf/1.3/'>"
+                           "<dc:creator><rdf:Seq><rdf:li>%1</rdf:li></rdf:Seq></dc:creator>"
+                           "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>%2</rdf:li></rdf:Alt></dc:title>"
+                           "<pdf:Producer>KGnLgqib</pdf:Producer>"
+                           "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>")
+                .arg(esc, title);
         w.setDocumentXmpMetadata(xmp.toUtf8());
     }
     w.setResolution(600);
     auto layoutFor = [](const PreparedPage& pg) {
-        return QPageLayout(QPageSize(QSizeF(pg.widthMm, pg.heightMm), QPageSize::Millimeter),
-                           QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+        return QPageLayout(QPageSize(QSizeF(pg.widthMm, pg.heightMm), QPageSize::Millimeter), QPageLayout::Portrait,
+                           QMarginsF(0, 0, 0, 0));
     };
     if (report.pages.empty()) {
         if (error) *error = QStringLiteral("El reporte no tiene páginas.");
@@ -144,10 +146,9 @@ bool writePdf(const PreparedReport& report, QPdfWriter& w, QString* error)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-void paintPage(QPainter& g, const PreparedPage& page)
-{
+void paintPage(QPainter& g, const PreparedPage& page) {
     g.save();
     QPaintDevice* dev = g.device();
     const double dpi = dev ? dev->logicalDpiX() : 96;
@@ -173,8 +174,7 @@ void paintPage(QPainter& g, const PreparedPage& page)
     g.restore();
 }
 
-QImage renderPage(const PreparedPage& page, double dpi)
-{
+QImage renderPage(const PreparedPage& page, double dpi) {
     const int w = int(std::lround(page.widthMm / 25.4 * dpi));
     const int h = int(std::lround(page.heightMm / 25.4 * dpi));
     QImage img(std::max(1, w), std::max(1, h), QImage::Format_ARGB32_Premultiplied);
@@ -188,8 +188,7 @@ QImage renderPage(const PreparedPage& page, double dpi)
     return img;
 }
 
-bool exportPdf(const PreparedReport& report, const QString& fileName, QString* error)
-{
+bool exportPdf(const PreparedReport& report, const QString& fileName, QString* error) {
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error) *error = QStringLiteral("No fue posible crear el archivo %1: %2").arg(fileName, f.errorString());
@@ -201,14 +200,12 @@ bool exportPdf(const PreparedReport& report, const QString& fileName, QString* e
     return ok;
 }
 
-bool exportPdf(const PreparedReport& report, QIODevice* device, QString* error)
-{
+bool exportPdf(const PreparedReport& report, QIODevice* device, QString* error) {
     QPdfWriter w(device);
     return writePdf(report, w, error);
 }
 
-PrintDialogHook& printDialogHook()
-{
+PrintDialogHook& printDialogHook() {
     static PrintDialogHook hook = [](QPrinter& printer, QWidget* parent) {
         QPrintDialog dlg(&printer, parent);
         return dlg.exec() == QDialog::Accepted;
@@ -216,9 +213,7 @@ PrintDialogHook& printDialogHook()
     return hook;
 }
 
-bool printReport(const PreparedReport& report, QPrinter& printer, bool showDialog, QWidget* parent,
-                 QString* error)
-{
+bool printReport(const PreparedReport& report, QPrinter& printer, bool showDialog, QWidget* parent, QString* error) {
     if (report.pages.empty()) {
         if (error) *error = QStringLiteral("El reporte no tiene páginas.");
         return false;
@@ -248,11 +243,10 @@ bool printReport(const PreparedReport& report, QPrinter& printer, bool showDialo
     return true;
 }
 
-bool printReportDirect(ReportDefinition& report, QWidget* parent, QString* error)
-{
+bool printReportDirect(ReportDefinition& report, QWidget* parent, QString* error) {
     const PreparedReport prepared = prepareReport(report);
     QPrinter printer(QPrinter::HighResolution);
     return printReport(prepared, printer, false, parent, error);
 }
 
-}  // namespace report
+} // namespace report

@@ -29,10 +29,10 @@ using PrintDialogHook = std::function<bool(QPrinter& printer, QWidget* parent)>;
 PrintDialogHook& printDialogHook();
 
 // Prints every page; with `showDialog` the hook is asked first.
-bool printReport(const PreparedReport& report, QPrinter& printer, bool showDialog,
-                 QWidget* parent = nullptr, QString* error = nullptr);
+bool printReport(const PreparedReport& report, QPrinter& printer, bool showDialog, QWidget* parent = nullptr,
+                 QString* error = nullptr);
 
 // Prepares the report and prints it on the default printer without a dialog.
 bool printReportDirect(ReportDefinition& report, QWidget* parent = nullptr, QString* error = nullptr);
 
-}  // namespace report
+} // namespace report

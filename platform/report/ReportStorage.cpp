@@ -14,9 +14,9 @@ namespace {
 class WriteIO : public PropertyIO {
 public:
     QList<QPair<QString, QString>> attrs;
+
 protected:
-    bool visit(const char* name, QString& text, const QString& def, Kind, const QStringList&) override
-    {
+    bool visit(const char* name, QString& text, const QString& def, Kind, const QStringList&) override {
         if (text != def) attrs.append({QString::fromLatin1(name), text});
         return false;
     }
@@ -25,9 +25,9 @@ protected:
 class ReadIO : public PropertyIO {
 public:
     explicit ReadIO(const QHash<QString, QString>& a) : m_a(a) {}
+
 protected:
-    bool visit(const char* name, QString& text, const QString& def, Kind, const QStringList&) override
-    {
+    bool visit(const char* name, QString& text, const QString& def, Kind, const QStringList&) override {
         auto it = m_a.find(QString::fromLatin1(name));
         if (it == m_a.end()) {
             // Not stored means default.
@@ -38,42 +38,38 @@ protected:
         text = it.value();
         return true;
     }
+
 private:
     const QHash<QString, QString>& m_a;
 };
 
-void writeProps(QXmlStreamWriter& w, ReportObject& o)
-{
+void writeProps(QXmlStreamWriter& w, ReportObject& o) {
     WriteIO io;
     o.properties(io);
     for (auto& a : io.attrs) w.writeAttribute(a.first, a.second);
 }
 
-void writeObject(QXmlStreamWriter& w, ReportObject& o)
-{
+void writeObject(QXmlStreamWriter& w, ReportObject& o) {
     w.writeStartElement(o.kind());
     writeProps(w, o);
     for (auto& c : o.children) writeObject(w, *c);
     w.writeEndElement();
 }
 
-QHash<QString, QString> attrMap(const QXmlStreamAttributes& attrs)
-{
+QHash<QString, QString> attrMap(const QXmlStreamAttributes& attrs) {
     QHash<QString, QString> m;
     for (const auto& a : attrs) m.insert(a.name().toString(), a.value().toString());
     return m;
 }
 
-[[noreturn]] void readError(const QString& why)
-{
+[[noreturn]] void readError(const QString& why) {
     throw EReadError(QStringLiteral("Definición de reporte no válida: %1").arg(why));
 }
 
 // Version 1 kept geometry in millimetres, the font in one attribute
 // ("Arial;10;B"), "Align" for the horizontal alignment, "Type" for the band
 // kind, and called text objects "Memo".
-void migrateV1(const QString& kind, QHash<QString, QString>& a)
-{
+void migrateV1(const QString& kind, QHash<QString, QString>& a) {
     if (kind == QLatin1String("Page") || kind == QLatin1String("Report")) return;
     for (const char* g : {"Left", "Top", "Width", "Height"}) {
         const QString k = QString::fromLatin1(g);
@@ -89,8 +85,7 @@ void migrateV1(const QString& kind, QHash<QString, QString>& a)
     }
 }
 
-void readChildren(QXmlStreamReader& r, ReportObject& parent, int version)
-{
+void readChildren(QXmlStreamReader& r, ReportObject& parent, int version) {
     while (r.readNextStartElement()) {
         QString kind = r.name().toString();
         if (version == 1 && kind == QLatin1String("Memo")) kind = QStringLiteral("Text");
@@ -106,11 +101,10 @@ void readChildren(QXmlStreamReader& r, ReportObject& parent, int version)
     }
 }
 
-}  // namespace
+} // namespace
 
-QByteArray saveReport(const ReportDefinition& constReport)
-{
-    auto& report = const_cast<ReportDefinition&>(constReport);   // properties() only reads here
+QByteArray saveReport(const ReportDefinition& constReport) {
+    auto& report = const_cast<ReportDefinition&>(constReport); // properties() only reads here
     QByteArray out;
     QXmlStreamWriter w(&out);
     w.setAutoFormatting(true);
@@ -138,14 +132,15 @@ QByteArray saveReport(const ReportDefinition& constReport)
     return out;
 }
 
-void loadReport(ReportDefinition& report, const QByteArray& data)
-{
+void loadReport(ReportDefinition& report, const QByteArray& data) {
     QXmlStreamReader r(data);
     if (!r.readNextStartElement()) readError(QStringLiteral("el contenido está vacío o no es XML"));
     int version = 0;
     const QString root = r.name().toString();
-    if (root == QLatin1String("KgReport")) version = r.attributes().value(QLatin1String("Version")).toInt();
-    else if (root == QLatin1String("Report")) version = r.attributes().value(QLatin1String("version")).toInt();
+    if (root == QLatin1String("KgReport"))
+        version = r.attributes().value(QLatin1String("Version")).toInt();
+    else if (root == QLatin1String("Report"))
+        version = r.attributes().value(QLatin1String("version")).toInt();
     if (version < 1) readError(QStringLiteral("no es una definición de reporte"));
     if (version > kStorageVersion)
         readError(QStringLiteral("la versión %1 es posterior a la soportada (%2)").arg(version).arg(kStorageVersion));
@@ -185,8 +180,7 @@ void loadReport(ReportDefinition& report, const QByteArray& data)
             readError(QStringLiteral("elemento \"%1\" inesperado en la línea %2").arg(kind).arg(r.lineNumber()));
         }
     }
-    if (r.hasError())
-        readError(QStringLiteral("%1 (línea %2)").arg(r.errorString()).arg(r.lineNumber()));
+    if (r.hasError()) readError(QStringLiteral("%1 (línea %2)").arg(r.errorString()).arg(r.lineNumber()));
 
     report.name = fresh.name;
     report.title = fresh.title;
@@ -201,25 +195,20 @@ void loadReport(ReportDefinition& report, const QByteArray& data)
     }
 }
 
-void saveReportToFile(const ReportDefinition& report, const QString& fileName)
-{
+void saveReportToFile(const ReportDefinition& report, const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw EInOutError(QStringLiteral("No fue posible crear el archivo %1: %2").arg(fileName, f.errorString()));
     f.write(saveReport(report));
 }
 
-void loadReportFromFile(ReportDefinition& report, const QString& fileName)
-{
+void loadReportFromFile(ReportDefinition& report, const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("No fue posible abrir el archivo %1: %2").arg(fileName, f.errorString()));
     loadReport(report, f.readAll());
 }
 
-void copyReport(ReportDefinition& target, const ReportDefinition& source)
-{
-    loadReport(target, saveReport(source));
-}
+void copyReport(ReportDefinition& target, const ReportDefinition& source) { loadReport(target, saveReport(source)); }
 
-}  // namespace report
+} // namespace report

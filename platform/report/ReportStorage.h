@@ -16,10 +16,10 @@ QByteArray saveReport(const ReportDefinition& report);
 // cursors of datasets with the same name are kept). Raises EReadError.
 void loadReport(ReportDefinition& report, const QByteArray& data);
 
-void saveReportToFile(const ReportDefinition& report, const QString& fileName);  // EInOutError
+void saveReportToFile(const ReportDefinition& report, const QString& fileName); // EInOutError
 void loadReportFromFile(ReportDefinition& report, const QString& fileName);
 
 // Deep copy of the stored parts (through the storage format).
 void copyReport(ReportDefinition& target, const ReportDefinition& source);
 
-}  // namespace report
+} // namespace report

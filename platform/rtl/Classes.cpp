@@ -85,7 +85,7 @@ bool isIdent(const QString& s) {
         if (!ok(s[i], i == 0)) return false;
     return true;
 }
-}  // namespace
+} // namespace
 
 void TComponent::ValidateRename(TComponent* component, const QString& curName, const QString& newName) {
     if (component && curName.compare(newName, Qt::CaseInsensitive) != 0 && !newName.isEmpty()) {
@@ -99,8 +99,10 @@ void TComponent::SetName(const QString& name) {
     if (m_name == name) return;
     if (!name.isEmpty() && !isIdent(name))
         throw EComponentError(QStringLiteral("\"%1\" no es un nombre de componente válido").arg(name));
-    if (m_owner) m_owner->ValidateRename(this, m_name, name);
-    else ValidateRename(nullptr, m_name, name);
+    if (m_owner)
+        m_owner->ValidateRename(this, m_name, name);
+    else
+        ValidateRename(nullptr, m_name, name);
     m_name = name;
 }
 
@@ -134,7 +136,7 @@ void TComponent::Loaded() { m_state &= ~unsigned(csLoading); }
 
 void TComponent::FreeNotification(TComponent* component) {
     if (!component || component == this) return;
-    if (m_owner == component) return;   // the owner frees this one anyway
+    if (m_owner == component) return; // the owner frees this one anyway
     if (std::find(m_freeNotifies.begin(), m_freeNotifies.end(), component) == m_freeNotifies.end())
         m_freeNotifies.push_back(component);
     auto& theirs = component->m_freeNotifies;
@@ -144,8 +146,7 @@ void TComponent::FreeNotification(TComponent* component) {
 
 void TComponent::RemoveFreeNotification(TComponent* component) {
     if (!component) return;
-    m_freeNotifies.erase(std::remove(m_freeNotifies.begin(), m_freeNotifies.end(), component),
-                         m_freeNotifies.end());
+    m_freeNotifies.erase(std::remove(m_freeNotifies.begin(), m_freeNotifies.end(), component), m_freeNotifies.end());
     auto& theirs = component->m_freeNotifies;
     theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
 }
@@ -328,8 +329,10 @@ void TStrings::SetValue(const QString& name, const QString& value) {
     int i = IndexOfName(name);
     if (!value.isEmpty()) {
         QString line = name + m_nameValueSeparator + value;
-        if (i < 0) Add(line);
-        else Put(i, line);
+        if (i < 0)
+            Add(line);
+        else
+            Put(i, line);
     } else if (i >= 0) {
         Delete(i);
     }
@@ -385,8 +388,7 @@ QString TStrings::DelimitedText() const {
         QString s = Get(i);
         bool quote = false;
         for (QChar c : s) {
-            if (c == QChar(0) || c == m_quoteChar || c == m_delimiter
-                || (!m_strictDelimiter && c.unicode() <= ' ')) {
+            if (c == QChar(0) || c == m_quoteChar || c == m_delimiter || (!m_strictDelimiter && c.unicode() <= ' ')) {
                 quote = true;
                 break;
             }
@@ -513,7 +515,7 @@ void TStrings::SaveToFile(const QString& fileName) const { SaveToFile(fileName, 
 
 void TStrings::SaveToFile(const QString& fileName, TTextEncoding encoding) const {
     QString text = Text();
-    if (!CanEncode(text, encoding)) encoding = TTextEncoding::Utf8;   // nothing is lost
+    if (!CanEncode(text, encoding)) encoding = TTextEncoding::Utf8; // nothing is lost
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(EncodeText(text, encoding)) < 0 || !f.commit())
         throw EInOutError(QStringLiteral("No se puede escribir el archivo \"%1\": %2").arg(fileName, f.errorString()));
@@ -622,10 +624,8 @@ int TStringList::AddObject(const QString& s, void* object) {
         index = int(m_items.size());
     } else if (Find(s, index)) {
         switch (m_duplicates) {
-        case dupIgnore:
-            return index;
-        case dupError:
-            Error(QStringLiteral("La lista de cadenas no admite duplicados ('%1')").arg(s));
+        case dupIgnore: return index;
+        case dupError: Error(QStringLiteral("La lista de cadenas no admite duplicados ('%1')").arg(s));
         case dupAccept:
             // after the equal ones, so that equal texts keep their order of arrival
             while (index < int(m_items.size()) && SameStrings(m_items[size_t(index)].text, s)) ++index;
@@ -670,8 +670,10 @@ bool TStringList::Find(const QString& s, int& index) const {
     int lo = 0, hi = int(m_items.size());
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (CompareStrings(m_items[size_t(mid)].text, s) < 0) lo = mid + 1;
-        else hi = mid;
+        if (CompareStrings(m_items[size_t(mid)].text, s) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     index = lo;
     return lo < int(m_items.size()) && SameStrings(m_items[size_t(lo)].text, s);

@@ -12,14 +12,13 @@
 
 // Inside a class body: gives ClassName()/InheritsFrom() for `Name` deriving from
 // `Base`, and `inherited`. Leaves the access at public.
-#define KG_DECLARE_CLASS(Name, Base)                                                   \
-public:                                                                                \
-    using inherited = Base;                                                            \
-    static QString StaticClassName() { return QStringLiteral(#Name); }                 \
-    QString ClassName() const override { return QStringLiteral(#Name); }               \
-    bool InheritsFrom(const QString& className) const override {                       \
-        return className.compare(QLatin1String(#Name), Qt::CaseInsensitive) == 0       \
-               || Base::InheritsFrom(className);                                       \
+#define KG_DECLARE_CLASS(Name, Base)                                                                                   \
+public:                                                                                                                \
+    using inherited = Base;                                                                                            \
+    static QString StaticClassName() { return QStringLiteral(#Name); }                                                 \
+    QString ClassName() const override { return QStringLiteral(#Name); }                                               \
+    bool InheritsFrom(const QString& className) const override {                                                       \
+        return className.compare(QLatin1String(#Name), Qt::CaseInsensitive) == 0 || Base::InheritsFrom(className);     \
     }
 
 class TObject {
@@ -32,9 +31,7 @@ public:
     virtual bool InheritsFrom(const QString& className) const {
         return className.compare(QLatin1String("TObject"), Qt::CaseInsensitive) == 0;
     }
-    bool ClassNameIs(const QString& name) const {
-        return ClassName().compare(name, Qt::CaseInsensitive) == 0;
-    }
+    bool ClassNameIs(const QString& name) const { return ClassName().compare(name, Qt::CaseInsensitive) == 0; }
 };
 
 class TPersistent : public TObject {
@@ -85,11 +82,11 @@ class TComponent : public TPersistent {
 
     TComponent* Owner() const { return m_owner; }
     int ComponentCount() const { return int(m_components.size()); }
-    TComponent* Components(int index) const;        // raises EListError out of range
-    int ComponentIndex() const;                     // position in the owner, -1 without one
-    TComponent* FindComponent(const QString& name) const;   // case-insensitive, nullptr
-    void InsertComponent(TComponent* component);    // takes ownership
-    void RemoveComponent(TComponent* component);    // gives ownership back to the caller
+    TComponent* Components(int index) const;              // raises EListError out of range
+    int ComponentIndex() const;                           // position in the owner, -1 without one
+    TComponent* FindComponent(const QString& name) const; // case-insensitive, nullptr
+    void InsertComponent(TComponent* component);          // takes ownership
+    void RemoveComponent(TComponent* component);          // gives ownership back to the caller
     // Frees every owned component (last first). Derived destructors may call it
     // first when their components depend on members of the derived class.
     void DestroyComponents();
@@ -120,8 +117,7 @@ protected:
     // the news on to the owned components.
     virtual void Notification(TComponent* component, TOperation operation);
     // Name checks; override to allow other names.
-    virtual void ValidateRename(TComponent* component, const QString& curName,
-                                const QString& newName);
+    virtual void ValidateRename(TComponent* component, const QString& curName, const QString& newName);
 
 private:
     void insertNoNotify(TComponent* component);
@@ -165,14 +161,17 @@ class TStrings : public TPersistent {
     void AddStrings(const QStringList& strings);
     void Assign(const TPersistent* source) override;
     void Assign(const QStringList& strings);
-    bool Equals(const TStrings* strings) const;   // same texts, same order
+    bool Equals(const TStrings* strings) const; // same texts, same order
     virtual void Exchange(int index1, int index2);
     virtual void Move(int curIndex, int newIndex);
 
     QString Strings(int index) const { return Get(index); }
     QString operator[](int index) const { return Get(index); }
     void* Objects(int index) const { return GetObject(index); }
-    template <class T> T* ObjectAs(int index) const { return static_cast<T*>(GetObject(index)); }
+    template <class T>
+    T* ObjectAs(int index) const {
+        return static_cast<T*>(GetObject(index));
+    }
     QString First() const { return Get(0); }
     QString Last() const { return Get(Count() - 1); }
 
@@ -183,7 +182,7 @@ class TStrings : public TPersistent {
     // "name=value" lines.
     QString Names(int index) const;
     QString Values(const QString& name) const;
-    void SetValue(const QString& name, const QString& value);   // empty value removes
+    void SetValue(const QString& name, const QString& value); // empty value removes
     QString ValueFromIndex(int index) const;
     void SetValueFromIndex(int index, const QString& value);
     QChar NameValueSeparator() const { return m_nameValueSeparator; }
@@ -229,7 +228,7 @@ protected:
     // Equality as IndexOf sees it; agrees with CompareStrings() == 0.
     virtual bool SameStrings(const QString& a, const QString& b) const;
     virtual void SetUpdateState(bool updating);
-    [[noreturn]] void Error(const QString& message) const;      // EStringListError
+    [[noreturn]] void Error(const QString& message) const; // EStringListError
     [[noreturn]] void IndexError(int index) const;
 
     int m_updateCount = 0;

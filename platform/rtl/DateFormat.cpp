@@ -27,8 +27,8 @@ void appendNumber(QString& out, int value, int digits) {
     out += QString::number(value).rightJustified(digits, QLatin1Char('0'));
 }
 
-void formatInto(QString& out, const QString& fmt, const DateParts& p, TDateTime value,
-                const TFormatSettings& fs, int level) {
+void formatInto(QString& out, const QString& fmt, const DateParts& p, TDateTime value, const TFormatSettings& fs,
+                int level) {
     QChar lastToken = QLatin1Char(' ');
     bool use12 = false;
     const qsizetype n = fmt.size();
@@ -52,23 +52,32 @@ void formatInto(QString& out, const QString& fmt, const DateParts& p, TDateTime 
         switch (token.unicode()) {
         case 'Y': {
             int c = count(starter);
-            if (c <= 2) appendNumber(out, p.year % 100, 2);
-            else appendNumber(out, p.year, 4);
+            if (c <= 2)
+                appendNumber(out, p.year % 100, 2);
+            else
+                appendNumber(out, p.year, 4);
             break;
         }
         case 'M': {
             int c = count(starter);
-            if (c <= 2) appendNumber(out, p.month, c);
-            else if (c == 3) out += fs.ShortMonthNames[p.month - 1];
-            else out += fs.LongMonthNames[p.month - 1];
+            if (c <= 2)
+                appendNumber(out, p.month, c);
+            else if (c == 3)
+                out += fs.ShortMonthNames[p.month - 1];
+            else
+                out += fs.LongMonthNames[p.month - 1];
             break;
         }
         case 'D': {
             int c = count(starter);
-            if (c <= 2) appendNumber(out, p.day, c);
-            else if (c == 3) out += fs.ShortDayNames[p.dow - 1];
-            else if (c == 4) out += fs.LongDayNames[p.dow - 1];
-            else if (level < 2) formatInto(out, c == 5 ? fs.ShortDateFormat : fs.LongDateFormat, p, value, fs, level + 1);
+            if (c <= 2)
+                appendNumber(out, p.day, c);
+            else if (c == 3)
+                out += fs.ShortDayNames[p.dow - 1];
+            else if (c == 4)
+                out += fs.LongDayNames[p.dow - 1];
+            else if (level < 2)
+                formatInto(out, c == 5 ? fs.ShortDateFormat : fs.LongDateFormat, p, value, fs, level + 1);
             break;
         }
         case 'H': {
@@ -95,8 +104,10 @@ void formatInto(QString& out, const QString& fmt, const DateParts& p, TDateTime 
             }
             int h = p.hour;
             if (use12) {
-                if (h == 0) h = 12;
-                else if (h > 12) h -= 12;
+                if (h == 0)
+                    h = 12;
+                else if (h > 12)
+                    h -= 12;
             }
             appendNumber(out, h, std::min(c, 2));
             break;
@@ -171,8 +182,7 @@ void formatInto(QString& out, const QString& fmt, const DateParts& p, TDateTime 
             i = end < n ? end + 1 : n;
             break;
         }
-        default:
-            out += starter;
+        default: out += starter;
         }
     }
 }
@@ -250,8 +260,8 @@ struct Scanner {
         qsizetype bestLen = 0;
         for (int m = 0; m < 12; ++m) {
             for (const QString* name : {&fs.LongMonthNames[m], &fs.ShortMonthNames[m]}) {
-                if (name->size() > bestLen
-                    && QStringView(s).mid(pos, name->size()).compare(*name, Qt::CaseInsensitive) == 0) {
+                if (name->size() > bestLen &&
+                    QStringView(s).mid(pos, name->size()).compare(*name, Qt::CaseInsensitive) == 0) {
                     best = m + 1;
                     bestLen = name->size();
                 }
@@ -337,9 +347,24 @@ bool scanDate(Scanner& sc, const TFormatSettings& fs, TDateTime& result) {
     if (sc.anyOf(seps)) {
         if (!part(2)) return false;
         switch (order) {
-        case DateOrder::MDY: y = n[2]; ylen = len[2]; m = n[0]; d = n[1]; break;
-        case DateOrder::DMY: y = n[2]; ylen = len[2]; m = n[1]; d = n[0]; break;
-        default: y = n[0]; ylen = len[0]; m = n[1]; d = n[2]; break;
+        case DateOrder::MDY:
+            y = n[2];
+            ylen = len[2];
+            m = n[0];
+            d = n[1];
+            break;
+        case DateOrder::DMY:
+            y = n[2];
+            ylen = len[2];
+            m = n[1];
+            d = n[0];
+            break;
+        default:
+            y = n[0];
+            ylen = len[0];
+            m = n[1];
+            d = n[2];
+            break;
         }
         y = expandYear(y, ylen, fs);
     } else {
@@ -360,8 +385,10 @@ bool scanDate(Scanner& sc, const TFormatSettings& fs, TDateTime& result) {
 bool scanTime(Scanner& sc, const TFormatSettings& fs, TDateTime& result) {
     int ampm = 0;
     auto scanAmPm = [&]() {
-        if (sc.text(fs.TimeAMString) || sc.text(QStringLiteral("AM"))) ampm = -1;
-        else if (sc.text(fs.TimePMString) || sc.text(QStringLiteral("PM"))) ampm = 1;
+        if (sc.text(fs.TimeAMString) || sc.text(QStringLiteral("AM")))
+            ampm = -1;
+        else if (sc.text(fs.TimePMString) || sc.text(QStringLiteral("PM")))
+            ampm = 1;
     };
     scanAmPm();
     int hour, minute = 0, second = 0, msec = 0, len;
@@ -374,7 +401,7 @@ bool scanTime(Scanner& sc, const TFormatSettings& fs, TDateTime& result) {
             if (sc.anyOf(QString(fs.DecimalSeparator) + QLatin1Char('.'))) {
                 int l;
                 if (!sc.number(msec, l, 3)) return false;
-                for (int k = l; k < 3; ++k) msec *= 10;   // ".5" is 500 ms
+                for (int k = l; k < 3; ++k) msec *= 10; // ".5" is 500 ms
                 int ignored, il;
                 sc.number(ignored, il);
             }
@@ -397,7 +424,7 @@ bool scanTime(Scanner& sc, const TFormatSettings& fs, TDateTime& result) {
     throw EConvertError(QStringLiteral("'%1' %2").arg(text, QString::fromUtf8(what)));
 }
 
-}  // namespace
+} // namespace
 
 QString FormatDateTime(const QString& format, TDateTime value, const TFormatSettings& fs) {
     QString out;
@@ -471,9 +498,7 @@ bool TryStrToDateTime(const QString& s, TDateTime& value, const TFormatSettings&
     }
     return TryStrToTime(s, value, fs);
 }
-bool TryStrToDateTime(const QString& s, TDateTime& value) {
-    return TryStrToDateTime(s, value, FormatSettings());
-}
+bool TryStrToDateTime(const QString& s, TDateTime& value) { return TryStrToDateTime(s, value, FormatSettings()); }
 TDateTime StrToDateTime(const QString& s, const TFormatSettings& fs) {
     TDateTime v;
     if (!TryStrToDateTime(s, v, fs)) convertError(s, "no es una fecha y hora válida");

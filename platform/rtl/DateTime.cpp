@@ -32,7 +32,7 @@ void splitDateTime(TDateTime value, qint64& day, qint64& msec) {
     }
 }
 
-}  // namespace
+} // namespace
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
     if (year < 1 || year > 9999 || !QDate::isValid(year, month, day)) return false;
@@ -44,13 +44,14 @@ TDateTime EncodeDate(int year, int month, int day) {
     TDateTime r = 0;
     if (!TryEncodeDate(year, month, day, r))
         throw EConvertError(QStringLiteral("Argumento no válido para codificar una fecha (día %1, mes %2, año %3)")
-                                .arg(day).arg(month).arg(year));
+                                .arg(day)
+                                .arg(month)
+                                .arg(year));
     return r;
 }
 
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result) {
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59
-        || msec < 0 || msec > 999) {
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999) {
         // 24:00:00.000 is accepted as the end of the day
         if (!(hour == 24 && minute == 0 && second == 0 && msec == 0)) return false;
     }
@@ -62,7 +63,10 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
     TDateTime r = 0;
     if (!TryEncodeTime(hour, minute, second, msec, r))
         throw EConvertError(QStringLiteral("Argumento no válido para codificar una hora (%1:%2:%3.%4)")
-                                .arg(hour).arg(minute).arg(second).arg(msec));
+                                .arg(hour)
+                                .arg(minute)
+                                .arg(second)
+                                .arg(msec));
     return r;
 }
 
@@ -87,7 +91,7 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec)
 int DayOfWeek(TDateTime value) {
     qint64 d, ms;
     splitDateTime(value, d, ms);
-    return epoch().addDays(d).dayOfWeek() % 7 + 1;  // Qt: Monday = 1 .. Sunday = 7
+    return epoch().addDays(d).dayOfWeek() % 7 + 1; // Qt: Monday = 1 .. Sunday = 7
 }
 
 TDateTime QDateTimeToDateTime(const QDateTime& value) {
@@ -110,9 +114,7 @@ QDateTime DateTimeToQDateTime(TDateTime value) {
 
 TDateTime Now() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
 TDateTime Date() { return QDateToDateTime(QDate::currentDate()); }
-TDateTime Time() {
-    return double(QTime::currentTime().msecsSinceStartOfDay()) / double(kMSecsPerDay);
-}
+TDateTime Time() { return double(QTime::currentTime().msecsSinceStartOfDay()) / double(kMSecsPerDay); }
 TDateTime DateOf(TDateTime value) { return std::trunc(value); }
 TDateTime TimeOf(TDateTime value) { return std::fabs(value - std::trunc(value)); }
 
@@ -132,7 +134,7 @@ TDateTime withDate(TDateTime value, const QDate& date) {
     TDateTime t = TimeOf(value);
     return day >= 0 ? day + t : day - t;
 }
-}  // namespace
+} // namespace
 
 int YearOf(TDateTime value) { return qdateOf(value).year(); }
 int MonthOf(TDateTime value) { return qdateOf(value).month(); }
@@ -157,9 +159,7 @@ int DaysInAMonth(int year, int month) { return QDate(year, month, 1).daysInMonth
 TDateTime IncDay(TDateTime value, int days) { return withDate(value, qdateOf(value).addDays(days)); }
 TDateTime IncMonth(TDateTime value, int months) { return withDate(value, qdateOf(value).addMonths(months)); }
 TDateTime IncYear(TDateTime value, int years) { return withDate(value, qdateOf(value).addYears(years)); }
-int DaysBetween(TDateTime a, TDateTime b) {
-    return int(std::llabs(totalMsecs(a) - totalMsecs(b)) / kMSecsPerDay);
-}
+int DaysBetween(TDateTime a, TDateTime b) { return int(std::llabs(totalMsecs(a) - totalMsecs(b)) / kMSecsPerDay); }
 bool SameDate(TDateTime a, TDateTime b) { return qdateOf(a) == qdateOf(b); }
 int CompareDate(TDateTime a, TDateTime b) {
     QDate x = qdateOf(a), y = qdateOf(b);

@@ -33,20 +33,19 @@ private:
 };
 
 // Declares `Name` deriving from `Base` with its run-time class name.
-#define KG_DECLARE_EXCEPTION(Name, Base)                                              \
-    class Name : public Base {                                                        \
-    public:                                                                           \
-        using Base::Base;                                                             \
-        QString ClassName() const override { return QStringLiteral(#Name); }          \
-        bool InheritsFrom(const QString& className) const override {                  \
-            return className.compare(QLatin1String(#Name), Qt::CaseInsensitive) == 0  \
-                   || Base::InheritsFrom(className);                                  \
-        }                                                                             \
-        [[noreturn]] void Raise() const override { throw *this; }                     \
-        Exception* Clone() const override { return new Name(*this); }                 \
+#define KG_DECLARE_EXCEPTION(Name, Base)                                                                               \
+    class Name : public Base {                                                                                         \
+    public:                                                                                                            \
+        using Base::Base;                                                                                              \
+        QString ClassName() const override { return QStringLiteral(#Name); }                                           \
+        bool InheritsFrom(const QString& className) const override {                                                   \
+            return className.compare(QLatin1String(#Name), Qt::CaseInsensitive) == 0 || Base::InheritsFrom(className); \
+        }                                                                                                              \
+        [[noreturn]] void Raise() const override { throw *this; }                                                      \
+        Exception* Clone() const override { return new Name(*this); }                                                  \
     };
 
-KG_DECLARE_EXCEPTION(EAbort, Exception)           // silent: never shown to the user
+KG_DECLARE_EXCEPTION(EAbort, Exception) // silent: never shown to the user
 KG_DECLARE_EXCEPTION(EDatabaseError, Exception)
 KG_DECLARE_EXCEPTION(EConvertError, Exception)
 KG_DECLARE_EXCEPTION(EVariantError, Exception)

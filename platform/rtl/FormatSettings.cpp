@@ -6,12 +6,10 @@ namespace {
 
 const char* const kShortMonths[12] = {"ene", "feb", "mar", "abr", "may", "jun",
                                       "jul", "ago", "sep", "oct", "nov", "dic"};
-const char* const kLongMonths[12] = {"enero", "febrero", "marzo", "abril", "mayo", "junio",
-                                     "julio", "agosto", "septiembre", "octubre", "noviembre",
-                                     "diciembre"};
+const char* const kLongMonths[12] = {"enero", "febrero", "marzo",      "abril",   "mayo",      "junio",
+                                     "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
 const char* const kShortDays[7] = {"dom", "lun", "mar", "mié", "jue", "vie", "sáb"};
-const char* const kLongDays[7] = {"domingo", "lunes", "martes", "miércoles", "jueves",
-                                  "viernes", "sábado"};
+const char* const kLongDays[7] = {"domingo", "lunes", "martes", "miércoles", "jueves", "viernes", "sábado"};
 
 // Qt date/time pattern to the runtime's: M -> m, m -> n, H -> h, AP -> ampm,
 // the first separator between date parts becomes '/' (or ':' for times).
@@ -29,14 +27,16 @@ QString convertQtPattern(const QString& qt, bool time, QChar& separator) {
             continue;
         }
         if (time) {
-            if (c == QLatin1Char('H')) c = QLatin1Char('h');
-            else if (c == QLatin1Char('m')) c = QLatin1Char('n');
+            if (c == QLatin1Char('H'))
+                c = QLatin1Char('h');
+            else if (c == QLatin1Char('m'))
+                c = QLatin1Char('n');
             else if (c == QLatin1Char('a') || c == QLatin1Char('A')) {
                 if (i + 1 < qt.size() && (qt[i + 1] == QLatin1Char('p') || qt[i + 1] == QLatin1Char('P'))) ++i;
                 out += QStringLiteral("ampm");
                 continue;
             } else if (c == QLatin1Char('t')) {
-                continue;  // time zone: not shown
+                continue; // time zone: not shown
             }
         } else if (c == QLatin1Char('M')) {
             c = QLatin1Char('m');
@@ -62,7 +62,7 @@ TFormatSettings& globalSettings() {
     return settings;
 }
 
-}  // namespace
+} // namespace
 
 TFormatSettings::TFormatSettings() {
     for (int i = 0; i < 12; ++i) {

@@ -12,9 +12,7 @@
 TIniDocument::TIniDocument() = default;
 TIniDocument::~TIniDocument() = default;
 
-void TIniDocument::Clear() {
-    m_lines.clear();
-}
+void TIniDocument::Clear() { m_lines.clear(); }
 
 void TIniDocument::Parse(const QByteArray& bytes) {
     TTextEncoding enc;
@@ -218,8 +216,10 @@ TCustomIniFile::~TCustomIniFile() = default;
 
 void TCustomIniFile::load() const {
     QFile f(m_fileName);
-    if (f.open(QIODevice::ReadOnly)) m_doc->Parse(f.readAll());
-    else m_doc->Clear();
+    if (f.open(QIODevice::ReadOnly))
+        m_doc->Parse(f.readAll());
+    else
+        m_doc->Clear();
 }
 
 void TCustomIniFile::save() {

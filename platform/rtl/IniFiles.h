@@ -24,10 +24,8 @@ class TCustomIniFile : public TObject {
 
     QString FileName() const { return m_fileName; }
 
-    virtual QString ReadString(const QString& section, const QString& ident,
-                               const QString& def) const;
-    virtual void WriteString(const QString& section, const QString& ident,
-                             const QString& value);
+    virtual QString ReadString(const QString& section, const QString& ident, const QString& def) const;
+    virtual void WriteString(const QString& section, const QString& ident, const QString& value);
     // Decimal or hexadecimal ("$1F", "0x1F"); the default for anything else.
     int ReadInteger(const QString& section, const QString& ident, int def) const;
     void WriteInteger(const QString& section, const QString& ident, int value);
@@ -47,9 +45,9 @@ class TCustomIniFile : public TObject {
 
     bool SectionExists(const QString& section) const;
     bool ValueExists(const QString& section, const QString& ident) const;
-    QStringList ReadSections() const;                         // file order
-    QStringList ReadSection(const QString& section) const;    // key names, file order
-    QStringList ReadSectionValues(const QString& section) const;   // "key=value"
+    QStringList ReadSections() const;                            // file order
+    QStringList ReadSection(const QString& section) const;       // key names, file order
+    QStringList ReadSectionValues(const QString& section) const; // "key=value"
     void ReadSections(TStrings* strings) const;
     void ReadSection(const QString& section, TStrings* strings) const;
     void ReadSectionValues(const QString& section, TStrings* strings) const;
@@ -123,11 +121,11 @@ public:
 
 private:
     struct Line {
-        QString text;      // without the line ending
-        QString eol;       // "\r\n", "\n", "\r" or "" (last line)
+        QString text; // without the line ending
+        QString eol;  // "\r\n", "\n", "\r" or "" (last line)
     };
-    int findSection(const QString& section) const;     // header line index, -1
-    int sectionEnd(int header) const;                   // index of the next header or size
+    int findSection(const QString& section) const; // header line index, -1
+    int sectionEnd(int header) const;              // index of the next header or size
     int findKey(int header, const QString& key, QString* value) const;
     static bool keyOf(const QString& text, QString& key, QString& value);
     static bool sectionOf(const QString& text, QString& name);

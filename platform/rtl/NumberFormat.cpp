@@ -22,7 +22,7 @@ Decimal toDecimal(double v, int precision) {
     v = std::fabs(v);
     if (v == 0) return d;
     precision = std::clamp(precision, 1, 17);
-    QString e = QString::number(v, 'e', precision - 1);   // d.dddde+XX
+    QString e = QString::number(v, 'e', precision - 1); // d.dddde+XX
     qsizetype ePos = e.indexOf(QLatin1Char('e'));
     QString mant = e.left(ePos);
     mant.remove(QLatin1Char('.'));
@@ -35,7 +35,7 @@ Decimal toDecimal(double v, int precision) {
 
 // Rounds half away from zero keeping `decimals` digits after the point.
 void roundDecimals(Decimal& d, int decimals) {
-    int keep = d.exponent + decimals;   // digits kept
+    int keep = d.exponent + decimals; // digits kept
     if (keep >= d.digits.size()) return;
     if (keep < 0) {
         d.digits.clear();
@@ -91,8 +91,7 @@ QString groupThousands(const QString& digits, QChar sep) {
     return out;
 }
 
-QString fixedText(double value, int precision, int digits, bool thousands, const TFormatSettings& fs,
-                  bool& negative) {
+QString fixedText(double value, int precision, int digits, bool thousands, const TFormatSettings& fs, bool& negative) {
     Decimal d = toDecimal(value, 17);
     roundSignificant(d, precision);
     roundDecimals(d, digits);
@@ -165,8 +164,8 @@ QString exponentFormText(double value, int precision, int expDigits, const TForm
     int e = d.digits.isEmpty() ? 0 : d.exponent - 1;
     QString m = digits.left(1);
     if (precision > 1) m += fs.DecimalSeparator + digits.mid(1);
-    return (d.negative && !d.digits.isEmpty() ? QStringLiteral("-") : QString()) + m + QLatin1Char('E')
-           + exponentText(e, std::clamp(expDigits, 0, 4), true);
+    return (d.negative && !d.digits.isEmpty() ? QStringLiteral("-") : QString()) + m + QLatin1Char('E') +
+           exponentText(e, std::clamp(expDigits, 0, 4), true);
 }
 
 // ---------------------------------------------------------------- FormatFloat
@@ -197,9 +196,9 @@ QStringList splitSections(const QString& fmt) {
 
 struct Token {
     enum Kind { Digit, Point, Literal, Exponent } kind;
-    QChar ch;            // '0' or '#' for digits, 'E'/'e' for the exponent
-    QString text;        // literal text
-    bool plus = false;   // exponent always signed
+    QChar ch;          // '0' or '#' for digits, 'E'/'e' for the exponent
+    QString text;      // literal text
+    bool plus = false; // exponent always signed
     int expDigits = 0;
 };
 
@@ -224,7 +223,7 @@ Layout scanSection(const QString& sec) {
             continue;
         }
         if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
-            if (L.scientific) {   // digits after the exponent belong to it
+            if (L.scientific) { // digits after the exponent belong to it
                 L.tokens.push_back({Token::Literal, QChar(), QString(c)});
                 continue;
             }
@@ -249,8 +248,8 @@ Layout scanSection(const QString& sec) {
             L.thousands = true;
             continue;
         }
-        if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && !L.scientific && i + 1 < n
-            && (sec[i + 1] == QLatin1Char('+') || sec[i + 1] == QLatin1Char('-'))) {
+        if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && !L.scientific && i + 1 < n &&
+            (sec[i + 1] == QLatin1Char('+') || sec[i + 1] == QLatin1Char('-'))) {
             Token t{Token::Exponent, c, QString()};
             t.plus = sec[i + 1] == QLatin1Char('+');
             int j = i + 2;
@@ -293,9 +292,9 @@ QString render(const Layout& L, const Decimal& d, int exp10, const TFormatSettin
     QString out;
     if (minus) out += QLatin1Char('-');
     const int N = int(ip.size());
-    int intIndex = 0;    // integer placeholder number
+    int intIndex = 0; // integer placeholder number
     int fracIndex = 0;
-    auto emitIntDigit = [&](int idx) {   // idx: position of the digit in ip
+    auto emitIntDigit = [&](int idx) { // idx: position of the digit in ip
         out += ip[idx];
         int fromRight = N - 1 - idx;
         if (L.thousands && fromRight > 0 && fromRight % 3 == 0) out += fs.ThousandSeparator;
@@ -305,7 +304,7 @@ QString render(const Layout& L, const Decimal& d, int exp10, const TFormatSettin
         switch (t.kind) {
         case Token::Digit: {
             if (!inFrac) {
-                int fromRight = L.intPlaces - 1 - intIndex;   // place of this placeholder
+                int fromRight = L.intPlaces - 1 - intIndex; // place of this placeholder
                 if (intIndex == 0) {
                     // the first placeholder takes every digit beyond the placeholders
                     for (int k = 0; k < N - fromRight; ++k) emitIntDigit(k);
@@ -324,9 +323,7 @@ QString render(const Layout& L, const Decimal& d, int exp10, const TFormatSettin
             inFrac = true;
             if (!fp.isEmpty()) out += fs.DecimalSeparator;
             break;
-        case Token::Literal:
-            out += t.text;
-            break;
+        case Token::Literal: out += t.text; break;
         case Token::Exponent:
             out += t.ch;
             out += exponentText(exp10, t.expDigits, t.plus);
@@ -378,7 +375,7 @@ QString formatFloatImpl(const QString& format, double value, const TFormatSettin
     } else if (d.negative) {
         if (usable(1)) {
             L = scanSection(sections[1]);
-            rounded(L, d, exp10);   // the section writes its own sign, if any
+            rounded(L, d, exp10); // the section writes its own sign, if any
         } else {
             minus = true;
         }
@@ -438,7 +435,8 @@ bool parseInt64(const QString& text, std::int64_t& value) {
     if (i < n && s[i] == QLatin1Char('$')) {
         base = 16;
         ++i;
-    } else if (i + 1 < n && s[i] == QLatin1Char('0') && (s[i + 1] == QLatin1Char('x') || s[i + 1] == QLatin1Char('X'))) {
+    } else if (i + 1 < n && s[i] == QLatin1Char('0') &&
+               (s[i + 1] == QLatin1Char('x') || s[i + 1] == QLatin1Char('X'))) {
         base = 16;
         i += 2;
     }
@@ -449,10 +447,14 @@ bool parseInt64(const QString& text, std::int64_t& value) {
     for (; i < n; ++i) {
         int dgt;
         char16_t c = s[i].unicode();
-        if (c >= '0' && c <= '9') dgt = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') dgt = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') dgt = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            dgt = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            dgt = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            dgt = c - 'A' + 10;
+        else
+            return false;
         if (acc > (limit - std::uint64_t(dgt)) / std::uint64_t(base)) {
             // hexadecimal may fill all 64 bits
             if (base == 16 && !neg && acc <= (std::numeric_limits<std::uint64_t>::max() - dgt) / 16) {
@@ -471,7 +473,7 @@ bool parseInt64(const QString& text, std::int64_t& value) {
     throw EConvertError(QStringLiteral("'%1' %2").arg(text, QString::fromUtf8(what)));
 }
 
-}  // namespace
+} // namespace
 
 QString FormatFloat(const QString& format, double value, const TFormatSettings& fs) {
     return formatFloatImpl(format, value, fs);
@@ -487,10 +489,8 @@ QString FloatToStrF(double value, TFloatFormat format, int precision, int digits
     if (precision <= 0 || precision > 17) precision = 15;
     digits = std::clamp(digits, 0, 18);
     switch (format) {
-    case ffGeneral:
-        return generalText(value, precision, digits, fs);
-    case ffExponent:
-        return exponentFormText(value, precision, digits, fs);
+    case ffGeneral: return generalText(value, precision, digits, fs);
+    case ffExponent: return exponentFormText(value, precision, digits, fs);
     case ffFixed:
     case ffNumber:
     case ffCurrency: {
@@ -685,12 +685,15 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
         case 'd':
         case 'u': {
             std::int64_t v = 0;
-            if (a.IsOrdinal()) v = a.toInt64();
-            else if (!(a.IsString() && TryStrToInt64(a.toString(), v))) formatError(directive());
+            if (a.IsOrdinal())
+                v = a.toInt64();
+            else if (!(a.IsString() && TryStrToInt64(a.toString(), v)))
+                formatError(directive());
             bool neg = v < 0;
             QString digits;
             if (type == QLatin1Char('u')) {
-                digits = QString::number(std::uint64_t(a.VarType() == varInt64 || a.VarType() == varUInt64 ? v : std::int64_t(std::uint32_t(v))));
+                digits = QString::number(std::uint64_t(
+                    a.VarType() == varInt64 || a.VarType() == varUInt64 ? v : std::int64_t(std::uint32_t(v))));
                 neg = false;
             } else {
                 digits = QString::number(neg ? std::uint64_t(0) - std::uint64_t(v) : std::uint64_t(v));
@@ -733,8 +736,7 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
             if (prec >= 0 && text.size() > prec) text.truncate(prec);
             break;
         }
-        default:
-            formatError(directive());
+        default: formatError(directive());
         }
         if (width > text.size()) text = left ? text.leftJustified(width) : text.rightJustified(width);
         out += text;
@@ -743,17 +745,13 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
     return out;
 }
 
-}  // namespace
+} // namespace
 
 QString Format(const QString& fmt, std::initializer_list<Variant> args, const TFormatSettings& fs) {
     return formatImpl(fmt, args.begin(), int(args.size()), fs);
 }
-QString Format(const QString& fmt, std::initializer_list<Variant> args) {
-    return Format(fmt, args, FormatSettings());
-}
+QString Format(const QString& fmt, std::initializer_list<Variant> args) { return Format(fmt, args, FormatSettings()); }
 QString Format(const QString& fmt, const std::vector<Variant>& args, const TFormatSettings& fs) {
     return formatImpl(fmt, args.data(), int(args.size()), fs);
 }
-QString Format(const QString& fmt, const std::vector<Variant>& args) {
-    return Format(fmt, args, FormatSettings());
-}
+QString Format(const QString& fmt, const std::vector<Variant>& args) { return Format(fmt, args, FormatSettings()); }

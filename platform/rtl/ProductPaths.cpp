@@ -20,7 +20,8 @@ QString ResolvePathCaseInsensitive(const QString& base, const QString& relative)
         if (exists && part != QLatin1String("..")) {
             QDir dir(current);
             if (!QFileInfo::exists(current + QLatin1Char('/') + part)) {
-                const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+                const QStringList entries =
+                    dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
                 QString found;
                 for (const QString& e : entries) {
                     if (e.compare(part, Qt::CaseInsensitive) == 0) {
@@ -29,8 +30,10 @@ QString ResolvePathCaseInsensitive(const QString& base, const QString& relative)
                         break;
                     }
                 }
-                if (found.isEmpty()) exists = false;
-                else next = found;
+                if (found.isEmpty())
+                    exists = false;
+                else
+                    next = found;
             }
         }
         current += QLatin1Char('/') + next;

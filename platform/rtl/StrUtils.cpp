@@ -62,7 +62,7 @@ QCollator& collator(bool caseSensitive) {
     return caseSensitive ? cs : ci;
 }
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
-}  // namespace
+} // namespace
 
 int AnsiCompareText(const QString& a, const QString& b) {
     if (a.compare(b, Qt::CaseInsensitive) == 0) return 0;
@@ -110,8 +110,7 @@ QString AnsiDequotedStr(const QString& s, QChar quote) {
     return s;
 }
 
-QString StringReplace(const QString& s, const QString& oldPattern, const QString& newPattern,
-                      TReplaceFlags flags) {
+QString StringReplace(const QString& s, const QString& oldPattern, const QString& newPattern, TReplaceFlags flags) {
     if (oldPattern.isEmpty()) return s;
     Qt::CaseSensitivity cs = flags.contains(rfIgnoreCase) ? Qt::CaseInsensitive : Qt::CaseSensitive;
     if (flags.contains(rfReplaceAll)) {
@@ -166,7 +165,7 @@ int LastDelimiter(const QString& delimiters, const QString& s) {
 namespace {
 bool isDelim(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
 const QString kDelims = QStringLiteral("/\\");
-}  // namespace
+} // namespace
 
 QChar PathDelim() { return QLatin1Char('/'); }
 QString IncludeTrailingPathDelimiter(const QString& path) {
@@ -206,9 +205,7 @@ bool FileExists(const QString& fileName) {
     QFileInfo fi(fileName);
     return !fileName.isEmpty() && fi.exists() && !fi.isDir();
 }
-bool DirectoryExists(const QString& dir) {
-    return !dir.isEmpty() && QFileInfo(dir).isDir();
-}
+bool DirectoryExists(const QString& dir) { return !dir.isEmpty() && QFileInfo(dir).isDir(); }
 bool ForceDirectories(const QString& dir) {
     if (dir.isEmpty()) return false;
     QString d = dir;
@@ -233,7 +230,9 @@ bool TGUID::operator==(const TGUID& o) const {
 }
 
 QString GUIDToString(const TGUID& g) {
-    QString s = QStringLiteral("{%1-%2-%3-").arg(g.D1, 8, 16, QLatin1Char('0')).arg(g.D2, 4, 16, QLatin1Char('0'))
+    QString s = QStringLiteral("{%1-%2-%3-")
+                    .arg(g.D1, 8, 16, QLatin1Char('0'))
+                    .arg(g.D2, 4, 16, QLatin1Char('0'))
                     .arg(g.D3, 4, 16, QLatin1Char('0'));
     for (int i = 0; i < 8; ++i) {
         if (i == 2) s += QLatin1Char('-');
@@ -253,10 +252,14 @@ bool TryStringToGUID(const QString& text, TGUID& guid) {
         for (int k = from; k < from + len; ++k) {
             char16_t c = text[k].unicode();
             int v;
-            if (c >= '0' && c <= '9') v = c - '0';
-            else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-            else return false;
+            if (c >= '0' && c <= '9')
+                v = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v = c - 'A' + 10;
+            else
+                return false;
             out = out * 16 + std::uint64_t(v);
         }
         return true;
@@ -280,8 +283,7 @@ bool TryStringToGUID(const QString& text, TGUID& guid) {
 
 TGUID StringToGUID(const QString& s) {
     TGUID g;
-    if (!TryStringToGUID(s, g))
-        throw EConvertError(QStringLiteral("'%1' no es un GUID válido").arg(s));
+    if (!TryStringToGUID(s, g)) throw EConvertError(QStringLiteral("'%1' no es un GUID válido").arg(s));
     return g;
 }
 

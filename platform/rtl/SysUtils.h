@@ -33,12 +33,12 @@ struct TFormatSettings {
     QString TimePMString = QStringLiteral("p.m.");
     QString ShortMonthNames[12];
     QString LongMonthNames[12];
-    QString ShortDayNames[7];   // [0] = Sunday
+    QString ShortDayNames[7]; // [0] = Sunday
     QString LongDayNames[7];
     int TwoDigitYearCenturyWindow = 50;
     QChar ListSeparator = QLatin1Char(';');
 
-    TFormatSettings();  // Spanish names and the defaults above
+    TFormatSettings(); // Spanish names and the defaults above
 };
 
 // Process-wide settings, initialised from QLocale::system() on first use.
@@ -68,7 +68,7 @@ TDateTime StrToDate(const QString& s, const TFormatSettings& fs);
 bool TryStrToDate(const QString& s, TDateTime& value);
 bool TryStrToDate(const QString& s, TDateTime& value, const TFormatSettings& fs);
 TDateTime StrToDateDef(const QString& s, TDateTime def);
-TDateTime StrToDateTime(const QString& s);                       // time part optional
+TDateTime StrToDateTime(const QString& s); // time part optional
 TDateTime StrToDateTime(const QString& s, const TFormatSettings& fs);
 bool TryStrToDateTime(const QString& s, TDateTime& value);
 bool TryStrToDateTime(const QString& s, TDateTime& value, const TFormatSettings& fs);
@@ -93,14 +93,13 @@ QString FormatCurr(const QString& format, double value, const TFormatSettings& f
 QString FloatToStr(double value);
 QString FloatToStr(double value, const TFormatSettings& fs);
 QString FloatToStrF(double value, TFloatFormat format, int precision, int digits);
-QString FloatToStrF(double value, TFloatFormat format, int precision, int digits,
-                    const TFormatSettings& fs);
+QString FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs);
 QString CurrToStr(double value);
 QString CurrToStr(double value, const TFormatSettings& fs);
 QString CurrToStrF(double value, TFloatFormat format, int digits);
 QString CurrToStrF(double value, TFloatFormat format, int digits, const TFormatSettings& fs);
 
-double StrToFloat(const QString& s);                           // raises EConvertError
+double StrToFloat(const QString& s); // raises EConvertError
 double StrToFloat(const QString& s, const TFormatSettings& fs);
 bool TryStrToFloat(const QString& s, double& value);
 bool TryStrToFloat(const QString& s, double& value, const TFormatSettings& fs);
@@ -110,20 +109,20 @@ double StrToCurr(const QString& s);
 double StrToCurr(const QString& s, const TFormatSettings& fs);
 
 // Integers: decimal, or hexadecimal with "$" or "0x"; blanks around are allowed.
-int StrToInt(const QString& s);                                 // raises EConvertError
+int StrToInt(const QString& s); // raises EConvertError
 bool TryStrToInt(const QString& s, int& value);
 int StrToIntDef(const QString& s, int def);
 std::int64_t StrToInt64(const QString& s);
 bool TryStrToInt64(const QString& s, std::int64_t& value);
 std::int64_t StrToInt64Def(const QString& s, std::int64_t def);
-bool StrToBool(const QString& s);                              // "True"/"False"/numbers
+bool StrToBool(const QString& s); // "True"/"False"/numbers
 bool TryStrToBool(const QString& s, bool& value);
-QString BoolToStr(bool value, bool useBoolStrs = false);       // "-1"/"0" or "True"/"False"
+QString BoolToStr(bool value, bool useBoolStrs = false); // "-1"/"0" or "True"/"False"
 QString IntToStr(int value);
 QString IntToStr(std::int64_t value);
 QString IntToStr(long long value);
 QString IntToHex(std::int64_t value, int digits);
-QString IntToHex(int value, int digits);          // 32-bit two's complement for negatives
+QString IntToHex(int value, int digits); // 32-bit two's complement for negatives
 
 // Format with %d %u %x %e %f %g %n %m %s %p %%, each with [index:][-][width][.prec],
 // '*' for width/precision taken from the arguments. Raises EConvertError on a
@@ -135,21 +134,21 @@ QString Format(const QString& fmt, const std::vector<Variant>& args, const TForm
 
 // ---------------------------------------------------------------- strings
 
-QString Trim(const QString& s);        // removes chars <= ' ' at both ends
+QString Trim(const QString& s); // removes chars <= ' ' at both ends
 QString TrimLeft(const QString& s);
 QString TrimRight(const QString& s);
-QString UpperCase(const QString& s);   // ASCII letters only
+QString UpperCase(const QString& s); // ASCII letters only
 QString LowerCase(const QString& s);
 QString AnsiUpperCase(const QString& s);
 QString AnsiLowerCase(const QString& s);
-bool SameText(const QString& a, const QString& b);      // ASCII case-insensitive
-int CompareText(const QString& a, const QString& b);    // ASCII case-insensitive, <0 0 >0
-int CompareStr(const QString& a, const QString& b);     // ordinal
-bool AnsiSameText(const QString& a, const QString& b);  // Unicode case-insensitive
+bool SameText(const QString& a, const QString& b);     // ASCII case-insensitive
+int CompareText(const QString& a, const QString& b);   // ASCII case-insensitive, <0 0 >0
+int CompareStr(const QString& a, const QString& b);    // ordinal
+bool AnsiSameText(const QString& a, const QString& b); // Unicode case-insensitive
 int AnsiCompareText(const QString& a, const QString& b);
 int AnsiCompareStr(const QString& a, const QString& b);
 bool AnsiSameStr(const QString& a, const QString& b);
-QString QuotedStr(const QString& s);                    // 'it''s'
+QString QuotedStr(const QString& s); // 'it''s'
 QString AnsiQuotedStr(const QString& s, QChar quote);
 // Removes the quotes around s (doubled inner quotes become one); s unchanged when it
 // does not start with `quote`.
@@ -164,13 +163,12 @@ struct TReplaceFlags {
     }
     bool contains(TReplaceFlag f) const { return (bits & unsigned(f)) != 0; }
 };
-QString StringReplace(const QString& s, const QString& oldPattern, const QString& newPattern,
-                      TReplaceFlags flags);
+QString StringReplace(const QString& s, const QString& oldPattern, const QString& newPattern, TReplaceFlags flags);
 
-int Pos(const QString& sub, const QString& s);            // 1-based, 0 = not found
+int Pos(const QString& sub, const QString& s); // 1-based, 0 = not found
 int PosEx(const QString& sub, const QString& s, int offset = 1);
-QString Copy(const QString& s, int index, int count);     // 1-based, clamps
-QString Copy(const QString& s, int index);                // to the end
+QString Copy(const QString& s, int index, int count); // 1-based, clamps
+QString Copy(const QString& s, int index);            // to the end
 QString LeftStr(const QString& s, int count);
 QString RightStr(const QString& s, int count);
 QString MidStr(const QString& s, int start, int count);
@@ -181,25 +179,25 @@ bool ContainsText(const QString& text, const QString& sub);
 bool StartsText(const QString& sub, const QString& text);
 bool EndsText(const QString& sub, const QString& text);
 bool IsDelimiter(const QString& delimiters, const QString& s, int index);
-int LastDelimiter(const QString& delimiters, const QString& s);   // 1-based, 0 = none
+int LastDelimiter(const QString& delimiters, const QString& s); // 1-based, 0 = none
 
 // ---------------------------------------------------------------- files
 // File-name helpers treat both '/' and '\' as path delimiters.
 
-QChar PathDelim();                                        // '/'
+QChar PathDelim(); // '/'
 QString IncludeTrailingPathDelimiter(const QString& path);
 QString ExcludeTrailingPathDelimiter(const QString& path);
 QString ExtractFileName(const QString& fileName);
-QString ExtractFilePath(const QString& fileName);         // with the trailing delimiter
-QString ExtractFileDir(const QString& fileName);          // without it
-QString ExtractFileExt(const QString& fileName);          // ".ext" or ""
+QString ExtractFilePath(const QString& fileName); // with the trailing delimiter
+QString ExtractFileDir(const QString& fileName);  // without it
+QString ExtractFileExt(const QString& fileName);  // ".ext" or ""
 QString ChangeFileExt(const QString& fileName, const QString& ext);
 bool FileExists(const QString& fileName);
 bool DirectoryExists(const QString& dir);
 bool ForceDirectories(const QString& dir);
 bool DeleteFile(const QString& fileName);
 bool RenameFile(const QString& oldName, const QString& newName);
-QString GetTempDir();                                     // with the trailing delimiter
+QString GetTempDir(); // with the trailing delimiter
 QString GetCurrentDir();
 
 // ---------------------------------------------------------------- GUIDs
@@ -216,9 +214,9 @@ struct TGUID {
 
 inline const TGUID GUID_NULL{};
 
-QString GUIDToString(const TGUID& guid);                   // "{XXXXXXXX-XXXX-...}" upper case
-TGUID StringToGUID(const QString& s);                      // raises EConvertError
+QString GUIDToString(const TGUID& guid); // "{XXXXXXXX-XXXX-...}" upper case
+TGUID StringToGUID(const QString& s);    // raises EConvertError
 bool TryStringToGUID(const QString& s, TGUID& guid);
 bool IsEqualGUID(const TGUID& a, const TGUID& b);
 TGUID CreateGUID();
-bool CreateGUID(TGUID& guid);                              // always true
+bool CreateGUID(TGUID& guid); // always true

@@ -7,10 +7,9 @@ namespace {
 
 // 0x80..0x9F of Windows-1252; the unassigned bytes keep their C1 code point.
 const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 int cp1252Byte(char16_t c) {
@@ -26,9 +25,7 @@ bool isValidUtf8(const QByteArray& bytes) {
     return !dec.hasError();
 }
 
-QChar cp1252Char(unsigned char b) {
-    return QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b));
-}
+QChar cp1252Char(unsigned char b) { return QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b)); }
 
 // UTF-8 where every byte outside a valid sequence is read as Windows-1252, so that
 // a UTF-8 file with a few stray Windows bytes keeps their characters.
@@ -56,8 +53,8 @@ QString decodeUtf8Lenient(const QByteArray& bytes) {
                 if ((c & 0xC0) != 0x80) ok = false;
                 cp = (cp << 6) | (c & 0x3F);
             }
-            if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
-                       || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+            if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                       (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
                 ok = false;
         }
         if (!ok) {
@@ -76,7 +73,7 @@ QString decodeUtf8Lenient(const QByteArray& bytes) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 QString Windows1252ToString(const QByteArray& bytes) {
     QString out;
@@ -130,12 +127,9 @@ bool CanEncode(const QString& text, TTextEncoding encoding) {
 
 QByteArray EncodeText(const QString& text, TTextEncoding encoding) {
     switch (encoding) {
-    case TTextEncoding::Utf8:
-        return text.toUtf8();
-    case TTextEncoding::Utf8Bom:
-        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-    case TTextEncoding::Windows1252:
-        return StringToWindows1252(text);
+    case TTextEncoding::Utf8: return text.toUtf8();
+    case TTextEncoding::Utf8Bom: return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case TTextEncoding::Windows1252: return StringToWindows1252(text);
     case TTextEncoding::Utf16LE: {
         QStringEncoder enc(QStringEncoder::Utf16LE);
         return QByteArray("\xFF\xFE") + QByteArray(enc.encode(text));

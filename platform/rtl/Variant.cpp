@@ -13,33 +13,36 @@ struct Variant::Data {
     // arrays
     TVarType elemType = varVariant;
     std::vector<std::pair<int, int>> bounds;
-    bool compact = false;               // byte array kept in `bytes`
+    bool compact = false; // byte array kept in `bytes`
     QByteArray bytes;
     std::vector<Variant> items;
-    mutable std::vector<Variant> byteCache;   // element objects of a compact byte array
+    mutable std::vector<Variant> byteCache; // element objects of a compact byte array
 };
 
 namespace {
 
 bool isIntType(TVarType t) {
     switch (t) {
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-    case varLongWord: case varInt64: case varUInt64: case varError:
-        return true;
-    default:
-        return false;
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64:
+    case varError: return true;
+    default: return false;
     }
 }
 
-bool isFloatType(TVarType t) {
-    return t == varSingle || t == varDouble || t == varCurrency || t == varDate;
-}
+bool isFloatType(TVarType t) { return t == varSingle || t == varDouble || t == varCurrency || t == varDate; }
 
 bool isStringType(TVarType t) { return t == varOleStr || t == varString || t == varUString; }
 
 // Round half to even, as the runtime rounds variants to integers.
 std::int64_t roundBankers(double v) {
-    double r = std::nearbyint(v);  // default rounding mode: to nearest, ties to even
+    double r = std::nearbyint(v); // default rounding mode: to nearest, ties to even
     return std::int64_t(r);
 }
 
@@ -48,9 +51,7 @@ QString castMessage(TVarType from, TVarType to) {
         .arg(VarTypeAsText(from), VarTypeAsText(to));
 }
 
-[[noreturn]] void notArray() {
-    throw EVariantError(QStringLiteral("El variant no es un array"));
-}
+[[noreturn]] void notArray() { throw EVariantError(QStringLiteral("El variant no es un array")); }
 
 Variant defaultElement(TVarType t) {
     switch (t) {
@@ -61,7 +62,8 @@ Variant defaultElement(TVarType t) {
     case varCurrency: return Variant::FromCurrency(0);
     case varDate: return Variant::FromDateTime(0);
     case varOleStr: return Variant::FromOleStr(QString());
-    case varString: case varUString: return Variant(QString());
+    case varString:
+    case varUString: return Variant(QString());
     case varBoolean: return Variant(false);
     case varShortInt: return Variant::FromShortInt(0);
     case varByte: return Variant::FromByte(0);
@@ -73,7 +75,7 @@ Variant defaultElement(TVarType t) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- construction
 
@@ -88,9 +90,7 @@ Variant::Variant(float v) : m_type(varSingle), m_double(double(v)) {}
 Variant::Variant(unsigned int v) : m_type(varLongWord), m_int(std::int64_t(v)) {}
 Variant::Variant(unsigned long v) : m_type(varUInt64), m_int(std::int64_t(v)) {}
 Variant::Variant(unsigned long long v) : m_type(varUInt64), m_int(std::int64_t(v)) {}
-Variant::Variant(const QString& v) : m_type(varUString), m_int(0), d(std::make_shared<Data>()) {
-    d->str = v;
-}
+Variant::Variant(const QString& v) : m_type(varUString), m_int(0), d(std::make_shared<Data>()) { d->str = v; }
 Variant::Variant(const char* v) : Variant(QString::fromUtf8(v ? v : "")) {}
 Variant::Variant(const Variant& o) : m_type(o.m_type), m_int(o.m_int), d(o.d) {}
 Variant::Variant(Variant&& o) noexcept : m_type(o.m_type), m_int(o.m_int), d(std::move(o.d)) {
@@ -172,8 +172,8 @@ bool Variant::IsNull() const { return m_type == varNull; }
 bool Variant::IsClear() const { return m_type == varEmpty || m_type == varNull; }
 bool Variant::IsArray() const { return (m_type & varArray) != 0; }
 bool Variant::IsNumeric() const {
-    return isIntType(m_type) || m_type == varBoolean || m_type == varSingle
-           || m_type == varDouble || m_type == varCurrency;
+    return isIntType(m_type) || m_type == varBoolean || m_type == varSingle || m_type == varDouble ||
+           m_type == varCurrency;
 }
 bool Variant::IsOrdinal() const { return isIntType(m_type) || m_type == varBoolean; }
 bool Variant::IsString() const { return isStringType(m_type); }
@@ -208,8 +208,7 @@ std::int64_t Variant::toInt64() const {
         std::int64_t i;
         if (TryStrToInt64(d->str, i)) return i;
         double f;
-        if (TryStrToFloat(d->str, f) && std::isfinite(f) && std::fabs(f) < 9.2e18)
-            return roundBankers(f);
+        if (TryStrToFloat(d->str, f) && std::isfinite(f) && std::fabs(f) < 9.2e18) return roundBankers(f);
         bool b;
         if (TryStrToBool(d->str, b)) return b ? -1 : 0;
     }
@@ -356,7 +355,8 @@ int Variant::ArrayLowBound(int dim) const {
     const Data& a = array();
     if (dim < 1 || dim > int(a.bounds.size()))
         throw EVariantBadIndexError(QStringLiteral("Dimensión %1 no válida para un array variant de %2 dimensiones")
-                                        .arg(dim).arg(a.bounds.size()));
+                                        .arg(dim)
+                                        .arg(a.bounds.size()));
     return a.bounds[dim - 1].first;
 }
 
@@ -364,20 +364,21 @@ int Variant::ArrayHighBound(int dim) const {
     const Data& a = array();
     if (dim < 1 || dim > int(a.bounds.size()))
         throw EVariantBadIndexError(QStringLiteral("Dimensión %1 no válida para un array variant de %2 dimensiones")
-                                        .arg(dim).arg(a.bounds.size()));
+                                        .arg(dim)
+                                        .arg(a.bounds.size()));
     return a.bounds[dim - 1].second;
 }
 
 namespace {
 [[noreturn]] void badIndex(int index, int low, int high) {
-    throw EVariantBadIndexError(QStringLiteral("Índice %1 fuera de los límites del array variant (%2..%3)")
-                                    .arg(index).arg(low).arg(high));
+    throw EVariantBadIndexError(
+        QStringLiteral("Índice %1 fuera de los límites del array variant (%2..%3)").arg(index).arg(low).arg(high));
 }
 [[noreturn]] void badDims(int given, int dims) {
-    throw EVariantBadIndexError(QStringLiteral("Se indicaron %1 índices para un array variant de %2 dimensiones")
-                                    .arg(given).arg(dims));
+    throw EVariantBadIndexError(
+        QStringLiteral("Se indicaron %1 índices para un array variant de %2 dimensiones").arg(given).arg(dims));
 }
-}  // namespace
+} // namespace
 
 const Variant& Variant::operator[](int index) const {
     const Data& a = array();
@@ -436,7 +437,8 @@ void Variant::ArrayRedim(int highBound) {
     Data& a = array();
     auto& last = a.bounds.back();
     if (highBound < last.first - 1)
-        throw EVariantBadIndexError(QStringLiteral("Límite superior %1 no válido para el array variant").arg(highBound));
+        throw EVariantBadIndexError(
+            QStringLiteral("Límite superior %1 no válido para el array variant").arg(highBound));
     int newCount = highBound - last.first + 1;
     if (a.compact) {
         qsizetype old = a.bytes.size();
@@ -513,8 +515,8 @@ QString Variant::DebugString() const {
 
 Variant VarArrayCreate(int lowBound, int highBound, TVarType elementType) {
     if (highBound < lowBound - 1)
-        throw EVariantBadIndexError(QStringLiteral("Límites no válidos para un array variant (%1..%2)")
-                                        .arg(lowBound).arg(highBound));
+        throw EVariantBadIndexError(
+            QStringLiteral("Límites no válidos para un array variant (%1..%2)").arg(lowBound).arg(highBound));
     elementType &= varTypeMask;
     if (elementType == varByte) {
         Variant v = Variant::FromBytes(QByteArray(highBound - lowBound + 1, '\0'));
@@ -533,7 +535,10 @@ Variant VarArrayCreate(int lowBound, int highBound, TVarType elementType) {
 Variant VarArrayCreate2(int low1, int high1, int low2, int high2, TVarType elementType) {
     if (high1 < low1 - 1 || high2 < low2 - 1)
         throw EVariantBadIndexError(QStringLiteral("Límites no válidos para un array variant (%1..%2, %3..%4)")
-                                        .arg(low1).arg(high1).arg(low2).arg(high2));
+                                        .arg(low1)
+                                        .arg(high1)
+                                        .arg(low2)
+                                        .arg(high2));
     elementType &= varTypeMask;
     Variant v;
     v.m_type = varArray | elementType;
@@ -554,9 +559,7 @@ Variant VarArrayOf(const std::vector<Variant>& values) {
     return v;
 }
 
-Variant VarArrayOf(std::initializer_list<Variant> values) {
-    return VarArrayOf(std::vector<Variant>(values));
-}
+Variant VarArrayOf(std::initializer_list<Variant> values) { return VarArrayOf(std::vector<Variant>(values)); }
 
 int VarArrayLowBound(const Variant& v, int dim) { return v.ArrayLowBound(dim); }
 int VarArrayHighBound(const Variant& v, int dim) { return v.ArrayHighBound(dim); }
@@ -616,12 +619,19 @@ QVariant VariantToQVariant(const Variant& v) {
     case varEmpty: return QVariant();
     case varNull: return QVariant::fromValue(nullptr);
     case varBoolean: return QVariant(v.toBool());
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord:
-        return QVariant(v.toInt());
-    case varLongWord: case varInt64: case varError: return QVariant(qlonglong(v.toInt64()));
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord: return QVariant(v.toInt());
+    case varLongWord:
+    case varInt64:
+    case varError: return QVariant(qlonglong(v.toInt64()));
     case varUInt64: return QVariant(qulonglong(std::uint64_t(v.toInt64())));
     case varDate: return QVariant(DateTimeToQDateTime(v.toDateTime()));
-    case varSingle: case varDouble: case varCurrency: return QVariant(v.toDouble());
+    case varSingle:
+    case varDouble:
+    case varCurrency: return QVariant(v.toDouble());
     default: break;
     }
     if (v.IsString()) return QVariant(v.toString());
@@ -633,18 +643,22 @@ Variant QVariantToVariant(const QVariant& q) {
     switch (q.typeId()) {
     case QMetaType::Nullptr: return Variant::Null();
     case QMetaType::Bool: return Variant(q.toBool());
-    case QMetaType::Int: case QMetaType::Short: case QMetaType::Char: case QMetaType::SChar:
-    case QMetaType::UChar: case QMetaType::UShort:
-        return Variant(q.toInt());
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::UShort: return Variant(q.toInt());
     case QMetaType::UInt: return Variant(q.toUInt());
-    case QMetaType::Long: case QMetaType::LongLong: return Variant(std::int64_t(q.toLongLong()));
-    case QMetaType::ULong: case QMetaType::ULongLong: return Variant(static_cast<unsigned long long>(q.toULongLong()));
+    case QMetaType::Long:
+    case QMetaType::LongLong: return Variant(std::int64_t(q.toLongLong()));
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: return Variant(static_cast<unsigned long long>(q.toULongLong()));
     case QMetaType::Float: return Variant(q.toFloat());
     case QMetaType::Double: return Variant(q.toDouble());
     case QMetaType::QDateTime: return Variant::FromDateTime(QDateTimeToDateTime(q.toDateTime()));
     case QMetaType::QDate: return Variant::FromDateTime(QDateToDateTime(q.toDate()));
-    case QMetaType::QTime:
-        return Variant::FromDateTime(double(q.toTime().msecsSinceStartOfDay()) / 86400000.0);
+    case QMetaType::QTime: return Variant::FromDateTime(double(q.toTime().msecsSinceStartOfDay()) / 86400000.0);
     case QMetaType::QByteArray: return Variant::FromBytes(q.toByteArray());
     case QMetaType::QVariantList: {
         std::vector<Variant> items;

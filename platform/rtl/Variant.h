@@ -46,19 +46,19 @@ enum : TVarType {
 
 class Variant {
 public:
-    Variant();                       // Unassigned
+    Variant(); // Unassigned
     Variant(bool v);
-    Variant(std::int16_t v);         // varSmallint
-    Variant(int v);                  // varInteger
-    Variant(std::int64_t v);         // varInt64
-    Variant(long long v);            // varInt64
-    Variant(double v);               // varDouble
-    Variant(float v);                // varSingle
-    Variant(unsigned int v);         // varLongWord
-    Variant(unsigned long v);        // varUInt64
-    Variant(unsigned long long v);   // varUInt64
-    Variant(const QString& v);       // varUString
-    Variant(const char* v);          // varUString (UTF-8)
+    Variant(std::int16_t v);       // varSmallint
+    Variant(int v);                // varInteger
+    Variant(std::int64_t v);       // varInt64
+    Variant(long long v);          // varInt64
+    Variant(double v);             // varDouble
+    Variant(float v);              // varSingle
+    Variant(unsigned int v);       // varLongWord
+    Variant(unsigned long v);      // varUInt64
+    Variant(unsigned long long v); // varUInt64
+    Variant(const QString& v);     // varUString
+    Variant(const char* v);        // varUString (UTF-8)
     Variant(const Variant&);
     Variant(Variant&&) noexcept;
     Variant& operator=(const Variant&);
@@ -67,25 +67,25 @@ public:
 
     static Variant Null();
     static Variant Unassigned();
-    static Variant FromDateTime(TDateTime v);   // varDate
-    static Variant FromCurrency(double v);      // varCurrency (4 decimals)
+    static Variant FromDateTime(TDateTime v); // varDate
+    static Variant FromCurrency(double v);    // varCurrency (4 decimals)
     static Variant FromSingle(float v);
     static Variant FromByte(std::uint8_t v);
     static Variant FromWord(std::uint16_t v);
     static Variant FromLongWord(std::uint32_t v);
     static Variant FromShortInt(std::int8_t v);
-    static Variant FromOleStr(const QString& v); // varOleStr
+    static Variant FromOleStr(const QString& v);   // varOleStr
     static Variant FromBytes(const QByteArray& v); // varArray | varByte, bounds 0..n-1
 
-    TVarType VarType() const;        // full code, array flag included
-    bool IsEmpty() const;            // Unassigned
+    TVarType VarType() const; // full code, array flag included
+    bool IsEmpty() const;     // Unassigned
     bool IsNull() const;
-    bool IsClear() const;            // Unassigned or Null
+    bool IsClear() const; // Unassigned or Null
     bool IsArray() const;
     bool IsNumeric() const;
     bool IsOrdinal() const;
     bool IsString() const;
-    bool IsBytes() const;            // array of varByte
+    bool IsBytes() const; // array of varByte
 
     // Conversions with the runtime's rules. A Null or Unassigned that cannot
     // convert raises EVariantTypeCastError; a text that is no number raises
@@ -95,8 +95,8 @@ public:
     double toDouble() const;
     TDateTime toDateTime() const;
     bool toBool() const;
-    QString toString() const;        // Null/Unassigned raise; see VarToStr
-    QByteArray toBytes() const;      // byte arrays only
+    QString toString() const;   // Null/Unassigned raise; see VarToStr
+    QByteArray toBytes() const; // byte arrays only
 
     // Same value converted to `type` (VarAsType).
     Variant AsType(TVarType type) const;
@@ -105,7 +105,7 @@ public:
     int ArrayLowBound(int dim = 1) const;
     int ArrayHighBound(int dim = 1) const;
     int ArrayDimCount() const;
-    const Variant& operator[](int index) const;   // raises EVariantBadIndexError
+    const Variant& operator[](int index) const; // raises EVariantBadIndexError
     Variant& operator[](int index);
     // Elements of a two-dimensional array.
     const Variant& At(int i, int j) const;
@@ -126,6 +126,7 @@ public:
     int ArrayElementCount() const;
 
     struct Data;
+
 private:
     TVarType m_type = varEmpty;
     union {
@@ -133,7 +134,7 @@ private:
         double m_double;
         bool m_bool;
     };
-    std::shared_ptr<Data> d;   // texts and arrays
+    std::shared_ptr<Data> d; // texts and arrays
     void detach();
     Data& array();
     const Data& array() const;
@@ -158,10 +159,10 @@ bool VarIsNull(const Variant& v);
 bool VarIsEmpty(const Variant& v);
 bool VarIsClear(const Variant& v);
 TVarType VarType(const Variant& v);
-QString VarToStr(const Variant& v);                 // Null/Unassigned give ""
+QString VarToStr(const Variant& v); // Null/Unassigned give ""
 QString VarToStrDef(const Variant& v, const QString& def);
 Variant VarAsType(const Variant& v, TVarType type);
-QString VarTypeAsText(TVarType type);               // "Integer", "UnicodeString", ...
+QString VarTypeAsText(TVarType type); // "Integer", "UnicodeString", ...
 
 // Bridges to Qt's variant: Unassigned <-> invalid QVariant, Null <-> a null
 // QVariant of type std::nullptr_t, byte arrays <-> QByteArray, arrays <-> QVariantList

@@ -72,7 +72,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
     if (line.startsWith("HTTP/")) {
-        t->headers.clear();   // a new response (after 100 Continue, for example)
+        t->headers.clear(); // a new response (after 100 Continue, for example)
     } else {
         const qsizetype colon = line.indexOf(':');
         if (colon > 0 && t->headers.size() < 200) {
@@ -88,7 +88,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-}  // namespace
+} // namespace
 
 void SetDefaultSoapProxy(const SoapProxySettings& proxy) {
     QMutexLocker lock(&g_proxyMutex);
@@ -115,7 +115,9 @@ SoapHttpResponse SoapHttpClient::Post(const QUrl& url, const QString& soapAction
     return Perform(url, true, soapAction, body, contentType);
 }
 
-SoapHttpResponse SoapHttpClient::Get(const QUrl& url) const { return Perform(url, false, QString(), QByteArray(), QByteArray()); }
+SoapHttpResponse SoapHttpClient::Get(const QUrl& url) const {
+    return Perform(url, false, QString(), QByteArray(), QByteArray());
+}
 
 SoapHttpResponse SoapHttpClient::Perform(const QUrl& url, bool post, const QString& soapAction, const QByteArray& body,
                                          const QByteArray& contentType) const {
@@ -161,7 +163,7 @@ SoapHttpResponse SoapHttpClient::Perform(const QUrl& url, bool post, const QStri
             curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPass.constData());
         }
     } else {
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");   // no proxy from the environment either
+        curl_easy_setopt(curl, CURLOPT_PROXY, ""); // no proxy from the environment either
     }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
@@ -192,8 +194,11 @@ SoapHttpResponse SoapHttpClient::Perform(const QUrl& url, bool post, const QStri
     if (rc != CURLE_OK) {
         const QString detail = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
         if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-            throw ESOAPHTTPException(QStringLiteral("La respuesta del servicio %1 supera el tamaño máximo permitido (%2 bytes)")
-                                         .arg(shownUrl).arg(MaxResponseSize), 0, shownUrl);
+            throw ESOAPHTTPException(
+                QStringLiteral("La respuesta del servicio %1 supera el tamaño máximo permitido (%2 bytes)")
+                    .arg(shownUrl)
+                    .arg(MaxResponseSize),
+                0, shownUrl);
         ESOAPHTTPException e(QString(), 0, shownUrl);
         long connectCode = 0;
         curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
@@ -201,7 +206,8 @@ SoapHttpResponse SoapHttpClient::Perform(const QUrl& url, bool post, const QStri
         curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &sentHeader);
         if (rc == CURLE_OPERATION_TIMEDOUT && sentHeader > 0) {
             e.TimedOut = true;
-            e.Message = QStringLiteral("Se agotó el tiempo de espera de la respuesta del servicio %1: %2").arg(shownUrl, detail);
+            e.Message = QStringLiteral("Se agotó el tiempo de espera de la respuesta del servicio %1: %2")
+                            .arg(shownUrl, detail);
         } else {
             e.TimedOut = rc == CURLE_OPERATION_TIMEDOUT;
             e.Message = QStringLiteral("No se pudo conectar con el servicio %1: %2").arg(shownUrl, detail);
@@ -233,14 +239,17 @@ SoapNode SoapClient::Call(const QUrl& url, const QString& soapAction, const Soap
 
     auto httpError = [&]() {
         return ESOAPHTTPException(QStringLiteral("El servicio %1 respondió con el error HTTP %2 (%3)")
-                                      .arg(shownUrl).arg(r.StatusCode).arg(reasonText(r.StatusCode)),
+                                      .arg(shownUrl)
+                                      .arg(r.StatusCode)
+                                      .arg(reasonText(r.StatusCode)),
                                   r.StatusCode, shownUrl);
     };
     const QByteArray ct = r.ContentType.toLower();
     const bool looksSoap = ct.contains("xml") || IsMultipartContentType(ct) || r.Body.trimmed().startsWith('<');
     if (r.StatusCode != 200 && (!looksSoap || r.Body.trimmed().isEmpty())) throw httpError();
     if (r.StatusCode == 200 && r.Body.trimmed().isEmpty())
-        throw ESOAPEnvelopeError(QStringLiteral("Envelope SOAP no válido: el servicio %1 devolvió una respuesta vacía").arg(shownUrl));
+        throw ESOAPEnvelopeError(
+            QStringLiteral("Envelope SOAP no válido: el servicio %1 devolvió una respuesta vacía").arg(shownUrl));
 
     SoapEnvelope env;
     try {

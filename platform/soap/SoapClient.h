@@ -7,15 +7,15 @@
 #include <QUrl>
 
 struct SoapProxySettings {
-    QString Url;          // "http://proxy:3128"; empty = no proxy
+    QString Url; // "http://proxy:3128"; empty = no proxy
     QString User;
-    QString Password;     // never logged
+    QString Password; // never logged
     bool IsSet() const { return !Url.isEmpty(); }
 };
 // Process-wide default proxy: set by code, else KG_SOAP_PROXY ("http://user:pass@host:port").
 void SetDefaultSoapProxy(const SoapProxySettings& proxy);
 SoapProxySettings DefaultSoapProxy();
-void ResetDefaultSoapProxy();   // back to the environment
+void ResetDefaultSoapProxy(); // back to the environment
 
 struct SoapHttpResponse {
     int StatusCode = 0;
@@ -31,9 +31,9 @@ public:
     int ConnectTimeoutMs = 30000;
     int SendTimeoutMs = 30000;
     int ReceiveTimeoutMs = 60000;
-    QString CaFile;                       // empty = system store
-    bool VerifyPeer = true;               // peer and host name
-    SoapProxySettings Proxy;              // starts as DefaultSoapProxy()
+    QString CaFile;          // empty = system store
+    bool VerifyPeer = true;  // peer and host name
+    SoapProxySettings Proxy; // starts as DefaultSoapProxy()
     qint64 MaxResponseSize = 256 * 1024 * 1024;
     QString UserAgent = QStringLiteral("Vextor-SOAP/1.0");
 

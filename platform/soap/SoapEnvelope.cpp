@@ -22,7 +22,7 @@ struct Scope {
 
 struct MtomParts {
     QString idBase;
-    std::vector<std::pair<QByteArray, QByteArray>> parts;   // cid, bytes
+    std::vector<std::pair<QByteArray, QByteArray>> parts; // cid, bytes
 };
 
 // Inline binaries are written as a marker and spliced in as base64 afterwards,
@@ -32,7 +32,7 @@ struct InlineBlobs {
     QByteArray tag = "KGB64" + QUuid::createUuid().toByteArray(QUuid::Id128);
     struct Blob {
         QByteArray bytes;
-        bool base64 = true;   // else written as it is
+        bool base64 = true; // else written as it is
     };
     std::vector<Blob> blobs;
 };
@@ -65,8 +65,8 @@ bool isVerbatimText(const QByteArray& a) {
     uchar bad = 0;
     for (const char ch : a) {
         const uchar c = uchar(ch);
-        bad |= uchar((c & 0x80) | (c < 0x20 && c != '\t' && c != '\n' ? 0x80 : 0)
-                     | (c == '<' || c == '>' || c == '&' || c == '"' ? 0x80 : 0));
+        bad |= uchar((c & 0x80) | (c < 0x20 && c != '\t' && c != '\n' ? 0x80 : 0) |
+                     (c == '<' || c == '>' || c == '&' || c == '"' ? 0x80 : 0));
     }
     return bad == 0;
 }
@@ -81,7 +81,7 @@ public:
     void Write(const SoapNode& n) {
         Scope scope;
         scope.defaultNs = m_scopes.empty() ? QString() : m_scopes.back().defaultNs;
-        QList<std::pair<QString, QString>> decls;   // attribute name, uri
+        QList<std::pair<QString, QString>> decls; // attribute name, uri
         const bool root = m_scopes.empty();
         m_scopes.push_back(scope);
         if (root) {
@@ -118,11 +118,14 @@ public:
         for (const auto& [name, uri] : decls) m_w.writeAttribute(name, uri);
         for (const auto& [name, value] : attrs) m_w.writeAttribute(name, value);
         if (n.HasBinary && m_mtom) {
-            const QByteArray cid = QStringLiteral("part%1.%2@vextor").arg(m_mtom->parts.size() + 1).arg(m_mtom->idBase).toLatin1();
+            const QByteArray cid =
+                QStringLiteral("part%1.%2@vextor").arg(m_mtom->parts.size() + 1).arg(m_mtom->idBase).toLatin1();
             m_mtom->parts.push_back({cid, n.Binary});
             m_w.writeStartElement(QStringLiteral("xop:Include"));
             m_w.writeAttribute(QStringLiteral("xmlns:xop"), SoapNs::Xop);
-            m_w.writeAttribute(QStringLiteral("href"), QStringLiteral("cid:") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(cid))));
+            m_w.writeAttribute(QStringLiteral("href"),
+                               QStringLiteral("cid:") +
+                                   QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(cid))));
             m_w.writeEndElement();
         } else if (n.HasBinary) {
             splice({n.Binary, true});
@@ -140,7 +143,8 @@ public:
 
 private:
     void splice(InlineBlobs::Blob blob) {
-        m_w.writeCharacters(QString::fromLatin1(m_blobs->tag + QByteArray::number(qulonglong(m_blobs->blobs.size())) + '.'));
+        m_w.writeCharacters(
+            QString::fromLatin1(m_blobs->tag + QByteArray::number(qulonglong(m_blobs->blobs.size())) + '.'));
         m_blobs->blobs.push_back(std::move(blob));
     }
     QString lookup(const QString& uri) const {
@@ -153,11 +157,16 @@ private:
     QString prefixFor(const QString& uri, QList<std::pair<QString, QString>>& decls) {
         QString p = lookup(uri);
         if (!p.isEmpty()) return p;
-        if (uri == QLatin1String("http://www.w3.org/XML/1998/namespace")) return QStringLiteral("xml");   // never declared
-        if (uri == SoapNs::Xsi) p = QStringLiteral("xsi");
-        else if (uri == SoapNs::Xsd) p = QStringLiteral("xsd");
-        else if (uri == SoapNs::Envelope) p = QStringLiteral("soap");
-        else p = QStringLiteral("q%1").arg(++m_counter);
+        if (uri == QLatin1String("http://www.w3.org/XML/1998/namespace"))
+            return QStringLiteral("xml"); // never declared
+        if (uri == SoapNs::Xsi)
+            p = QStringLiteral("xsi");
+        else if (uri == SoapNs::Xsd)
+            p = QStringLiteral("xsd");
+        else if (uri == SoapNs::Envelope)
+            p = QStringLiteral("soap");
+        else
+            p = QStringLiteral("q%1").arg(++m_counter);
         m_scopes.back().uriToPrefix.insert(uri, p);
         decls.append({QStringLiteral("xmlns:") + p, uri});
         return p;
@@ -223,7 +232,7 @@ QByteArray writeDocument(const SoapNode& root, const SoapWriteOptions& options, 
     return spliced;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray WriteEnvelope(const std::vector<SoapNode>& headers, const SoapNode& body, const SoapWriteOptions& options) {
     return writeDocument(buildEnvelope(headers, body), options, nullptr, true);
@@ -243,15 +252,16 @@ QByteArray WriteFaultEnvelope(const QString& faultCode, const QString& faultStri
     return WriteEnvelope({}, fault);
 }
 
-MtomMessage WriteMtomEnvelope(const std::vector<SoapNode>& headers, const SoapNode& body, const SoapWriteOptions& options) {
+MtomMessage WriteMtomEnvelope(const std::vector<SoapNode>& headers, const SoapNode& body,
+                              const SoapWriteOptions& options) {
     MtomParts parts;
     parts.idBase = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray xml = writeDocument(buildEnvelope(headers, body), options, &parts, true);
     const QByteArray boundary = "uuid:" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1();
     const QByteArray start = "root." + parts.idBase.toLatin1() + "@vextor";
     MtomMessage m;
-    m.ContentType = "multipart/related; type=\"application/xop+xml\"; start=\"<" + start
-                    + ">\"; start-info=\"text/xml\"; boundary=\"" + boundary + "\"";
+    m.ContentType = "multipart/related; type=\"application/xop+xml\"; start=\"<" + start +
+                    ">\"; start-info=\"text/xml\"; boundary=\"" + boundary + "\"";
     QByteArray& b = m.Body;
     qsizetype size = xml.size() + 256 + 2 * boundary.size() + start.size();
     for (const auto& [cid, bytes] : parts.parts) size += bytes.size() + cid.size() + boundary.size() + 128;
@@ -287,7 +297,8 @@ namespace {
 }
 
 bool isUtf16(const QByteArray& xml) {
-    return xml.size() >= 2 && ((uchar(xml[0]) == 0xFF && uchar(xml[1]) == 0xFE) || (uchar(xml[0]) == 0xFE && uchar(xml[1]) == 0xFF));
+    return xml.size() >= 2 &&
+           ((uchar(xml[0]) == 0xFF && uchar(xml[1]) == 0xFE) || (uchar(xml[0]) == 0xFE && uchar(xml[1]) == 0xFF));
 }
 
 // Same verdict as decoding the whole message with a stateless UTF-8 decoder,
@@ -477,7 +488,7 @@ std::vector<DirectRun> findDirectRuns(const QByteArray& xml, qint64 minRun) {
                 const qsizetype f = find(i + 8, "]]>", 3);
                 next = f < 0 ? -1 : f + 3;
             } else {
-                return {};   // DOCTYPE and other declarations: the reader decides
+                return {}; // DOCTYPE and other declarations: the reader decides
             }
         } else if (c == '?') {
             const qsizetype f = find(i + 1, "?>", 2);
@@ -542,7 +553,7 @@ SoapNode parseXml(const QByteArray& xml, const SoapReadLimits& limits, const QBy
     r.setNamespaceProcessing(true);
     r.setEntityExpansionLimit(0);
     std::vector<SoapNode> stack;
-    std::vector<QHash<QString, QString>> nsScopes;   // prefix -> uri
+    std::vector<QHash<QString, QString>> nsScopes; // prefix -> uri
     SoapNode root;
     bool haveRoot = false;
     int elements = 0;
@@ -560,13 +571,12 @@ SoapNode parseXml(const QByteArray& xml, const SoapReadLimits& limits, const QBy
     while (!r.atEnd()) {
         const auto token = r.readNext();
         switch (token) {
-        case QXmlStreamReader::DTD:
-            invalid(QStringLiteral("no se admiten declaraciones DTD ni entidades"));
-        case QXmlStreamReader::EntityReference:
-            invalid(QStringLiteral("referencia a una entidad no admitida"));
+        case QXmlStreamReader::DTD: invalid(QStringLiteral("no se admiten declaraciones DTD ni entidades"));
+        case QXmlStreamReader::EntityReference: invalid(QStringLiteral("referencia a una entidad no admitida"));
         case QXmlStreamReader::StartElement: {
             if (haveRoot) invalid(QStringLiteral("hay contenido después del elemento raíz"));
-            if (int(stack.size()) >= limits.MaxDepth) invalid(QStringLiteral("se supera la profundidad máxima de elementos"));
+            if (int(stack.size()) >= limits.MaxDepth)
+                invalid(QStringLiteral("se supera la profundidad máxima de elementos"));
             if (++elements > limits.MaxElements) invalid(QStringLiteral("se supera el número máximo de elementos"));
             QHash<QString, QString> scope;
             for (const auto& d : r.namespaceDeclarations())
@@ -605,8 +615,7 @@ SoapNode parseXml(const QByteArray& xml, const SoapReadLimits& limits, const QBy
                 if (original && !prefix.isEmpty() && text.startsWith(prefix)) {
                     // A direct run: exactly the next marker, or the reader saw the
                     // message otherwise than the scan did.
-                    if (r.isCDATA() || nextRun >= runs.size()
-                        || text != prefix + QString::number(qulonglong(nextRun)))
+                    if (r.isCDATA() || nextRun >= runs.size() || text != prefix + QString::number(qulonglong(nextRun)))
                         throw ReadAgain{};
                     // Near the size limit the reader alone decides.
                     const DirectRun& run = runs[nextRun++];
@@ -624,15 +633,16 @@ SoapNode parseXml(const QByteArray& xml, const SoapReadLimits& limits, const QBy
                 cur.Text += text;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (r.hasError()) {
         if (r.error() == QXmlStreamReader::PrematureEndOfDocumentError)
             invalid(QStringLiteral("el mensaje está incompleto"));
         invalid(QStringLiteral("XML mal formado (línea %1, columna %2): %3")
-                    .arg(r.lineNumber()).arg(r.columnNumber()).arg(r.errorString()));
+                    .arg(r.lineNumber())
+                    .arg(r.columnNumber())
+                    .arg(r.errorString()));
     }
     if (!haveRoot) invalid(QStringLiteral("el mensaje está incompleto"));
     if (original && nextRun != runs.size()) throw ReadAgain{};
@@ -651,8 +661,7 @@ SoapNode parseDocument(const QByteArray& xml, const SoapReadLimits& limits) {
         try {
             return parseXml(skeleton.xml, limits, &xml, runs, skeleton.markerPrefix);
         } catch (const ReadAgain&) {
-        } catch (const ESOAPEnvelopeError&) {
-        }
+        } catch (const ESOAPEnvelopeError&) {}
     }
     return parseXml(xml, limits, nullptr, {}, QByteArray());
 }
@@ -683,7 +692,8 @@ SoapEnvelope envelopeFrom(SoapNode root) {
         }
     }
     if (!haveBody) invalid(QStringLiteral("falta el elemento Body"));
-    if (const SoapNode* f = env.Body.FirstChild(); f && f->LocalName == QLatin1String("Fault") && f->NamespaceUri == SoapNs::Envelope) {
+    if (const SoapNode* f = env.Body.FirstChild();
+        f && f->LocalName == QLatin1String("Fault") && f->NamespaceUri == SoapNs::Envelope) {
         SoapFaultInfo info;
         info.FaultCode = f->ChildText(QStringLiteral("faultcode")).trimmed();
         info.FaultString = f->ChildText(QStringLiteral("faultstring"));
@@ -692,7 +702,8 @@ SoapEnvelope envelopeFrom(SoapNode root) {
             if (d->Children.empty()) {
                 info.Detail = d->Text;
             } else {
-                for (const auto& dc : d->Children) info.Detail += QString::fromUtf8(WriteNode(dc)).section(QLatin1String("?>"), 1);
+                for (const auto& dc : d->Children)
+                    info.Detail += QString::fromUtf8(WriteNode(dc)).section(QLatin1String("?>"), 1);
             }
         }
         env.Fault = info;
@@ -700,7 +711,7 @@ SoapEnvelope envelopeFrom(SoapNode root) {
     return env;
 }
 
-}  // namespace
+} // namespace
 
 SoapEnvelope ReadEnvelope(const QByteArray& xml, const SoapReadLimits& limits) {
     return envelopeFrom(parseDocument(xml, limits));
@@ -786,9 +797,10 @@ qsizetype findDelimiter(const QByteArray& body, const QByteArray& delim, qsizety
     }
 }
 
-}  // namespace
+} // namespace
 
-MultipartRelated ParseMultipartRelated(const QByteArray& contentType, const QByteArray& body, const SoapReadLimits& limits) {
+MultipartRelated ParseMultipartRelated(const QByteArray& contentType, const QByteArray& body,
+                                       const SoapReadLimits& limits) {
     if (body.size() > limits.MaxMessageSize) invalidMime(QStringLiteral("el mensaje supera el tamaño máximo"));
     MultipartRelated m;
     const QByteArray boundary = ContentTypeParameter(contentType, "boundary");
@@ -802,12 +814,15 @@ MultipartRelated ParseMultipartRelated(const QByteArray& contentType, const QByt
     if (pos < 0) invalidMime(QStringLiteral("no se encuentra el delimitador"));
     while (true) {
         pos += delim.size();
-        if (body.mid(pos, 2) == "--") return m;   // closing delimiter
+        if (body.mid(pos, 2) == "--") return m; // closing delimiter
         // Rest of the delimiter line (transport padding).
         while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t')) ++pos;
-        if (body.mid(pos, 2) == "\r\n") pos += 2;
-        else if (pos < body.size() && body[pos] == '\n') pos += 1;
-        else invalidMime(QStringLiteral("delimitador mal formado"));
+        if (body.mid(pos, 2) == "\r\n")
+            pos += 2;
+        else if (pos < body.size() && body[pos] == '\n')
+            pos += 1;
+        else
+            invalidMime(QStringLiteral("delimitador mal formado"));
         if (int(m.Parts.size()) >= limits.MaxParts) invalidMime(QStringLiteral("demasiadas partes"));
         // Headers up to the empty line.
         MimePart part;
@@ -830,19 +845,23 @@ MultipartRelated ParseMultipartRelated(const QByteArray& contentType, const QByt
             if (colon <= 0) invalidMime(QStringLiteral("cabecera mal formada"));
             lastName = line.left(colon).trimmed().toLower();
             const QByteArray value = line.mid(colon + 1).trimmed();
-            if (lastName == "content-type") part.ContentType = value;
-            else if (lastName == "content-id") part.ContentId = stripAngles(value);
-            else if (lastName == "content-transfer-encoding") part.TransferEncoding = value.toLower();
+            if (lastName == "content-type")
+                part.ContentType = value;
+            else if (lastName == "content-id")
+                part.ContentId = stripAngles(value);
+            else if (lastName == "content-transfer-encoding")
+                part.TransferEncoding = value.toLower();
         }
         const qsizetype next = findDelimiter(body, delim, pos, &contentEnd);
         if (next < 0) invalidMime(QStringLiteral("falta el delimitador final"));
         QByteArray content = body.mid(pos, contentEnd - pos);
         if (part.TransferEncoding == "base64") {
-            auto r = QByteArray::fromBase64Encoding(content.simplified().replace(' ', ""), QByteArray::AbortOnBase64DecodingErrors);
+            auto r = QByteArray::fromBase64Encoding(content.simplified().replace(' ', ""),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
             if (!r) invalidMime(QStringLiteral("contenido base64 incorrecto"));
             content = *r;
-        } else if (!part.TransferEncoding.isEmpty() && part.TransferEncoding != "binary"
-                   && part.TransferEncoding != "8bit" && part.TransferEncoding != "7bit") {
+        } else if (!part.TransferEncoding.isEmpty() && part.TransferEncoding != "binary" &&
+                   part.TransferEncoding != "8bit" && part.TransferEncoding != "7bit") {
             invalidMime(QStringLiteral("codificación no admitida: %1").arg(QString::fromLatin1(part.TransferEncoding)));
         }
         part.Body = std::move(content);
@@ -864,7 +883,7 @@ void resolveIncludes(SoapNode& n, const MultipartRelated& m, int depth) {
             const MimePart* p = m.FindByContentId(cid);
             if (!p) invalid(QStringLiteral("falta la parte MIME cid:%1").arg(QString::fromLatin1(cid)));
             n.SetBinary(p->Body);
-            n.Text = SoapText::Base64Of(p->Body);   // as if it had come inline, made when read
+            n.Text = SoapText::Base64Of(p->Body); // as if it had come inline, made when read
             it = n.Children.erase(it);
         } else {
             resolveIncludes(*it, m, depth + 1);
@@ -873,7 +892,7 @@ void resolveIncludes(SoapNode& n, const MultipartRelated& m, int depth) {
     }
 }
 
-}  // namespace
+} // namespace
 
 SoapEnvelope ReadSoapMessage(const QByteArray& contentType, const QByteArray& body, const SoapReadLimits& limits) {
     if (!IsMultipartContentType(contentType)) return ReadEnvelope(body, limits);

@@ -25,7 +25,8 @@ QByteArray WriteFaultEnvelope(const QString& faultCode, const QString& faultStri
 // MTOM: nodes with HasBinary become <xop:Include href="cid:..."/> and the bytes
 // travel as their own parts of a multipart/related package.
 struct MtomMessage {
-    QByteArray ContentType;   // multipart/related; type="application/xop+xml"; start=...; boundary=...; start-info="text/xml"
+    QByteArray
+        ContentType; // multipart/related; type="application/xop+xml"; start=...; boundary=...; start-info="text/xml"
     QByteArray Body;
 };
 MtomMessage WriteMtomEnvelope(const std::vector<SoapNode>& headers, const SoapNode& body,
@@ -34,10 +35,10 @@ MtomMessage WriteMtomEnvelope(const std::vector<SoapNode>& headers, const SoapNo
 // Limits of the reader; outside input never exceeds them.
 struct SoapReadLimits {
     int MaxDepth = 64;
-    qint64 MaxTextSize = 64 * 1024 * 1024;      // one text node
-    qint64 MaxMessageSize = 256 * 1024 * 1024;  // whole message
+    qint64 MaxTextSize = 64 * 1024 * 1024;     // one text node
+    qint64 MaxMessageSize = 256 * 1024 * 1024; // whole message
     int MaxElements = 1000000;
-    int MaxParts = 64;                          // MIME parts
+    int MaxParts = 64; // MIME parts
     // Text runs at least this long (plain ASCII, no references) are taken
     // straight from the message bytes instead of through the XML reader; a
     // base64 one is decoded at once (see SoapText). 0 turns this off.
@@ -70,21 +71,20 @@ SoapEnvelope ReadEnvelope(const QByteArray& xml, const SoapReadLimits& limits = 
 // Parses a message by its Content-Type: multipart/related (MTOM/XOP, the root part
 // is the envelope and xop:Include elements take the referenced part's bytes) or
 // plain XML.
-SoapEnvelope ReadSoapMessage(const QByteArray& contentType, const QByteArray& body,
-                             const SoapReadLimits& limits = {});
+SoapEnvelope ReadSoapMessage(const QByteArray& contentType, const QByteArray& body, const SoapReadLimits& limits = {});
 
 // The parts of a multipart/related body (exposed for the fuzz target and tests).
 struct MimePart {
     QByteArray ContentType;
-    QByteArray ContentId;          // without the angle brackets
+    QByteArray ContentId; // without the angle brackets
     QByteArray TransferEncoding;
     QByteArray Body;
 };
 struct MultipartRelated {
-    QByteArray Type;               // type parameter
-    QByteArray Start;              // start parameter, without angle brackets
+    QByteArray Type;  // type parameter
+    QByteArray Start; // start parameter, without angle brackets
     std::vector<MimePart> Parts;
-    const MimePart* Root() const;  // the part named by start, else the first
+    const MimePart* Root() const; // the part named by start, else the first
     const MimePart* FindByContentId(const QByteArray& cid) const;
 };
 bool IsMultipartContentType(const QByteArray& contentType);

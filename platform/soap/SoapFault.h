@@ -6,20 +6,20 @@
 class ERemotableException : public Exception {
 public:
     explicit ERemotableException(const QString& message = QString()) : Exception(message), FaultString(message) {}
-    ERemotableException(const QString& faultCode, const QString& faultString,
-                        const QString& faultActor = QString(), const QString& detail = QString())
+    ERemotableException(const QString& faultCode, const QString& faultString, const QString& faultActor = QString(),
+                        const QString& detail = QString())
         : Exception(faultString), FaultCode(faultCode), FaultString(faultString), FaultActor(faultActor),
           Detail(detail) {}
 
-    QString FaultCode;      // "soap:Server", "soap:Client", ... as received
+    QString FaultCode; // "soap:Server", "soap:Client", ... as received
     QString FaultString;
     QString FaultActor;
-    QString Detail;         // inner XML of <detail>, as text
+    QString Detail; // inner XML of <detail>, as text
 
     QString ClassName() const override { return QStringLiteral("ERemotableException"); }
     bool InheritsFrom(const QString& className) const override {
-        return className.compare(QLatin1String("ERemotableException"), Qt::CaseInsensitive) == 0
-               || Exception::InheritsFrom(className);
+        return className.compare(QLatin1String("ERemotableException"), Qt::CaseInsensitive) == 0 ||
+               Exception::InheritsFrom(className);
     }
     [[noreturn]] void Raise() const override { throw *this; }
     Exception* Clone() const override { return new ERemotableException(*this); }
@@ -38,8 +38,8 @@ public:
 
     QString ClassName() const override { return QStringLiteral("ESOAPHTTPException"); }
     bool InheritsFrom(const QString& className) const override {
-        return className.compare(QLatin1String("ESOAPHTTPException"), Qt::CaseInsensitive) == 0
-               || Exception::InheritsFrom(className);
+        return className.compare(QLatin1String("ESOAPHTTPException"), Qt::CaseInsensitive) == 0 ||
+               Exception::InheritsFrom(className);
     }
     [[noreturn]] void Raise() const override { throw *this; }
     Exception* Clone() const override { return new ESOAPHTTPException(*this); }

@@ -100,7 +100,7 @@ QString asciiText(const QByteArray& ascii) {
 }
 
 QBasicMutex g_materialiseLock;
-}  // namespace
+} // namespace
 
 void SoapText::materialise() const {
     // Readers of one node in several threads may meet here.
@@ -207,9 +207,8 @@ void SoapNode::SetAttribute(const QString& namespaceUri, const QString& localNam
 }
 
 void SoapNode::RemoveAttribute(const QString& namespaceUri, const QString& localName) {
-    std::erase_if(Attributes, [&](const SoapAttribute& a) {
-        return a.LocalName == localName && a.NamespaceUri == namespaceUri;
-    });
+    std::erase_if(Attributes,
+                  [&](const SoapAttribute& a) { return a.LocalName == localName && a.NamespaceUri == namespaceUri; });
 }
 
 void SoapNode::SetXsiType(const QString& typeNamespace, const QString& typeName) {
@@ -222,9 +221,7 @@ bool SoapNode::IsNil() const {
     return v == QLatin1String("true") || v == QLatin1String("1");
 }
 
-void SoapNode::SetNil() {
-    SetAttribute(SoapNs::Xsi, QStringLiteral("nil"), QStringLiteral("true"));
-}
+void SoapNode::SetNil() { SetAttribute(SoapNs::Xsi, QStringLiteral("nil"), QStringLiteral("true")); }
 
 void SoapNode::SetBinary(const QByteArray& bytes) {
     HasBinary = true;
@@ -237,7 +234,7 @@ namespace {
     throw EConvertError(QStringLiteral("Valor %1 no válido en el elemento %2: '%3'")
                             .arg(QLatin1String(kind), n.LocalName, n.Text.left(64)));
 }
-}  // namespace
+} // namespace
 
 int SoapNode::AsInt() const {
     bool ok = false;

@@ -5,7 +5,8 @@
 TRemotable::TRemotable(const QString& xmlTypeName, const QString& namespaceUri)
     : m_typeName(xmlTypeName), m_ns(namespaceUri) {}
 
-int TRemotable::AddField(const QString& name, SoapFieldKind kind, const QString& xmlName, const QString& fieldNamespace) {
+int TRemotable::AddField(const QString& name, SoapFieldKind kind, const QString& xmlName,
+                         const QString& fieldNamespace) {
     Field f;
     f.Name = name;
     f.XmlName = xmlName.isEmpty() ? name : xmlName;
@@ -84,8 +85,10 @@ void TRemotable::WriteTo(SoapNode& element, const SoapValueOptions& options) con
         SoapNode e(f.Namespace, f.XmlName);
         const Variant& v = f.Value;
         if (f.Kind == SoapFieldKind::Object) {
-            if (f.Obj) f.Obj->WriteTo(e, options);
-            else e.SetNil();
+            if (f.Obj)
+                f.Obj->WriteTo(e, options);
+            else
+                e.SetNil();
             element.Children.push_back(std::move(e));
             continue;
         }
@@ -96,19 +99,11 @@ void TRemotable::WriteTo(SoapNode& element, const SoapValueOptions& options) con
         }
         switch (f.Kind) {
         case SoapFieldKind::String:
-        case SoapFieldKind::Enum:
-            e.Text = VarToStr(v);
-            break;
+        case SoapFieldKind::Enum: e.Text = VarToStr(v); break;
         case SoapFieldKind::Int:
-        case SoapFieldKind::Short:
-            e.Text = QString::number(v.IsEmpty() ? 0 : v.toInt());
-            break;
-        case SoapFieldKind::Int64:
-            e.Text = QString::number(v.IsEmpty() ? 0 : v.toInt64());
-            break;
-        case SoapFieldKind::UInt:
-            e.Text = QString::number(quint32(v.IsEmpty() ? 0 : v.toInt64()));
-            break;
+        case SoapFieldKind::Short: e.Text = QString::number(v.IsEmpty() ? 0 : v.toInt()); break;
+        case SoapFieldKind::Int64: e.Text = QString::number(v.IsEmpty() ? 0 : v.toInt64()); break;
+        case SoapFieldKind::UInt: e.Text = QString::number(quint32(v.IsEmpty() ? 0 : v.toInt64())); break;
         case SoapFieldKind::Double:
         case SoapFieldKind::Float:
         case SoapFieldKind::Decimal:
@@ -117,27 +112,23 @@ void TRemotable::WriteTo(SoapNode& element, const SoapValueOptions& options) con
         case SoapFieldKind::Bool:
             e.Text = (!v.IsEmpty() && v.toBool()) ? QStringLiteral("true") : QStringLiteral("false");
             break;
-        case SoapFieldKind::DateTime:
-            e.Text = XsdDateTimeToText(v.IsEmpty() ? 0.0 : v.toDateTime());
-            break;
-        case SoapFieldKind::Bytes:
-            e.SetBinary(v.IsBytes() ? v.toBytes() : QByteArray());
-            break;
+        case SoapFieldKind::DateTime: e.Text = XsdDateTimeToText(v.IsEmpty() ? 0.0 : v.toDateTime()); break;
+        case SoapFieldKind::Bytes: e.SetBinary(v.IsBytes() ? v.toBytes() : QByteArray()); break;
         case SoapFieldKind::Variant:
-            if (v.IsEmpty()) e.SetNil();
-            else VariantToNode(v, e, options);
+            if (v.IsEmpty())
+                e.SetNil();
+            else
+                VariantToNode(v, e, options);
             break;
-        case SoapFieldKind::Array:
-            e = MakeArrayElement(f.Namespace, f.XmlName, v, options);
-            break;
-        case SoapFieldKind::Object:
-            break;
+        case SoapFieldKind::Array: e = MakeArrayElement(f.Namespace, f.XmlName, v, options); break;
+        case SoapFieldKind::Object: break;
         }
         element.Children.push_back(std::move(e));
     }
 }
 
-SoapNode TRemotable::ToNode(const QString& namespaceUri, const QString& localName, const SoapValueOptions& options) const {
+SoapNode TRemotable::ToNode(const QString& namespaceUri, const QString& localName,
+                            const SoapValueOptions& options) const {
     SoapNode e(namespaceUri, localName);
     WriteTo(e, options);
     return e;
@@ -203,7 +194,8 @@ std::optional<RemotableTypeInfo> TRemotableClassRegistry::Find(const QString& ty
     return std::nullopt;
 }
 
-std::optional<RemotableTypeInfo> TRemotableClassRegistry::FindByXml(const QString& namespaceUri, const QString& xmlName) const {
+std::optional<RemotableTypeInfo> TRemotableClassRegistry::FindByXml(const QString& namespaceUri,
+                                                                    const QString& xmlName) const {
     QMutexLocker lock(&m_mutex);
     for (const auto& t : m_types)
         if (t.XmlName == xmlName && t.NamespaceUri == namespaceUri) return t;

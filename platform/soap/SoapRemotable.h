@@ -14,12 +14,21 @@
 #include <vector>
 
 enum class SoapFieldKind {
-    String, Int, Short, Int64, UInt, Double, Float, Decimal, Bool, DateTime,
-    Bytes,      // xsd:base64Binary
-    Variant,    // any XML type, written with xsi:type
-    Array,      // ArrayOfanyType
-    Object,     // nested TRemotable
-    Enum,       // text from a fixed list
+    String,
+    Int,
+    Short,
+    Int64,
+    UInt,
+    Double,
+    Float,
+    Decimal,
+    Bool,
+    DateTime,
+    Bytes,   // xsd:base64Binary
+    Variant, // any XML type, written with xsi:type
+    Array,   // ArrayOfanyType
+    Object,  // nested TRemotable
+    Enum,    // text from a fixed list
 };
 
 class TRemotable;
@@ -34,7 +43,7 @@ public:
     QString NamespaceUri() const { return m_ns; }
 
     int FieldCount() const { return int(m_fields.size()); }
-    int FieldIndex(const QString& name) const;          // -1 when unknown
+    int FieldIndex(const QString& name) const; // -1 when unknown
     QString FieldName(int index) const;
     bool IsSpecified(int index) const;
     bool IsSpecified(const QString& name) const;
@@ -42,9 +51,9 @@ public:
 
     // Generic access (typed accessors of the derived classes call these).
     Variant Value(int index) const;
-    void SetValue(int index, const Variant& value);     // raises the specified flag
+    void SetValue(int index, const Variant& value); // raises the specified flag
     TRemotablePtr Object(int index) const;
-    void SetObject(int index, TRemotablePtr value);     // raises the specified flag
+    void SetObject(int index, TRemotablePtr value); // raises the specified flag
     // Typed reads; an unset or Null field reads as 0, false, "" or no bytes.
     int IntValue(int index) const;
     qint64 Int64Value(int index) const;
@@ -57,8 +66,7 @@ public:
     // Writes the specified fields as children of `element` (named by the caller).
     virtual void WriteTo(SoapNode& element, const SoapValueOptions& options = {}) const;
     // An element holding this object.
-    SoapNode ToNode(const QString& namespaceUri, const QString& localName,
-                    const SoapValueOptions& options = {}) const;
+    SoapNode ToNode(const QString& namespaceUri, const QString& localName, const SoapValueOptions& options = {}) const;
     // Reads the children of `element`; fields found become specified, others are cleared.
     virtual void ReadFrom(const SoapNode& element);
 
@@ -67,8 +75,8 @@ protected:
     // field's element namespace to the type's namespace.
     int AddField(const QString& name, SoapFieldKind kind, const QString& xmlName = QString(),
                  const QString& fieldNamespace = QString());
-    int AddObjectField(const QString& name, std::function<TRemotablePtr()> factory,
-                       const QString& xmlName = QString(), const QString& fieldNamespace = QString());
+    int AddObjectField(const QString& name, std::function<TRemotablePtr()> factory, const QString& xmlName = QString(),
+                       const QString& fieldNamespace = QString());
 
 private:
     struct Field {
@@ -91,7 +99,7 @@ struct RemotableTypeInfo {
     QString TypeName;
     QString NamespaceUri;
     QString XmlName;
-    std::function<TRemotablePtr()> Factory;   // may be empty
+    std::function<TRemotablePtr()> Factory; // may be empty
 };
 
 class TRemotableClassRegistry {
@@ -102,7 +110,7 @@ public:
     bool IsRegistered(const QString& typeName) const;
     std::optional<RemotableTypeInfo> Find(const QString& typeName) const;
     std::optional<RemotableTypeInfo> FindByXml(const QString& namespaceUri, const QString& xmlName) const;
-    TRemotablePtr Create(const QString& typeName) const;   // nullptr without factory
+    TRemotablePtr Create(const QString& typeName) const; // nullptr without factory
     int Count() const;
 
 private:
@@ -113,16 +121,16 @@ TRemotableClassRegistry& RemClassRegistry();
 
 // Registry of invokable interfaces (service contracts).
 struct InvokableInterfaceInfo {
-    QString Name;                 // "IKWsPxWCF"
-    QString NamespaceUri;         // target namespace
-    QString SoapActionPattern;    // "urn:x/IKWsPxWCF/%operationName%"
+    QString Name;              // "IKWsPxWCF"
+    QString NamespaceUri;      // target namespace
+    QString SoapActionPattern; // "urn:x/IKWsPxWCF/%operationName%"
     bool DocumentLiteral = true;
     QString Encoding = QStringLiteral("UTF-8");
-    QStringList Operations;       // in interface order
-    QString ServiceName;          // for WSDL look-ups, optional
+    QStringList Operations; // in interface order
+    QString ServiceName;    // for WSDL look-ups, optional
     QString PortName;
 
-    QString SoapAction(const QString& operation) const;   // pattern with the name in place
+    QString SoapAction(const QString& operation) const; // pattern with the name in place
 };
 
 class TInvokableRegistry {
@@ -132,7 +140,7 @@ public:
     void RegisterDefaultSOAPAction(const QString& interfaceName, const QString& pattern);
     bool IsRegistered(const QString& interfaceName) const;
     std::optional<InvokableInterfaceInfo> Find(const QString& interfaceName) const;
-    QString SoapAction(const QString& interfaceName, const QString& operation) const;  // "" when unknown
+    QString SoapAction(const QString& interfaceName, const QString& operation) const; // "" when unknown
     int Count() const;
 
 private:

@@ -26,7 +26,8 @@ void SoapOperationDispatcher::Add(const QString& operation, SoapHandler handler)
 SoapResponse SoapOperationDispatcher::operator()(const SoapRequest& request) const {
     auto it = m_handlers.find(request.Operation);
     if (it == m_handlers.end())
-        throw ESOAPFault(QStringLiteral("soap:Client"), QStringLiteral("Operación desconocida: %1").arg(request.Operation));
+        throw ESOAPFault(QStringLiteral("soap:Client"),
+                         QStringLiteral("Operación desconocida: %1").arg(request.Operation));
     return it.value()(request);
 }
 
@@ -52,7 +53,8 @@ struct ConnCtx {
 QByteArray gzip(const QByteArray& in) {
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return QByteArray();
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
     QByteArray out;
     out.resize(qsizetype(deflateBound(&zs, uLong(in.size()))) + 32);
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
@@ -90,12 +92,13 @@ MHD_Response* responseFor(QByteArray body) {
     if (!r) delete owned;
     return r;
 #else
-    return MHD_create_response_from_buffer(size_t(body.size()), const_cast<char*>(body.constData()), MHD_RESPMEM_MUST_COPY);
+    return MHD_create_response_from_buffer(size_t(body.size()), const_cast<char*>(body.constData()),
+                                           MHD_RESPMEM_MUST_COPY);
 #endif
 }
 
-MHD_Result send(MHD_Connection* c, unsigned status, const QByteArray& contentType, QByteArray body,
-                bool acceptsGzip, bool compress) {
+MHD_Result send(MHD_Connection* c, unsigned status, const QByteArray& contentType, QByteArray body, bool acceptsGzip,
+                bool compress) {
     bool gz = false;
     if (compress && acceptsGzip && body.size() > 0) {
         QByteArray z = gzip(body);
@@ -146,10 +149,10 @@ QByteArray faultFor(const std::exception_ptr& ep) {
     }
 }
 
-}  // namespace
+} // namespace
 
-static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                            const char*, const char* uploadData, size_t* uploadSize, void** conCls) {
+static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                            const char* uploadData, size_t* uploadSize, void** conCls) {
     auto* d = static_cast<SoapHttpServer::Impl*>(cls);
     const SoapServerOptions& o = d->owner->Options;
     auto* ctx = static_cast<ConnCtx*>(*conCls);
@@ -191,14 +194,16 @@ static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* u
         MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &collectArg, ctx);
         const bool wantsWsdl = ctx->args.contains("wsdl") || ctx->args.contains("singlewsdl");
         auto w = d->wsdl.find(path);
-        if (wantsWsdl && w != d->wsdl.end()) return send(connection, 200, kXml, w.value(), acceptsGzip, o.CompressResponses);
+        if (wantsWsdl && w != d->wsdl.end())
+            return send(connection, 200, kXml, w.value(), acceptsGzip, o.CompressResponses);
         return send(connection, MHD_HTTP_NOT_FOUND, "text/plain; charset=utf-8", "No encontrado", false, false);
     }
     auto route = d->routes.find(path);
     if (route == d->routes.end())
         return send(connection, MHD_HTTP_NOT_FOUND, "text/plain; charset=utf-8", "No encontrado", false, false);
     if (m != "POST")
-        return send(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "text/plain; charset=utf-8", "Método no permitido", false, false);
+        return send(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "text/plain; charset=utf-8", "Método no permitido", false,
+                    false);
 
     QByteArray responseType = kXml;
     QByteArray responseBody;
@@ -297,35 +302,32 @@ void SoapHttpServer::Start() {
         if (!TlsSupported()) throw Exception(QStringLiteral("El servidor HTTP no admite TLS en este sistema"));
         QFile c(Options.CertFile), k(Options.KeyFile);
         if (!c.open(QIODevice::ReadOnly) || !k.open(QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("No se pudo leer el certificado o la clave: %1, %2").arg(Options.CertFile, Options.KeyFile));
+            throw Exception(QStringLiteral("No se pudo leer el certificado o la clave: %1, %2")
+                                .arg(Options.CertFile, Options.KeyFile));
         d->cert = c.readAll() + '\0';
         d->key = k.readAll() + '\0';
         flags |= MHD_USE_TLS;
     }
     const unsigned threads = unsigned(std::max(1, Options.ThreadPoolSize));
     if (d->tls) {
-        d->daemon = MHD_start_daemon(flags, Options.Port, nullptr, nullptr, &onRequest, d.get(),
-                                     MHD_OPTION_SOCK_ADDR, sa,
-                                     MHD_OPTION_THREAD_POOL_SIZE, threads,
-                                     MHD_OPTION_CONNECTION_LIMIT, unsigned(std::max(1, Options.ConnectionLimit)),
-                                     MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(Options.ConnectionMemoryLimit),
-                                     MHD_OPTION_CONNECTION_TIMEOUT, unsigned(std::max(1, Options.ConnectionTimeoutSeconds)),
-                                     MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
-                                     MHD_OPTION_HTTPS_MEM_CERT, d->cert.constData(),
-                                     MHD_OPTION_HTTPS_MEM_KEY, d->key.constData(),
-                                     MHD_OPTION_END);
+        d->daemon = MHD_start_daemon(flags, Options.Port, nullptr, nullptr, &onRequest, d.get(), MHD_OPTION_SOCK_ADDR,
+                                     sa, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
+                                     unsigned(std::max(1, Options.ConnectionLimit)), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                                     size_t(Options.ConnectionMemoryLimit), MHD_OPTION_CONNECTION_TIMEOUT,
+                                     unsigned(std::max(1, Options.ConnectionTimeoutSeconds)),
+                                     MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_HTTPS_MEM_CERT,
+                                     d->cert.constData(), MHD_OPTION_HTTPS_MEM_KEY, d->key.constData(), MHD_OPTION_END);
     } else {
-        d->daemon = MHD_start_daemon(flags, Options.Port, nullptr, nullptr, &onRequest, d.get(),
-                                     MHD_OPTION_SOCK_ADDR, sa,
-                                     MHD_OPTION_THREAD_POOL_SIZE, threads,
-                                     MHD_OPTION_CONNECTION_LIMIT, unsigned(std::max(1, Options.ConnectionLimit)),
-                                     MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(Options.ConnectionMemoryLimit),
-                                     MHD_OPTION_CONNECTION_TIMEOUT, unsigned(std::max(1, Options.ConnectionTimeoutSeconds)),
-                                     MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
-                                     MHD_OPTION_END);
+        d->daemon = MHD_start_daemon(flags, Options.Port, nullptr, nullptr, &onRequest, d.get(), MHD_OPTION_SOCK_ADDR,
+                                     sa, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
+                                     unsigned(std::max(1, Options.ConnectionLimit)), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                                     size_t(Options.ConnectionMemoryLimit), MHD_OPTION_CONNECTION_TIMEOUT,
+                                     unsigned(std::max(1, Options.ConnectionTimeoutSeconds)),
+                                     MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_END);
     }
     if (!d->daemon)
-        throw Exception(QStringLiteral("No se pudo iniciar el servidor HTTP en %1:%2").arg(Options.Address).arg(Options.Port));
+        throw Exception(
+            QStringLiteral("No se pudo iniciar el servidor HTTP en %1:%2").arg(Options.Address).arg(Options.Port));
     const MHD_DaemonInfo* info = MHD_get_daemon_info(d->daemon, MHD_DAEMON_INFO_BIND_PORT);
     d->port = info ? quint16(info->port) : Options.Port;
 }
@@ -342,8 +344,7 @@ quint16 SoapHttpServer::Port() const { return d->port; }
 void SoapHttpServer::StartPublishingWsdl(const QStringList& paths,
                                          const std::function<QByteArray(const QString& baseUrl)>& wsdlFor) {
     auto publish = [&](const QString& base) {
-        for (const QString& path : paths)
-            SetWsdl(path, wsdlFor(base));
+        for (const QString& path : paths) SetWsdl(path, wsdlFor(base));
     };
     if (Options.Port != 0) {
         QString host = Options.Address;
@@ -360,5 +361,7 @@ void SoapHttpServer::StartPublishingWsdl(const QStringList& paths,
 QString SoapHttpServer::BaseUrl() const {
     QString host = Options.Address;
     if (host.contains(QLatin1Char(':'))) host = QLatin1Char('[') + host + QLatin1Char(']');
-    return QStringLiteral("%1://%2:%3").arg(d->tls ? QStringLiteral("https") : QStringLiteral("http"), host).arg(d->port);
+    return QStringLiteral("%1://%2:%3")
+        .arg(d->tls ? QStringLiteral("https") : QStringLiteral("http"), host)
+        .arg(d->port);
 }

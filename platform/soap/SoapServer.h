@@ -11,15 +11,15 @@
 
 struct SoapServerOptions {
     QString Address = QStringLiteral("127.0.0.1");
-    quint16 Port = 0;                       // 0 = ephemeral; see SoapHttpServer::Port()
+    quint16 Port = 0; // 0 = ephemeral; see SoapHttpServer::Port()
     int ThreadPoolSize = 4;
     int ConnectionLimit = 64;
     size_t ConnectionMemoryLimit = 128 * 1024;
     int ConnectionTimeoutSeconds = 30;
-    qint64 MaxRequestSize = 16 * 1024 * 1024;   // larger bodies get HTTP 413
-    QString CertFile;                       // both set = HTTPS
+    qint64 MaxRequestSize = 16 * 1024 * 1024; // larger bodies get HTTP 413
+    QString CertFile;                         // both set = HTTPS
     QString KeyFile;
-    bool CompressResponses = true;          // gzip when the client accepts it
+    bool CompressResponses = true; // gzip when the client accepts it
     // Buffers of 1 MB and more get memory of their own from the system, given
     // back when freed, so the worker threads do not keep the blocks of large
     // messages (glibc; set for the whole process by the first Start).
@@ -29,11 +29,11 @@ struct SoapServerOptions {
 
 struct SoapRequest {
     QString Path;
-    QString SoapAction;                     // without quotes
-    QString Operation;                      // local name of the Body's first child
+    QString SoapAction; // without quotes
+    QString Operation;  // local name of the Body's first child
     std::vector<SoapNode> Headers;
-    SoapNode Body;                          // the Body's first child
-    QMap<QByteArray, QByteArray> HttpHeaders;   // lower-case names
+    SoapNode Body;                            // the Body's first child
+    QMap<QByteArray, QByteArray> HttpHeaders; // lower-case names
     QString PeerAddress;
     QByteArray ContentType;
     QByteArray RawBody;
@@ -43,14 +43,18 @@ struct SoapRequest {
 
 struct SoapResponse {
     std::vector<SoapNode> Headers;
-    SoapNode Body;                          // the Body's first child; null = empty Body
+    SoapNode Body; // the Body's first child; null = empty Body
     bool Mtom = false;
     int StatusCode = 200;
     // Raw answers (no envelope) when RawContentType is set.
     QByteArray RawContentType;
     QByteArray RawBody;
 
-    static SoapResponse Of(const SoapNode& body) { SoapResponse r; r.Body = body; return r; }
+    static SoapResponse Of(const SoapNode& body) {
+        SoapResponse r;
+        r.Body = body;
+        return r;
+    }
 };
 
 // A handler answers or throws: an ERemotableException becomes that fault, any
@@ -78,17 +82,18 @@ public:
 
     // Routes are set before Start.
     void Route(const QString& path, SoapHandler handler);
-    void SetWsdl(const QString& path, const QByteArray& document);   // GET path?wsdl
+    void SetWsdl(const QString& path, const QByteArray& document); // GET path?wsdl
 
-    void Start();          // raises Exception when the port cannot be bound
+    void Start(); // raises Exception when the port cannot be bound
     // Starts with the WSDL of each path built for the server's own address. The WSDL
     // is in place before the first request: for a fixed port it is published before
     // serving, for an ephemeral one as soon as the port is known.
-    void StartPublishingWsdl(const QStringList& paths, const std::function<QByteArray(const QString& baseUrl)>& wsdlFor);
-    void Stop();           // waits for running requests
+    void StartPublishingWsdl(const QStringList& paths,
+                             const std::function<QByteArray(const QString& baseUrl)>& wsdlFor);
+    void Stop(); // waits for running requests
     bool IsRunning() const;
-    quint16 Port() const;  // the actual port after Start
-    QString BaseUrl() const;   // "http://127.0.0.1:<port>" (https with TLS)
+    quint16 Port() const;    // the actual port after Start
+    QString BaseUrl() const; // "http://127.0.0.1:<port>" (https with TLS)
     static bool TlsSupported();
 
     SoapServerOptions Options;

@@ -18,7 +18,7 @@ namespace soaptest {
 inline QString NormalizeXml(const QByteArray& xml) {
     QXmlStreamReader r(xml);
     QStringList out;
-    std::vector<QMap<QString, QString>> scopes;   // prefix -> uri
+    std::vector<QMap<QString, QString>> scopes; // prefix -> uri
     auto resolve = [&](const QString& prefix) -> QString {
         for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
             if (it->contains(prefix)) return it->value(prefix);
@@ -42,8 +42,8 @@ inline QString NormalizeXml(const QByteArray& xml) {
             QStringList attrs;
             for (const auto& a : r.attributes()) {
                 QString value = a.value().toString();
-                if (a.name() == QLatin1String("type")
-                    && a.namespaceUri() == QLatin1String("http://www.w3.org/2001/XMLSchema-instance")) {
+                if (a.name() == QLatin1String("type") &&
+                    a.namespaceUri() == QLatin1String("http://www.w3.org/2001/XMLSchema-instance")) {
                     const int colon = value.indexOf(QLatin1Char(':'));
                     const QString prefix = colon >= 0 ? value.left(colon) : QString();
                     value = QStringLiteral("{%1}%2").arg(resolve(prefix), value.mid(colon + 1));
@@ -51,8 +51,8 @@ inline QString NormalizeXml(const QByteArray& xml) {
                 attrs << QStringLiteral("{%1}%2=\"%3\"").arg(a.namespaceUri().toString(), a.name().toString(), value);
             }
             std::sort(attrs.begin(), attrs.end());
-            QString line = QString(depth * 2, QLatin1Char(' ')) + QStringLiteral("<{%1}%2")
-                               .arg(r.namespaceUri().toString(), r.name().toString());
+            QString line = QString(depth * 2, QLatin1Char(' ')) +
+                           QStringLiteral("<{%1}%2").arg(r.namespaceUri().toString(), r.name().toString());
             for (const auto& a : attrs) line += QLatin1Char(' ') + a;
             out << line + QLatin1Char('>');
             ++depth;
@@ -60,8 +60,8 @@ inline QString NormalizeXml(const QByteArray& xml) {
             flushText();
             --depth;
             scopes.pop_back();
-            out << QString(depth * 2, QLatin1Char(' ')) + QStringLiteral("</{%1}%2>")
-                       .arg(r.namespaceUri().toString(), r.name().toString());
+            out << QString(depth * 2, QLatin1Char(' ')) +
+                       QStringLiteral("</{%1}%2>").arg(r.namespaceUri().toString(), r.name().toString());
         } else if (r.isCharacters()) {
             pendingText += r.text().toString();
         }
@@ -86,7 +86,7 @@ inline ::testing::AssertionResult XmlEquivalent(const QByteArray& expected, cons
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace soaptest
+} // namespace soaptest
 
 #define EXPECT_XML_EQ(expected, actual) EXPECT_TRUE(::soaptest::XmlEquivalent((expected), (actual)))
 #define ASSERT_XML_EQ(expected, actual) ASSERT_TRUE(::soaptest::XmlEquivalent((expected), (actual)))

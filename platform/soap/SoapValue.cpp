@@ -25,7 +25,7 @@ void writeArrayItems(const Variant& array, SoapNode& e, const SoapValueOptions& 
     }
 }
 
-}  // namespace
+} // namespace
 
 QString XsdTypeNameFor(const Variant& value) {
     if (value.IsBytes()) return QStringLiteral("base64Binary");
@@ -67,19 +67,16 @@ void VariantToNode(const Variant& value, SoapNode& e, const SoapValueOptions& op
     const QString type = XsdTypeNameFor(value);
     setType(e, type, options);
     switch (value.VarType() & varTypeMask) {
-    case varSmallint: case varShortInt: case varByte: case varWord: case varInteger:
-        e.Text = QString::number(value.toInt());
-        break;
-    case varLongWord: case varInt64:
-        e.Text = QString::number(value.toInt64());
-        break;
-    case varUInt64:
-        e.Text = QString::number(quint64(value.toInt64()));
-        break;
+    case varSmallint:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varInteger: e.Text = QString::number(value.toInt()); break;
+    case varLongWord:
+    case varInt64: e.Text = QString::number(value.toInt64()); break;
+    case varUInt64: e.Text = QString::number(quint64(value.toInt64())); break;
     case varSingle:
-    case varDouble:
-        e.Text = XsdDoubleToText(value.toDouble(), options.LocaleDecimalSeparator);
-        break;
+    case varDouble: e.Text = XsdDoubleToText(value.toDouble(), options.LocaleDecimalSeparator); break;
     case varCurrency: {
         QString t = QString::number(value.toDouble(), 'f', 4);
         while (t.endsWith(QLatin1Char('0'))) t.chop(1);
@@ -88,20 +85,14 @@ void VariantToNode(const Variant& value, SoapNode& e, const SoapValueOptions& op
         e.Text = t;
         break;
     }
-    case varDate:
-        e.Text = XsdDateTimeToText(value.toDateTime());
-        break;
-    case varBoolean:
-        e.Text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-        break;
-    default:
-        e.Text = value.toString();
-        break;
+    case varDate: e.Text = XsdDateTimeToText(value.toDateTime()); break;
+    case varBoolean: e.Text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false"); break;
+    default: e.Text = value.toString(); break;
     }
 }
 
-std::optional<SoapNode> MakeValueElement(const QString& namespaceUri, const QString& localName,
-                                         const Variant& value, const SoapValueOptions& options) {
+std::optional<SoapNode> MakeValueElement(const QString& namespaceUri, const QString& localName, const Variant& value,
+                                         const SoapValueOptions& options) {
     if (value.IsEmpty()) return std::nullopt;
     SoapNode e(namespaceUri, localName);
     VariantToNode(value, e, options);
@@ -142,13 +133,15 @@ Variant NodeToVariant(const SoapNode& e) {
         if (e.HasBinary) return Variant::FromBytes(e.Binary);
         return Variant(e.Text);
     }
-    if (t == QLatin1String("string") || t == QLatin1String("anyURI") || t == QLatin1String("QName")
-        || t == QLatin1String("guid") || t == QLatin1String("char"))
+    if (t == QLatin1String("string") || t == QLatin1String("anyURI") || t == QLatin1String("QName") ||
+        t == QLatin1String("guid") || t == QLatin1String("char"))
         return Variant(e.Text);
     if (t == QLatin1String("int")) return Variant(e.AsInt());
     if (t == QLatin1String("short")) {
         const int v = e.AsInt();
-        if (v < -32768 || v > 32767) throw EConvertError(QStringLiteral("Valor fuera de rango en el elemento %1: '%2'").arg(e.LocalName, e.Text));
+        if (v < -32768 || v > 32767)
+            throw EConvertError(
+                QStringLiteral("Valor fuera de rango en el elemento %1: '%2'").arg(e.LocalName, e.Text));
         return Variant(std::int16_t(v));
     }
     if (t == QLatin1String("byte")) return Variant::FromShortInt(std::int8_t(e.AsInt()));

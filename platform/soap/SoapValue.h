@@ -10,8 +10,8 @@
 #include <optional>
 
 struct SoapValueOptions {
-    bool LocaleDecimalSeparator = false;   // doubles with the locale's separator instead of '.'
-    bool WriteType = true;                 // write xsi:type on scalar values
+    bool LocaleDecimalSeparator = false; // doubles with the locale's separator instead of '.'
+    bool WriteType = true;               // write xsi:type on scalar values
 };
 
 // Fills `element` (already named) with `value`: xsi:type, text or children.
@@ -19,8 +19,8 @@ struct SoapValueOptions {
 void VariantToNode(const Variant& value, SoapNode& element, const SoapValueOptions& options = {});
 
 // The element `localName` in `namespaceUri` holding `value`, or nothing for Unassigned.
-std::optional<SoapNode> MakeValueElement(const QString& namespaceUri, const QString& localName,
-                                         const Variant& value, const SoapValueOptions& options = {});
+std::optional<SoapNode> MakeValueElement(const QString& namespaceUri, const QString& localName, const Variant& value,
+                                         const SoapValueOptions& options = {});
 
 // Reads an element back by its xsi:type (no type: string; xsi:nil: Null;
 // ArrayOfanyType or element children named anyType: a variant array).

@@ -8,9 +8,18 @@ TTimer::TTimer(TComponent* owner) : TComponent(owner), m_timer(std::make_unique<
     apply();
 }
 TTimer::~TTimer() { m_timer->stop(); }
-void TTimer::SetInterval(int ms) { m_interval = ms; apply(); }
-void TTimer::SetEnabled(bool v) { m_enabled = v; apply(); }
-void TTimer::Loaded() { TComponent::Loaded(); apply(); }
+void TTimer::SetInterval(int ms) {
+    m_interval = ms;
+    apply();
+}
+void TTimer::SetEnabled(bool v) {
+    m_enabled = v;
+    apply();
+}
+void TTimer::Loaded() {
+    TComponent::Loaded();
+    apply();
+}
 void TTimer::apply() {
     m_timer->stop();
     if (m_enabled && m_interval > 0 && !Loading()) {
@@ -18,7 +27,9 @@ void TTimer::apply() {
         m_timer->start();
     }
 }
-void TTimer::Fire() { if (OnTimer) OnTimer(this); }
+void TTimer::Fire() {
+    if (OnTimer) OnTimer(this);
+}
 
 int TImageList::Add(const TBitmap& image) {
     QPixmap pm = image.Pixmap();

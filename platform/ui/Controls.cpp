@@ -35,8 +35,10 @@ using kg_ui_detail::EventBridge;
 std::uint16_t QtKeyToVirtualKey(int k) {
     switch (k) {
     case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
     case Qt::Key_Shift: return VK_SHIFT;
     case Qt::Key_Control: return VK_CONTROL;
     case Qt::Key_Alt: return VK_MENU;
@@ -61,12 +63,13 @@ std::uint16_t QtKeyToVirtualKey(int k) {
 
 int VirtualKeyToQtKey(std::uint16_t vk) {
     static const std::pair<std::uint16_t, int> map[] = {
-        {VK_BACK, Qt::Key_Backspace}, {VK_TAB, Qt::Key_Tab}, {VK_RETURN, Qt::Key_Return},
-        {VK_ESCAPE, Qt::Key_Escape}, {VK_SPACE, Qt::Key_Space}, {VK_PRIOR, Qt::Key_PageUp},
-        {VK_NEXT, Qt::Key_PageDown}, {VK_END, Qt::Key_End}, {VK_HOME, Qt::Key_Home},
-        {VK_LEFT, Qt::Key_Left}, {VK_UP, Qt::Key_Up}, {VK_RIGHT, Qt::Key_Right},
-        {VK_DOWN, Qt::Key_Down}, {VK_INSERT, Qt::Key_Insert}, {VK_DELETE, Qt::Key_Delete}};
-    for (auto& [v, q] : map) if (v == vk) return q;
+        {VK_BACK, Qt::Key_Backspace}, {VK_TAB, Qt::Key_Tab},       {VK_RETURN, Qt::Key_Return},
+        {VK_ESCAPE, Qt::Key_Escape},  {VK_SPACE, Qt::Key_Space},   {VK_PRIOR, Qt::Key_PageUp},
+        {VK_NEXT, Qt::Key_PageDown},  {VK_END, Qt::Key_End},       {VK_HOME, Qt::Key_Home},
+        {VK_LEFT, Qt::Key_Left},      {VK_UP, Qt::Key_Up},         {VK_RIGHT, Qt::Key_Right},
+        {VK_DOWN, Qt::Key_Down},      {VK_INSERT, Qt::Key_Insert}, {VK_DELETE, Qt::Key_Delete}};
+    for (auto& [v, q] : map)
+        if (v == vk) return q;
     if (vk >= VK_F1 && vk <= VK_F1 + 23) return Qt::Key_F1 + (vk - VK_F1);
     return vk;
 }
@@ -85,7 +88,10 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
 // ---------------------------------------------------------------- TControl
 
 TControl::TControl(TComponent* owner) : TComponent(owner), m_bridge(std::make_unique<EventBridge>(this)) {
-    m_font.OnChange = [this] { m_parentFont = false; ApplyFont(); };
+    m_font.OnChange = [this] {
+        m_parentFont = false;
+        ApplyFont();
+    };
 }
 
 TControl::~TControl() {
@@ -126,10 +132,14 @@ void TControl::SetParent(TWinControl* parent) {
         m_widget->setParent(parent->ClientWidget());
         m_widget->setGeometry(g);
         if (m_parentFont) {
-            TFont f; f.Assign(parent->Font());
+            TFont f;
+            f.Assign(parent->Font());
             m_font.OnChange = nullptr;
             m_font.Assign(f);
-            m_font.OnChange = [this] { m_parentFont = false; ApplyFont(); };
+            m_font.OnChange = [this] {
+                m_parentFont = false;
+                ApplyFont();
+            };
             ApplyFont();
         }
         parent->insertControl(this);
@@ -188,7 +198,10 @@ void TControl::SetAnchors(TAnchors a) {
 }
 
 void TControl::SetConstraints(int minW, int minH, int maxW, int maxH) {
-    m_minW = minW; m_minH = minH; m_maxW = maxW; m_maxH = maxH;
+    m_minW = minW;
+    m_minH = minH;
+    m_maxW = maxW;
+    m_maxH = maxH;
     if (m_widget) {
         m_widget->setMaximumSize(maxW > 0 ? maxW : QWIDGETSIZE_MAX, maxH > 0 ? maxH : QWIDGETSIZE_MAX);
         m_widget->setMinimumSize(minW, minH);
@@ -257,8 +270,7 @@ void TControl::SetShowHint(bool v) {
     m_showHint = v;
     m_showHintSet = true;
     SetHint(m_hint);
-    if (auto* w = dynamic_cast<TWinControl*>(this))
-        ForEachControl(w, [](TControl* c) { c->SetHint(c->Hint()); });
+    if (auto* w = dynamic_cast<TWinControl*>(this)) ForEachControl(w, [](TControl* c) { c->SetHint(c->Hint()); });
 }
 
 void TControl::SetPopupMenu(TPopupMenu* menu) {
@@ -269,8 +281,10 @@ void TControl::SetPopupMenu(TPopupMenu* menu) {
 void TControl::SetCursor(TCursor c) {
     m_cursor = c;
     if (!m_widget) return;
-    if (c == crDefault) m_widget->unsetCursor();
-    else m_widget->setCursor(Screen()->CursorShape(c));
+    if (c == crDefault)
+        m_widget->unsetCursor();
+    else
+        m_widget->setCursor(Screen()->CursorShape(c));
 }
 
 void TControl::SetCaption(const QString& c) { m_caption = c; }
@@ -294,16 +308,32 @@ void TControl::SetFocus() {
     m_widget->setFocus(Qt::OtherFocusReason);
 }
 
-void TControl::Invalidate() { if (m_widget) m_widget->update(); }
-void TControl::Repaint() { if (m_widget) m_widget->repaint(); }
-void TControl::Update() { if (m_widget) m_widget->update(); }
-void TControl::BringToFront() { if (m_widget) m_widget->raise(); }
-void TControl::SendToBack() { if (m_widget) m_widget->lower(); }
+void TControl::Invalidate() {
+    if (m_widget) m_widget->update();
+}
+void TControl::Repaint() {
+    if (m_widget) m_widget->repaint();
+}
+void TControl::Update() {
+    if (m_widget) m_widget->update();
+}
+void TControl::BringToFront() {
+    if (m_widget) m_widget->raise();
+}
+void TControl::SendToBack() {
+    if (m_widget) m_widget->lower();
+}
 
-void TControl::Click() { if (OnClick) OnClick(this); }
-void TControl::DblClick() { if (OnDblClick) OnDblClick(this); }
+void TControl::Click() {
+    if (OnClick) OnClick(this);
+}
+void TControl::DblClick() {
+    if (OnDblClick) OnDblClick(this);
+}
 
-void TControl::Resized() { if (OnResize && !Loading()) OnResize(this); }
+void TControl::Resized() {
+    if (OnResize && !Loading()) OnResize(this);
+}
 
 void TControl::Loaded() {
     TComponent::Loaded();
@@ -337,13 +367,13 @@ TCustomForm* previewForm(TControl* c) {
 
 bool TControl::WidgetEvent(QEvent* e) {
     switch (e->type()) {
-    case QEvent::Resize:
-        Resized();
-        return false;
+    case QEvent::Resize: Resized(); return false;
     case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(e);
         if (OnMouseDown) {
-            TMouseButton b = me->button() == Qt::RightButton ? mbRight : me->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+            TMouseButton b = me->button() == Qt::RightButton    ? mbRight
+                             : me->button() == Qt::MiddleButton ? mbMiddle
+                                                                : mbLeft;
             QPoint p = m_widget->mapFromGlobal(me->globalPosition().toPoint());
             OnMouseDown(this, b, ShiftStateOf(me->modifiers(), me->buttons()), p.x(), p.y());
         }
@@ -353,16 +383,15 @@ bool TControl::WidgetEvent(QEvent* e) {
         auto* me = static_cast<QMouseEvent*>(e);
         QPoint p = m_widget->mapFromGlobal(me->globalPosition().toPoint());
         if (OnMouseUp) {
-            TMouseButton b = me->button() == Qt::RightButton ? mbRight : me->button() == Qt::MiddleButton ? mbMiddle : mbLeft;
+            TMouseButton b = me->button() == Qt::RightButton    ? mbRight
+                             : me->button() == Qt::MiddleButton ? mbMiddle
+                                                                : mbLeft;
             OnMouseUp(this, b, ShiftStateOf(me->modifiers(), me->buttons()), p.x(), p.y());
         }
-        if (ClickOnRelease() && me->button() == Qt::LeftButton && m_widget->rect().contains(p) && m_enabled)
-            Click();
+        if (ClickOnRelease() && me->button() == Qt::LeftButton && m_widget->rect().contains(p) && m_enabled) Click();
         return false;
     }
-    case QEvent::MouseButtonDblClick:
-        DblClick();
-        return false;
+    case QEvent::MouseButtonDblClick: DblClick(); return false;
     case QEvent::MouseMove: {
         if (OnMouseMove) {
             auto* me = static_cast<QMouseEvent*>(e);
@@ -373,7 +402,8 @@ bool TControl::WidgetEvent(QEvent* e) {
     }
     case QEvent::Enter:
         // The application's hint follows the mouse (long part after '|').
-        if (!m_hint.isEmpty()) Application()->SetHint(m_hint.contains(QLatin1Char('|')) ? m_hint.section(QLatin1Char('|'), 1) : m_hint);
+        if (!m_hint.isEmpty())
+            Application()->SetHint(m_hint.contains(QLatin1Char('|')) ? m_hint.section(QLatin1Char('|'), 1) : m_hint);
         if (OnMouseEnter) OnMouseEnter(this);
         return false;
     case QEvent::Leave:
@@ -402,14 +432,18 @@ bool TControl::WidgetEvent(QEvent* e) {
         TCustomForm* form = previewForm(this);
         if (vk) {
             std::uint16_t k = vk;
-            if (form && form != this) { if (form->DoKeyDown(k, shift)) return true; }
+            if (form && form != this) {
+                if (form->DoKeyDown(k, shift)) return true;
+            }
             if (DoKeyDown(k, shift)) return true;
         }
         QString text = ke->text();
         QChar ch = text.size() == 1 ? text.at(0) : (ke->key() == Qt::Key_Tab ? QChar(9) : QChar());
         if (!ch.isNull()) {
             QChar k = ch;
-            if (form && form != this) { if (form->DoKeyPress(k)) return true; }
+            if (form && form != this) {
+                if (form->DoKeyPress(k)) return true;
+            }
             if (DoKeyPress(k)) return true;
             if (k != ch && m_widget) {
                 // The handler changed the character: deliver the new one instead.
@@ -427,12 +461,14 @@ bool TControl::WidgetEvent(QEvent* e) {
         if (OnKeyUp) {
             auto* ke = static_cast<QKeyEvent*>(e);
             std::uint16_t vk = QtKeyToVirtualKey(ke->key());
-            if (vk) { OnKeyUp(this, vk, ShiftStateOf(ke->modifiers())); if (!vk) return true; }
+            if (vk) {
+                OnKeyUp(this, vk, ShiftStateOf(ke->modifiers()));
+                if (!vk) return true;
+            }
         }
         return false;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -445,7 +481,10 @@ TWinControl::~TWinControl() {
     auto kids = m_controls;
     for (TControl* c : kids) {
         c->m_parent = nullptr;
-        if (c->m_widget) { c->m_widget->hide(); c->m_widget->setParent(nullptr); }
+        if (c->m_widget) {
+            c->m_widget->hide();
+            c->m_widget->setParent(nullptr);
+        }
     }
     m_controls.clear();
 }
@@ -456,13 +495,18 @@ bool TWinControl::ContainsControl(const TControl* c) const {
     return false;
 }
 
-int TWinControl::ClientWidth() const { QWidget* w = ClientWidget(); return w ? w->width() : 0; }
-int TWinControl::ClientHeight() const { QWidget* w = ClientWidget(); return w ? w->height() : 0; }
+int TWinControl::ClientWidth() const {
+    QWidget* w = ClientWidget();
+    return w ? w->width() : 0;
+}
+int TWinControl::ClientHeight() const {
+    QWidget* w = ClientWidget();
+    return w ? w->height() : 0;
+}
 
 void TWinControl::insertControl(TControl* c) {
     m_controls.push_back(c);
-    if (ClientWidget() && ClientWidget() != m_widget.data())
-        ClientWidget()->installEventFilter(m_bridge.get());
+    if (ClientWidget() && ClientWidget() != m_widget.data()) ClientWidget()->installEventFilter(m_bridge.get());
     int pw = ClientWidth(), ph = ClientHeight();
     c->m_anchorRight = pw > 0 ? pw - (c->Left() + c->Width()) : -1;
     c->m_anchorBottom = ph > 0 ? ph - (c->Top() + c->Height()) : -1;
@@ -544,12 +588,16 @@ void TWinControl::Realign() {
             TAnchors a = c->Anchors();
             int l = c->Left(), t = c->Top(), w = c->Width(), h = c->Height();
             if ((a & akRight) && c->m_anchorRight >= 0) {
-                if (a & akLeft) w = cw - l - c->m_anchorRight;
-                else l = cw - w - c->m_anchorRight;
+                if (a & akLeft)
+                    w = cw - l - c->m_anchorRight;
+                else
+                    l = cw - w - c->m_anchorRight;
             }
             if ((a & akBottom) && c->m_anchorBottom >= 0) {
-                if (a & akTop) h = ch - t - c->m_anchorBottom;
-                else t = ch - h - c->m_anchorBottom;
+                if (a & akTop)
+                    h = ch - t - c->m_anchorBottom;
+                else
+                    t = ch - h - c->m_anchorBottom;
             }
             if (QRect(l, t, w, h) != c->BoundsRect()) c->SetBounds(l, t, std::max(0, w), std::max(0, h));
             if (c->m_anchorRight < 0) c->m_anchorRight = cw - (l + w);
@@ -574,7 +622,8 @@ void TWinControl::SelectNext(TWinControl* current, bool forward, bool checkTabSt
     if (list.empty()) return;
     auto it = std::find(list.begin(), list.end(), current);
     size_t i = 0;
-    if (it == list.end()) i = forward ? 0 : list.size() - 1;
+    if (it == list.end())
+        i = forward ? 0 : list.size() - 1;
     else {
         i = size_t(it - list.begin());
         i = forward ? (i + 1) % list.size() : (i + list.size() - 1) % list.size();

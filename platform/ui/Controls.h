@@ -19,17 +19,15 @@ enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 enum TAnchorKind { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = int;
 
-enum TShiftStateFlag { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16,
-                       ssMiddle = 32, ssDouble = 64 };
+enum TShiftStateFlag { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
 using TShiftState = int;
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 // Virtual key codes the handlers compare against.
-constexpr std::uint16_t VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_SHIFT = 16,
-    VK_CONTROL = 17, VK_MENU = 18, VK_ESCAPE = 27, VK_SPACE = 32, VK_PRIOR = 33,
-    VK_NEXT = 34, VK_END = 35, VK_HOME = 36, VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39,
-    VK_DOWN = 40, VK_INSERT = 45, VK_DELETE = 46, VK_F1 = 112, VK_F2 = 113, VK_F3 = 114,
-    VK_F4 = 115, VK_F5 = 116, VK_F10 = 121, VK_F12 = 123;
+constexpr std::uint16_t VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_SHIFT = 16, VK_CONTROL = 17, VK_MENU = 18,
+                        VK_ESCAPE = 27, VK_SPACE = 32, VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36,
+                        VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40, VK_INSERT = 45, VK_DELETE = 46,
+                        VK_F1 = 112, VK_F2 = 113, VK_F3 = 114, VK_F4 = 115, VK_F5 = 116, VK_F10 = 121, VK_F12 = 123;
 std::uint16_t QtKeyToVirtualKey(int qtKey);
 int VirtualKeyToQtKey(std::uint16_t vk);
 TShiftState ShiftStateOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
@@ -42,13 +40,15 @@ using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, i
 enum TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 #if __has_include("platform/data/DB.h")
-#include "platform/data/DB.h"   // TAlignment is shared with the fields
+#include "platform/data/DB.h" // TAlignment is shared with the fields
 #else
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 #endif
 
 class TControl;
-namespace kg_ui_detail { class EventBridge; }
+namespace kg_ui_detail {
+class EventBridge;
+}
 
 class TControl : public TComponent {
     KG_DECLARE_CLASS(TControl, TComponent)
@@ -229,7 +229,10 @@ class TWinControl : public TControl {
     void DisableAlign() { ++m_alignLock; }
     void EnableAlign();
     // Extra padding around aligned children.
-    void SetPadding(int p) { m_padding = p; Realign(); }
+    void SetPadding(int p) {
+        m_padding = p;
+        Realign();
+    }
 
     // Stand-in of the WS_EX_COMPOSITED window style: the widget paints its
     // children in one pass (no flicker).

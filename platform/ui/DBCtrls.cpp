@@ -15,9 +15,7 @@
 #include <QToolButton>
 
 namespace {
-bool editable(TFieldDataLink& link, bool readOnly) {
-    return !readOnly && link.Field() && link.CanModify();
-}
+bool editable(TFieldDataLink& link, bool readOnly) { return !readOnly && link.Field() && link.CanModify(); }
 } // namespace
 
 // ---------------------------------------------------------------- TDBEdit
@@ -27,12 +25,18 @@ TDBEdit::TDBEdit(TComponent* owner) : TEdit(owner) {
     m_link.OnDataChange = [this](TObject*) { showField(); };
     m_link.OnEditingChange = [this](TObject*) { LineEdit()->setReadOnly(!m_link.Editing() && !m_link.CanModify()); };
     m_link.OnActiveChange = [this](TObject*) { showField(); };
-    m_link.OnUpdateData = [this](TObject*) { if (Field()) Field()->SetText(LineEdit()->text()); };
+    m_link.OnUpdateData = [this](TObject*) {
+        if (Field()) Field()->SetText(LineEdit()->text());
+    };
     QObject::connect(LineEdit(), &QLineEdit::textEdited, [this](const QString& typed) {
         if (m_showing) return;
         if (!m_link.Editing()) {
             int pos = LineEdit()->cursorPosition();
-            if (!editable(m_link, m_readOnly) || !m_link.Edit()) { showField(); QApplication::beep(); return; }
+            if (!editable(m_link, m_readOnly) || !m_link.Edit()) {
+                showField();
+                QApplication::beep();
+                return;
+            }
             // Going into edit shows the field again: keep what was typed.
             m_showing = true;
             LineEdit()->setText(typed);
@@ -43,30 +47,51 @@ TDBEdit::TDBEdit(TComponent* owner) : TEdit(owner) {
     });
     showField();
 }
-TDBEdit::~TDBEdit() { m_link.OnDataChange = nullptr; m_link.SetDataSource(nullptr); }
-void TDBEdit::SetReadOnly(bool v) { m_readOnly = v; m_link.SetReadOnly(v); LineEdit()->setReadOnly(v); }
+TDBEdit::~TDBEdit() {
+    m_link.OnDataChange = nullptr;
+    m_link.SetDataSource(nullptr);
+}
+void TDBEdit::SetReadOnly(bool v) {
+    m_readOnly = v;
+    m_link.SetReadOnly(v);
+    LineEdit()->setReadOnly(v);
+}
 void TDBEdit::showField() {
     m_showing = true;
     TField* f = Field();
-    if (!f) LineEdit()->setText(QString());
-    else LineEdit()->setText(Focused() || m_link.Editing() ? f->Text() : f->DisplayText());
-    if (f && f->Size() > 0 && f->DataType() == ftString) LineEdit()->setMaxLength(MaxLength() > 0 ? MaxLength() : f->Size());
+    if (!f)
+        LineEdit()->setText(QString());
+    else
+        LineEdit()->setText(Focused() || m_link.Editing() ? f->Text() : f->DisplayText());
+    if (f && f->Size() > 0 && f->DataType() == ftString)
+        LineEdit()->setMaxLength(MaxLength() > 0 ? MaxLength() : f->Size());
     m_showing = false;
 }
 bool TDBEdit::DoKeyDown(std::uint16_t& key, TShiftState shift) {
     if (TEdit::DoKeyDown(key, shift)) return true;
-    if (key == VK_ESCAPE && m_link.IsModified()) { m_link.Reset(); LineEdit()->selectAll(); return true; }
+    if (key == VK_ESCAPE && m_link.IsModified()) {
+        m_link.Reset();
+        LineEdit()->selectAll();
+        return true;
+    }
     return false;
 }
 bool TDBEdit::DoKeyPress(QChar& key) {
     if (TEdit::DoKeyPress(key)) return true;
-    if (key.isPrint() && !editable(m_link, m_readOnly)) { QApplication::beep(); return true; }
+    if (key.isPrint() && !editable(m_link, m_readOnly)) {
+        QApplication::beep();
+        return true;
+    }
     return false;
 }
 bool TDBEdit::WidgetEvent(QEvent* e) {
     if (e->type() == QEvent::FocusOut && m_link.IsModified()) {
-        try { m_link.UpdateRecord(); }
-        catch (const Exception& ex) { LineEdit()->selectAll(); Application()->HandleException(this, ex); }
+        try {
+            m_link.UpdateRecord();
+        } catch (const Exception& ex) {
+            LineEdit()->selectAll();
+            Application()->HandleException(this, ex);
+        }
     } else if (e->type() == QEvent::FocusIn) {
         showField();
     }
@@ -79,12 +104,17 @@ TDBMemo::TDBMemo(TComponent* owner) : TMemo(owner) {
     m_link.Control = this;
     m_link.OnDataChange = [this](TObject*) { showField(); };
     m_link.OnActiveChange = [this](TObject*) { showField(); };
-    m_link.OnUpdateData = [this](TObject*) { if (Field()) Field()->SetAsString(Editor()->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"))); };
+    m_link.OnUpdateData = [this](TObject*) {
+        if (Field()) Field()->SetAsString(Editor()->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
+    };
     QObject::connect(Editor(), &QPlainTextEdit::textChanged, [this] {
         if (m_showing) return;
         if (!m_link.Editing()) {
             QString typed = Editor()->toPlainText();
-            if (!editable(m_link, m_readOnly) || !m_link.Edit()) { showField(); return; }
+            if (!editable(m_link, m_readOnly) || !m_link.Edit()) {
+                showField();
+                return;
+            }
             m_showing = true;
             if (Editor()->toPlainText() != typed) Editor()->setPlainText(typed);
             m_showing = false;
@@ -92,8 +122,15 @@ TDBMemo::TDBMemo(TComponent* owner) : TMemo(owner) {
         m_link.Modified();
     });
 }
-TDBMemo::~TDBMemo() { m_link.OnDataChange = nullptr; m_link.SetDataSource(nullptr); }
-void TDBMemo::SetReadOnly(bool v) { m_readOnly = v; m_link.SetReadOnly(v); Editor()->setReadOnly(v); }
+TDBMemo::~TDBMemo() {
+    m_link.OnDataChange = nullptr;
+    m_link.SetDataSource(nullptr);
+}
+void TDBMemo::SetReadOnly(bool v) {
+    m_readOnly = v;
+    m_link.SetReadOnly(v);
+    Editor()->setReadOnly(v);
+}
 void TDBMemo::showField() {
     m_showing = true;
     TField* f = Field();
@@ -104,13 +141,20 @@ void TDBMemo::showField() {
 }
 bool TDBMemo::DoKeyPress(QChar& key) {
     if (TMemo::DoKeyPress(key)) return true;
-    if (key == QChar(27) && m_link.IsModified()) { m_link.Reset(); return true; }
+    if (key == QChar(27) && m_link.IsModified()) {
+        m_link.Reset();
+        return true;
+    }
     if (key.isPrint() && !editable(m_link, m_readOnly)) return true;
     return false;
 }
 bool TDBMemo::WidgetEvent(QEvent* e) {
     if (e->type() == QEvent::FocusOut && m_link.IsModified()) {
-        try { m_link.UpdateRecord(); } catch (const Exception& ex) { Application()->HandleException(this, ex); }
+        try {
+            m_link.UpdateRecord();
+        } catch (const Exception& ex) {
+            Application()->HandleException(this, ex);
+        }
     }
     return TMemo::WidgetEvent(e);
 }
@@ -125,13 +169,17 @@ TDBCheckBox::TDBCheckBox(TComponent* owner) : TCheckBox(owner) {
         TField* f = Field();
         if (!f) return;
         QString v = (State() == cbChecked ? m_valueChecked : m_valueUnchecked).section(QLatin1Char(';'), 0, 0);
-        if (f->DataType() == ftBoolean && (v.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || v.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0))
+        if (f->DataType() == ftBoolean && (v.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
+                                           v.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0))
             f->SetAsBoolean(State() == cbChecked);
         else
             f->SetText(v);
     };
 }
-TDBCheckBox::~TDBCheckBox() { m_link.OnDataChange = nullptr; m_link.SetDataSource(nullptr); }
+TDBCheckBox::~TDBCheckBox() {
+    m_link.OnDataChange = nullptr;
+    m_link.SetDataSource(nullptr);
+}
 void TDBCheckBox::showField() {
     TField* f = Field();
     TCheckBoxState s = cbUnchecked;
@@ -142,10 +190,14 @@ void TDBCheckBox::showField() {
                 if (v.compare(t, Qt::CaseInsensitive) == 0) return true;
             return false;
         };
-        if (f->DataType() == ftBoolean) s = f->AsBoolean() ? cbChecked : cbUnchecked;
-        else if (matches(m_valueChecked)) s = cbChecked;
-        else if (matches(m_valueUnchecked)) s = cbUnchecked;
-        else s = cbGrayed;
+        if (f->DataType() == ftBoolean)
+            s = f->AsBoolean() ? cbChecked : cbUnchecked;
+        else if (matches(m_valueChecked))
+            s = cbChecked;
+        else if (matches(m_valueUnchecked))
+            s = cbUnchecked;
+        else
+            s = cbGrayed;
     } else if (f) {
         s = AllowGrayed() ? cbGrayed : cbUnchecked;
     }
@@ -172,10 +224,16 @@ TDBRadioGroup::TDBRadioGroup(TComponent* owner) : TCustomRadioGroup(owner) {
     m_link.Control = this;
     m_link.OnDataChange = [this](TObject*) { showField(); };
     m_link.OnActiveChange = [this](TObject*) { showField(); };
-    m_link.OnUpdateData = [this](TObject*) { if (Field()) Field()->SetText(m_value); };
+    m_link.OnUpdateData = [this](TObject*) {
+        if (Field()) Field()->SetText(m_value);
+    };
     m_values.OnChange = [this](TObject*) { showField(); };
 }
-TDBRadioGroup::~TDBRadioGroup() { m_link.OnDataChange = nullptr; m_values.OnChange = nullptr; m_link.SetDataSource(nullptr); }
+TDBRadioGroup::~TDBRadioGroup() {
+    m_link.OnDataChange = nullptr;
+    m_values.OnChange = nullptr;
+    m_link.SetDataSource(nullptr);
+}
 QString TDBRadioGroup::valueOf(int i) const {
     if (i < 0) return QString();
     return i < m_values.Count() ? m_values.Get(i) : m_items.Get(i);
@@ -184,7 +242,10 @@ void TDBRadioGroup::SetValue(const QString& v) {
     m_value = v;
     int idx = -1;
     for (int i = 0; i < m_items.Count(); ++i)
-        if (valueOf(i).compare(v, Qt::CaseInsensitive) == 0) { idx = i; break; }
+        if (valueOf(i).compare(v, Qt::CaseInsensitive) == 0) {
+            idx = i;
+            break;
+        }
     m_updating = true;
     TCustomRadioGroup::SetItemIndex(idx);
     m_updating = false;
@@ -193,10 +254,16 @@ void TDBRadioGroup::showField() {
     TField* f = Field();
     SetValue(f ? f->Text() : QString());
 }
-void TDBRadioGroup::Loaded() { TCustomRadioGroup::Loaded(); showField(); }
+void TDBRadioGroup::Loaded() {
+    TCustomRadioGroup::Loaded();
+    showField();
+}
 void TDBRadioGroup::UserChanged() {
     int wanted = m_itemIndex;
-    if (!editable(m_link, m_readOnly) || !m_link.Edit()) { showField(); return; }
+    if (!editable(m_link, m_readOnly) || !m_link.Edit()) {
+        showField();
+        return;
+    }
     m_value = valueOf(wanted);
     SetValue(m_value);
     m_link.Modified();
@@ -212,7 +279,10 @@ TDBText::TDBText(TComponent* owner) : TLabel(owner) {
     m_link.OnActiveChange = [this](TObject*) { showField(); };
     SetAutoSize(false);
 }
-TDBText::~TDBText() { m_link.OnDataChange = nullptr; m_link.SetDataSource(nullptr); }
+TDBText::~TDBText() {
+    m_link.OnDataChange = nullptr;
+    m_link.SetDataSource(nullptr);
+}
 void TDBText::showField() {
     TField* f = Field();
     Label()->setText(f ? f->DisplayText() : (Designing() ? Name() : QString()));
@@ -224,9 +294,14 @@ TDBComboBox::TDBComboBox(TComponent* owner) : TCustomComboBox(owner) {
     m_link.Control = this;
     m_link.OnDataChange = [this](TObject*) { showField(); };
     m_link.OnActiveChange = [this](TObject*) { showField(); };
-    m_link.OnUpdateData = [this](TObject*) { if (Field()) Field()->SetText(Caption()); };
+    m_link.OnUpdateData = [this](TObject*) {
+        if (Field()) Field()->SetText(Caption());
+    };
 }
-TDBComboBox::~TDBComboBox() { m_link.OnDataChange = nullptr; m_link.SetDataSource(nullptr); }
+TDBComboBox::~TDBComboBox() {
+    m_link.OnDataChange = nullptr;
+    m_link.SetDataSource(nullptr);
+}
 void TDBComboBox::showField() {
     m_showing = true;
     TField* f = Field();
@@ -237,7 +312,10 @@ void TDBComboBox::Change() {
     if (m_showing) return;
     if (!m_link.Editing()) {
         QString typed = Caption();
-        if (!editable(m_link, m_readOnly) || !m_link.Edit()) { showField(); return; }
+        if (!editable(m_link, m_readOnly) || !m_link.Edit()) {
+            showField();
+            return;
+        }
         m_showing = true;
         SetCaption(typed);
         m_showing = false;
@@ -247,7 +325,11 @@ void TDBComboBox::Change() {
 }
 bool TDBComboBox::WidgetEvent(QEvent* e) {
     if (e->type() == QEvent::FocusOut && m_link.IsModified()) {
-        try { m_link.UpdateRecord(); } catch (const Exception& ex) { Application()->HandleException(this, ex); }
+        try {
+            m_link.UpdateRecord();
+        } catch (const Exception& ex) {
+            Application()->HandleException(this, ex);
+        }
     }
     return TCustomComboBox::WidgetEvent(e);
 }
@@ -255,30 +337,40 @@ bool TDBComboBox::WidgetEvent(QEvent* e) {
 // ---------------------------------------------------------------- navigator
 
 QStringList NavigateBtnNames() {
-    return {"nbFirst", "nbPrior", "nbNext", "nbLast", "nbInsert", "nbDelete", "nbEdit", "nbPost", "nbCancel",
-            "nbRefresh", "nbApplyUpdates", "nbCancelUpdates"};
+    return {"nbFirst", "nbPrior", "nbNext",   "nbLast",    "nbInsert",       "nbDelete",
+            "nbEdit",  "nbPost",  "nbCancel", "nbRefresh", "nbApplyUpdates", "nbCancelUpdates"};
 }
 
 class TDBNavigator::Link : public TDataLink {
 public:
     explicit Link(TDBNavigator* n) : m_nav(n) {}
+
 protected:
     void ActiveChanged() override { m_nav->UpdateButtons(); }
     void DataSetChanged() override { m_nav->UpdateButtons(); }
     void EditingChanged() override { m_nav->UpdateButtons(); }
     void RecordChanged(TField*) override { m_nav->UpdateButtons(); }
+
 private:
     TDBNavigator* m_nav;
 };
 
-TNavButton::TNavButton(TDBNavigator* nav, TNavigateBtn index) : m_nav(nav), m_index(index), m_button(new QToolButton(nav->Widget())) {
+TNavButton::TNavButton(TDBNavigator* nav, TNavigateBtn index)
+    : m_nav(nav), m_index(index), m_button(new QToolButton(nav->Widget())) {
     m_button->setFocusPolicy(Qt::NoFocus);
     QObject::connect(m_button, &QToolButton::clicked, [this] { Click(); });
-    static const char* fallback[] = {"|<", "<", ">", ">|", "+", "-", "^", "\xe2\x9c\x93", "x", "\xe2\x86\xbb", "A", "C"};
+    static const char* fallback[] = {"|<",           "<", ">", ">|", "+", "-", "^", "\xe2\x9c\x93", "x",
+                                     "\xe2\x86\xbb", "A", "C"};
     m_button->setText(QString::fromUtf8(fallback[index]));
 }
-void TNavButton::SetGlyph(const TBitmap& b) { m_glyph = b; apply(); }
-void TNavButton::SetNumGlyphs(int n) { m_numGlyphs = std::max(1, n); apply(); }
+void TNavButton::SetGlyph(const TBitmap& b) {
+    m_glyph = b;
+    apply();
+}
+void TNavButton::SetNumGlyphs(int n) {
+    m_numGlyphs = std::max(1, n);
+    apply();
+}
 void TNavButton::SetGlyphResource(const QString& name, int numGlyphs) {
     TBitmap b;
     b.LoadFromResourceName(name);
@@ -293,14 +385,15 @@ QPixmap TNavButton::CurrentGlyph() const {
     int w = pm.width() / m_numGlyphs;
     return pm.copy((!Enabled() && m_numGlyphs > 1) ? w : 0, 0, w, pm.height());
 }
-QString TNavButton::Hint() const {
-    return m_index < m_nav->m_hints.Count() ? m_nav->m_hints.Get(m_index) : QString();
-}
+QString TNavButton::Hint() const { return m_index < m_nav->m_hints.Count() ? m_nav->m_hints.Get(m_index) : QString(); }
 bool TNavButton::Enabled() const { return m_button->isEnabled(); }
 bool TNavButton::Visible() const { return m_nav->m_visible & NavBtn(m_index); }
 void TNavButton::Click() { m_nav->BtnClick(m_index); }
 void TNavButton::apply() {
-    if (m_glyph.Empty()) { m_button->setIcon(QIcon()); return; }
+    if (m_glyph.Empty()) {
+        m_button->setIcon(QIcon());
+        return;
+    }
     const QPixmap& all = m_glyph.Pixmap();
     int w = all.width() / m_numGlyphs;
     QIcon icon;
@@ -314,24 +407,51 @@ void TNavButton::apply() {
 TDBNavigator::TDBNavigator(TComponent* owner) : TWinControl(owner), m_link(std::make_unique<Link>(this)) {
     SetWidget(new QWidget);
     m_widget->resize(240, 25);
-    for (int i = 0; i < kNavButtonCount; ++i) m_buttons[size_t(i)] = std::make_unique<TNavButton>(this, TNavigateBtn(i));
+    for (int i = 0; i < kNavButtonCount; ++i)
+        m_buttons[size_t(i)] = std::make_unique<TNavButton>(this, TNavigateBtn(i));
     m_hints.OnChange = [this](TObject*) { applyHints(); };
     layout();
     UpdateButtons();
 }
-TDBNavigator::~TDBNavigator() { m_hints.OnChange = nullptr; m_link->SetDataSource(nullptr); }
-void TDBNavigator::SetDataSource(TDataSource* ds) { m_link->SetDataSource(ds); UpdateButtons(); }
-void TDBNavigator::SetHint(const QString& h) { TWinControl::SetHint(h); applyHints(); }
-void TDBNavigator::SetVisibleButtons(TNavButtonSet s) { m_visible = s; layout(); }
-void TDBNavigator::SetFlat(bool v) { m_flat = v; for (auto& b : m_buttons) b->m_button->setAutoRaise(v); }
-void TDBNavigator::Loaded() { TWinControl::Loaded(); layout(); applyHints(); UpdateButtons(); }
-void TDBNavigator::Resized() { TWinControl::Resized(); layout(); }
+TDBNavigator::~TDBNavigator() {
+    m_hints.OnChange = nullptr;
+    m_link->SetDataSource(nullptr);
+}
+void TDBNavigator::SetDataSource(TDataSource* ds) {
+    m_link->SetDataSource(ds);
+    UpdateButtons();
+}
+void TDBNavigator::SetHint(const QString& h) {
+    TWinControl::SetHint(h);
+    applyHints();
+}
+void TDBNavigator::SetVisibleButtons(TNavButtonSet s) {
+    m_visible = s;
+    layout();
+}
+void TDBNavigator::SetFlat(bool v) {
+    m_flat = v;
+    for (auto& b : m_buttons) b->m_button->setAutoRaise(v);
+}
+void TDBNavigator::Loaded() {
+    TWinControl::Loaded();
+    layout();
+    applyHints();
+    UpdateButtons();
+}
+void TDBNavigator::Resized() {
+    TWinControl::Resized();
+    layout();
+}
 void TDBNavigator::layout() {
     int n = 0;
     for (auto& b : m_buttons) n += b->Visible();
     int w = n ? Width() / n : 0, x = 0, k = 0;
     for (auto& b : m_buttons) {
-        if (!b->Visible()) { b->m_button->hide(); continue; }
+        if (!b->Visible()) {
+            b->m_button->hide();
+            continue;
+        }
         int bw = (++k == n) ? Width() - x : w;
         b->m_button->setGeometry(x, 0, bw, Height());
         b->m_button->show();
@@ -350,7 +470,10 @@ void TDBNavigator::UpdateButtons() {
     bool upEnable = active && !ds->Bof();
     bool dnEnable = active && !ds->Eof();
     bool empty = !active || ds->IsEmpty();
-    auto set = [&](TNavigateBtn b, bool on) { m_buttons[size_t(b)]->m_button->setEnabled(on && Enabled()); m_buttons[size_t(b)]->apply(); };
+    auto set = [&](TNavigateBtn b, bool on) {
+        m_buttons[size_t(b)]->m_button->setEnabled(on && Enabled());
+        m_buttons[size_t(b)]->apply();
+    };
     set(nbFirst, upEnable);
     set(nbPrior, upEnable);
     set(nbNext, dnEnable);
@@ -378,7 +501,8 @@ void TDBNavigator::BtnClick(TNavigateBtn b) {
             case nbLast: ds->Last(); break;
             case nbInsert: ds->Insert(); break;
             case nbDelete:
-                if (!m_confirmDelete || MessageDlg(QStringLiteral("¿Eliminar el registro?"), mtConfirmation, mbOKCancel) == mrOk)
+                if (!m_confirmDelete ||
+                    MessageDlg(QStringLiteral("¿Eliminar el registro?"), mtConfirmation, mbOKCancel) == mrOk)
                     ds->Delete();
                 break;
             case nbEdit: ds->Edit(); break;
@@ -386,10 +510,16 @@ void TDBNavigator::BtnClick(TNavigateBtn b) {
             case nbCancel: ds->Cancel(); break;
             case nbRefresh: ds->Refresh(); break;
             case nbApplyUpdates:
-                if (auto* cds = dynamic_cast<TClientDataSet*>(ds)) { cds->CheckBrowseMode(); cds->ApplyUpdates(-1); }
+                if (auto* cds = dynamic_cast<TClientDataSet*>(ds)) {
+                    cds->CheckBrowseMode();
+                    cds->ApplyUpdates(-1);
+                }
                 break;
             case nbCancelUpdates:
-                if (auto* cds = dynamic_cast<TClientDataSet*>(ds)) { cds->Cancel(); cds->CancelUpdates(); }
+                if (auto* cds = dynamic_cast<TClientDataSet*>(ds)) {
+                    cds->Cancel();
+                    cds->CancelUpdates();
+                }
                 break;
             }
         }
@@ -405,7 +535,8 @@ void TDBNavigator::BtnClick(TNavigateBtn b) {
 // ---------------------------------------------------------------- registration
 
 namespace {
-template <class T> void fieldLinkProps() {
+template <class T>
+void fieldLinkProps() {
     RegisterRefProperty<T, TDataSource>("DataSource", &T::SetDataSource);
     RegisterStringProperty<T>("DataField", &T::SetDataField);
 }
@@ -437,40 +568,75 @@ void RegisterDataControls() {
     RegisterBoolProperty<TDBGrid>("ReadOnly", &TDBGrid::SetReadOnly);
     RegisterBoolProperty<TDBGrid>("DefaultDrawing", &TDBGrid::SetDefaultDrawing);
     RegisterIntProperty<TDBGrid>("DefaultRowHeight", &TDBGrid::SetDefaultRowHeight);
-    RegisterProperty(TDBGrid::StaticClassName(), "Options", [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
-        static_cast<TDBGrid*>(c)->SetOptions(SetValue(v, DBGridOptionNames(), ctx)); });
-    RegisterProperty(TDBGrid::StaticClassName(), "TitleFont.Name", [](TComponent* c, const TPropValue& v, TFormReadContext&) { static_cast<TDBGrid*>(c)->TitleFont().SetName(v.AsString()); });
-    RegisterProperty(TDBGrid::StaticClassName(), "TitleFont.Height", [](TComponent* c, const TPropValue& v, TFormReadContext&) { static_cast<TDBGrid*>(c)->TitleFont().SetHeight(int(v.AsInteger())); });
-    RegisterProperty(TDBGrid::StaticClassName(), "TitleFont.Color", [](TComponent* c, const TPropValue& v, TFormReadContext&) { static_cast<TDBGrid*>(c)->TitleFont().SetColor(v.AsColor()); });
-    RegisterProperty(TDBGrid::StaticClassName(), "TitleFont.Style", [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
-        static_cast<TDBGrid*>(c)->TitleFont().SetStyle(SetValue(v, {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, ctx)); });
-    RegisterProperty(TDBGrid::StaticClassName(), "Columns", [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
-        auto* g = static_cast<TDBGrid*>(c);
-        g->Columns().SetCustomized(true);
-        for (const auto& item : v.CollectionItems) {
-            TColumn* col = g->Columns().Add();
-            for (const auto& [name, val] : item.Properties) {
-                QString n = name.toLower();
-                if (n == "fieldname") col->SetFieldName(val.AsString());
-                else if (n == "title.caption") col->Title().SetCaption(val.AsString());
-                else if (n == "width") col->SetWidth(int(val.AsInteger()));
-                else if (n == "visible") col->SetVisible(val.AsBoolean());
-                else if (n == "readonly") col->SetReadOnly(val.AsBoolean());
-                else if (n == "color") col->SetColor(val.AsColor());
-                else if (n == "alignment") col->SetAlignment(TAlignment(EnumValue(val, {"taLeftJustify", "taRightJustify", "taCenter"}, ctx)));
-                else if (n == "font.color") col->Font.SetColor(val.AsColor());
-                else if (n == "font.style") col->Font.SetStyle(SetValue(val, {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, ctx));
-                else if (n == "font.name") col->Font.SetName(val.AsString());
-                else if (n == "font.height") col->Font.SetHeight(int(val.AsInteger()));
-                else if (n == "title.font.style") col->Title().Font.SetStyle(SetValue(val, {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, ctx));
-                else if (n == "title.color") col->Title().Color = val.AsColor();
-                else if (n == "title.alignment") col->Title().Alignment = TAlignment(EnumValue(val, {"taLeftJustify", "taRightJustify", "taCenter"}, ctx));
-                else if (n == "tag") col->Tag = int(val.AsInteger());
-                else if (n == "expanded" || n.startsWith("title.font.") || n.startsWith("font.") || n == "picklist.strings" || n == "dropdownrows" || n == "buttonstyle") {}
-                else ctx.Error(val.Line, QStringLiteral("la propiedad '%1' no existe en una columna").arg(name));
+    RegisterProperty(TDBGrid::StaticClassName(), "Options",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
+                         static_cast<TDBGrid*>(c)->SetOptions(SetValue(v, DBGridOptionNames(), ctx));
+                     });
+    RegisterProperty(TDBGrid::StaticClassName(), "TitleFont.Name",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                         static_cast<TDBGrid*>(c)->TitleFont().SetName(v.AsString());
+                     });
+    RegisterProperty(TDBGrid::StaticClassName(), "TitleFont.Height",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                         static_cast<TDBGrid*>(c)->TitleFont().SetHeight(int(v.AsInteger()));
+                     });
+    RegisterProperty(TDBGrid::StaticClassName(), "TitleFont.Color",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                         static_cast<TDBGrid*>(c)->TitleFont().SetColor(v.AsColor());
+                     });
+    RegisterProperty(TDBGrid::StaticClassName(), "TitleFont.Style",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
+                         static_cast<TDBGrid*>(c)->TitleFont().SetStyle(
+                             SetValue(v, {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, ctx));
+                     });
+    RegisterProperty(
+        TDBGrid::StaticClassName(), "Columns", [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
+            auto* g = static_cast<TDBGrid*>(c);
+            g->Columns().SetCustomized(true);
+            for (const auto& item : v.CollectionItems) {
+                TColumn* col = g->Columns().Add();
+                for (const auto& [name, val] : item.Properties) {
+                    QString n = name.toLower();
+                    if (n == "fieldname")
+                        col->SetFieldName(val.AsString());
+                    else if (n == "title.caption")
+                        col->Title().SetCaption(val.AsString());
+                    else if (n == "width")
+                        col->SetWidth(int(val.AsInteger()));
+                    else if (n == "visible")
+                        col->SetVisible(val.AsBoolean());
+                    else if (n == "readonly")
+                        col->SetReadOnly(val.AsBoolean());
+                    else if (n == "color")
+                        col->SetColor(val.AsColor());
+                    else if (n == "alignment")
+                        col->SetAlignment(
+                            TAlignment(EnumValue(val, {"taLeftJustify", "taRightJustify", "taCenter"}, ctx)));
+                    else if (n == "font.color")
+                        col->Font.SetColor(val.AsColor());
+                    else if (n == "font.style")
+                        col->Font.SetStyle(SetValue(val, {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, ctx));
+                    else if (n == "font.name")
+                        col->Font.SetName(val.AsString());
+                    else if (n == "font.height")
+                        col->Font.SetHeight(int(val.AsInteger()));
+                    else if (n == "title.font.style")
+                        col->Title().Font.SetStyle(
+                            SetValue(val, {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, ctx));
+                    else if (n == "title.color")
+                        col->Title().Color = val.AsColor();
+                    else if (n == "title.alignment")
+                        col->Title().Alignment =
+                            TAlignment(EnumValue(val, {"taLeftJustify", "taRightJustify", "taCenter"}, ctx));
+                    else if (n == "tag")
+                        col->Tag = int(val.AsInteger());
+                    else if (n == "expanded" || n.startsWith("title.font.") || n.startsWith("font.") ||
+                             n == "picklist.strings" || n == "dropdownrows" || n == "buttonstyle") {
+                    } else
+                        ctx.Error(val.Line, QStringLiteral("la propiedad '%1' no existe en una columna").arg(name));
+                }
             }
-        }
-    });
+        });
     RegisterEventProperty<TDBGrid>("OnDrawColumnCell", &TDBGrid::OnDrawColumnCell);
     RegisterEventProperty<TDBGrid>("OnTitleClick", &TDBGrid::OnTitleClick);
     RegisterEventProperty<TDBGrid>("OnCellClick", &TDBGrid::OnCellClick);
@@ -478,8 +644,10 @@ void RegisterDataControls() {
     RegisterEventProperty<TDBGrid>("OnColExit", &TDBGrid::OnColExit);
 
     RegisterRefProperty<TDBNavigator, TDataSource>("DataSource", &TDBNavigator::SetDataSource);
-    RegisterProperty(TDBNavigator::StaticClassName(), "VisibleButtons", [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
-        static_cast<TDBNavigator*>(c)->SetVisibleButtons(SetValue(v, NavigateBtnNames(), ctx)); });
+    RegisterProperty(TDBNavigator::StaticClassName(), "VisibleButtons",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
+                         static_cast<TDBNavigator*>(c)->SetVisibleButtons(SetValue(v, NavigateBtnNames(), ctx));
+                     });
     RegisterStringsProperty<TDBNavigator>("Hints", &TDBNavigator::Hints);
     RegisterBoolProperty<TDBNavigator>("ConfirmDelete", &TDBNavigator::SetConfirmDelete);
     RegisterBoolProperty<TDBNavigator>("Flat", &TDBNavigator::SetFlat);

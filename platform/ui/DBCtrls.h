@@ -64,11 +64,20 @@ class TDBCheckBox : public TCheckBox, public TDBFieldControl {
     void SetDataSource(TDataSource* ds) { m_link.SetDataSource(ds); }
     void SetDataField(const QString& f) { m_link.SetFieldName(f); }
     QString ValueChecked() const { return m_valueChecked; }
-    void SetValueChecked(const QString& v) { m_valueChecked = v; showField(); }
+    void SetValueChecked(const QString& v) {
+        m_valueChecked = v;
+        showField();
+    }
     QString ValueUnchecked() const { return m_valueUnchecked; }
-    void SetValueUnchecked(const QString& v) { m_valueUnchecked = v; showField(); }
+    void SetValueUnchecked(const QString& v) {
+        m_valueUnchecked = v;
+        showField();
+    }
     bool ReadOnly() const { return m_readOnly; }
-    void SetReadOnly(bool v) { m_readOnly = v; m_link.SetReadOnly(v); }
+    void SetReadOnly(bool v) {
+        m_readOnly = v;
+        m_link.SetReadOnly(v);
+    }
 
 protected:
     void Toggled() override;
@@ -91,7 +100,10 @@ class TDBRadioGroup : public TCustomRadioGroup, public TDBFieldControl {
     QString Value() const { return m_value; }
     void SetValue(const QString& v);
     bool ReadOnly() const { return m_readOnly; }
-    void SetReadOnly(bool v) { m_readOnly = v; m_link.SetReadOnly(v); }
+    void SetReadOnly(bool v) {
+        m_readOnly = v;
+        m_link.SetReadOnly(v);
+    }
     void Loaded() override;
 
 protected:
@@ -123,7 +135,10 @@ class TDBComboBox : public TCustomComboBox, public TDBFieldControl {
     void SetDataSource(TDataSource* ds) { m_link.SetDataSource(ds); }
     void SetDataField(const QString& f) { m_link.SetFieldName(f); }
     bool ReadOnly() const { return m_readOnly; }
-    void SetReadOnly(bool v) { m_readOnly = v; m_link.SetReadOnly(v); }
+    void SetReadOnly(bool v) {
+        m_readOnly = v;
+        m_link.SetReadOnly(v);
+    }
 
 protected:
     void Change() override;
@@ -135,10 +150,22 @@ private:
     bool m_showing = false;
 };
 
-enum TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel,
-                    nbRefresh, nbApplyUpdates, nbCancelUpdates };
+enum TNavigateBtn {
+    nbFirst,
+    nbPrior,
+    nbNext,
+    nbLast,
+    nbInsert,
+    nbDelete,
+    nbEdit,
+    nbPost,
+    nbCancel,
+    nbRefresh,
+    nbApplyUpdates,
+    nbCancelUpdates
+};
 constexpr int kNavButtonCount = 12;
-using TNavButtonSet = int;   // bit per TNavigateBtn
+using TNavButtonSet = int; // bit per TNavigateBtn
 constexpr TNavButtonSet NavBtn(TNavigateBtn b) { return 1 << int(b); }
 QStringList NavigateBtnNames();
 

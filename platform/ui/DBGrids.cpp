@@ -13,14 +13,16 @@
 #include <algorithm>
 
 QStringList DBGridOptionNames() {
-    return {"dgEditing", "dgAlwaysShowEditor", "dgTitles", "dgIndicator", "dgColumnResize", "dgColLines",
-            "dgRowLines", "dgTabs", "dgRowSelect", "dgAlwaysShowSelection", "dgConfirmDelete",
-            "dgCancelOnExit", "dgMultiSelect", "dgTitleClick", "dgTitleHotTrack"};
+    return {"dgEditing",       "dgAlwaysShowEditor", "dgTitles",      "dgIndicator",  "dgColumnResize",
+            "dgColLines",      "dgRowLines",         "dgTabs",        "dgRowSelect",  "dgAlwaysShowSelection",
+            "dgConfirmDelete", "dgCancelOnExit",     "dgMultiSelect", "dgTitleClick", "dgTitleHotTrack"};
 }
 
 // ---------------------------------------------------------------- canvas
 
-void TCanvas::FillRect(const QRect& r) { if (m_painter) m_painter->fillRect(r, ToQColor(Brush.Color)); }
+void TCanvas::FillRect(const QRect& r) {
+    if (m_painter) m_painter->fillRect(r, ToQColor(Brush.Color));
+}
 void TCanvas::TextOut(int x, int y, const QString& text) {
     if (!m_painter) return;
     m_painter->setFont(Font.ToQFont());
@@ -41,10 +43,17 @@ int TCanvas::TextHeight(const QString&) const { return QFontMetrics(Font.ToQFont
 
 // ---------------------------------------------------------------- columns
 
-void TColumnTitle::SetCaption(const QString& c) { m_caption = c; m_set = true; if (m_column) m_column->changed(); }
+void TColumnTitle::SetCaption(const QString& c) {
+    m_caption = c;
+    m_set = true;
+    if (m_column) m_column->changed();
+}
 
 TColumn::TColumn(TDBGrid* grid) : m_grid(grid) { m_title.m_column = this; }
-void TColumn::SetFieldName(const QString& n) { m_fieldName = n; changed(); }
+void TColumn::SetFieldName(const QString& n) {
+    m_fieldName = n;
+    changed();
+}
 TField* TColumn::Field() const {
     TDataSet* ds = m_grid->DataSet();
     return ds && !m_fieldName.isEmpty() ? ds->FindField(m_fieldName) : nullptr;
@@ -59,19 +68,32 @@ int TColumn::Width() const {
     if (TField* f = Field()) {
         QFontMetrics fm(m_grid->Font().ToQFont());
         int w = std::max(fm.horizontalAdvance(QLatin1Char('0')) * std::min(f->DisplayWidth(), 40),
-                         fm.horizontalAdvance(TitleCaption())) + 6;
+                         fm.horizontalAdvance(TitleCaption())) +
+                6;
         return w;
     }
     return 64;
 }
-void TColumn::SetWidth(int w) { m_width = w; changed(); }
-void TColumn::SetVisible(bool v) { m_visible = v; changed(); }
-void TColumn::SetColor(TColor c) { m_color = c; m_grid->Invalidate(); }
+void TColumn::SetWidth(int w) {
+    m_width = w;
+    changed();
+}
+void TColumn::SetVisible(bool v) {
+    m_visible = v;
+    changed();
+}
+void TColumn::SetColor(TColor c) {
+    m_color = c;
+    m_grid->Invalidate();
+}
 int TColumn::Index() const {
-    for (int i = 0; i < m_grid->Columns().Count(); ++i) if (m_grid->Columns()[i] == this) return i;
+    for (int i = 0; i < m_grid->Columns().Count(); ++i)
+        if (m_grid->Columns()[i] == this) return i;
     return -1;
 }
-void TColumn::changed() { if (!m_grid->Loading()) m_grid->LayoutChanged(); }
+void TColumn::changed() {
+    if (!m_grid->Loading()) m_grid->LayoutChanged();
+}
 
 TColumn* TDBGridColumns::Add() {
     m_items.push_back(std::make_unique<TColumn>(m_grid));
@@ -80,18 +102,28 @@ TColumn* TDBGridColumns::Add() {
     if (!m_grid->Loading()) m_grid->LayoutChanged();
     return m_items.back().get();
 }
-void TDBGridColumns::Delete(int i) { m_items.erase(m_items.begin() + i); m_grid->LayoutChanged(); }
-void TDBGridColumns::Clear() { m_items.clear(); m_grid->LayoutChanged(); }
+void TDBGridColumns::Delete(int i) {
+    m_items.erase(m_items.begin() + i);
+    m_grid->LayoutChanged();
+}
+void TDBGridColumns::Clear() {
+    m_items.clear();
+    m_grid->LayoutChanged();
+}
 
 // ---------------------------------------------------------------- link
 
 class TDBGrid::Link : public TDataLink {
 public:
     explicit Link(TDBGrid* g) : m_grid(g) {}
+
 protected:
     void ActiveChanged() override { m_grid->LayoutChanged(); }
     void LayoutChanged() override { m_grid->LayoutChanged(); }
-    void DataSetChanged() override { m_grid->m_model->Sync(false); m_grid->syncCurrent(); }
+    void DataSetChanged() override {
+        m_grid->m_model->Sync(false);
+        m_grid->syncCurrent();
+    }
     void DataSetScrolled(int distance) override { m_grid->Scroll(distance); }
     void RecordChanged(TField*) override { m_grid->m_model->RecordChanged(); }
     void EditingChanged() override { m_grid->m_model->Sync(false); }
@@ -103,6 +135,7 @@ protected:
                 emit v->itemDelegate()->commitData(editor);
         }
     }
+
 private:
     TDBGrid* m_grid;
 };
@@ -138,7 +171,9 @@ int TDBGridModel::CurrentRow() const {
     return r >= 0 && r < m_rows ? r : -1;
 }
 
-TColumn* TDBGridModel::ColumnAt(int col) const { return col >= 0 && col < int(m_cols.size()) ? m_cols[size_t(col)] : nullptr; }
+TColumn* TDBGridModel::ColumnAt(int col) const {
+    return col >= 0 && col < int(m_cols.size()) ? m_cols[size_t(col)] : nullptr;
+}
 
 QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows || index.column() >= int(m_cols.size())) return QVariant();
@@ -147,7 +182,10 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole) {
         TAlignment a = c->Alignment();
         if (TField* f = c->Field()) a = f->Alignment();
-        return int((a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+        return int((a == taRightJustify ? Qt::AlignRight
+                    : a == taCenter     ? Qt::AlignHCenter
+                                        : Qt::AlignLeft) |
+                   Qt::AlignVCenter);
     }
     ++DataCalls;
     TField* f = c->Field();
@@ -156,7 +194,8 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
     int rec = RecordOfRow(index.row());
     bool current = rec < 0 || (rec == ds->ActiveRecordIndex() && ds->State() == dsEdit);
     if (current) return role == Qt::EditRole ? f->Text() : f->DisplayText();
-    if (role == Qt::EditRole) return ds->ValueAt(rec, f->Index()).IsClear() ? QString() : ds->DisplayTextAt(rec, f->Index());
+    if (role == Qt::EditRole)
+        return ds->ValueAt(rec, f->Index()).IsClear() ? QString() : ds->DisplayTextAt(rec, f->Index());
     return ds->DisplayTextAt(rec, f->Index());
 }
 
@@ -248,6 +287,7 @@ public:
         if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) return m_grid->WidgetEvent(e);
         return false;
     }
+
 private:
     TDBGrid* m_grid;
 };
@@ -263,9 +303,11 @@ public:
         e->setFrame(false);
         e->installEventFilter(new EditorKeys(m_grid, e));
         if (TColumn* c = m_grid->m_model->ColumnAt(index.column()))
-            if (TField* f = c->Field()) if (f->Size() > 0 && f->DataType() == ftString) e->setMaxLength(f->Size());
+            if (TField* f = c->Field())
+                if (f->Size() > 0 && f->DataType() == ftString) e->setMaxLength(f->Size());
         return e;
     }
+
 private:
     TDBGrid* m_grid;
 };
@@ -275,6 +317,7 @@ class GridView : public QTableView {
 public:
     using QTableView::QTableView;
     std::function<void(int, int)> onCurrent;
+
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
         QTableView::currentChanged(current, previous);
@@ -284,14 +327,16 @@ protected:
 } // namespace
 
 TDBGrid::TDBGrid(TComponent* owner)
-    : TWinControl(owner), m_link(std::make_unique<Link>(this)), m_columns(this), m_model(std::make_unique<TDBGridModel>(this)) {
+    : TWinControl(owner), m_link(std::make_unique<Link>(this)), m_columns(this),
+      m_model(std::make_unique<TDBGridModel>(this)) {
     m_link->SetBufferCount(1);
     auto* v = new GridView;
     v->setModel(m_model.get());
     v->setItemDelegate(new DBGridDelegate(this));
     v->setSelectionMode(QAbstractItemView::SingleSelection);
     v->setSelectionBehavior(QAbstractItemView::SelectItems);
-    v->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    v->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                       QAbstractItemView::AnyKeyPressed);
     v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     v->verticalHeader()->setDefaultSectionSize(m_rowHeight);
     v->verticalHeader()->setMinimumSectionSize(4);
@@ -315,7 +360,8 @@ TDBGrid::TDBGrid(TComponent* owner)
         if (TColumn* c = m_model->ColumnAt(s)) c->m_width = w;
     });
     QObject::connect(v, &QTableView::clicked, [this](const QModelIndex& i) {
-        if (OnCellClick) if (TColumn* c = m_model->ColumnAt(i.column())) OnCellClick(this, c);
+        if (OnCellClick)
+            if (TColumn* c = m_model->ColumnAt(i.column())) OnCellClick(this, c);
     });
 }
 
@@ -338,12 +384,15 @@ void TDBGrid::SetOptions(TDBGridOptions o) {
     v->verticalHeader()->setVisible(o & dgIndicator);
     v->setShowGrid(o & (dgColLines | dgRowLines));
     v->setSelectionBehavior((o & dgRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
-    v->setSelectionMode((o & dgMultiSelect) ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    v->setSelectionMode((o & dgMultiSelect) ? QAbstractItemView::ExtendedSelection
+                                            : QAbstractItemView::SingleSelection);
     v->horizontalHeader()->setSectionResizeMode((o & dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
     v->setTabKeyNavigation(o & dgTabs);
     v->setEditTriggers(!(o & dgEditing) ? QAbstractItemView::NoEditTriggers
-                       : (o & dgAlwaysShowEditor) ? QAbstractItemView::AllEditTriggers
-                       : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+                       : (o & dgAlwaysShowEditor)
+                           ? QAbstractItemView::AllEditTriggers
+                           : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                 QAbstractItemView::AnyKeyPressed);
 }
 
 void TDBGrid::SetDefaultRowHeight(int h) {
@@ -409,7 +458,10 @@ void TDBGrid::Scroll(int) {
 void TDBGrid::userMoved(int row, int col) {
     if (m_syncing) return;
     static int lastCol = -1;
-    if (col != lastCol) { lastCol = col; ColEnter(); }
+    if (col != lastCol) {
+        lastCol = col;
+        ColEnter();
+    }
     TDataSet* ds = DataSet();
     if (!ds || !ds->Active()) return;
     int cur = m_model->CurrentRow();
@@ -437,10 +489,16 @@ void TDBGrid::TitlesChanged() {
     if (m_model->columnCount() > 0) emit m_model->headerDataChanged(Qt::Horizontal, 0, m_model->columnCount() - 1);
 }
 
-void TColumnTitle::Changed() { if (m_column) m_column->Grid()->TitlesChanged(); }
+void TColumnTitle::Changed() {
+    if (m_column) m_column->Grid()->TitlesChanged();
+}
 
-void TDBGrid::ColEnter() { if (OnColEnter) OnColEnter(this); }
-void TDBGrid::TitleClick(TColumn* c) { if ((m_options & dgTitleClick) && OnTitleClick) OnTitleClick(this, c); }
+void TDBGrid::ColEnter() {
+    if (OnColEnter) OnColEnter(this);
+}
+void TDBGrid::TitleClick(TColumn* c) {
+    if ((m_options & dgTitleClick) && OnTitleClick) OnTitleClick(this, c);
+}
 
 TColumn* TDBGrid::SelectedColumn() const {
     int c = View()->currentIndex().column();
@@ -448,7 +506,10 @@ TColumn* TDBGrid::SelectedColumn() const {
 }
 void TDBGrid::SetSelectedColumn(TColumn* col) {
     for (int i = 0; i < m_model->columnCount(); ++i)
-        if (m_model->ColumnAt(i) == col) { SetSelectedIndex(i); return; }
+        if (m_model->ColumnAt(i) == col) {
+            SetSelectedIndex(i);
+            return;
+        }
 }
 int TDBGrid::SelectedIndex() const { return std::max(0, View()->currentIndex().column()); }
 void TDBGrid::SetSelectedIndex(int i) {
@@ -459,8 +520,14 @@ void TDBGrid::SetSelectedIndex(int i) {
         m_syncing = false;
     }
 }
-TField* TDBGrid::SelectedField() const { TColumn* c = SelectedColumn(); return c ? c->Field() : nullptr; }
-TField* TDBGrid::Fields(int i) const { TColumn* c = m_model->ColumnAt(i); return c ? c->Field() : nullptr; }
+TField* TDBGrid::SelectedField() const {
+    TColumn* c = SelectedColumn();
+    return c ? c->Field() : nullptr;
+}
+TField* TDBGrid::Fields(int i) const {
+    TColumn* c = m_model->ColumnAt(i);
+    return c ? c->Field() : nullptr;
+}
 
 TDBGrid::TGridCoord TDBGrid::MouseCoord(int x, int y) const {
     QTableView* v = View();
@@ -470,10 +537,18 @@ TDBGrid::TGridCoord TDBGrid::MouseCoord(int x, int y) const {
     int indW = v->verticalHeader()->isVisible() ? v->verticalHeader()->width() : 0;
     int off = (m_options & dgIndicator) ? 1 : 0;
     int titles = (m_options & dgTitles) ? 1 : 0;
-    if (x < indW + v->frameWidth()) gc.X = off ? 0 : -1;
-    else { int c = v->columnAt(vp.x()); gc.X = c < 0 ? -1 : c + off; }
-    if (y < titleH + v->frameWidth()) gc.Y = titles ? 0 : -1;
-    else { int r = v->rowAt(vp.y()); gc.Y = r < 0 ? -1 : r + titles; }
+    if (x < indW + v->frameWidth())
+        gc.X = off ? 0 : -1;
+    else {
+        int c = v->columnAt(vp.x());
+        gc.X = c < 0 ? -1 : c + off;
+    }
+    if (y < titleH + v->frameWidth())
+        gc.Y = titles ? 0 : -1;
+    else {
+        int r = v->rowAt(vp.y());
+        gc.Y = r < 0 ? -1 : r + titles;
+    }
     return gc;
 }
 
@@ -523,18 +598,27 @@ void TDBGrid::DefaultDrawDataCell(const QRect& rect, TField* field, TGridDrawSta
     QString text;
     TDataSet* ds = DataSet();
     int rec = m_paintRecNo - 1;
-    if (m_paintRecNo < 0 || (m_paintCurrent && ds->State() != dsBrowse)) text = field->DisplayText();
-    else text = ds->DisplayTextAt(rec, field->Index());
+    if (m_paintRecNo < 0 || (m_paintCurrent && ds->State() != dsBrowse))
+        text = field->DisplayText();
+    else
+        text = ds->DisplayTextAt(rec, field->Index());
     ++m_model->DataCalls;
     p->setFont(m_canvas.Font.ToQFont());
     p->setPen(ToQColor(m_canvas.Font.Color()));
     TAlignment a = field->Alignment();
-    int al = (a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
+    int al = (a == taRightJustify ? Qt::AlignRight
+              : a == taCenter     ? Qt::AlignHCenter
+                                  : Qt::AlignLeft) |
+             Qt::AlignVCenter;
     p->drawText(rect.adjusted(2, 0, -2, 0), al, text);
 }
 
-void TDBGrid::Invalidate() { if (m_widget) View()->viewport()->update(); }
-void TDBGrid::Repaint() { if (m_widget) View()->viewport()->repaint(); }
+void TDBGrid::Invalidate() {
+    if (m_widget) View()->viewport()->update();
+}
+void TDBGrid::Repaint() {
+    if (m_widget) View()->viewport()->repaint();
+}
 
 bool TDBGrid::DoKeyDown(std::uint16_t& key, TShiftState shift) {
     if (TWinControl::DoKeyDown(key, shift)) return true;
@@ -556,12 +640,18 @@ bool TDBGrid::DoKeyDown(std::uint16_t& key, TShiftState shift) {
             return true;
         }
         if (key == VK_UP) {
-            if (ds->State() == dsInsert && !ds->Modified()) { ds->Cancel(); return true; }
+            if (ds->State() == dsInsert && !ds->Modified()) {
+                ds->Cancel();
+                return true;
+            }
             ds->CheckBrowseMode();
             ds->Prior();
             return true;
         }
-        if (key == VK_INSERT && (m_options & dgEditing) && !m_readOnly) { ds->Insert(); return true; }
+        if (key == VK_INSERT && (m_options & dgEditing) && !m_readOnly) {
+            ds->Insert();
+            return true;
+        }
         if (key == VK_DELETE && (shift & ssCtrl) && !m_readOnly) {
             if (!(m_options & dgConfirmDelete) ||
                 MessageDlg(QStringLiteral("¿Eliminar el registro?"), mtConfirmation, mbOKCancel) == mrOk)
@@ -575,6 +665,4 @@ bool TDBGrid::DoKeyDown(std::uint16_t& key, TShiftState shift) {
     return false;
 }
 
-bool TDBGrid::WidgetEvent(QEvent* e) {
-    return TWinControl::WidgetEvent(e);
-}
+bool TDBGrid::WidgetEvent(QEvent* e) { return TWinControl::WidgetEvent(e); }

@@ -15,10 +15,21 @@ class TDBGrid;
 class TColumn;
 
 enum TDBGridOption {
-    dgEditing = 1 << 0, dgAlwaysShowEditor = 1 << 1, dgTitles = 1 << 2, dgIndicator = 1 << 3,
-    dgColumnResize = 1 << 4, dgColLines = 1 << 5, dgRowLines = 1 << 6, dgTabs = 1 << 7,
-    dgRowSelect = 1 << 8, dgAlwaysShowSelection = 1 << 9, dgConfirmDelete = 1 << 10,
-    dgCancelOnExit = 1 << 11, dgMultiSelect = 1 << 12, dgTitleClick = 1 << 13, dgTitleHotTrack = 1 << 14
+    dgEditing = 1 << 0,
+    dgAlwaysShowEditor = 1 << 1,
+    dgTitles = 1 << 2,
+    dgIndicator = 1 << 3,
+    dgColumnResize = 1 << 4,
+    dgColLines = 1 << 5,
+    dgRowLines = 1 << 6,
+    dgTabs = 1 << 7,
+    dgRowSelect = 1 << 8,
+    dgAlwaysShowSelection = 1 << 9,
+    dgConfirmDelete = 1 << 10,
+    dgCancelOnExit = 1 << 11,
+    dgMultiSelect = 1 << 12,
+    dgTitleClick = 1 << 13,
+    dgTitleHotTrack = 1 << 14
 };
 using TDBGridOptions = int;
 QStringList DBGridOptionNames();
@@ -30,8 +41,12 @@ using TGridDrawState = int;
 class TCanvas {
 public:
     explicit TCanvas(QPainter* p = nullptr) : m_painter(p) {}
-    struct TBrush { TColor Color = clWindow; } Brush;
-    struct TPen { TColor Color = clBlack; } Pen;
+    struct TBrush {
+        TColor Color = clWindow;
+    } Brush;
+    struct TPen {
+        TColor Color = clBlack;
+    } Pen;
     TFont Font;
     QPainter* Painter() const { return m_painter; }
     void SetPainter(QPainter* p) { m_painter = p; }
@@ -153,7 +168,8 @@ private:
     int m_insertRow = -1;
 };
 
-using TDrawColumnCellEvent = std::function<void(TObject* sender, const QRect& rect, int dataCol, TColumn* column, TGridDrawState state)>;
+using TDrawColumnCellEvent =
+    std::function<void(TObject* sender, const QRect& rect, int dataCol, TColumn* column, TGridDrawState state)>;
 using TDBGridClickEvent = std::function<void(TObject* sender, TColumn* column)>;
 
 class TDBGrid : public TWinControl {
@@ -187,7 +203,10 @@ class TDBGrid : public TWinControl {
 
     // Cell under a point of the grid, counted as the platform does: row 0 is the
     // title row and column 0 the indicator when they are shown; -1 outside.
-    struct TGridCoord { int X = -1; int Y = -1; };
+    struct TGridCoord {
+        int X = -1;
+        int Y = -1;
+    };
     TGridCoord MouseCoord(int x, int y) const;
     // Data column of a grid column (indicator excluded), -1 for the indicator.
     int RawToDataColumn(int col) const { return (m_options & dgIndicator) ? col - 1 : col; }
@@ -222,9 +241,11 @@ protected:
     // when DefaultDrawing, then runs OnDrawColumnCell.
     virtual void DrawColumnCell(const QRect& rect, int dataCol, TColumn* column, TGridDrawState state);
     virtual void Scroll(int distance);
+
 public:
     // Title fonts changed: repaint the title row.
     void TitlesChanged();
+
 protected:
     virtual void ColEnter();
     virtual void TitleClick(TColumn* column);
@@ -242,8 +263,8 @@ private:
     std::unique_ptr<TDataLink> m_link;
     TDBGridColumns m_columns;
     std::unique_ptr<TDBGridModel> m_model;
-    TDBGridOptions m_options = dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines |
-                               dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit;
+    TDBGridOptions m_options = dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
+                               dgConfirmDelete | dgCancelOnExit;
     bool m_readOnly = false;
     bool m_defaultDrawing = true;
     int m_rowHeight = 18;

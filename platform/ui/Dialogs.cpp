@@ -17,8 +17,8 @@
 namespace {
 IInteraction* g_service = nullptr;
 
-const TMsgDlgBtn kOrder[] = {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll,
-                             mbNoToAll, mbYesToAll, mbHelp, mbClose};
+const TMsgDlgBtn kOrder[] = {mbYes,    mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
+                             mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp,  mbClose};
 
 // "Excel (*.xlsx)|*.xlsx|Todos|*.*" -> Qt filter list.
 QString qtFilter(const QString& f, int index, QString* selected) {
@@ -27,7 +27,8 @@ QString qtFilter(const QString& f, int index, QString* selected) {
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString pat = parts[i + 1];
         pat.replace(QLatin1Char(';'), QLatin1Char(' '));
-        QString item = parts[i].contains(QLatin1Char('(')) ? parts[i] : parts[i] + QStringLiteral(" (") + pat + QLatin1Char(')');
+        QString item =
+            parts[i].contains(QLatin1Char('(')) ? parts[i] : parts[i] + QStringLiteral(" (") + pat + QLatin1Char(')');
         out << item;
         if (selected && i / 2 + 1 == index) *selected = item;
     }
@@ -197,7 +198,8 @@ bool TDesktopInteraction::ShellOpen(const QString& file, const QString& paramete
     QFileInfo fi(directory.isEmpty() ? file : QDir(directory).filePath(file));
     bool program = fi.isFile() && fi.isExecutable();
     if (program || !parameters.isEmpty())
-        return startCommand(quoteArg(file) + (parameters.isEmpty() ? QString() : QLatin1Char(' ') + parameters), directory);
+        return startCommand(quoteArg(file) + (parameters.isEmpty() ? QString() : QLatin1Char(' ') + parameters),
+                            directory);
     return openDocument(fi.exists() ? fi.absoluteFilePath() : file);
 }
 
@@ -219,7 +221,9 @@ TModalResult TDesktopInteraction::RunModal(TCustomForm* form) {
 // ---------------------------------------------------------------- scripted
 
 TScriptedInteraction::TScriptedInteraction() : m_previous(g_service) { g_service = this; }
-TScriptedInteraction::~TScriptedInteraction() { if (g_service == this) g_service = m_previous; }
+TScriptedInteraction::~TScriptedInteraction() {
+    if (g_service == this) g_service = m_previous;
+}
 
 int TScriptedInteraction::Count(const QString& kind) const {
     int n = 0;
@@ -340,14 +344,12 @@ TModalResult MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons but
     return Interaction().Message(Application()->Title(), msg, type, buttons, def);
 }
 
-TModalResult MessageDlgCaption(const QString& caption, const QString& msg, TMsgDlgType type,
-                               TMsgDlgButtons buttons, int def) {
+TModalResult MessageDlgCaption(const QString& caption, const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons,
+                               int def) {
     return Interaction().Message(caption, msg, type, buttons, def);
 }
 
-void ShowMessage(const QString& msg) {
-    Interaction().Message(Application()->Title(), msg, mtCustom, mbOKOnly, mbOK);
-}
+void ShowMessage(const QString& msg) { Interaction().Message(Application()->Title(), msg, mtCustom, mbOKOnly, mbOK); }
 
 int MessageBox(const QString& text, const QString& caption, unsigned flags) {
     TMsgDlgButtons buttons = mbOKOnly;
@@ -370,9 +372,14 @@ int MessageBox(const QString& text, const QString& caption, unsigned flags) {
     int defIndex = int((flags & 0xF00) >> 8);
     int def = -1, n = 0;
     for (TMsgDlgBtn b : kOrder)
-        if (buttons & MsgBtn(b)) { if (n++ == defIndex) { def = b; break; } }
+        if (buttons & MsgBtn(b)) {
+            if (n++ == defIndex) {
+                def = b;
+                break;
+            }
+        }
     TModalResult r = Interaction().Message(caption, text, icon, buttons, def);
-    return r;   // mrOk..mrNo equal IDOK..IDNO
+    return r; // mrOk..mrNo equal IDOK..IDNO
 }
 
 bool ShellExecute(const QString& file, const QString& parameters, const QString& verb, const QString& directory,
@@ -380,6 +387,4 @@ bool ShellExecute(const QString& file, const QString& parameters, const QString&
     return Interaction().ShellOpen(file, parameters, verb, directory, showCmd);
 }
 
-bool WinExec(const QString& commandLine, int showCmd) {
-    return Interaction().StartProgram(commandLine, showCmd);
-}
+bool WinExec(const QString& commandLine, int showCmd) { return Interaction().StartProgram(commandLine, showCmd); }

@@ -32,7 +32,8 @@ static QString kindName(TPropValue::Kind k) {
 }
 
 [[noreturn]] static void badValue(const TPropValue& v, const QString& want) {
-    throw EReadError(QStringLiteral("línea %1: se esperaba un valor %2 y se encontró %3").arg(v.Line).arg(want, kindName(v.kind)));
+    throw EReadError(
+        QStringLiteral("línea %1: se esperaba un valor %2 y se encontró %3").arg(v.Line).arg(want, kindName(v.kind)));
 }
 
 qint64 TPropValue::AsInteger() const {
@@ -94,23 +95,34 @@ public:
     }
 
     Token peek() {
-        if (!m_hasPeek) { m_peek = lex(); m_hasPeek = true; }
+        if (!m_hasPeek) {
+            m_peek = lex();
+            m_hasPeek = true;
+        }
         return m_peek;
     }
     Token next() {
-        if (m_hasPeek) { m_hasPeek = false; return m_peek; }
+        if (m_hasPeek) {
+            m_hasPeek = false;
+            return m_peek;
+        }
         return lex();
     }
     int line() const { return m_line; }
     // Binary data between braces: raw hex digits.
     Token binary() {
-        Token t; t.type = Token::Binary; t.line = m_line;
+        Token t;
+        t.type = Token::Binary;
+        t.line = m_line;
         QByteArray hex;
         while (m_p < m_s.size() && m_s[m_p] != QLatin1Char('}')) {
             QChar c = m_s[m_p++];
-            if (c == QLatin1Char('\n')) ++m_line;
-            else if (c.isLetterOrNumber()) hex += char(c.toLatin1());
-            else if (!c.isSpace()) error(m_line, QStringLiteral("carácter no válido en datos binarios: '%1'").arg(c));
+            if (c == QLatin1Char('\n'))
+                ++m_line;
+            else if (c.isLetterOrNumber())
+                hex += char(c.toLatin1());
+            else if (!c.isSpace())
+                error(m_line, QStringLiteral("carácter no válido en datos binarios: '%1'").arg(c));
         }
         if (m_p >= m_s.size()) error(t.line, QStringLiteral("datos binarios sin cerrar"));
         ++m_p;
@@ -122,7 +134,10 @@ public:
 private:
     void skip() {
         for (;;) {
-            while (m_p < m_s.size() && m_s[m_p].isSpace()) { if (m_s[m_p] == QLatin1Char('\n')) ++m_line; ++m_p; }
+            while (m_p < m_s.size() && m_s[m_p].isSpace()) {
+                if (m_s[m_p] == QLatin1Char('\n')) ++m_line;
+                ++m_p;
+            }
             if (m_p + 1 < m_s.size() && m_s[m_p] == QLatin1Char('/') && m_s[m_p + 1] == QLatin1Char('/')) {
                 while (m_p < m_s.size() && m_s[m_p] != QLatin1Char('\n')) ++m_p;
                 continue;
@@ -138,7 +153,9 @@ private:
         QChar c = m_s[m_p];
         if (c.isLetter() || c == QLatin1Char('_')) {
             int b = m_p;
-            while (m_p < m_s.size() && (m_s[m_p].isLetterOrNumber() || m_s[m_p] == QLatin1Char('_') || m_s[m_p] == QLatin1Char('.'))) ++m_p;
+            while (m_p < m_s.size() &&
+                   (m_s[m_p].isLetterOrNumber() || m_s[m_p] == QLatin1Char('_') || m_s[m_p] == QLatin1Char('.')))
+                ++m_p;
             t.type = Token::Ident;
             t.text = m_s.mid(b, m_p - b);
             return t;
@@ -158,17 +175,28 @@ private:
             bool isFloat = false;
             while (m_p < m_s.size()) {
                 QChar d = m_s[m_p];
-                if (d.isDigit()) { ++m_p; continue; }
+                if (d.isDigit()) {
+                    ++m_p;
+                    continue;
+                }
                 if (d == QLatin1Char('.') || d == QLatin1Char('e') || d == QLatin1Char('E') ||
-                    ((d == QLatin1Char('-') || d == QLatin1Char('+')) && (m_s[m_p - 1] == QLatin1Char('e') || m_s[m_p - 1] == QLatin1Char('E')))) {
-                    isFloat = true; ++m_p; continue;
+                    ((d == QLatin1Char('-') || d == QLatin1Char('+')) &&
+                     (m_s[m_p - 1] == QLatin1Char('e') || m_s[m_p - 1] == QLatin1Char('E')))) {
+                    isFloat = true;
+                    ++m_p;
+                    continue;
                 }
                 break;
             }
             QString num = m_s.mid(b, m_p - b);
             bool ok = false;
-            if (isFloat) { t.f = num.toDouble(&ok); t.type = Token::Float; }
-            else { t.i = num.toLongLong(&ok); t.type = Token::Integer; }
+            if (isFloat) {
+                t.f = num.toDouble(&ok);
+                t.type = Token::Float;
+            } else {
+                t.i = num.toLongLong(&ok);
+                t.type = Token::Integer;
+            }
             if (!ok) error(t.line, QStringLiteral("número no válido: %1").arg(num));
             return t;
         }
@@ -180,9 +208,14 @@ private:
                 if (d == QLatin1Char('\'')) {
                     ++m_p;
                     for (;;) {
-                        if (m_p >= m_s.size() || m_s[m_p] == QLatin1Char('\n')) error(t.line, QStringLiteral("texto sin cerrar"));
+                        if (m_p >= m_s.size() || m_s[m_p] == QLatin1Char('\n'))
+                            error(t.line, QStringLiteral("texto sin cerrar"));
                         if (m_s[m_p] == QLatin1Char('\'')) {
-                            if (m_p + 1 < m_s.size() && m_s[m_p + 1] == QLatin1Char('\'')) { s += QLatin1Char('\''); m_p += 2; continue; }
+                            if (m_p + 1 < m_s.size() && m_s[m_p + 1] == QLatin1Char('\'')) {
+                                s += QLatin1Char('\'');
+                                m_p += 2;
+                                continue;
+                            }
                             ++m_p;
                             break;
                         }
@@ -196,9 +229,11 @@ private:
                     while (m_p < m_s.size() && (hex ? isxdigit(m_s[m_p].toLatin1()) : m_s[m_p].isDigit())) ++m_p;
                     bool ok = false;
                     uint code = hex ? m_s.mid(b + 1, m_p - b - 1).toUInt(&ok, 16) : m_s.mid(b, m_p - b).toUInt(&ok);
-                    if (!ok || code > 0x10FFFF) error(t.line, QStringLiteral("carácter #%1 no válido").arg(m_s.mid(b, m_p - b)));
+                    if (!ok || code > 0x10FFFF)
+                        error(t.line, QStringLiteral("carácter #%1 no válido").arg(m_s.mid(b, m_p - b)));
                     s += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
-                } else break;
+                } else
+                    break;
             }
             t.type = Token::String;
             t.text = s;
@@ -219,7 +254,7 @@ private:
 };
 
 struct ObjectNode {
-    QString kind;   // object, inherited, inline
+    QString kind; // object, inherited, inline
     QString name;
     QString className;
     int line = 0;
@@ -271,14 +306,26 @@ private:
         }
         Token idx = m_lex.peek();
         if (idx.type == Token::Symbol && idx.text == QLatin1String("[")) {
-            m_lex.next(); m_lex.next(); expectSymbol("]", QStringLiteral("tras el índice"));
+            m_lex.next();
+            m_lex.next();
+            expectSymbol("]", QStringLiteral("tras el índice"));
         }
         for (;;) {
             Token p = m_lex.peek();
-            if (p.type == Token::End) m_lex.error(n.line, QStringLiteral("falta el 'end' del objeto %1").arg(n.name.isEmpty() ? n.className : n.name));
-            if (isKeyword(p, "end")) { m_lex.next(); break; }
-            if (isObjectStart(p)) { n.children.push_back(parseObject()); continue; }
-            if (p.type != Token::Ident) m_lex.error(p.line, QStringLiteral("se esperaba una propiedad, un objeto o 'end'"));
+            if (p.type == Token::End)
+                m_lex.error(
+                    n.line,
+                    QStringLiteral("falta el 'end' del objeto %1").arg(n.name.isEmpty() ? n.className : n.name));
+            if (isKeyword(p, "end")) {
+                m_lex.next();
+                break;
+            }
+            if (isObjectStart(p)) {
+                n.children.push_back(parseObject());
+                continue;
+            }
+            if (p.type != Token::Ident)
+                m_lex.error(p.line, QStringLiteral("se esperaba una propiedad, un objeto o 'end'"));
             m_lex.next();
             expectSymbol("=", QStringLiteral("tras la propiedad %1").arg(p.text));
             TPropValue v = parseValue();
@@ -292,9 +339,18 @@ private:
         TPropValue v;
         v.Line = t.line;
         switch (t.type) {
-        case Token::Integer: v.kind = TPropValue::Integer; v.Int = t.i; return v;
-        case Token::Float: v.kind = TPropValue::Float; v.Real = t.f; return v;
-        case Token::Ident: v.kind = TPropValue::Ident; v.Text = t.text; return v;
+        case Token::Integer:
+            v.kind = TPropValue::Integer;
+            v.Int = t.i;
+            return v;
+        case Token::Float:
+            v.kind = TPropValue::Float;
+            v.Real = t.f;
+            return v;
+        case Token::Ident:
+            v.kind = TPropValue::Ident;
+            v.Text = t.text;
+            return v;
         case Token::String: {
             v.kind = TPropValue::String;
             v.Text = t.text;
@@ -304,9 +360,11 @@ private:
                 if (p.type == Token::Symbol && p.text == QLatin1String("+")) {
                     m_lex.next();
                     Token s = m_lex.next();
-                    if (s.type != Token::String) m_lex.error(s.line, QStringLiteral("se esperaba un texto después de '+'"));
+                    if (s.type != Token::String)
+                        m_lex.error(s.line, QStringLiteral("se esperaba un texto después de '+'"));
                     v.Text += s.text;
-                } else break;
+                } else
+                    break;
             }
             return v;
         }
@@ -317,7 +375,8 @@ private:
                     Token m = m_lex.next();
                     if (m.type == Token::Symbol && m.text == QLatin1String("]")) break;
                     if (m.type == Token::Symbol && m.text == QLatin1String(",")) continue;
-                    if (m.type != Token::Ident && m.type != Token::Integer) m_lex.error(m.line, QStringLiteral("conjunto mal formado"));
+                    if (m.type != Token::Ident && m.type != Token::Integer)
+                        m_lex.error(m.line, QStringLiteral("conjunto mal formado"));
                     v.Names << (m.type == Token::Ident ? m.text : QString::number(m.i));
                 }
                 return v;
@@ -326,7 +385,10 @@ private:
                 v.kind = TPropValue::List;
                 for (;;) {
                     Token p = m_lex.peek();
-                    if (p.type == Token::Symbol && p.text == QLatin1String(")")) { m_lex.next(); break; }
+                    if (p.type == Token::Symbol && p.text == QLatin1String(")")) {
+                        m_lex.next();
+                        break;
+                    }
                     if (p.type == Token::End) m_lex.error(v.Line, QStringLiteral("lista sin cerrar"));
                     v.Items.push_back(parseValue());
                 }
@@ -337,13 +399,15 @@ private:
                 for (;;) {
                     Token p = m_lex.next();
                     if (p.type == Token::Symbol && p.text == QLatin1String(">")) break;
-                    if (!isKeyword(p, "item")) m_lex.error(p.line, QStringLiteral("se esperaba 'item' o '>' en la colección"));
+                    if (!isKeyword(p, "item"))
+                        m_lex.error(p.line, QStringLiteral("se esperaba 'item' o '>' en la colección"));
                     TCollectionItemValue item;
                     item.Line = p.line;
                     for (;;) {
                         Token q = m_lex.next();
                         if (isKeyword(q, "end")) break;
-                        if (q.type != Token::Ident) m_lex.error(q.line, QStringLiteral("se esperaba una propiedad o 'end' en el elemento"));
+                        if (q.type != Token::Ident)
+                            m_lex.error(q.line, QStringLiteral("se esperaba una propiedad o 'end' en el elemento"));
                         expectSymbol("=", QStringLiteral("tras la propiedad %1").arg(q.text));
                         item.Properties.emplace_back(q.text, parseValue());
                     }
@@ -360,7 +424,8 @@ private:
             break;
         default: break;
         }
-        m_lex.error(t.line, t.type == Token::End ? QStringLiteral("falta el valor de la propiedad") : QStringLiteral("valor no válido '%1'").arg(t.text));
+        m_lex.error(t.line, t.type == Token::End ? QStringLiteral("falta el valor de la propiedad")
+                                                 : QStringLiteral("valor no válido '%1'").arg(t.text));
     }
 
     Lexer m_lex;
@@ -382,11 +447,11 @@ struct SetterEntry {
 };
 
 struct Registry {
-    QHash<QString, ClassEntry> classes;                    // key: lower-case name
-    QHash<QString, std::vector<SetterEntry>> setters;       // key: lower-case property
-    QStringList ignored;                                    // lower-case, may end in '*'
+    QHash<QString, ClassEntry> classes;               // key: lower-case name
+    QHash<QString, std::vector<SetterEntry>> setters; // key: lower-case property
+    QStringList ignored;                              // lower-case, may end in '*'
     std::vector<TChildHandler> childHandlers;
-    QHash<QString, QHash<QString, THandlerBinder>> handlers;  // class -> name -> binder
+    QHash<QString, QHash<QString, THandlerBinder>> handlers; // class -> name -> binder
     QStringList searchPaths;
 };
 
@@ -396,7 +461,10 @@ Registry& reg() {
         return x;
     }();
     static bool standard = false;
-    if (!standard) { standard = true; RegisterStandardClasses(); }
+    if (!standard) {
+        standard = true;
+        RegisterStandardClasses();
+    }
     return *r;
 }
 
@@ -464,7 +532,11 @@ void RegisterProperty(const QString& className, const QString& property, TProper
     auto& v = r.setters[property.toLower()];
     int depth = depthOf(className);
     for (SetterEntry& e : v)
-        if (e.className.compare(className, Qt::CaseInsensitive) == 0) { e.setter = std::move(setter); e.depth = depth; return; }
+        if (e.className.compare(className, Qt::CaseInsensitive) == 0) {
+            e.setter = std::move(setter);
+            e.depth = depth;
+            return;
+        }
     v.push_back({className, depth, std::move(setter)});
 }
 
@@ -499,10 +571,13 @@ QString FindDefinitionFile(const QString& className) {
 
 int EnumValue(const TPropValue& v, const QStringList& names, TFormReadContext& ctx) {
     if (v.kind == TPropValue::Integer) return int(v.Int);
-    if (v.kind != TPropValue::Ident) ctx.Error(v.Line, QStringLiteral("se esperaba uno de: %1").arg(names.join(QStringLiteral(", "))));
+    if (v.kind != TPropValue::Ident)
+        ctx.Error(v.Line, QStringLiteral("se esperaba uno de: %1").arg(names.join(QStringLiteral(", "))));
     for (int i = 0; i < names.size(); ++i)
         if (names[i].compare(v.Text, Qt::CaseInsensitive) == 0) return i;
-    ctx.Error(v.Line, QStringLiteral("valor '%1' no válido; se esperaba uno de: %2").arg(v.Text, names.join(QStringLiteral(", "))));
+    ctx.Error(
+        v.Line,
+        QStringLiteral("valor '%1' no válido; se esperaba uno de: %2").arg(v.Text, names.join(QStringLiteral(", "))));
 }
 
 int SetValue(const TPropValue& v, const QStringList& names, TFormReadContext& ctx) {
@@ -534,7 +609,10 @@ std::any TFormReadContext::Handler(const QString& name) const {
         auto h = it->find(name.toLower());
         if (h == it->end()) continue;
         int d = depthOf(it.key());
-        if (d > bestDepth) { best = &*h; bestDepth = d; }
+        if (d > bestDepth) {
+            best = &*h;
+            bestDepth = d;
+        }
     }
     if (!best) Error(QStringLiteral("el manejador '%1' no existe en %2").arg(name, Root->ClassName()));
     return (*best)(Root);
@@ -565,8 +643,11 @@ public:
             TComponent* owner = m_ctx.Root->Owner();
             for (int n = 1; owner && owner->FindComponent(name) && owner->FindComponent(name) != m_ctx.Root; ++n)
                 name = rootNode.name + QLatin1Char('_') + QString::number(n);
-            try { m_ctx.Root->SetName(name); }
-            catch (const Exception& e) { m_ctx.Error(rootNode.line, e.Message); }
+            try {
+                m_ctx.Root->SetName(name);
+            } catch (const Exception& e) {
+                m_ctx.Error(rootNode.line, e.Message);
+            }
         }
         applyProps(m_ctx.Root, rootNode);
         for (const ObjectNode& c : rootNode.children) readChild(m_ctx.Root, c);
@@ -575,11 +656,14 @@ public:
     void finish() {
         for (const auto& f : m_ctx.Fixups) {
             TComponent* found = resolve(f.name);
-            if (!found) throw EReadError(QStringLiteral("%1(%2): el componente '%3' no existe").arg(f.file).arg(f.line).arg(f.name));
+            if (!found)
+                throw EReadError(
+                    QStringLiteral("%1(%2): el componente '%3' no existe").arg(f.file).arg(f.line).arg(f.name));
             f.apply(found);
         }
         // Loaded() once every property of the whole tree is in place.
-        for (TComponent* c : m_loading) if (c->Loading()) c->Loaded();
+        for (TComponent* c : m_loading)
+            if (c->Loading()) c->Loaded();
     }
 
     void abort() {
@@ -631,14 +715,19 @@ private:
         m_ctx.Line = n.line;
         TComponent* c = n.name.isEmpty() ? nullptr : m_ctx.Root->FindComponent(n.name);
         if (n.kind == QLatin1String("inherited")) {
-            if (!c) m_ctx.Error(n.line, QStringLiteral("el componente heredado '%1' no existe en el formulario base").arg(n.name));
+            if (!c)
+                m_ctx.Error(n.line,
+                            QStringLiteral("el componente heredado '%1' no existe en el formulario base").arg(n.name));
         } else {
             if (c) m_ctx.Error(n.line, QStringLiteral("ya existe un componente llamado '%1'").arg(n.name));
             c = CreateComponentByClass(n.className, m_ctx.Root);
             if (!c) m_ctx.Error(n.line, QStringLiteral("la clase %1 no está registrada").arg(n.className));
             markLoading(c);
-            try { c->SetName(n.name); }
-            catch (const Exception& e) { m_ctx.Error(n.line, e.Message); }
+            try {
+                c->SetName(n.name);
+            } catch (const Exception& e) {
+                m_ctx.Error(n.line, e.Message);
+            }
             bool placed = false;
             for (auto it = reg().childHandlers.rbegin(); it != reg().childHandlers.rend() && !placed; ++it)
                 placed = (*it)(parent, c);
@@ -702,6 +791,7 @@ void ReadComponentDefinition(TComponent* root, const QString& className) {
         return;
     }
     if (isInheritedText(chain.front().second))
-        throw EReadError(QStringLiteral("%1(1): no se encontró la definición del formulario base de %2").arg(chain.front().first, className));
+        throw EReadError(QStringLiteral("%1(1): no se encontró la definición del formulario base de %2")
+                             .arg(chain.front().first, className));
     ReadComponentTexts(root, chain);
 }

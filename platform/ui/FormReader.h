@@ -55,9 +55,9 @@ struct TPropValue {
     Kind kind = Integer;
     qint64 Int = 0;
     double Real = 0;
-    QString Text;                 // String and Ident
-    QStringList Names;            // Set members
-    std::vector<TPropValue> Items;    // List members
+    QString Text;                  // String and Ident
+    QStringList Names;             // Set members
+    std::vector<TPropValue> Items; // List members
     std::vector<TCollectionItemValue> CollectionItems;
     QByteArray Bytes;
     int Line = 0;
@@ -66,9 +66,9 @@ struct TPropValue {
     qint64 AsInteger() const;
     double AsFloat() const;
     bool AsBoolean() const;
-    QString AsString() const;     // strings and identifiers
+    QString AsString() const;      // strings and identifiers
     QStringList AsStrings() const; // list of strings (blanks kept)
-    int AsColor() const;          // TColor: integer or colour name
+    int AsColor() const;           // TColor: integer or colour name
 };
 
 class TFormReadContext;
@@ -91,7 +91,12 @@ public:
     [[noreturn]] void Error(const QString& message) const;
     [[noreturn]] void Error(int line, const QString& message) const;
 
-    struct Fixup { QString name; std::function<void(TComponent*)> apply; int line; QString file; };
+    struct Fixup {
+        QString name;
+        std::function<void(TComponent*)> apply;
+        int line;
+        QString file;
+    };
     std::vector<Fixup> Fixups;
 };
 
@@ -101,8 +106,10 @@ public:
 // factory and keeps the setters. `parentClass` names the class it derives from
 // (used to find the ancestor's definition file).
 void RegisterComponentClass(const QString& className, const QString& parentClass, TComponentFactory factory);
-template <class T> void RegisterComponentClass(const QString& parentClass) {
-    RegisterComponentClass(T::StaticClassName(), parentClass, [](TComponent* owner) -> TComponent* { return new T(owner); });
+template <class T>
+void RegisterComponentClass(const QString& parentClass) {
+    RegisterComponentClass(T::StaticClassName(), parentClass,
+                           [](TComponent* owner) -> TComponent* { return new T(owner); });
 }
 // A class with a definition file but no factory (forms created by code).
 void RegisterFormClass(const QString& className, const QString& parentClass);
@@ -148,9 +155,10 @@ void RegisterFloatProperty(const QString& prop, void (T::*set)(V)) {
 int EnumValue(const TPropValue& v, const QStringList& names, TFormReadContext& ctx);
 template <class T, class E>
 void RegisterEnumProperty(const QString& prop, void (T::*set)(E), QStringList names) {
-    RegisterProperty(T::StaticClassName(), prop, [set, names](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
-        (static_cast<T*>(c)->*set)(E(EnumValue(v, names, ctx)));
-    });
+    RegisterProperty(T::StaticClassName(), prop,
+                     [set, names](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
+                         (static_cast<T*>(c)->*set)(E(EnumValue(v, names, ctx)));
+                     });
 }
 // Set of identifiers as a bit mask: names[i] is bit i.
 int SetValue(const TPropValue& v, const QStringList& names, TFormReadContext& ctx);
@@ -164,27 +172,39 @@ void RegisterStringsProperty(const QString& prop, L& (T::*get)()) {
 // Reference to another component of the tree, resolved after reading.
 template <class T, class R>
 void RegisterRefProperty(const QString& prop, void (T::*set)(R*)) {
-    RegisterProperty(T::StaticClassName(), prop, [set, prop](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
-        T* target = static_cast<T*>(c);
-        QString name = v.AsString();
-        if (name.compare(QLatin1String("nil"), Qt::CaseInsensitive) == 0) { (target->*set)(nullptr); return; }
-        int line = v.Line;
-        QString file = ctx.FileName;
-        ctx.AddFixup(name, [target, set, name, line, file, prop](TComponent* found) {
-            R* r = dynamic_cast<R*>(found);
-            if (!r) throw EReadError(QStringLiteral("%1(%2): '%3' no es válido para la propiedad %4").arg(file).arg(line).arg(name, prop));
-            (target->*set)(r);
-        });
-    });
+    RegisterProperty(T::StaticClassName(), prop,
+                     [set, prop](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
+                         T* target = static_cast<T*>(c);
+                         QString name = v.AsString();
+                         if (name.compare(QLatin1String("nil"), Qt::CaseInsensitive) == 0) {
+                             (target->*set)(nullptr);
+                             return;
+                         }
+                         int line = v.Line;
+                         QString file = ctx.FileName;
+                         ctx.AddFixup(name, [target, set, name, line, file, prop](TComponent* found) {
+                             R* r = dynamic_cast<R*>(found);
+                             if (!r)
+                                 throw EReadError(QStringLiteral("%1(%2): '%3' no es válido para la propiedad %4")
+                                                      .arg(file)
+                                                      .arg(line)
+                                                      .arg(name, prop));
+                             (target->*set)(r);
+                         });
+                     });
 }
 // Event bound to a handler of the root by name ("OnClick = BtnClick").
 template <class T, class F>
 void RegisterEventProperty(const QString& prop, F T::*field) {
-    RegisterProperty(T::StaticClassName(), prop, [field, prop](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
-        std::any h = ctx.Handler(v.AsString());
-        if (const F* f = std::any_cast<F>(&h)) { static_cast<T*>(c)->*field = *f; return; }
-        ctx.Error(v.Line, QStringLiteral("El manejador '%1' no corresponde al evento %2").arg(v.AsString(), prop));
-    });
+    RegisterProperty(
+        T::StaticClassName(), prop, [field, prop](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
+            std::any h = ctx.Handler(v.AsString());
+            if (const F* f = std::any_cast<F>(&h)) {
+                static_cast<T*>(c)->*field = *f;
+                return;
+            }
+            ctx.Error(v.Line, QStringLiteral("El manejador '%1' no corresponde al evento %2").arg(v.AsString(), prop));
+        });
 }
 
 // Handlers of a form or data module class, bound by name in its definition.
@@ -192,7 +212,8 @@ template <class Root, class R, class... Args>
 void RegisterHandler(const QString& name, R (Root::*method)(Args...)) {
     RegisterHandlerBinder(Root::StaticClassName(), name, [method](TComponent* root) -> std::any {
         Root* r = dynamic_cast<Root*>(root);
-        return std::function<R(Args...)>([r, method](Args... a) -> R { return (r->*method)(std::forward<Args>(a)...); });
+        return std::function<R(Args...)>(
+            [r, method](Args... a) -> R { return (r->*method)(std::forward<Args>(a)...); });
     });
 }
 #define KG_REGISTER_HANDLER(Class, Method) RegisterHandler<Class>(QStringLiteral(#Method), &Class::Method)

@@ -65,7 +65,11 @@ void TCustomForm::DoDestroy() {
     if (m_destroyDone) return;
     m_destroyDone = true;
     if (OnDestroy) {
-        try { OnDestroy(this); } catch (const Exception& e) { Application()->HandleException(this, e); }
+        try {
+            OnDestroy(this);
+        } catch (const Exception& e) {
+            Application()->HandleException(this, e);
+        }
     }
 }
 
@@ -96,14 +100,18 @@ void TCustomForm::SetFormStyle(TFormStyle s) {
 void TCustomForm::SetWindowState(TWindowState s) {
     m_windowState = s;
     if (!m_widget) return;
-    Qt::WindowStates st = s == wsMaximized ? Qt::WindowMaximized : s == wsMinimized ? Qt::WindowMinimized : Qt::WindowNoState;
+    Qt::WindowStates st = s == wsMaximized   ? Qt::WindowMaximized
+                          : s == wsMinimized ? Qt::WindowMinimized
+                                             : Qt::WindowNoState;
     m_widget->setWindowState(st);
 }
 
 void TCustomForm::SetMenu(TMainMenu* menu) {
     m_menu = menu;
-    if (menu && m_layout) m_layout->setMenuBar(menu->MenuBar());
-    else if (m_layout) m_layout->setMenuBar(nullptr);
+    if (menu && m_layout)
+        m_layout->setMenuBar(menu->MenuBar());
+    else if (m_layout)
+        m_layout->setMenuBar(nullptr);
 }
 
 TControl* TCustomForm::ActiveControl() const {
@@ -113,7 +121,9 @@ TControl* TCustomForm::ActiveControl() const {
     return c == this ? nullptr : c;
 }
 
-void TCustomForm::SetActiveControl(TControl* c) { if (c) c->SetFocus(); }
+void TCustomForm::SetActiveControl(TControl* c) {
+    if (c) c->SetFocus();
+}
 bool TCustomForm::Active() const { return m_widget && m_widget->isActiveWindow(); }
 
 void TCustomForm::SetParentWindow(QWidget* host) {
@@ -132,8 +142,11 @@ void TCustomForm::SetParentWindow(QWidget* host) {
 void TCustomForm::SetVisible(bool v) {
     m_visible = v;
     if (!m_widget || Loading()) return;
-    if (v) { placeOnScreen(); m_widget->show(); }
-    else m_widget->hide();
+    if (v) {
+        placeOnScreen();
+        m_widget->show();
+    } else
+        m_widget->hide();
 }
 
 void TCustomForm::Show() {
@@ -165,15 +178,23 @@ void TCustomForm::Close() {
     }
     if (m_closing) return;
     m_closing = true;
-    struct Reset { bool& b; ~Reset() { b = false; } } reset{m_closing};
+    struct Reset {
+        bool& b;
+        ~Reset() { b = false; }
+    } reset{m_closing};
     if (!CloseQuery()) return;
     TCloseAction action = caHide;
     if (OnClose) OnClose(this, action);
     switch (action) {
     case caNone: break;
     case caHide: SetVisible(false); break;
-    case caMinimize: if (m_widget) m_widget->showMinimized(); break;
-    case caFree: SetVisible(false); Release(); break;
+    case caMinimize:
+        if (m_widget) m_widget->showMinimized();
+        break;
+    case caFree:
+        SetVisible(false);
+        Release();
+        break;
     }
 }
 
@@ -185,10 +206,16 @@ void TCustomForm::Release() {
 void TCustomForm::SetModalResult(TModalResult r) {
     m_modalResult = r;
     if (!m_modal || r == mrNone) return;
-    if (!CloseQuery()) { m_modalResult = mrNone; return; }
+    if (!CloseQuery()) {
+        m_modalResult = mrNone;
+        return;
+    }
     TCloseAction action = caHide;
     if (OnClose) OnClose(this, action);
-    if (action == caNone) { m_modalResult = mrNone; return; }
+    if (action == caNone) {
+        m_modalResult = mrNone;
+        return;
+    }
     if (m_loop) m_loop->quit();
 }
 
@@ -227,14 +254,20 @@ void TCustomForm::Resized() {
     TWinControl::Resized();
 }
 
-void TCustomForm::DoShow() { if (OnShow) OnShow(this); }
+void TCustomForm::DoShow() {
+    if (OnShow) OnShow(this);
+}
 
 bool TCustomForm::WidgetEvent(QEvent* e) {
     switch (e->type()) {
     case QEvent::Show:
         if (!Loading()) {
             Realign();
-            try { DoShow(); } catch (const Exception& ex) { Application()->HandleException(this, ex); }
+            try {
+                DoShow();
+            } catch (const Exception& ex) {
+                Application()->HandleException(this, ex);
+            }
         }
         return false;
     case QEvent::Hide:
@@ -253,8 +286,7 @@ bool TCustomForm::WidgetEvent(QEvent* e) {
     case QEvent::WindowDeactivate:
         if (OnDeactivate) OnDeactivate(this);
         return false;
-    default:
-        return TWinControl::WidgetEvent(e);
+    default: return TWinControl::WidgetEvent(e);
     }
 }
 
@@ -285,14 +317,21 @@ void TDataModule::DoDestroy() {
     if (m_destroyDone) return;
     m_destroyDone = true;
     if (OnDestroy) {
-        try { OnDestroy(this); } catch (const Exception& e) { Application()->HandleException(this, e); }
+        try {
+            OnDestroy(this);
+        } catch (const Exception& e) {
+            Application()->HandleException(this, e);
+        }
     }
 }
 
 // ---------------------------------------------------------------- TApplication
 
 TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
-TApplication::~TApplication() { SetDestroying(); DestroyComponents(); }
+TApplication::~TApplication() {
+    SetDestroying();
+    DestroyComponents();
+}
 
 TApplication* Application() {
     static TApplication* app = new TApplication;
@@ -310,8 +349,10 @@ void TApplication::SetHint(const QString& h) {
 
 void TApplication::HandleException(TObject* sender, const Exception& e) {
     if (e.InheritsFrom(QStringLiteral("EAbort"))) return;
-    if (OnException) OnException(sender, e);
-    else ShowException(e);
+    if (OnException)
+        OnException(sender, e);
+    else
+        ShowException(e);
 }
 
 void TApplication::HandleException(TObject* sender) {
@@ -391,11 +432,18 @@ void TScreen::SetCursor(TCursor c) {
     m_cursor = c;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
     if (c == crDefault) {
-        if (m_overridden) { QGuiApplication::restoreOverrideCursor(); m_overridden = false; }
+        if (m_overridden) {
+            QGuiApplication::restoreOverrideCursor();
+            m_overridden = false;
+        }
         return;
     }
-    if (m_overridden) QGuiApplication::changeOverrideCursor(CursorShape(c));
-    else { QGuiApplication::setOverrideCursor(CursorShape(c)); m_overridden = true; }
+    if (m_overridden)
+        QGuiApplication::changeOverrideCursor(CursorShape(c));
+    else {
+        QGuiApplication::setOverrideCursor(CursorShape(c));
+        m_overridden = true;
+    }
 }
 
 TCustomForm* TScreen::ActiveForm() const {
@@ -410,7 +458,13 @@ TControl* TScreen::ActiveControl() const {
     return f ? FindControlOfWidget(f) : nullptr;
 }
 
-int TScreen::Width() const { auto* s = QGuiApplication::primaryScreen(); return s ? s->geometry().width() : 1024; }
-int TScreen::Height() const { auto* s = QGuiApplication::primaryScreen(); return s ? s->geometry().height() : 768; }
+int TScreen::Width() const {
+    auto* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().width() : 1024;
+}
+int TScreen::Height() const {
+    auto* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().height() : 768;
+}
 int TScreen::FormCount() const { return int(liveForms().size()); }
 TCustomForm* TScreen::Forms(int index) const { return liveForms().at(size_t(index)); }

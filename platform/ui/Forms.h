@@ -10,8 +10,16 @@ class TMainMenu;
 class QEventLoop;
 class QVBoxLayout;
 
-enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter,
-                 poDesktopCenter, poMainFormCenter, poOwnerFormCenter };
+enum TPosition {
+    poDesigned,
+    poDefault,
+    poDefaultPosOnly,
+    poDefaultSizeOnly,
+    poScreenCenter,
+    poDesktopCenter,
+    poMainFormCenter,
+    poOwnerFormCenter
+};
 enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -67,7 +75,12 @@ class TCustomForm : public TWinControl {
     TModalResult ModalResult() const { return m_modalResult; }
     void SetModalResult(TModalResult r);
     bool Modal() const { return m_modal; }
-    void BringToFront() { if (m_widget) { m_widget->raise(); m_widget->activateWindow(); } }
+    void BringToFront() {
+        if (m_widget) {
+            m_widget->raise();
+            m_widget->activateWindow();
+        }
+    }
 
     // Key preview entry points (the focused control calls them first).
     bool DoKeyDown(std::uint16_t& key, TShiftState shift) override;
@@ -154,7 +167,7 @@ class TApplication : public TComponent {
     void SetShowHint(bool v) { m_showHint = v; }
     // Shows an unhandled exception: OnException when set, otherwise an error box.
     void HandleException(TObject* sender, const Exception& e);
-    void HandleException(TObject* sender);   // inside a catch block
+    void HandleException(TObject* sender); // inside a catch block
     void ShowException(const Exception& e);
     void ProcessMessages();
     void Terminate() { m_terminated = true; }
@@ -175,9 +188,11 @@ class TApplication : public TComponent {
     TNotifyEvent OnModalBegin;
     TNotifyEvent OnModalEnd;
 
-    template <class T> T* CreateForm() {
+    template <class T>
+    T* CreateForm() {
         T* f = new T(this);
-        if (!m_mainForm) if (auto* cf = dynamic_cast<TCustomForm*>(f)) m_mainForm = cf;
+        if (!m_mainForm)
+            if (auto* cf = dynamic_cast<TCustomForm*>(f)) m_mainForm = cf;
         return f;
     }
 

@@ -13,35 +13,67 @@
 
 namespace {
 
-struct NamedColor { TColor color; const char* name; };
+struct NamedColor {
+    TColor color;
+    const char* name;
+};
 const NamedColor kNamedColors[] = {
-    {clBlack, "clBlack"}, {clMaroon, "clMaroon"}, {clGreen, "clGreen"}, {clOlive, "clOlive"},
-    {clNavy, "clNavy"}, {clPurple, "clPurple"}, {clTeal, "clTeal"}, {clGray, "clGray"},
-    {clSilver, "clSilver"}, {clRed, "clRed"}, {clLime, "clLime"}, {clYellow, "clYellow"},
-    {clBlue, "clBlue"}, {clFuchsia, "clFuchsia"}, {clAqua, "clAqua"}, {clWhite, "clWhite"},
-    {clMoneyGreen, "clMoneyGreen"}, {clSkyBlue, "clSkyBlue"}, {clCream, "clCream"},
-    {clMedGray, "clMedGray"}, {clScrollBar, "clScrollBar"}, {clBackground, "clBackground"},
-    {clActiveCaption, "clActiveCaption"}, {clInactiveCaption, "clInactiveCaption"},
-    {clMenu, "clMenu"}, {clWindow, "clWindow"}, {clWindowFrame, "clWindowFrame"},
-    {clMenuText, "clMenuText"}, {clWindowText, "clWindowText"}, {clCaptionText, "clCaptionText"},
-    {clActiveBorder, "clActiveBorder"}, {clInactiveBorder, "clInactiveBorder"},
-    {clAppWorkSpace, "clAppWorkSpace"}, {clHighlight, "clHighlight"},
-    {clHighlightText, "clHighlightText"}, {clBtnFace, "clBtnFace"}, {clBtnShadow, "clBtnShadow"},
-    {clGrayText, "clGrayText"}, {clBtnText, "clBtnText"},
-    {clInactiveCaptionText, "clInactiveCaptionText"}, {clBtnHighlight, "clBtnHighlight"},
-    {cl3DDkShadow, "cl3DDkShadow"}, {cl3DLight, "cl3DLight"}, {clInfoText, "clInfoText"},
-    {clInfoBk, "clInfoBk"}, {clNone, "clNone"}, {clDefault, "clDefault"},
+    {clBlack, "clBlack"},
+    {clMaroon, "clMaroon"},
+    {clGreen, "clGreen"},
+    {clOlive, "clOlive"},
+    {clNavy, "clNavy"},
+    {clPurple, "clPurple"},
+    {clTeal, "clTeal"},
+    {clGray, "clGray"},
+    {clSilver, "clSilver"},
+    {clRed, "clRed"},
+    {clLime, "clLime"},
+    {clYellow, "clYellow"},
+    {clBlue, "clBlue"},
+    {clFuchsia, "clFuchsia"},
+    {clAqua, "clAqua"},
+    {clWhite, "clWhite"},
+    {clMoneyGreen, "clMoneyGreen"},
+    {clSkyBlue, "clSkyBlue"},
+    {clCream, "clCream"},
+    {clMedGray, "clMedGray"},
+    {clScrollBar, "clScrollBar"},
+    {clBackground, "clBackground"},
+    {clActiveCaption, "clActiveCaption"},
+    {clInactiveCaption, "clInactiveCaption"},
+    {clMenu, "clMenu"},
+    {clWindow, "clWindow"},
+    {clWindowFrame, "clWindowFrame"},
+    {clMenuText, "clMenuText"},
+    {clWindowText, "clWindowText"},
+    {clCaptionText, "clCaptionText"},
+    {clActiveBorder, "clActiveBorder"},
+    {clInactiveBorder, "clInactiveBorder"},
+    {clAppWorkSpace, "clAppWorkSpace"},
+    {clHighlight, "clHighlight"},
+    {clHighlightText, "clHighlightText"},
+    {clBtnFace, "clBtnFace"},
+    {clBtnShadow, "clBtnShadow"},
+    {clGrayText, "clGrayText"},
+    {clBtnText, "clBtnText"},
+    {clInactiveCaptionText, "clInactiveCaptionText"},
+    {clBtnHighlight, "clBtnHighlight"},
+    {cl3DDkShadow, "cl3DDkShadow"},
+    {cl3DLight, "cl3DLight"},
+    {clInfoText, "clInfoText"},
+    {clInfoBk, "clInfoBk"},
+    {clNone, "clNone"},
+    {clDefault, "clDefault"},
 };
 
 // Classic desktop values of the system colours, in index order.
 const TColor kSystemRgb[] = {
-    RGB(200, 200, 200), RGB(0, 0, 0), RGB(153, 180, 209), RGB(191, 205, 219),
-    RGB(240, 240, 240), RGB(255, 255, 255), RGB(100, 100, 100), RGB(0, 0, 0),
-    RGB(0, 0, 0), RGB(0, 0, 0), RGB(180, 180, 180), RGB(244, 247, 252),
-    RGB(171, 171, 171), RGB(0, 120, 215), RGB(255, 255, 255), RGB(240, 240, 240),
-    RGB(160, 160, 160), RGB(109, 109, 109), RGB(0, 0, 0), RGB(0, 0, 0),
-    RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),
-    RGB(255, 255, 225),
+    RGB(200, 200, 200), RGB(0, 0, 0),       RGB(153, 180, 209), RGB(191, 205, 219), RGB(240, 240, 240),
+    RGB(255, 255, 255), RGB(100, 100, 100), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(0, 0, 0),
+    RGB(180, 180, 180), RGB(244, 247, 252), RGB(171, 171, 171), RGB(0, 120, 215),   RGB(255, 255, 255),
+    RGB(240, 240, 240), RGB(160, 160, 160), RGB(109, 109, 109), RGB(0, 0, 0),       RGB(0, 0, 0),
+    RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),       RGB(255, 255, 225),
 };
 
 } // namespace
@@ -91,13 +123,36 @@ TColor StringToColor(const QString& text) {
 // ---------------------------------------------------------------- fonts
 
 TFont::TFont() = default;
-void TFont::SetName(const QString& v) { if (m_name != v) { m_name = v; changed(); } }
-void TFont::SetSize(int v) { if (m_size != v) { m_size = v; changed(); } }
+void TFont::SetName(const QString& v) {
+    if (m_name != v) {
+        m_name = v;
+        changed();
+    }
+}
+void TFont::SetSize(int v) {
+    if (m_size != v) {
+        m_size = v;
+        changed();
+    }
+}
 void TFont::SetHeight(int v) { SetSize(v < 0 ? (-v * 72 + 48) / 96 : (v * 72 + 48) / 96); }
-void TFont::SetStyle(TFontStyles v) { if (m_style != v) { m_style = v; changed(); } }
-void TFont::SetColor(TColor v) { if (m_color != v) { m_color = v; changed(); } }
+void TFont::SetStyle(TFontStyles v) {
+    if (m_style != v) {
+        m_style = v;
+        changed();
+    }
+}
+void TFont::SetColor(TColor v) {
+    if (m_color != v) {
+        m_color = v;
+        changed();
+    }
+}
 void TFont::Assign(const TFont& o) {
-    m_name = o.m_name; m_size = o.m_size; m_style = o.m_style; m_color = o.m_color;
+    m_name = o.m_name;
+    m_size = o.m_size;
+    m_style = o.m_style;
+    m_color = o.m_color;
     changed();
 }
 QFont TFont::ToQFont() const {
@@ -114,12 +169,30 @@ QFont TFont::ToQFont() const {
 
 namespace {
 
-enum class Shape { First, Prior, Next, Last, Plus, Minus, Pencil, Check, Cross, Refresh,
-                   Calendar, Note, NoteFull, Funnel, Letter, Page, Printer, Help };
+enum class Shape {
+    First,
+    Prior,
+    Next,
+    Last,
+    Plus,
+    Minus,
+    Pencil,
+    Check,
+    Cross,
+    Refresh,
+    Calendar,
+    Note,
+    NoteFull,
+    Funnel,
+    Letter,
+    Page,
+    Printer,
+    Help
+};
 
 struct BitmapEntry {
     const char* name;
-    const char* themeIcon;  // desktop theme name, tried first
+    const char* themeIcon; // desktop theme name, tried first
     Shape shape;
     TColor color;
     const char* letter;
@@ -185,43 +258,103 @@ void paintShape(QPainter& p, const BitmapEntry& e, int s) {
     const double u = s / 16.0;
     auto tri = [&](double x0, bool left) {
         QPolygonF poly;
-        if (left) poly << QPointF(x0 + 5 * u, 3 * u) << QPointF(x0 + 5 * u, 13 * u) << QPointF(x0, 8 * u);
-        else poly << QPointF(x0, 3 * u) << QPointF(x0, 13 * u) << QPointF(x0 + 5 * u, 8 * u);
+        if (left)
+            poly << QPointF(x0 + 5 * u, 3 * u) << QPointF(x0 + 5 * u, 13 * u) << QPointF(x0, 8 * u);
+        else
+            poly << QPointF(x0, 3 * u) << QPointF(x0, 13 * u) << QPointF(x0 + 5 * u, 8 * u);
         p.drawPolygon(poly);
     };
     switch (e.shape) {
-    case Shape::First: p.drawRect(QRectF(3 * u, 3 * u, 1.5 * u, 10 * u)); tri(6 * u, true); tri(10 * u, true); break;
+    case Shape::First:
+        p.drawRect(QRectF(3 * u, 3 * u, 1.5 * u, 10 * u));
+        tri(6 * u, true);
+        tri(10 * u, true);
+        break;
     case Shape::Prior: tri(5.5 * u, true); break;
     case Shape::Next: tri(5.5 * u, false); break;
-    case Shape::Last: tri(1 * u, false); tri(5 * u, false); p.drawRect(QRectF(11.5 * u, 3 * u, 1.5 * u, 10 * u)); break;
-    case Shape::Plus: p.drawRect(QRectF(7 * u, 3 * u, 2 * u, 10 * u)); p.drawRect(QRectF(3 * u, 7 * u, 10 * u, 2 * u)); break;
+    case Shape::Last:
+        tri(1 * u, false);
+        tri(5 * u, false);
+        p.drawRect(QRectF(11.5 * u, 3 * u, 1.5 * u, 10 * u));
+        break;
+    case Shape::Plus:
+        p.drawRect(QRectF(7 * u, 3 * u, 2 * u, 10 * u));
+        p.drawRect(QRectF(3 * u, 7 * u, 10 * u, 2 * u));
+        break;
     case Shape::Minus: p.drawRect(QRectF(3 * u, 7 * u, 10 * u, 2 * u)); break;
     case Shape::Pencil: {
-        QPolygonF poly; poly << QPointF(3 * u, 13 * u) << QPointF(4 * u, 10 * u) << QPointF(11 * u, 3 * u)
-                            << QPointF(13 * u, 5 * u) << QPointF(6 * u, 12 * u);
-        p.drawPolygon(poly); break;
-    }
-    case Shape::Check: { p.setBrush(Qt::NoBrush); p.setPen(QPen(c, 2 * u)); p.drawPolyline(QPolygonF() << QPointF(3 * u, 8 * u) << QPointF(6.5 * u, 12 * u) << QPointF(13 * u, 4 * u)); break; }
-    case Shape::Cross: p.setPen(QPen(c, 2 * u)); p.drawLine(QPointF(4 * u, 4 * u), QPointF(12 * u, 12 * u)); p.drawLine(QPointF(12 * u, 4 * u), QPointF(4 * u, 12 * u)); break;
-    case Shape::Refresh: p.setBrush(Qt::NoBrush); p.setPen(QPen(c, 2 * u)); p.drawArc(QRectF(3 * u, 3 * u, 10 * u, 10 * u), 90 * 16, 270 * 16);
-        p.setBrush(c); p.drawPolygon(QPolygonF() << QPointF(8 * u, 1 * u) << QPointF(11 * u, 3 * u) << QPointF(8 * u, 5 * u)); break;
-    case Shape::Calendar: p.setBrush(Qt::white); p.drawRect(QRectF(2 * u, 3 * u, 12 * u, 11 * u)); p.setBrush(c); p.drawRect(QRectF(2 * u, 3 * u, 12 * u, 3 * u));
-        for (int r = 0; r < 2; ++r) for (int k = 0; k < 3; ++k) p.drawRect(QRectF((4 + 3.5 * k) * u, (8 + 3 * r) * u, 1.5 * u, 1.5 * u)); break;
-    case Shape::Note: case Shape::NoteFull:
-        p.setBrush(e.shape == Shape::Note ? QColor(255, 250, 200) : QColor(255, 220, 200)); p.drawRect(QRectF(3 * u, 2 * u, 10 * u, 12 * u));
-        for (int k = 0; k < 3; ++k) p.drawLine(QPointF(5 * u, (5 + 3 * k) * u), QPointF(11 * u, (5 + 3 * k) * u)); break;
-    case Shape::Funnel: p.drawPolygon(QPolygonF() << QPointF(2 * u, 3 * u) << QPointF(14 * u, 3 * u) << QPointF(9 * u, 9 * u) << QPointF(9 * u, 14 * u) << QPointF(7 * u, 13 * u) << QPointF(7 * u, 9 * u)); break;
-    case Shape::Page: case Shape::Letter: case Shape::Help: {
-        if (e.shape == Shape::Page) { p.setBrush(Qt::white); p.drawRect(QRectF(3 * u, 1.5 * u, 10 * u, 13 * u)); }
-        else if (e.shape == Shape::Help) { p.setBrush(c); p.drawEllipse(QRectF(1.5 * u, 1.5 * u, 13 * u, 13 * u)); }
-        else { p.setBrush(c); p.drawRoundedRect(QRectF(1.5 * u, 1.5 * u, 13 * u, 13 * u), 2 * u, 2 * u); }
-        QFont f(QStringLiteral("DejaVu Sans")); f.setPixelSize(int(10 * u)); f.setBold(true); p.setFont(f);
-        p.setPen(e.shape == Shape::Page ? c : QColor(Qt::white));
-        p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, e.shape == Shape::Help ? QStringLiteral("?") : QString::fromUtf8(e.letter));
+        QPolygonF poly;
+        poly << QPointF(3 * u, 13 * u) << QPointF(4 * u, 10 * u) << QPointF(11 * u, 3 * u) << QPointF(13 * u, 5 * u)
+             << QPointF(6 * u, 12 * u);
+        p.drawPolygon(poly);
         break;
     }
-    case Shape::Printer: p.setBrush(Qt::white); p.drawRect(QRectF(4 * u, 2 * u, 8 * u, 5 * u)); p.setBrush(c); p.drawRect(QRectF(2 * u, 7 * u, 12 * u, 5 * u));
-        p.setBrush(Qt::white); p.drawRect(QRectF(4 * u, 10 * u, 8 * u, 4 * u)); break;
+    case Shape::Check: {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(c, 2 * u));
+        p.drawPolyline(QPolygonF() << QPointF(3 * u, 8 * u) << QPointF(6.5 * u, 12 * u) << QPointF(13 * u, 4 * u));
+        break;
+    }
+    case Shape::Cross:
+        p.setPen(QPen(c, 2 * u));
+        p.drawLine(QPointF(4 * u, 4 * u), QPointF(12 * u, 12 * u));
+        p.drawLine(QPointF(12 * u, 4 * u), QPointF(4 * u, 12 * u));
+        break;
+    case Shape::Refresh:
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(c, 2 * u));
+        p.drawArc(QRectF(3 * u, 3 * u, 10 * u, 10 * u), 90 * 16, 270 * 16);
+        p.setBrush(c);
+        p.drawPolygon(QPolygonF() << QPointF(8 * u, 1 * u) << QPointF(11 * u, 3 * u) << QPointF(8 * u, 5 * u));
+        break;
+    case Shape::Calendar:
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(2 * u, 3 * u, 12 * u, 11 * u));
+        p.setBrush(c);
+        p.drawRect(QRectF(2 * u, 3 * u, 12 * u, 3 * u));
+        for (int r = 0; r < 2; ++r)
+            for (int k = 0; k < 3; ++k) p.drawRect(QRectF((4 + 3.5 * k) * u, (8 + 3 * r) * u, 1.5 * u, 1.5 * u));
+        break;
+    case Shape::Note:
+    case Shape::NoteFull:
+        p.setBrush(e.shape == Shape::Note ? QColor(255, 250, 200) : QColor(255, 220, 200));
+        p.drawRect(QRectF(3 * u, 2 * u, 10 * u, 12 * u));
+        for (int k = 0; k < 3; ++k) p.drawLine(QPointF(5 * u, (5 + 3 * k) * u), QPointF(11 * u, (5 + 3 * k) * u));
+        break;
+    case Shape::Funnel:
+        p.drawPolygon(QPolygonF() << QPointF(2 * u, 3 * u) << QPointF(14 * u, 3 * u) << QPointF(9 * u, 9 * u)
+                                  << QPointF(9 * u, 14 * u) << QPointF(7 * u, 13 * u) << QPointF(7 * u, 9 * u));
+        break;
+    case Shape::Page:
+    case Shape::Letter:
+    case Shape::Help: {
+        if (e.shape == Shape::Page) {
+            p.setBrush(Qt::white);
+            p.drawRect(QRectF(3 * u, 1.5 * u, 10 * u, 13 * u));
+        } else if (e.shape == Shape::Help) {
+            p.setBrush(c);
+            p.drawEllipse(QRectF(1.5 * u, 1.5 * u, 13 * u, 13 * u));
+        } else {
+            p.setBrush(c);
+            p.drawRoundedRect(QRectF(1.5 * u, 1.5 * u, 13 * u, 13 * u), 2 * u, 2 * u);
+        }
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(int(10 * u));
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(e.shape == Shape::Page ? c : QColor(Qt::white));
+        p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter,
+                   e.shape == Shape::Help ? QStringLiteral("?") : QString::fromUtf8(e.letter));
+        break;
+    }
+    case Shape::Printer:
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4 * u, 2 * u, 8 * u, 5 * u));
+        p.setBrush(c);
+        p.drawRect(QRectF(2 * u, 7 * u, 12 * u, 5 * u));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4 * u, 10 * u, 8 * u, 4 * u));
+        break;
     }
 }
 
@@ -300,8 +433,7 @@ void TBitmap::LoadFromResourceName(const QString& name) {
 }
 
 void TBitmap::LoadFromFile(const QString& fileName) {
-    if (!m_pixmap.load(fileName))
-        throw EInOutError(QStringLiteral("No se pudo leer la imagen '%1'").arg(fileName));
+    if (!m_pixmap.load(fileName)) throw EInOutError(QStringLiteral("No se pudo leer la imagen '%1'").arg(fileName));
 }
 
 QCursor CursorResource(const QString& name) {
@@ -312,8 +444,8 @@ QCursor CursorResource(const QString& name) {
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     QPolygon arrow;
-    arrow << QPoint(0, 0) << QPoint(0, 17) << QPoint(4, 13) << QPoint(7, 20) << QPoint(10, 19)
-          << QPoint(7, 12) << QPoint(12, 12);
+    arrow << QPoint(0, 0) << QPoint(0, 17) << QPoint(4, 13) << QPoint(7, 20) << QPoint(10, 19) << QPoint(7, 12)
+          << QPoint(12, 12);
     p.setPen(Qt::white);
     p.setBrush(Qt::black);
     p.drawPolygon(arrow);

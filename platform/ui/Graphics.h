@@ -90,7 +90,7 @@ public:
     int Size() const { return m_size; }
     void SetSize(int v);
     int Height() const { return -(m_size * 96 + 36) / 72; }
-    void SetHeight(int v);  // negative = character height in pixels at 96 dpi
+    void SetHeight(int v); // negative = character height in pixels at 96 dpi
     TFontStyles Style() const { return m_style; }
     void SetStyle(TFontStyles v);
     TColor Color() const { return m_color; }
@@ -100,7 +100,9 @@ public:
     std::function<void()> OnChange;
 
 private:
-    void changed() { if (OnChange) OnChange(); }
+    void changed() {
+        if (OnChange) OnChange();
+    }
     QString m_name = QStringLiteral("Tahoma");
     int m_size = 8;
     TFontStyles m_style = 0;

@@ -13,7 +13,10 @@ QString StripHotkey(const QString& caption) {
     QString r;
     for (int i = 0; i < caption.size(); ++i) {
         if (caption[i] == QLatin1Char('&')) {
-            if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&')) { r += QLatin1Char('&'); ++i; }
+            if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&')) {
+                r += QLatin1Char('&');
+                ++i;
+            }
             continue;
         }
         r += caption[i];
@@ -77,21 +80,45 @@ TMenu* TMenuItem::Menu() const {
     return i->m_menu;
 }
 
-void TMenuItem::SetCaption(const QString& c) { m_caption = c; updateAction(); }
-void TMenuItem::SetShortCut(TShortCut sc) { m_shortCut = sc; updateAction(); }
+void TMenuItem::SetCaption(const QString& c) {
+    m_caption = c;
+    updateAction();
+}
+void TMenuItem::SetShortCut(TShortCut sc) {
+    m_shortCut = sc;
+    updateAction();
+}
 void TMenuItem::SetChecked(bool v) {
     if (v && m_radio && m_parent) {
         for (TMenuItem* s : m_parent->m_items)
-            if (s != this && s->m_radio && s->m_group == m_group) { s->m_checked = false; s->updateAction(); }
+            if (s != this && s->m_radio && s->m_group == m_group) {
+                s->m_checked = false;
+                s->updateAction();
+            }
     }
     m_checked = v;
     updateAction();
 }
-void TMenuItem::SetRadioItem(bool v) { m_radio = v; updateAction(); }
-void TMenuItem::SetVisible(bool v) { m_visible = v; updateAction(); }
-void TMenuItem::SetEnabled(bool v) { m_enabled = v; updateAction(); }
-void TMenuItem::SetBitmap(const TBitmap& b) { m_bitmap = b; updateAction(); }
-void TMenuItem::SetBitmapResource(const QString& name) { m_bitmap.LoadFromResourceName(name); updateAction(); }
+void TMenuItem::SetRadioItem(bool v) {
+    m_radio = v;
+    updateAction();
+}
+void TMenuItem::SetVisible(bool v) {
+    m_visible = v;
+    updateAction();
+}
+void TMenuItem::SetEnabled(bool v) {
+    m_enabled = v;
+    updateAction();
+}
+void TMenuItem::SetBitmap(const TBitmap& b) {
+    m_bitmap = b;
+    updateAction();
+}
+void TMenuItem::SetBitmapResource(const QString& name) {
+    m_bitmap.LoadFromResourceName(name);
+    updateAction();
+}
 
 void TMenuItem::updateAction() {
     m_action->setSeparator(IsLine());
@@ -185,21 +212,22 @@ void TMenuItem::rebuild() {
         for (TMenuItem* i : m_items) m->addAction(i->m_action);
         if (m_parent || !m_menu) m_action->setMenu(m);
     }
-    if (TMenu* menu = Menu()) if (!menu->Loading()) menu->Rebuild();
+    if (TMenu* menu = Menu())
+        if (!menu->Loading()) menu->Rebuild();
 }
 
 void TMenuItem::Click() {
     if (!m_enabled) return;
-    if (m_autoCheck) SetChecked(!m_checked);
-    else updateAction();
+    if (m_autoCheck)
+        SetChecked(!m_checked);
+    else
+        updateAction();
     if (OnClick) OnClick(this);
 }
 
 // ---------------------------------------------------------------- menus
 
-TMenu::TMenu(TComponent* owner) : TComponent(owner), m_items(new TMenuItem(nullptr)) {
-    m_items->m_menu = this;
-}
+TMenu::TMenu(TComponent* owner) : TComponent(owner), m_items(new TMenuItem(nullptr)) { m_items->m_menu = this; }
 
 TMenu::~TMenu() {
     // Items owned by the form are freed by it; only the root is ours.
@@ -231,7 +259,10 @@ void TMainMenu::Rebuild() {
     }
 }
 
-void TMainMenu::Loaded() { TMenu::Loaded(); Rebuild(); }
+void TMainMenu::Loaded() {
+    TMenu::Loaded();
+    Rebuild();
+}
 
 TPopupMenu::TPopupMenu(TComponent* owner) : TMenu(owner), m_menu(new QMenu) {}
 TPopupMenu::~TPopupMenu() { delete m_menu.data(); }

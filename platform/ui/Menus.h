@@ -15,9 +15,9 @@ class TMenu;
 // Key code with scShift/scCtrl/scAlt, as the form files store it.
 using TShortCut = int;
 constexpr int scShift = 0x2000, scCtrl = 0x4000, scAlt = 0x8000;
-TShortCut ShortCut(std::uint16_t key, int shiftState);   // shiftState: ssShift|ssCtrl|ssAlt
+TShortCut ShortCut(std::uint16_t key, int shiftState); // shiftState: ssShift|ssCtrl|ssAlt
 QString ShortCutToText(TShortCut sc);
-TShortCut TextToShortCut(const QString& text);          // "Ctrl+C", "F5"; 0 when unknown
+TShortCut TextToShortCut(const QString& text); // "Ctrl+C", "F5"; 0 when unknown
 
 class TMenuItem : public TComponent {
     KG_DECLARE_CLASS(TMenuItem, TComponent)
@@ -60,9 +60,9 @@ class TMenuItem : public TComponent {
     // Removes the item at `index` from this menu (the item is not freed).
     void Delete(int index);
     void Remove(TMenuItem* item);
-    void Clear();   // frees the sub-items
+    void Clear(); // frees the sub-items
     int IndexOf(const TMenuItem* item) const;
-    TMenuItem* Find(const QString& caption) const;   // ignores '&'
+    TMenuItem* Find(const QString& caption) const; // ignores '&'
 
     // Runs the item: check toggling, then OnClick.
     virtual void Click();

@@ -59,7 +59,9 @@ public:
         QString cap = StripHotkey(m_panel->Caption());
         if (!cap.isEmpty()) {
             p.setPen(palette().color(QPalette::WindowText));
-            int al = m_panel->Alignment() == taLeftJustify ? Qt::AlignLeft : m_panel->Alignment() == taRightJustify ? Qt::AlignRight : Qt::AlignHCenter;
+            int al = m_panel->Alignment() == taLeftJustify    ? Qt::AlignLeft
+                     : m_panel->Alignment() == taRightJustify ? Qt::AlignRight
+                                                              : Qt::AlignHCenter;
             p.drawText(r.adjusted(2, 0, -2, 0), al | Qt::AlignVCenter, cap);
         }
     }
@@ -74,9 +76,18 @@ TPanel::TPanel(TComponent* owner) : TWinControl(owner) {
     SetWidget(new PanelWidget(this));
     m_widget->resize(185, 41);
 }
-void TPanel::SetCaption(const QString& c) { TWinControl::SetCaption(c); Invalidate(); }
-void TPanel::SetBevelOuter(TBevelCut b) { m_bevelOuter = b; Invalidate(); }
-void TPanel::SetBevelInner(TBevelCut b) { m_bevelInner = b; Invalidate(); }
+void TPanel::SetCaption(const QString& c) {
+    TWinControl::SetCaption(c);
+    Invalidate();
+}
+void TPanel::SetBevelOuter(TBevelCut b) {
+    m_bevelOuter = b;
+    Invalidate();
+}
+void TPanel::SetBevelInner(TBevelCut b) {
+    m_bevelInner = b;
+    Invalidate();
+}
 
 TBevel::TBevel(TComponent* owner) : TControl(owner) {
     auto* f = new QFrame;
@@ -89,7 +100,10 @@ TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner) {
     m_widget->resize(185, 105);
 }
 QGroupBox* TGroupBox::Box() const { return static_cast<QGroupBox*>(m_widget.data()); }
-void TGroupBox::SetCaption(const QString& c) { TWinControl::SetCaption(c); Box()->setTitle(qtMnemonic(c)); }
+void TGroupBox::SetCaption(const QString& c) {
+    TWinControl::SetCaption(c);
+    Box()->setTitle(qtMnemonic(c));
+}
 
 // Follows the children's geometry so the scroll box can reach all of them.
 class RangeWatcher : public QObject {
@@ -97,7 +111,10 @@ public:
     RangeWatcher(TScrollBox* box, QObject* parent) : QObject(parent), m_box(box) {}
     bool eventFilter(QObject*, QEvent* e) override {
         switch (e->type()) {
-        case QEvent::Move: case QEvent::Resize: case QEvent::Show: case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
             if (m_box) m_box->UpdateRange();
             break;
         default: break;
@@ -168,15 +185,32 @@ void TLabel::SetCaption(const QString& c) {
     }
 }
 void TLabel::applyAlign() {
-    Qt::Alignment a = m_alignment == taLeftJustify ? Qt::AlignLeft : m_alignment == taRightJustify ? Qt::AlignRight : Qt::AlignHCenter;
+    Qt::Alignment a = m_alignment == taLeftJustify    ? Qt::AlignLeft
+                      : m_alignment == taRightJustify ? Qt::AlignRight
+                                                      : Qt::AlignHCenter;
     a |= m_layout == tlTop ? Qt::AlignTop : m_layout == tlCenter ? Qt::AlignVCenter : Qt::AlignBottom;
     Label()->setAlignment(a);
 }
-void TLabel::SetAlignment(TAlignment a) { m_alignment = a; applyAlign(); }
-void TLabel::SetLayout(TTextLayout l) { m_layout = l; applyAlign(); }
-void TLabel::SetAutoSize(bool v) { m_autoSize = v; if (v) SetCaption(m_caption); }
-void TLabel::SetWordWrap(bool v) { m_wordWrap = v; Label()->setWordWrap(v); }
-void TLabel::SetTransparent(bool v) { m_transparent = v; m_widget->setAutoFillBackground(!v); }
+void TLabel::SetAlignment(TAlignment a) {
+    m_alignment = a;
+    applyAlign();
+}
+void TLabel::SetLayout(TTextLayout l) {
+    m_layout = l;
+    applyAlign();
+}
+void TLabel::SetAutoSize(bool v) {
+    m_autoSize = v;
+    if (v) SetCaption(m_caption);
+}
+void TLabel::SetWordWrap(bool v) {
+    m_wordWrap = v;
+    Label()->setWordWrap(v);
+}
+void TLabel::SetTransparent(bool v) {
+    m_transparent = v;
+    m_widget->setAutoFillBackground(!v);
+}
 
 // ---------------------------------------------------------------- edits
 
@@ -186,14 +220,14 @@ void TCustomEdit::Changed() {
     if (!m_settingText && OnChange) OnChange(this);
 }
 
-void TCustomEdit::SetColor(TColor c) {
-    TWinControl::SetColor(c);
-}
+void TCustomEdit::SetColor(TColor c) { TWinControl::SetColor(c); }
 
 bool TCustomEdit::DoKeyPress(QChar& key) {
     if (TWinControl::DoKeyPress(key)) return true;
-    if (m_charCase == ecUpperCase) key = key.toUpper();
-    else if (m_charCase == ecLowerCase) key = key.toLower();
+    if (m_charCase == ecUpperCase)
+        key = key.toUpper();
+    else if (m_charCase == ecLowerCase)
+        key = key.toLower();
     return false;
 }
 
@@ -207,19 +241,27 @@ QLineEdit* TEdit::LineEdit() const { return static_cast<QLineEdit*>(m_widget.dat
 QString TEdit::Caption() const { return LineEdit()->text(); }
 void TEdit::SetCaption(const QString& c) {
     QString t = c;
-    if (m_charCase == ecUpperCase) t = t.toUpper();
-    else if (m_charCase == ecLowerCase) t = t.toLower();
+    if (m_charCase == ecUpperCase)
+        t = t.toUpper();
+    else if (m_charCase == ecLowerCase)
+        t = t.toLower();
     if (LineEdit()->text() != t) LineEdit()->setText(t);
 }
 bool TEdit::ReadOnly() const { return LineEdit()->isReadOnly(); }
 void TEdit::SetReadOnly(bool v) { LineEdit()->setReadOnly(v); }
 void TEdit::SelectAll() { LineEdit()->selectAll(); }
-void TEdit::SetMaxLength(int n) { TCustomEdit::SetMaxLength(n); LineEdit()->setMaxLength(n > 0 ? n : 32767); }
+void TEdit::SetMaxLength(int n) {
+    TCustomEdit::SetMaxLength(n);
+    LineEdit()->setMaxLength(n > 0 ? n : 32767);
+}
 void TEdit::SetPasswordChar(QChar c) {
     m_passwordChar = c;
     LineEdit()->setEchoMode(c.isNull() ? QLineEdit::Normal : QLineEdit::Password);
 }
-int TEdit::SelStart() const { int s = LineEdit()->selectionStart(); return s < 0 ? LineEdit()->cursorPosition() : s; }
+int TEdit::SelStart() const {
+    int s = LineEdit()->selectionStart();
+    return s < 0 ? LineEdit()->cursorPosition() : s;
+}
 void TEdit::SetSelStart(int s) { LineEdit()->setCursorPosition(s); }
 int TEdit::SelLength() const { return LineEdit()->selectedText().size(); }
 void TEdit::SetSelLength(int n) { LineEdit()->setSelection(SelStart(), n); }
@@ -229,7 +271,9 @@ TMemo::TMemo(TComponent* owner) : TCustomEdit(owner) {
     auto* e = new QPlainTextEdit;
     SetWidget(e);
     e->resize(185, 89);
-    m_lines.OnChange = [this](TObject*) { if (!m_syncing) linesToWidget(); };
+    m_lines.OnChange = [this](TObject*) {
+        if (!m_syncing) linesToWidget();
+    };
     QObject::connect(e, &QPlainTextEdit::textChanged, [this] {
         if (m_syncing) return;
         m_syncing = true;
@@ -274,23 +318,39 @@ TButton::TButton(TComponent* owner) : TButtonControl(owner) {
     QObject::connect(b, &QPushButton::clicked, [this] { Click(); });
 }
 QPushButton* TButton::Button() const { return static_cast<QPushButton*>(m_widget.data()); }
-void TButton::SetCaption(const QString& c) { TButtonControl::SetCaption(c); Button()->setText(c); }
-void TButton::SetDefault(bool v) { m_default = v; Button()->setDefault(v); }
+void TButton::SetCaption(const QString& c) {
+    TButtonControl::SetCaption(c);
+    Button()->setText(c);
+}
+void TButton::SetDefault(bool v) {
+    m_default = v;
+    Button()->setDefault(v);
+}
 void TButton::Click() {
     TCustomForm* form = GetParentForm(this);
     TControl::Click();
     if (m_modalResult != mrNone && form) form->SetModalResult(m_modalResult);
 }
-bool TButton::DoKeyDown(std::uint16_t& key, TShiftState shift) {
-    return TButtonControl::DoKeyDown(key, shift);
-}
+bool TButton::DoKeyDown(std::uint16_t& key, TShiftState shift) { return TButtonControl::DoKeyDown(key, shift); }
 
 TBitBtn::TBitBtn(TComponent* owner) : TButton(owner) {}
-void TBitBtn::SetGlyph(const TBitmap& b) { m_glyph = b; applyGlyph(); }
-void TBitBtn::SetGlyphResource(const QString& name) { m_glyph.LoadFromResourceName(name); applyGlyph(); }
-void TBitBtn::SetNumGlyphs(int n) { m_numGlyphs = std::max(1, n); applyGlyph(); }
+void TBitBtn::SetGlyph(const TBitmap& b) {
+    m_glyph = b;
+    applyGlyph();
+}
+void TBitBtn::SetGlyphResource(const QString& name) {
+    m_glyph.LoadFromResourceName(name);
+    applyGlyph();
+}
+void TBitBtn::SetNumGlyphs(int n) {
+    m_numGlyphs = std::max(1, n);
+    applyGlyph();
+}
 void TBitBtn::applyGlyph() {
-    if (m_glyph.Empty()) { Button()->setIcon(QIcon()); return; }
+    if (m_glyph.Empty()) {
+        Button()->setIcon(QIcon());
+        return;
+    }
     QPixmap pm = m_glyph.Pixmap();
     if (m_numGlyphs > 1) pm = pm.copy(0, 0, pm.width() / m_numGlyphs, pm.height());
     Button()->setIcon(QIcon(pm));
@@ -298,11 +358,27 @@ void TBitBtn::applyGlyph() {
 void TBitBtn::SetKind(TBitBtnKind k) {
     m_kind = k;
     switch (k) {
-    case bkOK: SetModalResult(mrOk); if (m_caption.isEmpty()) SetCaption(QStringLiteral("Aceptar")); SetDefault(true); break;
-    case bkCancel: SetModalResult(mrCancel); if (m_caption.isEmpty()) SetCaption(QStringLiteral("Cancelar")); SetCancel(true); break;
-    case bkYes: SetModalResult(mrYes); if (m_caption.isEmpty()) SetCaption(QStringLiteral("&Sí")); break;
-    case bkNo: SetModalResult(mrNo); if (m_caption.isEmpty()) SetCaption(QStringLiteral("&No")); break;
-    case bkClose: if (m_caption.isEmpty()) SetCaption(QStringLiteral("&Cerrar")); break;
+    case bkOK:
+        SetModalResult(mrOk);
+        if (m_caption.isEmpty()) SetCaption(QStringLiteral("Aceptar"));
+        SetDefault(true);
+        break;
+    case bkCancel:
+        SetModalResult(mrCancel);
+        if (m_caption.isEmpty()) SetCaption(QStringLiteral("Cancelar"));
+        SetCancel(true);
+        break;
+    case bkYes:
+        SetModalResult(mrYes);
+        if (m_caption.isEmpty()) SetCaption(QStringLiteral("&Sí"));
+        break;
+    case bkNo:
+        SetModalResult(mrNo);
+        if (m_caption.isEmpty()) SetCaption(QStringLiteral("&No"));
+        break;
+    case bkClose:
+        if (m_caption.isEmpty()) SetCaption(QStringLiteral("&Cerrar"));
+        break;
     case bkAbort: SetModalResult(mrAbort); break;
     case bkRetry: SetModalResult(mrRetry); break;
     case bkIgnore: SetModalResult(mrIgnore); break;
@@ -324,18 +400,32 @@ void TSpeedButton::SetCaption(const QString& c) {
     Button()->setText(c);
     Button()->setToolButtonStyle(c.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
 }
-void TSpeedButton::SetFlat(bool v) { m_flat = v; Button()->setAutoRaise(v); }
-void TSpeedButton::SetGroupIndex(int g) { m_groupIndex = g; Button()->setCheckable(g != 0); }
+void TSpeedButton::SetFlat(bool v) {
+    m_flat = v;
+    Button()->setAutoRaise(v);
+}
+void TSpeedButton::SetGroupIndex(int g) {
+    m_groupIndex = g;
+    Button()->setCheckable(g != 0);
+}
 void TSpeedButton::SetDown(bool v) {
-    if (m_groupIndex == 0) { m_down = false; return; }
+    if (m_groupIndex == 0) {
+        m_down = false;
+        return;
+    }
     if (m_down == v) return;
     if (!v && !m_allowAllUp) {
         // In a group one button stays down unless all may be up.
         bool other = false;
         if (m_parent)
             for (TControl* c : m_parent->ControlList())
-                if (auto* sb = dynamic_cast<TSpeedButton*>(c); sb && sb != this && sb->m_groupIndex == m_groupIndex && sb->m_down) other = true;
-        if (!other) { Button()->setChecked(true); return; }
+                if (auto* sb = dynamic_cast<TSpeedButton*>(c);
+                    sb && sb != this && sb->m_groupIndex == m_groupIndex && sb->m_down)
+                    other = true;
+        if (!other) {
+            Button()->setChecked(true);
+            return;
+        }
     }
     m_down = v;
     Button()->setChecked(v);
@@ -346,7 +436,10 @@ void TSpeedButton::SetDown(bool v) {
                 sb->Button()->setChecked(false);
             }
 }
-void TSpeedButton::SetGlyph(const TBitmap& b) { m_glyph = b; applyGlyph(); }
+void TSpeedButton::SetGlyph(const TBitmap& b) {
+    m_glyph = b;
+    applyGlyph();
+}
 void TSpeedButton::SetGlyphResource(const QString& name, int numGlyphs) {
     TBitmap b;
     b.LoadFromResourceName(name);
@@ -355,8 +448,14 @@ void TSpeedButton::SetGlyphResource(const QString& name, int numGlyphs) {
     m_numGlyphs = std::max(1, numGlyphs);
     applyGlyph();
 }
-void TSpeedButton::SetNumGlyphs(int n) { m_numGlyphs = std::max(1, n); applyGlyph(); }
-void TSpeedButton::SetEnabled(bool v) { TControl::SetEnabled(v); applyGlyph(); }
+void TSpeedButton::SetNumGlyphs(int n) {
+    m_numGlyphs = std::max(1, n);
+    applyGlyph();
+}
+void TSpeedButton::SetEnabled(bool v) {
+    TControl::SetEnabled(v);
+    applyGlyph();
+}
 QPixmap TSpeedButton::CurrentGlyph() const {
     if (m_glyph.Empty()) return QPixmap();
     const QPixmap& pm = m_glyph.Pixmap();
@@ -381,8 +480,10 @@ void TSpeedButton::applyGlyph() {
 }
 void TSpeedButton::Click() {
     if (m_groupIndex != 0) {
-        if (m_down && m_allowAllUp) SetDown(false);
-        else SetDown(true);
+        if (m_down && m_allowAllUp)
+            SetDown(false);
+        else
+            SetDown(true);
     }
     TControl::Click();
 }
@@ -398,7 +499,10 @@ TCheckBox::TCheckBox(TComponent* owner) : TButtonControl(owner) {
     });
 }
 QCheckBox* TCheckBox::Box() const { return static_cast<QCheckBox*>(m_widget.data()); }
-void TCheckBox::SetCaption(const QString& c) { TButtonControl::SetCaption(c); Box()->setText(c); }
+void TCheckBox::SetCaption(const QString& c) {
+    TButtonControl::SetCaption(c);
+    Box()->setText(c);
+}
 bool TCheckBox::Checked() const { return Box()->checkState() == Qt::Checked; }
 void TCheckBox::SetChecked(bool v) { SetState(v ? cbChecked : cbUnchecked); }
 TCheckBoxState TCheckBox::State() const {
@@ -412,7 +516,7 @@ void TCheckBox::SetState(TCheckBoxState s) {
     Qt::CheckState q = s == cbChecked ? Qt::Checked : s == cbGrayed ? Qt::PartiallyChecked : Qt::Unchecked;
     if (Box()->checkState() == q) return;
     if (s == cbGrayed) Box()->setTristate(true);
-    Box()->setCheckState(q);   // programmatic changes run OnClick too, as the platform does
+    Box()->setCheckState(q); // programmatic changes run OnClick too, as the platform does
 }
 bool TCheckBox::AllowGrayed() const { return Box()->isTristate(); }
 void TCheckBox::SetAllowGrayed(bool v) { Box()->setTristate(v); }
@@ -423,7 +527,10 @@ TRadioButton::TRadioButton(TComponent* owner) : TButtonControl(owner) {
     b->resize(113, 17);
     QObject::connect(b, &QRadioButton::clicked, [this] { TControl::Click(); });
 }
-void TRadioButton::SetCaption(const QString& c) { TButtonControl::SetCaption(c); static_cast<QRadioButton*>(m_widget.data())->setText(c); }
+void TRadioButton::SetCaption(const QString& c) {
+    TButtonControl::SetCaption(c);
+    static_cast<QRadioButton*>(m_widget.data())->setText(c);
+}
 bool TRadioButton::Checked() const { return static_cast<QRadioButton*>(m_widget.data())->isChecked(); }
 void TRadioButton::SetChecked(bool v) { static_cast<QRadioButton*>(m_widget.data())->setChecked(v); }
 
@@ -441,14 +548,26 @@ TCustomRadioGroup::TCustomRadioGroup(TComponent* owner) : TWinControl(owner) {
     });
 }
 TCustomRadioGroup::~TCustomRadioGroup() { m_items.OnChange = nullptr; }
-void TCustomRadioGroup::SetCaption(const QString& c) { TWinControl::SetCaption(c); static_cast<QGroupBox*>(m_widget.data())->setTitle(c); }
-void TCustomRadioGroup::Loaded() { TWinControl::Loaded(); rebuild(); }
-void TCustomRadioGroup::Resized() { TWinControl::Resized(); rebuild(); }
+void TCustomRadioGroup::SetCaption(const QString& c) {
+    TWinControl::SetCaption(c);
+    static_cast<QGroupBox*>(m_widget.data())->setTitle(c);
+}
+void TCustomRadioGroup::Loaded() {
+    TWinControl::Loaded();
+    rebuild();
+}
+void TCustomRadioGroup::Resized() {
+    TWinControl::Resized();
+    rebuild();
+}
 void TCustomRadioGroup::rebuild() {
     if (Loading()) return;
     m_updating = true;
     int n = m_items.Count();
-    while (int(m_buttons.size()) > n) { delete m_buttons.back(); m_buttons.pop_back(); }
+    while (int(m_buttons.size()) > n) {
+        delete m_buttons.back();
+        m_buttons.pop_back();
+    }
     while (int(m_buttons.size()) < n) {
         auto* b = new QRadioButton(m_widget);
         m_group->addButton(b, int(m_buttons.size()));
@@ -462,7 +581,8 @@ void TCustomRadioGroup::rebuild() {
     for (int i = 0; i < n; ++i) {
         QRadioButton* b = m_buttons[size_t(i)];
         b->setText(m_items.Get(i));
-        b->setGeometry(8 + (i / std::max(1, rows)) * colW, top + (i % std::max(1, rows)) * rowH, colW - 4, std::min(rowH, 20));
+        b->setGeometry(8 + (i / std::max(1, rows)) * colW, top + (i % std::max(1, rows)) * rowH, colW - 4,
+                       std::min(rowH, 20));
         b->setChecked(i == m_itemIndex);
         b->show();
     }
@@ -548,30 +668,49 @@ void TCustomComboBox::SetStyle(TComboBoxStyle s) {
     if (editable) Combo()->setInsertPolicy(QComboBox::NoInsert);
     m_syncing = false;
     if (editable && Combo()->lineEdit()) {
-        QObject::connect(Combo()->lineEdit(), &QLineEdit::textEdited, Combo(), [this](const QString&) { if (!m_syncing) Change(); });
+        QObject::connect(Combo()->lineEdit(), &QLineEdit::textEdited, Combo(), [this](const QString&) {
+            if (!m_syncing) Change();
+        });
     }
 }
-void TCustomComboBox::SetDropDownCount(int n) { m_dropDownCount = n; Combo()->setMaxVisibleItems(std::max(1, n)); }
-void TCustomComboBox::SetMaxLength(int n) { m_maxLength = n; if (Combo()->lineEdit()) Combo()->lineEdit()->setMaxLength(n > 0 ? n : 32767); }
+void TCustomComboBox::SetDropDownCount(int n) {
+    m_dropDownCount = n;
+    Combo()->setMaxVisibleItems(std::max(1, n));
+}
+void TCustomComboBox::SetMaxLength(int n) {
+    m_maxLength = n;
+    if (Combo()->lineEdit()) Combo()->lineEdit()->setMaxLength(n > 0 ? n : 32767);
+}
 bool TCustomComboBox::DroppedDown() const { return Combo()->view() && Combo()->view()->isVisible(); }
 void TCustomComboBox::SetDroppedDown(bool v) {
-    if (v) { DropDown(); Combo()->showPopup(); }
-    else Combo()->hidePopup();
+    if (v) {
+        DropDown();
+        Combo()->showPopup();
+    } else
+        Combo()->hidePopup();
 }
-void TCustomComboBox::SelectAll() { if (Combo()->lineEdit()) Combo()->lineEdit()->selectAll(); }
+void TCustomComboBox::SelectAll() {
+    if (Combo()->lineEdit()) Combo()->lineEdit()->selectAll();
+}
 void TCustomComboBox::SetColor(TColor c) { TWinControl::SetColor(c); }
 bool TCustomComboBox::DoKeyPress(QChar& key) {
     if (TWinControl::DoKeyPress(key)) return true;
-    if (m_charCase == ecUpperCase) key = key.toUpper();
-    else if (m_charCase == ecLowerCase) key = key.toLower();
+    if (m_charCase == ecUpperCase)
+        key = key.toUpper();
+    else if (m_charCase == ecLowerCase)
+        key = key.toLower();
     return false;
 }
-void TCustomComboBox::Change() { if (OnChange) OnChange(this); }
+void TCustomComboBox::Change() {
+    if (OnChange) OnChange(this);
+}
 void TCustomComboBox::Select() {
     if (OnSelect) OnSelect(this);
     Change();
 }
-void TCustomComboBox::DropDown() { if (OnDropDown) OnDropDown(this); }
+void TCustomComboBox::DropDown() {
+    if (OnDropDown) OnDropDown(this);
+}
 
 TCustomListBox::TCustomListBox(TComponent* owner) : TWinControl(owner) {
     auto* l = new QListWidget;
@@ -579,7 +718,9 @@ TCustomListBox::TCustomListBox(TComponent* owner) : TWinControl(owner) {
     l->resize(121, 97);
     m_color = clWindow;
     m_items.OnChange = [this](TObject*) { itemsToWidget(); };
-    QObject::connect(l, &QListWidget::itemClicked, [this](QListWidgetItem*) { if (!m_syncing) TControl::Click(); });
+    QObject::connect(l, &QListWidget::itemClicked, [this](QListWidgetItem*) {
+        if (!m_syncing) TControl::Click();
+    });
 }
 TCustomListBox::~TCustomListBox() { m_items.OnChange = nullptr; }
 QListWidget* TCustomListBox::List() const { return static_cast<QListWidget*>(m_widget.data()); }
@@ -601,8 +742,13 @@ void TCustomListBox::SetMultiSelect(bool v) {
     m_multi = v;
     List()->setSelectionMode(v ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
 }
-bool TCustomListBox::Selected(int i) const { auto* it = List()->item(i); return it && it->isSelected(); }
-void TCustomListBox::SetSelected(int i, bool v) { if (auto* it = List()->item(i)) it->setSelected(v); }
+bool TCustomListBox::Selected(int i) const {
+    auto* it = List()->item(i);
+    return it && it->isSelected();
+}
+void TCustomListBox::SetSelected(int i, bool v) {
+    if (auto* it = List()->item(i)) it->setSelected(v);
+}
 int TCustomListBox::SelCount() const { return int(List()->selectedItems().size()); }
 void TCustomListBox::SetColor(TColor c) { TWinControl::SetColor(c); }
 
@@ -624,24 +770,49 @@ TStringGrid::TStringGrid(TComponent* owner) : TWinControl(owner) {
 }
 QTableWidget* TStringGrid::Table() const { return static_cast<QTableWidget*>(m_widget.data()); }
 int TStringGrid::ColCount() const { return Table()->columnCount(); }
-void TStringGrid::SetColCount(int n) { Table()->setColumnCount(std::max(0, n)); styleFixed(); }
+void TStringGrid::SetColCount(int n) {
+    Table()->setColumnCount(std::max(0, n));
+    styleFixed();
+}
 int TStringGrid::RowCount() const { return Table()->rowCount(); }
-void TStringGrid::SetRowCount(int n) { Table()->setRowCount(std::max(0, n)); styleFixed(); }
-void TStringGrid::SetFixedCols(int n) { m_fixedCols = n; styleFixed(); }
-void TStringGrid::SetFixedRows(int n) { m_fixedRows = n; styleFixed(); }
-QString TStringGrid::Cells(int c, int r) const { auto* it = Table()->item(r, c); return it ? it->text() : QString(); }
+void TStringGrid::SetRowCount(int n) {
+    Table()->setRowCount(std::max(0, n));
+    styleFixed();
+}
+void TStringGrid::SetFixedCols(int n) {
+    m_fixedCols = n;
+    styleFixed();
+}
+void TStringGrid::SetFixedRows(int n) {
+    m_fixedRows = n;
+    styleFixed();
+}
+QString TStringGrid::Cells(int c, int r) const {
+    auto* it = Table()->item(r, c);
+    return it ? it->text() : QString();
+}
 void TStringGrid::SetCells(int c, int r, const QString& v) {
     if (c < 0 || r < 0) return;
     if (c >= ColCount()) SetColCount(c + 1);
     if (r >= RowCount()) SetRowCount(r + 1);
     auto* it = Table()->item(r, c);
-    if (!it) { it = new QTableWidgetItem; Table()->setItem(r, c, it); styleFixed(); }
+    if (!it) {
+        it = new QTableWidgetItem;
+        Table()->setItem(r, c, it);
+        styleFixed();
+    }
     it->setText(v);
 }
 int TStringGrid::ColWidths(int c) const { return Table()->columnWidth(c); }
 void TStringGrid::SetColWidths(int c, int w) { Table()->setColumnWidth(c, w); }
-void TStringGrid::SetDefaultColWidth(int w) { m_defaultColWidth = w; Table()->horizontalHeader()->setDefaultSectionSize(w); }
-void TStringGrid::SetDefaultRowHeight(int h) { m_defaultRowHeight = h; Table()->verticalHeader()->setDefaultSectionSize(h); }
+void TStringGrid::SetDefaultColWidth(int w) {
+    m_defaultColWidth = w;
+    Table()->horizontalHeader()->setDefaultSectionSize(w);
+}
+void TStringGrid::SetDefaultRowHeight(int h) {
+    m_defaultRowHeight = h;
+    Table()->verticalHeader()->setDefaultSectionSize(h);
+}
 int TStringGrid::Col() const { return Table()->currentColumn(); }
 void TStringGrid::SetCol(int c) { Table()->setCurrentCell(std::max(0, Row()), c); }
 int TStringGrid::Row() const { return Table()->currentRow(); }
@@ -663,7 +834,9 @@ void TStringGrid::styleFixed() {
 // ---------------------------------------------------------------- page control
 
 TTabSheet::TTabSheet(TComponent* owner) : TWinControl(owner) { SetWidget(new QWidget); }
-TTabSheet::~TTabSheet() { if (m_pageControl) m_pageControl->removePage(this); }
+TTabSheet::~TTabSheet() {
+    if (m_pageControl) m_pageControl->removePage(this);
+}
 void TTabSheet::SetCaption(const QString& c) {
     TWinControl::SetCaption(c);
     if (m_pageControl) {
@@ -717,7 +890,10 @@ TPageControl::TPageControl(TComponent* owner) : TWinControl(owner) {
     });
 }
 TPageControl::~TPageControl() {
-    for (TTabSheet* p : m_pages) { p->m_pageControl = nullptr; p->m_parent = nullptr; }
+    for (TTabSheet* p : m_pages) {
+        p->m_pageControl = nullptr;
+        p->m_parent = nullptr;
+    }
     m_pages.clear();
 }
 QTabWidget* TPageControl::Tabs() const { return static_cast<QTabWidget*>(m_widget.data()); }
@@ -740,18 +916,25 @@ void TPageControl::removePage(TTabSheet* p) {
     p->m_pageControl = nullptr;
     p->m_parent = nullptr;
     removeControl(p);
-    if (p->m_widget) { p->m_widget->setParent(nullptr); p->m_widget->hide(); }
+    if (p->m_widget) {
+        p->m_widget->setParent(nullptr);
+        p->m_widget->hide();
+    }
 }
 TTabSheet* TPageControl::ActivePage() const {
     QWidget* w = Tabs()->currentWidget();
-    for (TTabSheet* p : m_pages) if (p->Widget() == w) return p;
+    for (TTabSheet* p : m_pages)
+        if (p->Widget() == w) return p;
     return nullptr;
 }
 void TPageControl::SetActivePage(TTabSheet* p) {
     if (!p || p->m_pageControl != this) return;
     Tabs()->setCurrentWidget(p->Widget());
 }
-int TPageControl::ActivePageIndex() const { TTabSheet* p = ActivePage(); return p ? p->PageIndex() : -1; }
+int TPageControl::ActivePageIndex() const {
+    TTabSheet* p = ActivePage();
+    return p ? p->PageIndex() : -1;
+}
 void TPageControl::SetActivePageIndex(int i) {
     if (i >= 0 && i < PageCount()) SetActivePage(m_pages[size_t(i)]);
 }
@@ -765,17 +948,33 @@ TImage::TImage(TComponent* owner) : TControl(owner) {
     SetWidget(l);
     l->resize(105, 105);
 }
-void TImage::SetPicture(const TBitmap& b) { m_picture = b; apply(); }
-void TImage::SetPictureResource(const QString& name) { m_picture.LoadFromResourceName(name); apply(); }
-void TImage::SetStretch(bool v) { m_stretch = v; apply(); }
-void TImage::SetCenter(bool v) { m_center = v; apply(); }
+void TImage::SetPicture(const TBitmap& b) {
+    m_picture = b;
+    apply();
+}
+void TImage::SetPictureResource(const QString& name) {
+    m_picture.LoadFromResourceName(name);
+    apply();
+}
+void TImage::SetStretch(bool v) {
+    m_stretch = v;
+    apply();
+}
+void TImage::SetCenter(bool v) {
+    m_center = v;
+    apply();
+}
 void TImage::apply() {
     auto* l = static_cast<QLabel*>(m_widget.data());
     if (!l) return;
-    if (m_picture.Empty()) { l->setPixmap(QPixmap()); return; }
+    if (m_picture.Empty()) {
+        l->setPixmap(QPixmap());
+        return;
+    }
     QPixmap pm = m_picture.Pixmap();
     if (m_stretch && Width() > 0 && Height() > 0)
-        pm = pm.scaled(Width(), Height(), m_proportional ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        pm = pm.scaled(Width(), Height(), m_proportional ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio,
+                       Qt::SmoothTransformation);
     l->setAlignment(m_center ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignTop));
     l->setPixmap(pm);
 }
@@ -785,12 +984,25 @@ TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner) {
     m_widget->resize(320, 19);
     SetAlign(alBottom);
 }
-TStatusPanel& TStatusBar::AddPanel() { m_panels.emplace_back(); refresh(); return m_panels.back(); }
-void TStatusBar::SetPanelText(int i, const QString& t) { m_panels.at(size_t(i)).Text = t; refresh(); }
-void TStatusBar::ClearPanels() { m_panels.clear(); refresh(); }
+TStatusPanel& TStatusBar::AddPanel() {
+    m_panels.emplace_back();
+    refresh();
+    return m_panels.back();
+}
+void TStatusBar::SetPanelText(int i, const QString& t) {
+    m_panels.at(size_t(i)).Text = t;
+    refresh();
+}
+void TStatusBar::ClearPanels() {
+    m_panels.clear();
+    refresh();
+}
 void TStatusBar::refresh() {
     size_t n = m_simple ? 1 : m_panels.size();
-    while (m_labels.size() > n) { delete m_labels.back(); m_labels.pop_back(); }
+    while (m_labels.size() > n) {
+        delete m_labels.back();
+        m_labels.pop_back();
+    }
     while (m_labels.size() < n) {
         auto* l = new QLabel(m_widget);
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -843,7 +1055,10 @@ bool TSplitter::WidgetEvent(QEvent* e) {
         if (Align() == alRight || Align() == alBottom) delta = -delta;
         if (TControl* n = neighbour()) {
             int s = std::max(m_minSize, m_startSize + delta);
-            if (horiz) n->SetWidth(s); else n->SetHeight(s);
+            if (horiz)
+                n->SetWidth(s);
+            else
+                n->SetHeight(s);
         }
     } else if (e->type() == QEvent::MouseButtonRelease) {
         m_dragging = false;
@@ -870,7 +1085,10 @@ void TMonthCalendar::SetDate(TDateTime d) {
     Calendar()->setSelectedDate(q);
     Calendar()->setCurrentPage(q.year(), q.month());
 }
-void TMonthCalendar::SetCalColor(Part part, TColor c) { m_colors[part] = c; applyColors(); }
+void TMonthCalendar::SetCalColor(Part part, TColor c) {
+    m_colors[part] = c;
+    applyColors();
+}
 void TMonthCalendar::applyColors() {
     QCalendarWidget* c = Calendar();
     QPalette pal = c->palette();
@@ -905,15 +1123,24 @@ TToolBar::TToolBar(TComponent* owner) : TWinControl(owner) {
 void TToolBar::SetImages(TImageList* il) {
     m_images = il;
     if (il) il->FreeNotification(this);
-    for (TControl* c : ControlList()) if (auto* b = dynamic_cast<TToolButton*>(c)) b->applyImage();
+    for (TControl* c : ControlList())
+        if (auto* b = dynamic_cast<TToolButton*>(c)) b->applyImage();
 }
 void TToolBar::Notification(TComponent* component, TOperation operation) {
     TWinControl::Notification(component, operation);
     if (operation == opRemove && component == m_images) m_images = nullptr;
 }
-void TToolBar::ControlAdded(TControl*) { if (!Loading()) LayoutButtons(); }
-void TToolBar::Resized() { TWinControl::Resized(); LayoutButtons(); }
-void TToolBar::Loaded() { TWinControl::Loaded(); LayoutButtons(); }
+void TToolBar::ControlAdded(TControl*) {
+    if (!Loading()) LayoutButtons();
+}
+void TToolBar::Resized() {
+    TWinControl::Resized();
+    LayoutButtons();
+}
+void TToolBar::Loaded() {
+    TWinControl::Loaded();
+    LayoutButtons();
+}
 void TToolBar::LayoutButtons() {
     std::vector<TControl*> v(ControlList().begin(), ControlList().end());
     std::stable_sort(v.begin(), v.end(), [](TControl* a, TControl* b) { return a->Left() < b->Left(); });
@@ -922,7 +1149,9 @@ void TToolBar::LayoutButtons() {
         if (!c->Visible()) continue;
         int w = c->Width();
         if (auto* b = dynamic_cast<TToolButton*>(c)) {
-            w = b->Style() == tbsSeparator || b->Style() == tbsDivider ? 8 : m_buttonWidth + (b->Style() == tbsDropDown ? 12 : 0);
+            w = b->Style() == tbsSeparator || b->Style() == tbsDivider
+                    ? 8
+                    : m_buttonWidth + (b->Style() == tbsDropDown ? 12 : 0);
             c->SetBounds(x, 0, w, m_buttonHeight);
         } else {
             c->SetBounds(x, 0, w, c->Height());
@@ -947,14 +1176,24 @@ void TToolButton::SetStyle(TToolButtonStyle s) {
 }
 void TToolButton::SetDropdownMenu(TPopupMenu* m) {
     m_dropdown = m;
-    if (m) { m->FreeNotification(this); m->Rebuild(); Button()->setMenu(m->QtMenu()); }
-    else Button()->setMenu(nullptr);
+    if (m) {
+        m->FreeNotification(this);
+        m->Rebuild();
+        Button()->setMenu(m->QtMenu());
+    } else
+        Button()->setMenu(nullptr);
 }
 void TToolButton::Notification(TComponent* component, TOperation operation) {
     TControl::Notification(component, operation);
-    if (operation == opRemove && component == m_dropdown) { m_dropdown = nullptr; if (m_widget) Button()->setMenu(nullptr); }
+    if (operation == opRemove && component == m_dropdown) {
+        m_dropdown = nullptr;
+        if (m_widget) Button()->setMenu(nullptr);
+    }
 }
-void TToolButton::SetImageIndex(int i) { m_imageIndex = i; applyImage(); }
+void TToolButton::SetImageIndex(int i) {
+    m_imageIndex = i;
+    applyImage();
+}
 void TToolButton::applyImage() {
     auto* tb = dynamic_cast<TToolBar*>(Parent());
     if (tb && tb->Images() && m_imageIndex >= 0 && m_imageIndex < tb->Images()->Count())
@@ -982,8 +1221,10 @@ void TGridPanel::LayoutCells() {
     int fixed = 0;
     double percent = 0;
     for (auto& c : ColumnCollection) {
-        if (c.SizeStyle == ssAbsolute) fixed += int(c.Value);
-        else if (c.SizeStyle == ssPercent) percent += c.Value;
+        if (c.SizeStyle == ssAbsolute)
+            fixed += int(c.Value);
+        else if (c.SizeStyle == ssPercent)
+            percent += c.Value;
     }
     int rest = std::max(0, total - fixed);
     std::vector<int> x(ColumnCollection.size() + 1, 0);
@@ -996,8 +1237,10 @@ void TGridPanel::LayoutCells() {
     int rowH = ClientHeight() / rows;
     for (auto& item : ControlCollection) {
         TControl* c = nullptr;
-        for (TControl* k : ControlList()) if (k->Name().compare(item.Control, Qt::CaseInsensitive) == 0) c = k;
+        for (TControl* k : ControlList())
+            if (k->Name().compare(item.Control, Qt::CaseInsensitive) == 0) c = k;
         if (!c || item.Column < 0 || item.Column >= int(ColumnCollection.size())) continue;
-        c->SetBounds(x[size_t(item.Column)], item.Row * rowH, x[size_t(item.Column) + 1] - x[size_t(item.Column)], rowH);
+        c->SetBounds(x[size_t(item.Column)], item.Row * rowH, x[size_t(item.Column) + 1] - x[size_t(item.Column)],
+                     rowH);
     }
 }

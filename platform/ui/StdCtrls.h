@@ -37,11 +37,20 @@ class TPanel : public TWinControl {
     TBevelCut BevelInner() const { return m_bevelInner; }
     void SetBevelInner(TBevelCut b);
     int BevelWidth() const { return m_bevelWidth; }
-    void SetBevelWidth(int w) { m_bevelWidth = w; Invalidate(); }
+    void SetBevelWidth(int w) {
+        m_bevelWidth = w;
+        Invalidate();
+    }
     int BorderWidth() const { return m_borderWidth; }
-    void SetBorderWidth(int w) { m_borderWidth = w; SetPadding(w); }
+    void SetBorderWidth(int w) {
+        m_borderWidth = w;
+        SetPadding(w);
+    }
     TAlignment Alignment() const { return m_alignment; }
-    void SetAlignment(TAlignment a) { m_alignment = a; Invalidate(); }
+    void SetAlignment(TAlignment a) {
+        m_alignment = a;
+        Invalidate();
+    }
     bool ParentBackground() const { return m_parentBackground; }
     void SetParentBackground(bool v) { m_parentBackground = v; }
 
@@ -163,7 +172,7 @@ class TMemo : public TCustomEdit {
     void SetReadOnly(bool v) override;
     void SelectAll() override;
     void SetWordWrap(bool v);
-    void SetScrollBars(int s);   // 0 none, 1 horizontal, 2 vertical, 3 both
+    void SetScrollBars(int s); // 0 none, 1 horizontal, 2 vertical, 3 both
     QPlainTextEdit* Editor() const;
 
 private:
@@ -293,7 +302,10 @@ class TCustomRadioGroup : public TWinControl {
     int ItemIndex() const { return m_itemIndex; }
     virtual void SetItemIndex(int i);
     int Columns() const { return m_columns; }
-    void SetColumns(int c) { m_columns = std::max(1, c); rebuild(); }
+    void SetColumns(int c) {
+        m_columns = std::max(1, c);
+        rebuild();
+    }
     void Loaded() override;
 
 protected:
@@ -500,10 +512,16 @@ class TImage : public TControl {
     bool Center() const { return m_center; }
     void SetCenter(bool v);
     void SetTransparent(bool v) { m_transparent = v; }
-    void SetProportional(bool v) { m_proportional = v; apply(); }
+    void SetProportional(bool v) {
+        m_proportional = v;
+        apply();
+    }
 
 protected:
-    void Resized() override { TControl::Resized(); apply(); }
+    void Resized() override {
+        TControl::Resized();
+        apply();
+    }
 
 private:
     void apply();
@@ -526,9 +544,15 @@ class TStatusBar : public TWinControl {
     void SetPanelText(int i, const QString& t);
     void ClearPanels();
     bool SimplePanel() const { return m_simple; }
-    void SetSimplePanel(bool v) { m_simple = v; refresh(); }
+    void SetSimplePanel(bool v) {
+        m_simple = v;
+        refresh();
+    }
     QString SimpleText() const { return m_simpleText; }
-    void SetSimpleText(const QString& t) { m_simpleText = t; refresh(); }
+    void SetSimpleText(const QString& t) {
+        m_simpleText = t;
+        refresh();
+    }
     void refresh();
 
 private:
@@ -586,9 +610,15 @@ class TToolBar : public TWinControl {
     bool Flat() const { return m_flat; }
     void SetFlat(bool v) { m_flat = v; }
     int ButtonWidth() const { return m_buttonWidth; }
-    void SetButtonWidth(int w) { m_buttonWidth = w; Realign(); }
+    void SetButtonWidth(int w) {
+        m_buttonWidth = w;
+        Realign();
+    }
     int ButtonHeight() const { return m_buttonHeight; }
-    void SetButtonHeight(int h) { m_buttonHeight = h; Realign(); }
+    void SetButtonHeight(int h) {
+        m_buttonHeight = h;
+        Realign();
+    }
     void LayoutButtons();
     void Loaded() override;
 
@@ -629,7 +659,10 @@ private:
 
 // One row of cells: absolute, percent or automatic widths.
 enum TSizeStyle { ssAbsolute, ssPercent, ssAuto };
-struct TCellItem { TSizeStyle SizeStyle = ssPercent; double Value = 50; };
+struct TCellItem {
+    TSizeStyle SizeStyle = ssPercent;
+    double Value = 50;
+};
 
 class TGridPanel : public TPanel {
     KG_DECLARE_CLASS(TGridPanel, TPanel)
@@ -637,12 +670,22 @@ class TGridPanel : public TPanel {
     std::vector<TCellItem> ColumnCollection;
     std::vector<TCellItem> RowCollection;
     // Control names by cell, in the order the file lists them.
-    struct TControlItem { QString Control; int Column = 0; int Row = 0; };
+    struct TControlItem {
+        QString Control;
+        int Column = 0;
+        int Row = 0;
+    };
     std::vector<TControlItem> ControlCollection;
     void LayoutCells();
-    void Loaded() override { TPanel::Loaded(); LayoutCells(); }
+    void Loaded() override {
+        TPanel::Loaded();
+        LayoutCells();
+    }
 
 protected:
-    void Resized() override { TPanel::Resized(); LayoutCells(); }
+    void Resized() override {
+        TPanel::Resized();
+        LayoutCells();
+    }
     void ControlAdded(TControl* c) override;
 };

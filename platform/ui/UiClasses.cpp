@@ -15,22 +15,32 @@ namespace {
 #define kBevel (QStringList{"bvNone", "bvLowered", "bvRaised", "bvSpace"})
 #define kAlignment (QStringList{"taLeftJustify", "taRightJustify", "taCenter"})
 #define kFontStyle (QStringList{"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"})
-#define kPosition (QStringList{"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",                                "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"})
+#define kPosition                                                                                                      \
+    (QStringList{"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",                 \
+                 "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"})
 #define kFormStyle (QStringList{"fsNormal", "fsMDIChild", "fsMDIForm", "fsStayOnTop"})
 #define kWindowState (QStringList{"wsNormal", "wsMinimized", "wsMaximized"})
 #define kCharCase (QStringList{"ecNormal", "ecUpperCase", "ecLowerCase"})
 #define kComboStyle (QStringList{"csDropDown", "csSimple", "csDropDownList", "csOwnerDrawFixed", "csOwnerDrawVariable"})
 #define kLayout (QStringList{"tlTop", "tlCenter", "tlBottom"})
-#define kModal (QStringList{"mrNone", "mrOk", "mrCancel", "mrAbort", "mrRetry", "mrIgnore", "mrYes", "mrNo", "mrAll", "mrNoToAll", "mrYesToAll", "mrClose"})
-#define kKind (QStringList{"bkCustom", "bkOK", "bkCancel", "bkHelp", "bkYes", "bkNo", "bkClose", "bkAbort", "bkRetry", "bkIgnore", "bkAll"})
+#define kModal                                                                                                         \
+    (QStringList{"mrNone", "mrOk", "mrCancel", "mrAbort", "mrRetry", "mrIgnore", "mrYes", "mrNo", "mrAll",             \
+                 "mrNoToAll", "mrYesToAll", "mrClose"})
+#define kKind                                                                                                          \
+    (QStringList{"bkCustom", "bkOK", "bkCancel", "bkHelp", "bkYes", "bkNo", "bkClose", "bkAbort", "bkRetry",           \
+                 "bkIgnore", "bkAll"})
 #define kToolStyle (QStringList{"tbsButton", "tbsCheck", "tbsDropDown", "tbsSeparator", "tbsDivider"})
 #define kScroll (QStringList{"ssNone", "ssHorizontal", "ssVertical", "ssBoth"})
 #define kSizeStyle (QStringList{"ssAbsolute", "ssPercent", "ssAuto"})
 
-template <class T> void cls(const char* parent) { RegisterComponentClass<T>(QLatin1String(parent)); }
+template <class T>
+void cls(const char* parent) {
+    RegisterComponentClass<T>(QLatin1String(parent));
+}
 
 void colorProp(const QString& className, const QString& prop, std::function<void(TComponent*, TColor)> set) {
-    RegisterProperty(className, prop, [set](TComponent* c, const TPropValue& v, TFormReadContext&) { set(c, TColor(v.AsColor())); });
+    RegisterProperty(className, prop,
+                     [set](TComponent* c, const TPropValue& v, TFormReadContext&) { set(c, TColor(v.AsColor())); });
 }
 
 void registerControlProps() {
@@ -58,16 +68,32 @@ void registerControlProps() {
     RegisterBoolProperty<TControl>("TabStop", &TControl::SetTabStop);
     RegisterIntProperty<TControl>("Cursor", &TControl::SetCursor);
     RegisterRefProperty<TControl, TPopupMenu>("PopupMenu", &TControl::SetPopupMenu);
-    RegisterProperty(C, "Tag", [](TComponent* c, const TPropValue& v, TFormReadContext&) { c->SetTag(std::intptr_t(v.AsInteger())); });
-    RegisterProperty(C, "Font.Name", [](TComponent* c, const TPropValue& v, TFormReadContext&) { static_cast<TControl*>(c)->Font().SetName(v.AsString()); });
-    RegisterProperty(C, "Font.Size", [](TComponent* c, const TPropValue& v, TFormReadContext&) { static_cast<TControl*>(c)->Font().SetSize(int(v.AsInteger())); });
-    RegisterProperty(C, "Font.Height", [](TComponent* c, const TPropValue& v, TFormReadContext&) { static_cast<TControl*>(c)->Font().SetHeight(int(v.AsInteger())); });
-    RegisterProperty(C, "Font.Color", [](TComponent* c, const TPropValue& v, TFormReadContext&) { static_cast<TControl*>(c)->Font().SetColor(TColor(v.AsColor())); });
-    RegisterProperty(C, "Font.Style", [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) { static_cast<TControl*>(c)->Font().SetStyle(SetValue(v, kFontStyle, ctx)); });
+    RegisterProperty(C, "Tag", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+        c->SetTag(std::intptr_t(v.AsInteger()));
+    });
+    RegisterProperty(C, "Font.Name", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+        static_cast<TControl*>(c)->Font().SetName(v.AsString());
+    });
+    RegisterProperty(C, "Font.Size", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+        static_cast<TControl*>(c)->Font().SetSize(int(v.AsInteger()));
+    });
+    RegisterProperty(C, "Font.Height", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+        static_cast<TControl*>(c)->Font().SetHeight(int(v.AsInteger()));
+    });
+    RegisterProperty(C, "Font.Color", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+        static_cast<TControl*>(c)->Font().SetColor(TColor(v.AsColor()));
+    });
+    RegisterProperty(C, "Font.Style", [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
+        static_cast<TControl*>(c)->Font().SetStyle(SetValue(v, kFontStyle, ctx));
+    });
     RegisterProperty(C, "Constraints.MaxHeight", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
-        auto* k = static_cast<TControl*>(c); k->SetConstraints(0, 0, k->MaxWidth(), int(v.AsInteger())); });
+        auto* k = static_cast<TControl*>(c);
+        k->SetConstraints(0, 0, k->MaxWidth(), int(v.AsInteger()));
+    });
     RegisterProperty(C, "Constraints.MaxWidth", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
-        auto* k = static_cast<TControl*>(c); k->SetConstraints(0, 0, int(v.AsInteger()), k->MaxHeight()); });
+        auto* k = static_cast<TControl*>(c);
+        k->SetConstraints(0, 0, int(v.AsInteger()), k->MaxHeight());
+    });
     RegisterEventProperty<TControl>("OnClick", &TControl::OnClick);
     RegisterEventProperty<TControl>("OnDblClick", &TControl::OnDblClick);
     RegisterEventProperty<TControl>("OnResize", &TControl::OnResize);
@@ -102,7 +128,9 @@ void registerFormProps() {
     RegisterEventProperty<TCustomForm>("OnPaint", &TCustomForm::OnPaint);
     RegisterEventProperty<TDataModule>("OnCreate", &TDataModule::OnCreate);
     RegisterEventProperty<TDataModule>("OnDestroy", &TDataModule::OnDestroy);
-    RegisterProperty(TComponent::StaticClassName(), "Tag", [](TComponent* c, const TPropValue& v, TFormReadContext&) { c->SetTag(std::intptr_t(v.AsInteger())); });
+    RegisterProperty(TComponent::StaticClassName(), "Tag", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+        c->SetTag(std::intptr_t(v.AsInteger()));
+    });
 }
 
 void registerStdProps() {
@@ -112,37 +140,42 @@ void registerStdProps() {
     RegisterIntProperty<TPanel>("BorderWidth", &TPanel::SetBorderWidth);
     RegisterEnumProperty<TPanel, TAlignment>("Alignment", &TPanel::SetAlignment, kAlignment);
     RegisterBoolProperty<TPanel>("ParentBackground", &TPanel::SetParentBackground);
-    RegisterProperty(TGridPanel::StaticClassName(), "ColumnCollection", [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
-        auto* g = static_cast<TGridPanel*>(c);
-        g->ColumnCollection.clear();
-        for (const auto& it : v.CollectionItems) {
-            TCellItem cell;
-            if (auto* s = it.Find("SizeStyle")) cell.SizeStyle = TSizeStyle(EnumValue(*s, kSizeStyle, ctx));
-            if (auto* s = it.Find("Value")) cell.Value = s->AsFloat();
-            g->ColumnCollection.push_back(cell);
-        }
-    });
-    RegisterProperty(TGridPanel::StaticClassName(), "RowCollection", [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
-        auto* g = static_cast<TGridPanel*>(c);
-        g->RowCollection.clear();
-        for (const auto& it : v.CollectionItems) {
-            TCellItem cell;
-            if (auto* s = it.Find("SizeStyle")) cell.SizeStyle = TSizeStyle(EnumValue(*s, kSizeStyle, ctx));
-            if (auto* s = it.Find("Value")) cell.Value = s->AsFloat();
-            g->RowCollection.push_back(cell);
-        }
-    });
-    RegisterProperty(TGridPanel::StaticClassName(), "ControlCollection", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
-        auto* g = static_cast<TGridPanel*>(c);
-        g->ControlCollection.clear();
-        for (const auto& it : v.CollectionItems) {
-            TGridPanel::TControlItem ci;
-            if (auto* s = it.Find("Control")) ci.Control = s->AsString();
-            if (auto* s = it.Find("Column")) ci.Column = int(s->AsInteger());
-            if (auto* s = it.Find("Row")) ci.Row = int(s->AsInteger());
-            g->ControlCollection.push_back(ci);
-        }
-    });
+    RegisterProperty(TGridPanel::StaticClassName(), "ColumnCollection",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
+                         auto* g = static_cast<TGridPanel*>(c);
+                         g->ColumnCollection.clear();
+                         for (const auto& it : v.CollectionItems) {
+                             TCellItem cell;
+                             if (auto* s = it.Find("SizeStyle"))
+                                 cell.SizeStyle = TSizeStyle(EnumValue(*s, kSizeStyle, ctx));
+                             if (auto* s = it.Find("Value")) cell.Value = s->AsFloat();
+                             g->ColumnCollection.push_back(cell);
+                         }
+                     });
+    RegisterProperty(TGridPanel::StaticClassName(), "RowCollection",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
+                         auto* g = static_cast<TGridPanel*>(c);
+                         g->RowCollection.clear();
+                         for (const auto& it : v.CollectionItems) {
+                             TCellItem cell;
+                             if (auto* s = it.Find("SizeStyle"))
+                                 cell.SizeStyle = TSizeStyle(EnumValue(*s, kSizeStyle, ctx));
+                             if (auto* s = it.Find("Value")) cell.Value = s->AsFloat();
+                             g->RowCollection.push_back(cell);
+                         }
+                     });
+    RegisterProperty(TGridPanel::StaticClassName(), "ControlCollection",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                         auto* g = static_cast<TGridPanel*>(c);
+                         g->ControlCollection.clear();
+                         for (const auto& it : v.CollectionItems) {
+                             TGridPanel::TControlItem ci;
+                             if (auto* s = it.Find("Control")) ci.Control = s->AsString();
+                             if (auto* s = it.Find("Column")) ci.Column = int(s->AsInteger());
+                             if (auto* s = it.Find("Row")) ci.Row = int(s->AsInteger());
+                             g->ControlCollection.push_back(ci);
+                         }
+                     });
     RegisterEnumProperty<TScrollBox, TBorderStyle>("BorderStyle", &TScrollBox::SetBorderStyle, kBorder);
     RegisterEnumProperty<TLabel, TAlignment>("Alignment", &TLabel::SetAlignment, kAlignment);
     RegisterEnumProperty<TLabel, TTextLayout>("Layout", &TLabel::SetLayout, kLayout);
@@ -154,8 +187,11 @@ void registerStdProps() {
     RegisterIntProperty<TCustomEdit>("MaxLength", &TCustomEdit::SetMaxLength);
     RegisterEnumProperty<TCustomEdit, TEditCharCase>("CharCase", &TCustomEdit::SetCharCase, kCharCase);
     RegisterEventProperty<TCustomEdit>("OnChange", &TCustomEdit::OnChange);
-    RegisterProperty(TEdit::StaticClassName(), "PasswordChar", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
-        QString s = v.AsString(); static_cast<TEdit*>(c)->SetPasswordChar(s.isEmpty() ? QChar() : s[0]); });
+    RegisterProperty(TEdit::StaticClassName(), "PasswordChar",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                         QString s = v.AsString();
+                         static_cast<TEdit*>(c)->SetPasswordChar(s.isEmpty() ? QChar() : s[0]);
+                     });
     RegisterStringsProperty<TMemo>("Lines", &TMemo::Lines);
     RegisterBoolProperty<TMemo>("WordWrap", &TMemo::SetWordWrap);
     RegisterEnumProperty<TMemo, int>("ScrollBars", &TMemo::SetScrollBars, kScroll);
@@ -170,8 +206,11 @@ void registerStdProps() {
     RegisterBoolProperty<TSpeedButton>("Down", &TSpeedButton::SetDown);
     RegisterBoolProperty<TSpeedButton>("AllowAllUp", &TSpeedButton::SetAllowAllUp);
     RegisterIntProperty<TSpeedButton>("NumGlyphs", &TSpeedButton::SetNumGlyphs);
-    RegisterProperty(TSpeedButton::StaticClassName(), "Glyph", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
-        auto* b = static_cast<TSpeedButton*>(c); b->SetGlyphResource(v.AsString(), std::max(1, b->NumGlyphs() > 1 ? b->NumGlyphs() : 2)); });
+    RegisterProperty(TSpeedButton::StaticClassName(), "Glyph",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                         auto* b = static_cast<TSpeedButton*>(c);
+                         b->SetGlyphResource(v.AsString(), std::max(1, b->NumGlyphs() > 1 ? b->NumGlyphs() : 2));
+                     });
     RegisterBoolProperty<TCheckBox>("Checked", &TCheckBox::SetChecked);
     RegisterBoolProperty<TCheckBox>("AllowGrayed", &TCheckBox::SetAllowGrayed);
     RegisterBoolProperty<TRadioButton>("Checked", &TRadioButton::SetChecked);
@@ -201,8 +240,11 @@ void registerStdProps() {
     RegisterIntProperty<TStringGrid>("DefaultColWidth", &TStringGrid::SetDefaultColWidth);
     RegisterIntProperty<TStringGrid>("DefaultRowHeight", &TStringGrid::SetDefaultRowHeight);
     RegisterEventProperty<TStringGrid>("OnSelectCell", &TStringGrid::OnSelectCell);
-    RegisterProperty(TStringGrid::StaticClassName(), "Options", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
-        static_cast<TStringGrid*>(c)->SetEditing(v.Names.contains(QStringLiteral("goEditing"), Qt::CaseInsensitive)); });
+    RegisterProperty(TStringGrid::StaticClassName(), "Options",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                         static_cast<TStringGrid*>(c)->SetEditing(
+                             v.Names.contains(QStringLiteral("goEditing"), Qt::CaseInsensitive));
+                     });
     RegisterRefProperty<TTabSheet, TPageControl>("PageControl", &TTabSheet::SetPageControl);
     RegisterBoolProperty<TTabSheet>("TabVisible", &TTabSheet::SetTabVisible);
     RegisterIntProperty<TTabSheet>("ImageIndex", &TTabSheet::SetImageIndex);
@@ -216,16 +258,17 @@ void registerStdProps() {
     RegisterBoolProperty<TImage>("Proportional", &TImage::SetProportional);
     RegisterBoolProperty<TStatusBar>("SimplePanel", &TStatusBar::SetSimplePanel);
     RegisterStringProperty<TStatusBar>("SimpleText", &TStatusBar::SetSimpleText);
-    RegisterProperty(TStatusBar::StaticClassName(), "Panels", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
-        auto* s = static_cast<TStatusBar*>(c);
-        s->ClearPanels();
-        for (const auto& it : v.CollectionItems) {
-            TStatusPanel& p = s->AddPanel();
-            if (auto* t = it.Find("Text")) p.Text = t->AsString();
-            if (auto* w = it.Find("Width")) p.Width = int(w->AsInteger());
-        }
-        s->refresh();
-    });
+    RegisterProperty(TStatusBar::StaticClassName(), "Panels",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                         auto* s = static_cast<TStatusBar*>(c);
+                         s->ClearPanels();
+                         for (const auto& it : v.CollectionItems) {
+                             TStatusPanel& p = s->AddPanel();
+                             if (auto* t = it.Find("Text")) p.Text = t->AsString();
+                             if (auto* w = it.Find("Width")) p.Width = int(w->AsInteger());
+                         }
+                         s->refresh();
+                     });
     RegisterIntProperty<TSplitter>("MinSize", &TSplitter::SetMinSize);
     RegisterRefProperty<TToolBar, TImageList>("Images", &TToolBar::SetImages);
     RegisterBoolProperty<TToolBar>("Flat", &TToolBar::SetFlat);
@@ -238,9 +281,11 @@ void registerStdProps() {
 
 void registerMenuProps() {
     RegisterStringProperty<TMenuItem>("Caption", &TMenuItem::SetCaption);
-    RegisterProperty(TMenuItem::StaticClassName(), "ShortCut", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
-        auto* m = static_cast<TMenuItem*>(c);
-        m->SetShortCut(v.kind == TPropValue::String ? TextToShortCut(v.Text) : int(v.AsInteger())); });
+    RegisterProperty(TMenuItem::StaticClassName(), "ShortCut",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                         auto* m = static_cast<TMenuItem*>(c);
+                         m->SetShortCut(v.kind == TPropValue::String ? TextToShortCut(v.Text) : int(v.AsInteger()));
+                     });
     RegisterBoolProperty<TMenuItem>("Checked", &TMenuItem::SetChecked);
     RegisterBoolProperty<TMenuItem>("RadioItem", &TMenuItem::SetRadioItem);
     RegisterBoolProperty<TMenuItem>("AutoCheck", &TMenuItem::SetAutoCheck);
@@ -262,17 +307,23 @@ void registerComponentProps() {
     RegisterEventProperty<TTimer>("OnTimer", &TTimer::OnTimer);
     RegisterIntProperty<TImageList>("Width", &TImageList::SetWidth);
     RegisterIntProperty<TImageList>("Height", &TImageList::SetHeight);
-    RegisterProperty(TImageList::StaticClassName(), "Bitmaps", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
-        for (const QString& n : v.AsStrings()) static_cast<TImageList*>(c)->AddResource(n); });
-    colorProp(TColorDialog::StaticClassName(), "Color", [](TComponent* c, TColor v) { static_cast<TColorDialog*>(c)->SetColor(v); });
+    RegisterProperty(TImageList::StaticClassName(), "Bitmaps",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                         for (const QString& n : v.AsStrings()) static_cast<TImageList*>(c)->AddResource(n);
+                     });
+    colorProp(TColorDialog::StaticClassName(), "Color",
+              [](TComponent* c, TColor v) { static_cast<TColorDialog*>(c)->SetColor(v); });
     RegisterStringProperty<TOpenDialog>("FileName", &TOpenDialog::SetFileName);
     RegisterStringProperty<TOpenDialog>("Filter", &TOpenDialog::SetFilter);
     RegisterIntProperty<TOpenDialog>("FilterIndex", &TOpenDialog::SetFilterIndex);
     RegisterStringProperty<TOpenDialog>("InitialDir", &TOpenDialog::SetInitialDir);
     RegisterStringProperty<TOpenDialog>("DefaultExt", &TOpenDialog::SetDefaultExt);
     RegisterStringProperty<TOpenDialog>("Title", &TOpenDialog::SetTitle);
-    RegisterProperty(TOpenDialog::StaticClassName(), "Options", [](TComponent* c, const TPropValue& v, TFormReadContext&) {
-        static_cast<TOpenDialog*>(c)->SetOverwritePrompt(v.Names.contains(QStringLiteral("ofOverwritePrompt"), Qt::CaseInsensitive)); });
+    RegisterProperty(TOpenDialog::StaticClassName(), "Options",
+                     [](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                         static_cast<TOpenDialog*>(c)->SetOverwritePrompt(
+                             v.Names.contains(QStringLiteral("ofOverwritePrompt"), Qt::CaseInsensitive));
+                     });
     RegisterEventProperty<TApplicationEvents>("OnModalBegin", &TApplicationEvents::OnModalBegin);
     RegisterEventProperty<TApplicationEvents>("OnModalEnd", &TApplicationEvents::OnModalEnd);
     RegisterEventProperty<TApplicationEvents>("OnHint", &TApplicationEvents::OnHint);
@@ -286,7 +337,9 @@ int TPropValue::AsColor() const {
         TColor c;
         if (IdentToColor(Text, c)) return c;
     }
-    throw EReadError(QStringLiteral("línea %1: '%2' no es un color").arg(Line).arg(kind == Ident || kind == String ? Text : QString()));
+    throw EReadError(QStringLiteral("línea %1: '%2' no es un color")
+                         .arg(Line)
+                         .arg(kind == Ident || kind == String ? Text : QString()));
 }
 
 #ifdef KG_UI_WITH_DATA
@@ -348,15 +401,58 @@ void RegisterStandardClasses() {
     registerMenuProps();
     registerComponentProps();
 
-    for (const char* p : {"Ctl3D", "ParentCtl3D", "ParentShowHint", "ParentBiDiMode", "BiDiMode", "PixelsPerInch",
-                          "TextHeight", "OldCreateOrder", "DesignSize", "Explicit*", "Font.Charset", "Font.Pitch",
-                          "Font.Quality", "Scaled", "DoubleBuffered", "ParentDoubleBuffered", "Margins.*",
-                          "AlignWithMargins", "Touch.*", "StyleElements", "ImeMode", "ImeName", "DragCursor",
-                          "DragKind", "DragMode", "HelpContext", "HelpType", "HelpKeyword", "UseDockManager",
-                          "DockSite", "GlassFrame.*", "FullRepaint", "Locked", "VerticalAlignment",
-                          "BevelKind", "BevelEdges", "Padding.*", "Version", "EdgeBorders", "EdgeInner",
-                          "EdgeOuter", "Transparent", "Spacing", "Margin", "Layout", "AutoSize", "ParentBackground",
-                          "Constraints.MinHeight", "Constraints.MinWidth", "Images", "ShowCaptions", "List"})
+    for (const char* p : {"Ctl3D",
+                          "ParentCtl3D",
+                          "ParentShowHint",
+                          "ParentBiDiMode",
+                          "BiDiMode",
+                          "PixelsPerInch",
+                          "TextHeight",
+                          "OldCreateOrder",
+                          "DesignSize",
+                          "Explicit*",
+                          "Font.Charset",
+                          "Font.Pitch",
+                          "Font.Quality",
+                          "Scaled",
+                          "DoubleBuffered",
+                          "ParentDoubleBuffered",
+                          "Margins.*",
+                          "AlignWithMargins",
+                          "Touch.*",
+                          "StyleElements",
+                          "ImeMode",
+                          "ImeName",
+                          "DragCursor",
+                          "DragKind",
+                          "DragMode",
+                          "HelpContext",
+                          "HelpType",
+                          "HelpKeyword",
+                          "UseDockManager",
+                          "DockSite",
+                          "GlassFrame.*",
+                          "FullRepaint",
+                          "Locked",
+                          "VerticalAlignment",
+                          "BevelKind",
+                          "BevelEdges",
+                          "Padding.*",
+                          "Version",
+                          "EdgeBorders",
+                          "EdgeInner",
+                          "EdgeOuter",
+                          "Transparent",
+                          "Spacing",
+                          "Margin",
+                          "Layout",
+                          "AutoSize",
+                          "ParentBackground",
+                          "Constraints.MinHeight",
+                          "Constraints.MinWidth",
+                          "Images",
+                          "ShowCaptions",
+                          "List"})
         IgnoreProperty(QLatin1String(p));
 
 #ifdef KG_UI_WITH_DATA
@@ -373,8 +469,14 @@ void RegisterStandardClasses() {
     RegisterChildHandler([](TComponent* parent, TComponent* child) {
         auto* item = dynamic_cast<TMenuItem*>(child);
         if (!item) return false;
-        if (auto* m = dynamic_cast<TMenu*>(parent)) { m->Items()->Add(item); return true; }
-        if (auto* pi = dynamic_cast<TMenuItem*>(parent)) { pi->Add(item); return true; }
+        if (auto* m = dynamic_cast<TMenu*>(parent)) {
+            m->Items()->Add(item);
+            return true;
+        }
+        if (auto* pi = dynamic_cast<TMenuItem*>(parent)) {
+            pi->Add(item);
+            return true;
+        }
         return false;
     });
 }

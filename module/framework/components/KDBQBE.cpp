@@ -64,9 +64,7 @@ void TKSDBQbe::Notification(TComponent* c, TOperation op) {
     if (op == opRemove && c == FDataset) FDataset = nullptr;
 }
 
-bool TKSDBQbe::IniciaConWhere() const {
-    return (FCodEmpr.isEmpty() || FCodEmpr == QLatin1String("0")) && Tag() == 0;
-}
+bool TKSDBQbe::IniciaConWhere() const { return (FCodEmpr.isEmpty() || FCodEmpr == QLatin1String("0")) && Tag() == 0; }
 
 // FROM part up to the WHERE: tables, alias, joins; the select list of a join.
 void TKSDBQbe::leerSentencia(const QString& sql) {
@@ -89,8 +87,10 @@ void TKSDBQbe::leerSentencia(const QString& sql) {
     const QStringList w = palabras(tablas);
     QString alias;
     for (int i = 0; i < w.size(); ++i) {
-        if (i == 0) FStTabla = w[i];
-        else alias = w[i];
+        if (i == 0)
+            FStTabla = w[i];
+        else
+            alias = w[i];
     }
     FExAlias = !alias.isEmpty();
     GStTabEmpr = FExAlias ? alias : FStTabla;
@@ -136,8 +136,7 @@ void TKSDBQbe::construirCampos() {
             // The select-list item of the same position; when the positions do not
             // match (fields not in the list), the item that names the field.
             QString ref;
-            if (i < FCampos.size() && nombreDe(FCampos[i]).compare(nombre, Qt::CaseInsensitive) == 0)
-                ref = FCampos[i];
+            if (i < FCampos.size() && nombreDe(FCampos[i]).compare(nombre, Qt::CaseInsensitive) == 0) ref = FCampos[i];
             for (int k = 0; ref.isEmpty() && k < FCampos.size(); ++k)
                 if (nombreDe(FCampos[k]).compare(nombre, Qt::CaseInsensitive) == 0) ref = FCampos[k];
             c.CAMPO = ref.isEmpty() ? nombre : ref;
@@ -147,14 +146,16 @@ void TKSDBQbe::construirCampos() {
             c.CAMPO = nombre;
         }
         switch (f->DataType()) {
-        case ftString: case ftWideString: case ftFixedChar: case ftFixedWideChar: case ftMemo: case ftWideMemo:
-            c.TIPO = QStringLiteral("S");
-            break;
-        case ftDate: case ftDateTime: case ftTimeStamp:
-            c.TIPO = QStringLiteral("D");
-            break;
-        default:
-            c.TIPO = QStringLiteral("I");
+        case ftString:
+        case ftWideString:
+        case ftFixedChar:
+        case ftFixedWideChar:
+        case ftMemo:
+        case ftWideMemo: c.TIPO = QStringLiteral("S"); break;
+        case ftDate:
+        case ftDateTime:
+        case ftTimeStamp: c.TIPO = QStringLiteral("D"); break;
+        default: c.TIPO = QStringLiteral("I");
         }
         c.CAMPO = c.CAMPO.left(255);
         c.DESCRIPCION = f->DisplayLabel().left(255);
@@ -182,8 +183,7 @@ void TKSDBQbe::Click() {
         std::unique_ptr<TKQBE> dlg(new TKQBE(Owner()));
         if (Owner()) dlg->SetFormaDueno(Owner()->ClassName());
         r = dlg->FboGn_LlamarQBE(FExBiEmple, FExNmContr, FFormatoFecha, FPregTodo, FRestingir, IniciaConWhere(),
-                                 int(FListaCampos.size()), FListaCampos, FFiltro, GStTabEmpr, FPermiteFiltro,
-                                 consulta);
+                                 int(FListaCampos.size()), FListaCampos, FFiltro, GStTabEmpr, FPermiteFiltro, consulta);
     }
     if (r != 1) return;
     if ((FFiltro.Contratos || FFiltro.Empleados) || !FFiltro.Estados.isEmpty())

@@ -27,7 +27,10 @@ TDBCmbCodigoBox::TDBCmbCodigoBox(TComponent* owner) : TCustomComboBox(owner) {
     m_link.OnUpdateData = [this](TObject*) { updateData(); };
     m_codigos.OnChange = [this](TObject*) { dataChange(); };
     auto refresh = m_items.OnChange;
-    m_items.OnChange = [this, refresh](TObject* s) { if (refresh) refresh(s); dataChange(); };
+    m_items.OnChange = [this, refresh](TObject* s) {
+        if (refresh) refresh(s);
+        dataChange();
+    };
 }
 
 TDBCmbCodigoBox::~TDBCmbCodigoBox() {
@@ -63,7 +66,10 @@ void TDBCmbCodigoBox::dataChange() {
     if (code != CodigoSeleccionado() || (ItemIndex() < 0 && !code.isEmpty()) || (code.isEmpty() && ItemIndex() >= 0)) {
         int found = -1;
         for (int i = 0; i < m_codigos.Count() && i < m_items.Count(); ++i)
-            if (m_codigos.Get(i) == code) { found = i; break; }
+            if (m_codigos.Get(i) == code) {
+                found = i;
+                break;
+            }
         Widget()->setUpdatesEnabled(false);
         SetItemIndex(found);
         Widget()->setUpdatesEnabled(true);
@@ -83,13 +89,18 @@ bool TDBCmbCodigoBox::acceptsChar(QChar c) const {
     TField* f = Field();
     if (!f || c.unicode() < 32) return true;
     switch (f->DataType()) {
-    case ftSmallint: case ftInteger: case ftWord: case ftLargeint: case ftAutoInc:
-        return c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('+');
-    case ftFloat: case ftCurrency: case ftBCD: case ftFMTBcd:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint:
+    case ftAutoInc: return c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('+');
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
         return c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('+') || c == QLatin1Char('.') ||
                c == QLatin1Char(',') || c == QLatin1Char('e') || c == QLatin1Char('E');
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -103,10 +114,15 @@ void TDBCmbCodigoBox::Change() {
     }
     int wanted = ItemIndex();
     QString typed = Caption();
-    if (!m_link.Edit()) { dataChange(); return; }
+    if (!m_link.Edit()) {
+        dataChange();
+        return;
+    }
     m_showing = true;
-    if (wanted >= 0) SetItemIndex(wanted);
-    else SetCaption(typed);
+    if (wanted >= 0)
+        SetItemIndex(wanted);
+    else
+        SetCaption(typed);
     m_showing = false;
     m_link.Modified();
     TCustomComboBox::Change();

@@ -17,7 +17,10 @@ class TDBCmbCodigoBox : public TCustomComboBox {
     void SetDataSource(TDataSource* ds) { m_link.SetDataSource(ds); }
     TField* Field() const { return m_link.Field(); }
     bool ReadOnly() const { return m_readOnly; }
-    void SetReadOnly(bool v) { m_readOnly = v; m_link.SetReadOnly(v); }
+    void SetReadOnly(bool v) {
+        m_readOnly = v;
+        m_link.SetReadOnly(v);
+    }
     // "simple" is refused inside a data control grid that fixes the data source.
     void SetStyle(TComboBoxStyle s) override;
     // Code of the selected item, empty when none is selected.

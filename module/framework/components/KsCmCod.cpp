@@ -20,7 +20,10 @@ QString TKsCmbCodigo::CodigoSeleccionado() const {
 
 bool TKsCmbCodigo::SeleccionarCodigo(const QString& code) {
     for (int i = 0; i < m_codigos.Count() && i < Items().Count(); ++i)
-        if (m_codigos.Get(i) == code) { SetItemIndex(i); return true; }
+        if (m_codigos.Get(i) == code) {
+            SetItemIndex(i);
+            return true;
+        }
     SetItemIndex(-1);
     return false;
 }

@@ -8,8 +8,8 @@ class TVextorDate : public TForm {
     explicit TVextorDate(TComponent* owner = nullptr);
 
     TMonthCalendar* MnthClndrVextor = nullptr;
-    TButton* BtnCerrar = nullptr;     // "X"
-    TButton* BtnAceptar = nullptr;    // "&Aceptar"
+    TButton* BtnCerrar = nullptr;  // "X"
+    TButton* BtnAceptar = nullptr; // "&Aceptar"
     TImage* ImgFondo = nullptr;
 
     // Shows the calendar on `text` (a date in the short date format; today when it

@@ -25,7 +25,8 @@ const QString kHintGrilla = QStringLiteral("Indique aquí las condiciones o filt
 bool contieneExpr(const QString& s) { return s.contains(QLatin1String("EXPR"), Qt::CaseInsensitive); }
 
 bool palabraPeligrosa(const QString& s) {
-    static const char* const kPalabras[] = {"SELECT", "INSERT", "DELETE", "UPDATE", "CREATE", "ALTER", "MODIFY", "DROP"};
+    static const char* const kPalabras[] = {"SELECT", "INSERT", "DELETE", "UPDATE",
+                                            "CREATE", "ALTER",  "MODIFY", "DROP"};
     for (const char* p : kPalabras)
         if (s.contains(QLatin1String(p), Qt::CaseInsensitive)) return true;
     return false;
@@ -77,10 +78,20 @@ const QStringList& TKQBE::Operadores() {
 
 const QStringList& TKQBE::CodigosOperador() {
     static const QStringList k = {
-        QStringLiteral("="), QStringLiteral("<>"), QStringLiteral(">"), QStringLiteral(">= "),
-        QStringLiteral("< "), QStringLiteral("<= "), QStringLiteral("IS NULL"), QStringLiteral("IS NOT NULL"),
-        QStringLiteral("IN ( ) "), QStringLiteral("between    and"), QStringLiteral("not between   and"),
-        QStringLiteral(" or "), QStringLiteral("EXPR( )"), QStringLiteral(" and "),
+        QStringLiteral("="),
+        QStringLiteral("<>"),
+        QStringLiteral(">"),
+        QStringLiteral(">= "),
+        QStringLiteral("< "),
+        QStringLiteral("<= "),
+        QStringLiteral("IS NULL"),
+        QStringLiteral("IS NOT NULL"),
+        QStringLiteral("IN ( ) "),
+        QStringLiteral("between    and"),
+        QStringLiteral("not between   and"),
+        QStringLiteral(" or "),
+        QStringLiteral("EXPR( )"),
+        QStringLiteral(" and "),
     };
     return k;
 }
@@ -148,12 +159,11 @@ void TKQBE::construir() {
         for (int i = 0; i < Operadores().size(); ++i)
             QObject::connect(menu.addAction(Operadores()[i]), &QAction::triggered, [this, i] { PAgregarOperador(i); });
         QMenu* fechas = menu.addMenu(QStringLiteral("Formato Fecha"));
-        for (const char* f : {"&mm/dd/yyyy", "&dd/mm/yyyy", "&yyyy/mm/dd", "&yyyy-mm-dd", "&yyyy/mmm/dd", "&yyyy-mmm-dd",
-                              "&yyyymmdd", "&yyyyddmm"}) {
+        for (const char* f : {"&mm/dd/yyyy", "&dd/mm/yyyy", "&yyyy/mm/dd", "&yyyy-mm-dd", "&yyyy/mmm/dd",
+                              "&yyyy-mmm-dd", "&yyyymmdd", "&yyyyddmm"}) {
             const QString caption = QLatin1String(f);
-            QObject::connect(fechas->addAction(caption), &QAction::triggered, [this, caption] {
-                FStFormatoFecha = QString(caption).remove(QLatin1Char('&'));
-            });
+            QObject::connect(fechas->addAction(caption), &QAction::triggered,
+                             [this, caption] { FStFormatoFecha = QString(caption).remove(QLatin1Char('&')); });
         }
         menu.exec(t->viewport()->mapToGlobal(p));
     });
@@ -197,13 +207,15 @@ void TKQBE::construir() {
             lista->editItem(item);
             // The file takes the new caption when the editor closes.
             auto* conexion = new QMetaObject::Connection;
-            *conexion = QObject::connect(lista, &QListWidget::itemChanged, [this, item, fila, conexion](QListWidgetItem* cambiado) {
-                if (cambiado != item) return;
-                QObject::disconnect(*conexion);
-                delete conexion;
-                const QString nuevo = cambiado->text();
-                if (!PRenombrarConsulta(fila, nuevo)) LstHistorial->Items().Put(fila, LstHistorial->Items().Strings(fila));
-            });
+            *conexion = QObject::connect(lista, &QListWidget::itemChanged,
+                                         [this, item, fila, conexion](QListWidgetItem* cambiado) {
+                                             if (cambiado != item) return;
+                                             QObject::disconnect(*conexion);
+                                             delete conexion;
+                                             const QString nuevo = cambiado->text();
+                                             if (!PRenombrarConsulta(fila, nuevo))
+                                                 LstHistorial->Items().Put(fila, LstHistorial->Items().Strings(fila));
+                                         });
         });
         QObject::connect(menu.addAction(QStringLiteral("Borrar")), &QAction::triggered, [this, fila] {
             FInActual = fila;
@@ -457,8 +469,10 @@ void TKQBE::PCambiarDireccion(bool pBoAsc) {
     const int i = LstOrden->ItemIndex();
     if (i < 0) return;
     QString e = LstOrden->Items().Strings(i);
-    if (e.endsWith(QLatin1String(" - DESC"))) e.chop(7);
-    else if (e.endsWith(QLatin1String(" - ASC"))) e.chop(6);
+    if (e.endsWith(QLatin1String(" - DESC")))
+        e.chop(7);
+    else if (e.endsWith(QLatin1String(" - ASC")))
+        e.chop(6);
     LstOrden->Items().Put(i, e + (pBoAsc ? QStringLiteral(" - ASC") : QStringLiteral(" - DESC")));
     LstOrden->SetItemIndex(i);
 }
@@ -549,13 +563,19 @@ void TKQBE::PCargarConsulta(int pInIndice) {
 
 void TKQBE::PAnteriorConsulta() {
     if (LstHistorial->Count() == 0) return;
-    if (FInActual < 0) { PCargarConsulta(0); return; }
+    if (FInActual < 0) {
+        PCargarConsulta(0);
+        return;
+    }
     if (FInActual > 0) PCargarConsulta(FInActual - 1);
 }
 
 void TKQBE::PSiguienteConsulta() {
     if (LstHistorial->Count() == 0) return;
-    if (FInActual < 0) { PCargarConsulta(0); return; }
+    if (FInActual < 0) {
+        PCargarConsulta(0);
+        return;
+    }
     if (FInActual + 1 < LstHistorial->Count()) PCargarConsulta(FInActual + 1);
 }
 
@@ -592,7 +612,7 @@ bool TKQBE::todoVacio(bool placeholderLleno) const {
 }
 
 bool TKQBE::PAceptar(bool pBoAceptar) {
-    (void)pBoAceptar;   // no status box or filter switch without the personnel page
+    (void)pBoAceptar; // no status box or filter switch without the personnel page
     if (FBoRestingir) {
         if (todoVacio(true)) {
             MessageDlgCaption(QString(), QStringLiteral("Query Restringido a Filtrar Siempre"), mtWarning, mbOKOnly);

@@ -47,18 +47,18 @@ class TKQBE : public TForm {
     void PCargarGrilla(const std::vector<TCampoQbe>& pLsCampos);
 
     // Editing aids.
-    static const QStringList& Operadores();        // box items
-    static const QStringList& CodigosOperador();   // code inserted per item
-    void PAplicarOperador(int pInIndice);           // operator box: replaces the cell
-    void PAgregarOperador(int pInIndice);           // operator menu: appends to the cell
-    void PAgregarCampo(int pInFila);                // double click on the condition column
+    static const QStringList& Operadores();      // box items
+    static const QStringList& CodigosOperador(); // code inserted per item
+    void PAplicarOperador(int pInIndice);        // operator box: replaces the cell
+    void PAgregarOperador(int pInIndice);        // operator menu: appends to the cell
+    void PAgregarCampo(int pInFila);             // double click on the condition column
     void PAsignarFecha(int pInFila, const QString& pStFecha);
     void PBuscar(const QString& pStTexto);
     void PLimpiar();
 
     // Sort list.
-    void POrdenar();                                // "Ordenar"
-    void PCambiarDireccion(bool pBoAsc);            // "Asc" / "Desc" with an entry selected
+    void POrdenar();                     // "Ordenar"
+    void PCambiarDireccion(bool pBoAsc); // "Asc" / "Desc" with an entry selected
     void PAumentarPrioridad();
     void PDisminuirPrioridad();
     void PEliminarElemento();

@@ -5,6 +5,6 @@
 class TKNavegador : public TDBNavigator {
     KG_DECLARE_CLASS(TKNavegador, TDBNavigator)
     explicit TKNavegador(TComponent* owner = nullptr);
-    static QStringList Sugerencias();   // the twelve hints in button order
+    static QStringList Sugerencias(); // the twelve hints in button order
     static void Register();
 };

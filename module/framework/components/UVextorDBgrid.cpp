@@ -11,9 +11,7 @@ namespace {
 
 int g_offset = -1;
 
-bool keepsOwnColour(TColor c) {
-    return c == 15329769 || c == 8421504 || c == SysColor(0) || c == SysColor(3);
-}
+bool keepsOwnColour(TColor c) { return c == 15329769 || c == 8421504 || c == SysColor(0) || c == SysColor(3); }
 
 } // namespace
 
@@ -21,7 +19,9 @@ void TVextorDBgrid::Register() {
     RegisterComponentClass<TVextorDBgrid>(QStringLiteral("TDBGrid"));
     auto color = [](const char* name, void (TVextorDBgrid::*set)(TColor)) {
         RegisterProperty(QStringLiteral("TVextorDBgrid"), QLatin1String(name),
-                         [set](TComponent* c, const TPropValue& v, TFormReadContext&) { (static_cast<TVextorDBgrid*>(c)->*set)(TColor(v.AsColor())); });
+                         [set](TComponent* c, const TPropValue& v, TFormReadContext&) {
+                             (static_cast<TVextorDBgrid*>(c)->*set)(TColor(v.AsColor()));
+                         });
     };
     color("ColorFilaA", &TVextorDBgrid::SetColorFilaA);
     color("ColorFilaB", &TVextorDBgrid::SetColorFilaB);
@@ -57,8 +57,10 @@ void TVextorDBgrid::DrawColumnCell(const QRect& rect, int dataCol, TColumn* colu
             cv.Font.SetColor(clHighlightText);
         }
     } else {
-        if (keepsOwnColour(own)) cv.Brush.Color = own;
-        else cv.Brush.Color = (PaintingRecNo() % 2 != 0) ? m_colorFilaA : m_colorFilaB;
+        if (keepsOwnColour(own))
+            cv.Brush.Color = own;
+        else
+            cv.Brush.Color = (PaintingRecNo() % 2 != 0) ? m_colorFilaA : m_colorFilaB;
         if (column) cv.Font.SetColor(column->Font.Color());
     }
     DefaultDrawColumnCell(rect, dataCol, column, state);
@@ -141,8 +143,11 @@ bool TVextorDBgrid::WidgetEvent(QEvent* e) {
             if ((Options() & dgTitles) && c.Y == 0) {
                 TColumn* col = Model()->ColumnAt(RawToDataColumn(c.X));
                 if (linkIndexOf(col) >= 0) {
-                    try { AbrirVinculo(col); }
-                    catch (const Exception& ex) { Application()->HandleException(this, ex); }
+                    try {
+                        AbrirVinculo(col);
+                    } catch (const Exception& ex) {
+                        Application()->HandleException(this, ex);
+                    }
                     return true;
                 }
             }
@@ -157,9 +162,14 @@ QString TVextorDBgrid::ArmarComando(const QString& target, const QString& filtro
     QString arg = QStringLiteral("\"");
     int backslashes = 0;
     for (QChar c : filtro) {
-        if (c == QLatin1Char('\\')) { ++backslashes; continue; }
-        if (c == QLatin1Char('"')) arg += QString(backslashes * 2 + 1, QLatin1Char('\\')) + c;
-        else arg += QString(backslashes, QLatin1Char('\\')) + c;
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        if (c == QLatin1Char('"'))
+            arg += QString(backslashes * 2 + 1, QLatin1Char('\\')) + c;
+        else
+            arg += QString(backslashes, QLatin1Char('\\')) + c;
         backslashes = 0;
     }
     arg += QString(backslashes * 2, QLatin1Char('\\')) + QLatin1Char('"');
@@ -180,8 +190,10 @@ QString TVextorDBgrid::ArmarDireccion(const QString& target, const QString& filt
     }
     text = params.join(QLatin1Char('&'));
     const QString quoted = QLatin1Char('"') + filtro + QLatin1Char('"');
-    if (text.count(QLatin1Char('&')) < 6) text += QLatin1Char('&') + quoted;
-    else text += QLatin1Char(' ') + quoted;
+    if (text.count(QLatin1Char('&')) < 6)
+        text += QLatin1Char('&') + quoted;
+    else
+        text += QLatin1Char(' ') + quoted;
     return target.left(pos + 2) + Encriptar(text, offset);
 }
 
@@ -199,13 +211,16 @@ void TVextorDBgrid::AbrirVinculo(TColumn* column) {
     }
     QString empresa;
     TDataSet* ds = DataSet();
-    if (TField* emp = ds ? ds->FindField(QStringLiteral("COD_EMPR")) : nullptr) empresa = emp->AsString();
-    else empresa = QString::number(Application()->Tag());
+    if (TField* emp = ds ? ds->FindField(QStringLiteral("COD_EMPR")) : nullptr)
+        empresa = emp->AsString();
+    else
+        empresa = QString::number(Application()->Tag());
     QString url = ArmarDireccion(target, filtro, empresa);
     if (!m_params) m_params = LoadLibrary(QStringLiteral("VtxParams.dll"));
     if (!m_params)
-        throw Exception(QStringLiteral("No ha sido posible encontrar la librería de parámetros Vextor Tervane: VtxParams.dll") +
-                        QLatin1Char('\r') + QStringLiteral("Verifique con el administrador del sistema por favor."));
+        throw Exception(
+            QStringLiteral("No ha sido posible encontrar la librería de parámetros Vextor Tervane: VtxParams.dll") +
+            QLatin1Char('\r') + QStringLiteral("Verifique con el administrador del sistema por favor."));
     using TSetParams = void (*)(const char16_t*);
     if (auto fn = reinterpret_cast<TSetParams>(GetProcAddress(m_params, "SetParams"))) {
         const QString text = QStringLiteral("Vextor by Tervane V14.0");
@@ -228,8 +243,8 @@ void TVextorDBgrid::SetDesplazamientoParametros(int offset) { g_offset = offset;
 QString TVextorDBgrid::Encriptar(const QString& text, int offset) {
     if (text.isEmpty()) return QString();
     QString order;
-    for (int i = 1; i < text.size(); i += 2) order += text[i];           // second, fourth, ...
-    for (int i = (text.size() - 1) / 2 * 2; i >= 0; i -= 2) order += text[i];   // odd positions from the last back
+    for (int i = 1; i < text.size(); i += 2) order += text[i];                // second, fourth, ...
+    for (int i = (text.size() - 1) / 2 * 2; i >= 0; i -= 2) order += text[i]; // odd positions from the last back
     QString out;
     for (QChar c : order) {
         int code = c.unicode() + offset;

@@ -11,11 +11,20 @@ class TVextorDBgrid : public TDBGrid {
     ~TVextorDBgrid() override;
 
     TColor ColorFilaA() const { return m_colorFilaA; }
-    void SetColorFilaA(TColor c) { m_colorFilaA = c; Invalidate(); }
+    void SetColorFilaA(TColor c) {
+        m_colorFilaA = c;
+        Invalidate();
+    }
     TColor ColorFilaB() const { return m_colorFilaB; }
-    void SetColorFilaB(TColor c) { m_colorFilaB = c; Invalidate(); }
+    void SetColorFilaB(TColor c) {
+        m_colorFilaB = c;
+        Invalidate();
+    }
     TColor ColorFoco() const { return m_colorFoco; }
-    void SetColorFoco(TColor c) { m_colorFoco = c; Invalidate(); }
+    void SetColorFoco(TColor c) {
+        m_colorFoco = c;
+        Invalidate();
+    }
 
     // "A", "B", "F" set one colour to pColor; "G" resets them.
     void EstablecerColores(bool pBoDefault, QChar pChItem, const Variant& pColor);

@@ -21,8 +21,8 @@
 namespace {
 
 // PGnMostrarError of "VtxError.dll".
-using TPGnMostrarError = void (*)(std::uintptr_t pHwPadre, const char16_t* pStTitulo, char16_t pChTipo,
-                                  int pInAyuda, const char16_t* pStClase, const char16_t* pStMensaje);
+using TPGnMostrarError = void (*)(std::uintptr_t pHwPadre, const char16_t* pStTitulo, char16_t pChTipo, int pInAyuda,
+                                  const char16_t* pStClase, const char16_t* pStMensaje);
 
 const QString kBrand = QStringLiteral("Vextor - Tervane ERP");
 const QString kSqlLogBo =
@@ -33,19 +33,15 @@ const QString kUnaTabla = QStringLiteral("La consulta principal debe ser de una 
 const QString kSinPermisoActualizar = QStringLiteral("Usuario No Tiene Permiso De Actualización en Grupo");
 const QString kSinPermisoBorrar = QStringLiteral("Usuario No Tiene Permiso De Borrado");
 
-void setParam(TCustomClientDataSet* cds, const QString& name, const Variant& value, TFieldType type)
-{
+void setParam(TCustomClientDataSet* cds, const QString& name, const Variant& value, TFieldType type) {
     TParam* p = cds->Params().FindParam(name);
-    if (!p)
-        p = cds->Params().CreateParam(type, name, ptInput);
+    if (!p) p = cds->Params().CreateParam(type, name, ptInput);
     p->SetValue(value);
 }
 
 // Removes every "alias." that starts a qualified name (not the tail of another word).
-QString removeAlias(const QString& text, const QString& alias)
-{
-    if (alias.isEmpty())
-        return text;
+QString removeAlias(const QString& text, const QString& alias) {
+    if (alias.isEmpty()) return text;
     const QRegularExpression re(QStringLiteral("(?<![A-Za-z0-9_$#])") + QRegularExpression::escape(alias) +
                                     QStringLiteral("\\."),
                                 QRegularExpression::CaseInsensitiveOption);
@@ -56,33 +52,27 @@ QString removeAlias(const QString& text, const QString& alias)
 
 // The FROM list of an upper-cased command: between the first FROM and the first
 // WHERE (empty without a WHERE).
-QString fromList(const QString& upper)
-{
+QString fromList(const QString& upper) {
     const qsizetype from = upper.indexOf(QLatin1String("FROM"));
     const qsizetype where = upper.indexOf(QLatin1String("WHERE"));
-    if (from < 0 || where < 0 || where < from + 4)
-        return QString();
+    if (from < 0 || where < 0 || where < from + 4) return QString();
     return Trim(upper.mid(from + 4, where - from - 4));
 }
 
-void checkSingleTable(const QString& command)
-{
+void checkSingleTable(const QString& command) {
     const QString upper = command.toUpper();
-    if (fromList(upper).contains(QLatin1Char(',')) || upper.contains(QLatin1String("JOIN")))
-        throw Exception(kUnaTabla);
+    if (fromList(upper).contains(QLatin1Char(',')) || upper.contains(QLatin1String("JOIN"))) throw Exception(kUnaTabla);
 }
 
-QString firstIPv4Address()
-{
+QString firstIPv4Address() {
     const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
     for (const QHostAddress& a : info.addresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            return a.toString();
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString();
     return QString();
 }
 
-template <class T> T* findAs(TComponent* root, const char* name)
-{
+template <class T>
+T* findAs(TComponent* root, const char* name) {
     return dynamic_cast<T*>(root->FindComponent(QLatin1String(name)));
 }
 
@@ -90,12 +80,10 @@ template <class T> T* findAs(TComponent* root, const char* name)
 
 // ---------------------------------------------------------------- rights string
 
-bool TPermisosSesion::Analizar(const QString& texto, TPermisosSesion& out)
-{
+bool TPermisosSesion::Analizar(const QString& texto, TPermisosSesion& out) {
     for (const QChar letter : {QLatin1Char('C'), QLatin1Char('D'), QLatin1Char('A')}) {
         const qsizetype at = texto.indexOf(letter);
-        if (at < 0)
-            continue;
+        if (at < 0) continue;
         out.Empresa = texto.left(at);
         out.Tipo = letter;
         out.Banderas = texto.mid(at + 1, 9);
@@ -104,21 +92,17 @@ bool TPermisosSesion::Analizar(const QString& texto, TPermisosSesion& out)
     return false;
 }
 
-QString TPermisosSesion::BanderasEfectivas() const
-{
-    if (Tipo == QLatin1Char('A'))
-        return QStringLiteral("NNNSSNNNN");
+QString TPermisosSesion::BanderasEfectivas() const {
+    if (Tipo == QLatin1Char('A')) return QStringLiteral("NNNSSNNNN");
     if (Tipo == QLatin1Char('D'))
         return QStringLiteral("SSSSS") + Banderas.mid(5, 4).leftJustified(4, QLatin1Char(' '));
-    if (Banderas.size() < 9)
-        return QStringLiteral("SSSSSSSSS");
+    if (Banderas.size() < 9) return QStringLiteral("SSSSSSSSS");
     return Banderas;
 }
 
 // ---------------------------------------------------------------- creation
 
-void TfrmFormaMaestro::RegistrarClases()
-{
+void TfrmFormaMaestro::RegistrarClases() {
     static const bool done = [] {
         RegisterAppServerClasses();
         TKDatasetLog::RegistrarClase();
@@ -180,15 +164,12 @@ void TfrmFormaMaestro::RegistrarClases()
     (void)done;
 }
 
-TfrmFormaMaestro::TfrmFormaMaestro(TComponent* owner, bool initForm) : TFrmCliAncestro(owner)
-{
+TfrmFormaMaestro::TfrmFormaMaestro(TComponent* owner, bool initForm) : TFrmCliAncestro(owner) {
     RegistrarClases();
-    if (initForm)
-        InitForm();
+    if (initForm) InitForm();
 }
 
-TfrmFormaMaestro::~TfrmFormaMaestro()
-{
+TfrmFormaMaestro::~TfrmFormaMaestro() {
     DoDestroy();
     // Neither the application's handlers nor the hooks of a master dataset that
     // belongs to someone else may outlive the form.
@@ -197,24 +178,19 @@ TfrmFormaMaestro::~TfrmFormaMaestro()
         Application()->OnHint = nullptr;
         TDataSet* master = DataSetMaestro();
         if (master && master->Owner() != this && !master->Destroying()) {
-            if (KDtstLgFrm && KDtstLgFrm->DataSet() == master)
-                KDtstLgFrm->SetDataSet(nullptr);
+            if (KDtstLgFrm && KDtstLgFrm->DataSet() == master) KDtstLgFrm->SetDataSet(nullptr);
             master->AfterOpen = FAfterOpenAnt;
             master->BeforeDelete = FBeforeDeleteAnt;
             master->BeforeEdit = FBeforeEditAnt;
             master->BeforeInsert = FBeforeInsertAnt;
         }
     }
-    if (gHVtxError)
-        FreeLibrary(gHVtxError);
+    if (gHVtxError) FreeLibrary(gHVtxError);
     delete FListComponents;
     FListComponents = nullptr;
 }
 
-TfrmFormaMaestro* PCrearFormaMaestra(TComponent* owner)
-{
-    return new TfrmFormaMaestro(owner);
-}
+TfrmFormaMaestro* PCrearFormaMaestra(TComponent* owner) { return new TfrmFormaMaestro(owner); }
 
 namespace {
 // PFormCreate of the host exports creates the bare master form.
@@ -224,8 +200,7 @@ const bool kCreacionRegistrada = [] {
 }();
 } // namespace
 
-void TfrmFormaMaestro::bindComponents()
-{
+void TfrmFormaMaestro::bindComponents() {
     GridPanel1 = findAs<TGridPanel>(this, "GridPanel1");
     PnlVextor = findAs<TPanel>(this, "PnlVextor");
     ImgVextor = findAs<TImage>(this, "ImgVextor");
@@ -283,24 +258,25 @@ void TfrmFormaMaestro::bindComponents()
     ColorGrilla = findAs<TColorDialog>(this, "ColorGrilla");
     Exportar = findAs<TSaveDialog>(this, "Exportar");
     PpFiltro = findAs<TPopupMenu>(this, "PpFiltro");
-    const std::pair<const void*, const char*> required[] = {
-        {KNvgdrFrm, "KNvgdrFrm"}, {cmbEmpresa, "cmbEmpresa"}, {DBGFrm, "DBGFrm"},         {dtsFrm, "dtsFrm"},
-        {DCOMCnction, "DCOMCnction"}, {CdsGnEmpre, "CdsGnEmpre"}, {CdsTemporal, "CdsTemporal"},
-        {KDtstLgFrm, "KDtstLgFrm"}, {MMnFrm, "MMnFrm"}, {InfoBde, "InfoBde"}, {PpMGrilla, "PpMGrilla"},
-        {ColorGrilla, "ColorGrilla"}, {Panel4, "Panel4"}, {PD, "PD"}, {pnlMotor, "pnlMotor"}};
+    const std::pair<const void*, const char*> required[] = {{KNvgdrFrm, "KNvgdrFrm"},     {cmbEmpresa, "cmbEmpresa"},
+                                                            {DBGFrm, "DBGFrm"},           {dtsFrm, "dtsFrm"},
+                                                            {DCOMCnction, "DCOMCnction"}, {CdsGnEmpre, "CdsGnEmpre"},
+                                                            {CdsTemporal, "CdsTemporal"}, {KDtstLgFrm, "KDtstLgFrm"},
+                                                            {MMnFrm, "MMnFrm"},           {InfoBde, "InfoBde"},
+                                                            {PpMGrilla, "PpMGrilla"},     {ColorGrilla, "ColorGrilla"},
+                                                            {Panel4, "Panel4"},           {PD, "PD"},
+                                                            {pnlMotor, "pnlMotor"}};
     for (const auto& [p, name] : required)
         if (!p)
-            throw EComponentError(QStringLiteral("La forma %1 no tiene el componente %2").arg(ClassName(),
-                                                                                              QLatin1String(name)));
+            throw EComponentError(
+                QStringLiteral("La forma %1 no tiene el componente %2").arg(ClassName(), QLatin1String(name)));
 }
 
-TMenuItem* TfrmFormaMaestro::findMenuItem(const QString& name) const
-{
+TMenuItem* TfrmFormaMaestro::findMenuItem(const QString& name) const {
     return FListComponents ? dynamic_cast<TMenuItem*>(FListComponents->ItemByName(name)) : nullptr;
 }
 
-void TfrmFormaMaestro::GnNormaFormCreate(TObject*)
-{
+void TfrmFormaMaestro::GnNormaFormCreate(TObject*) {
     bindComponents();
     FListComponents = new TKListComponents;
     auto* parametros = new TMenuItem(nullptr);
@@ -331,8 +307,7 @@ void TfrmFormaMaestro::GnNormaFormCreate(TObject*)
     FListComponents->Add(depend);
 }
 
-void TfrmFormaMaestro::FormDestroy(TObject*)
-{
+void TfrmFormaMaestro::FormDestroy(TObject*) {
     if (Lista) {
         TFrmGnUpdate::PLsGn_LiberarEstructura(Lista);
         delete Lista;
@@ -345,31 +320,22 @@ void TfrmFormaMaestro::FormDestroy(TObject*)
     FListComponents = nullptr;
 }
 
-TDataSet* TfrmFormaMaestro::DataSetMaestro() const
-{
-    return dtsFrm ? dtsFrm->DataSet() : nullptr;
-}
+TDataSet* TfrmFormaMaestro::DataSetMaestro() const { return dtsFrm ? dtsFrm->DataSet() : nullptr; }
 
-KWsPxWCFClient* TfrmFormaMaestro::serverClient() const
-{
-    return DCOMCnction->AppServerClient();
-}
+KWsPxWCFClient* TfrmFormaMaestro::serverClient() const { return DCOMCnction->AppServerClient(); }
 
-int TfrmFormaMaestro::ExecRemoteFunction(const QString& FunctionName, const OleVariant& pDataIn,
-                                         OleVariant& pDataOut, QString& pStError)
-{
+int TfrmFormaMaestro::ExecRemoteFunction(const QString& FunctionName, const OleVariant& pDataIn, OleVariant& pDataOut,
+                                         QString& pStError) {
     return TFrmCliAncestro::ExecRemoteFunction(DCOMCnction, FunctionName, pDataIn, pDataOut, pStError);
 }
 
-int TfrmFormaMaestro::LlamarProgramLogin(const Variant& pDataIn, Variant& pDataOut, QString& pStError)
-{
+int TfrmFormaMaestro::LlamarProgramLogin(const Variant& pDataIn, Variant& pDataOut, QString& pStError) {
     return serverClient()->ProgramLogin(pDataIn, pDataOut, pStError);
 }
 
 // ---------------------------------------------------------------- show sequence
 
-void TfrmFormaMaestro::FormCreate(TObject*)
-{
+void TfrmFormaMaestro::FormCreate(TObject*) {
     try {
         PSecuenciaMostrar();
     } catch (const EAbort&) {
@@ -378,19 +344,16 @@ void TfrmFormaMaestro::FormCreate(TObject*)
     }
 }
 
-void TfrmFormaMaestro::PVestirComponentes()
-{
+void TfrmFormaMaestro::PVestirComponentes() {
     for (TComponent* c : ComponentList()) {
         if (auto* nav = dynamic_cast<TDBNavigator*>(c)) {
             nav->SetHeight(28);
-            if (nav->Hints().Count() == 0)
-                nav->SetHints(TKNavegador::Sugerencias());
+            if (nav->Hints().Count() == 0) nav->SetHints(TKNavegador::Sugerencias());
             nav->SetShowHint(true);
         } else if (auto* fecha = dynamic_cast<TKsFecha*>(c)) {
             fecha->SetGlyphResource(QStringLiteral("Fecha"), 2);
         } else if (auto* qbe = dynamic_cast<TKSDBQbe*>(c)) {
-            if (qbe != DBQbe1)
-                qbe->SetGlyphResource(QStringLiteral("QBE"), 2);
+            if (qbe != DBQbe1) qbe->SetGlyphResource(QStringLiteral("QBE"), 2);
         } else {
             continue;
         }
@@ -400,8 +363,7 @@ void TfrmFormaMaestro::PVestirComponentes()
     }
 }
 
-void TfrmFormaMaestro::PSecuenciaMostrar()
-{
+void TfrmFormaMaestro::PSecuenciaMostrar() {
     TDataSet* master = DataSetMaestro();
     // 1.
     FLsVariables.clear();
@@ -424,11 +386,9 @@ void TfrmFormaMaestro::PSecuenciaMostrar()
     gStCodUsua = gStUsuarioHost;
     gStClave = gStClaveHost;
     FStPermisos = gStPermisosHost;
-    if (pnlUsuario)
-        pnlUsuario->SetCaption(gStUsuarioWindows + QStringLiteral(":") + gStCodUsua);
+    if (pnlUsuario) pnlUsuario->SetCaption(gStUsuarioWindows + QStringLiteral(":") + gStCodUsua);
     TPermisosSesion sesion;
-    if (!TPermisosSesion::Analizar(FStPermisos, sesion))
-        throw Exception(QStringLiteral("Tipo de Usuario Invalido"));
+    if (!TPermisosSesion::Analizar(FStPermisos, sesion)) throw Exception(QStringLiteral("Tipo de Usuario Invalido"));
     gStCodEmprDefecto = sesion.Empresa;
     FStCodEmprLogin = sesion.Empresa;
     gStTipUsua = QString(sesion.Tipo);
@@ -468,15 +428,13 @@ void TfrmFormaMaestro::PSecuenciaMostrar()
     FBoLoginHecho = true;
     // 8.
     DCOMCnction->SetConnected(true);
-    if (!dcom)
-        serverClient()->Set_Appserver(gStTipoConexion, gStServidor);
+    if (!dcom) serverClient()->Set_Appserver(gStTipoConexion, gStServidor);
     // 9.
     bool okEmpresa = false;
     const int empresaLogin = sesion.Empresa.toInt(&okEmpresa);
     const Variant request = VarArrayOf({Variant(gStDatoSesion), Variant(gStCodUsua), Variant(gStClave),
-                                        Variant(gStTipUsua), Variant(okEmpresa ? empresaLogin : 0),
-                                        Variant(gStNomProg), Variant(FStDireccionMaquina),
-                                        Variant(gStTipoConexion)});
+                                        Variant(gStTipUsua), Variant(okEmpresa ? empresaLogin : 0), Variant(gStNomProg),
+                                        Variant(FStDireccionMaquina), Variant(gStTipoConexion)});
     Variant answer;
     QString error;
     if (LlamarProgramLogin(request, answer, error) == 1)
@@ -484,12 +442,9 @@ void TfrmFormaMaestro::PSecuenciaMostrar()
     FArRespuestaLogin = answer;
     auto element = [&](int i) { return ValOfVarArray(answer, i, Variant()); };
     // 10.
-    if (pnlPrograma)
-        pnlPrograma->SetCaption(gStNomProg);
-    if (!Lista)
-        Lista = new std::vector<TArregloCampos*>;
-    if (!ListaBeforePost)
-        ListaBeforePost = new std::vector<TListaBeforePost>;
+    if (pnlPrograma) pnlPrograma->SetCaption(gStNomProg);
+    if (!Lista) Lista = new std::vector<TArregloCampos*>;
+    if (!ListaBeforePost) ListaBeforePost = new std::vector<TListaBeforePost>;
     FArPortapapeles = VarArrayCreate(0, 1, varVariant);
     Bandera = true;
     gStMaquina = GetComputerName();
@@ -504,8 +459,8 @@ void TfrmFormaMaestro::PSecuenciaMostrar()
         try {
             ::MessageBox(QStringLiteral("Vextor\r") + VarToStr(element(3)), Caption(), MB_ICONERROR | MB_OK);
         } catch (const Exception&) {
-            MessageDlg(QStringLiteral("Vextor\rVerifique Permisos de Usuarios y Empresas. Bloqueado Acceso!"),
-                       mtError, mbOKOnly);
+            MessageDlg(QStringLiteral("Vextor\rVerifique Permisos de Usuarios y Empresas. Bloqueado Acceso!"), mtError,
+                       mbOKOnly);
         }
         refuseAccess();
         return;
@@ -551,19 +506,15 @@ void TfrmFormaMaestro::PSecuenciaMostrar()
             DBQbe1->SetFormatoFecha(formato);
         }
         for (TComponent* c : Application()->ComponentList()) {
-            if (auto* q = dynamic_cast<TKSDBQbe*>(c))
-                q->SetFormatoFecha(formato);
+            if (auto* q = dynamic_cast<TKSDBQbe*>(c)) q->SetFormatoFecha(formato);
             for (TComponent* d : c->ComponentList())
-                if (auto* q = dynamic_cast<TKSDBQbe*>(d))
-                    q->SetFormatoFecha(formato);
+                if (auto* q = dynamic_cast<TKSDBQbe*>(d)) q->SetFormatoFecha(formato);
         }
         PAsignarFormatoFecha(formato);
-        if (fechaValida)
-            gStFechaCliente = FormatDateTime(FormatSettings().ShortDateFormat, fechaCliente);
+        if (fechaValida) gStFechaCliente = FormatDateTime(FormatSettings().ShortDateFormat, fechaCliente);
         // 17.
         if (DBQbe1) {
-            if (!DBQbe1->Dataset())
-                DBQbe1->SetDataset(dynamic_cast<TCustomClientDataSet*>(master));
+            if (!DBQbe1->Dataset()) DBQbe1->SetDataset(dynamic_cast<TCustomClientDataSet*>(master));
             // A base query with its own WHERE takes the company filter with " AND ".
             if (DBQbe1->Dataset() && DBQbe1->Tag() == 0 &&
                 DBQbe1->Dataset()->CommandText().contains(QLatin1String("WHERE"), Qt::CaseInsensitive))
@@ -573,10 +524,8 @@ void TfrmFormaMaestro::PSecuenciaMostrar()
         PPrepararPrimeraApertura();
         cmbEmpresaChange(this);
         if (!FBoFiltroInicial) {
-            if (master && !master->Active())
-                master->Open();
-            if (FBoAuditor)
-                PAgregarColumnasAuditoria();
+            if (master && !master->Active()) master->Open();
+            if (FBoAuditor) PAgregarColumnasAuditoria();
         } else {
             PAplicarFiltroInicial();
             FBoFiltroInicial = false;
@@ -584,16 +533,13 @@ void TfrmFormaMaestro::PSecuenciaMostrar()
         // 18.
         Screen()->SetCursorShape(5, CursorResource(QStringLiteral("AYUDA")));
         gBoCopyPaste = false;
-        if (master)
-            KDtstLgFrm->SetDataSet(master);
+        if (master) KDtstLgFrm->SetDataSet(master);
         KDtstLgFrm->SetEnabled(true);
         KDtstLgFrm->SetUsuario(gStCodUsua);
         PDespuesPrimeraApertura();
         // 19.
-        if (Copiar1)
-            Copiar1->SetBitmapResource(QStringLiteral("copiar"));
-        if (Pegar1)
-            Pegar1->SetBitmapResource(QStringLiteral("pegar"));
+        if (Copiar1) Copiar1->SetBitmapResource(QStringLiteral("copiar"));
+        if (Pegar1) Pegar1->SetBitmapResource(QStringLiteral("pegar"));
         PConstruirMenus();
         // 20.
         if (master) {
@@ -610,10 +556,9 @@ void TfrmFormaMaestro::PSecuenciaMostrar()
         gSmCantHilos = 1;
         if (VarIsArray(answer) && VarArrayHighBound(answer, 1) >= 14 && !element(14).IsClear())
             gSmCantHilos = std::int16_t(element(14).toInt());
-        if (gSmCantHilos == 0)
-            gSmCantHilos = 1;
-        gBoTraza = VarIsArray(answer) && VarArrayHighBound(answer, 1) >= 15 && !element(15).IsClear() &&
-                   element(15).toBool();
+        if (gSmCantHilos == 0) gSmCantHilos = 1;
+        gBoTraza =
+            VarIsArray(answer) && VarArrayHighBound(answer, 1) >= 15 && !element(15).IsClear() && element(15).toBool();
         PConstruirInfoBde();
     }
     // 23.
@@ -621,16 +566,11 @@ void TfrmFormaMaestro::PSecuenciaMostrar()
     KNvgdrFrm->OnMouseLeave = [this](TObject* s) { ObjectMouseLeave(s); };
 }
 
-void TfrmFormaMaestro::refuseAccess()
-{
-    Application()->Terminate();
-}
+void TfrmFormaMaestro::refuseAccess() { Application()->Terminate(); }
 
-void TfrmFormaMaestro::PAplicarPermisos(const QString& pStPermisos)
-{
+void TfrmFormaMaestro::PAplicarPermisos(const QString& pStPermisos) {
     TPermisosSesion p;
-    if (!TPermisosSesion::Analizar(pStPermisos, p))
-        return;
+    if (!TPermisosSesion::Analizar(pStPermisos, p)) return;
     FBoAuditor = p.Tipo == QLatin1Char('A');
     QString f = p.BanderasEfectivas();
     if (f.at(3) == QLatin1Char('N')) {
@@ -647,13 +587,10 @@ void TfrmFormaMaestro::PAplicarPermisos(const QString& pStPermisos)
         hide(nbEdit);
         dtsFrm->SetAutoEdit(false);
     }
-    if (no(2))
-        hide(nbInsert);
-    if (no(3))
-        hide(nbDelete);
+    if (no(2)) hide(nbInsert);
+    if (no(3)) hide(nbDelete);
     if (no(4)) {
-        if (DBQbe1)
-            DBQbe1->SetEnabled(false);
+        if (DBQbe1) DBQbe1->SetEnabled(false);
         hide(nbFirst);
         hide(nbPrior);
         hide(nbNext);
@@ -663,40 +600,30 @@ void TfrmFormaMaestro::PAplicarPermisos(const QString& pStPermisos)
     if (FBoSoloLectura) {
         hide(nbPost);
         hide(nbCancel);
-        if (TDataSet* m = DataSetMaestro())
-            m->SetReadOnly(true);
+        if (TDataSet* m = DataSetMaestro()) m->SetReadOnly(true);
     }
     KNvgdrFrm->SetVisibleButtons(visible);
     BtnNavigator = visible;
 
-    if (LogRegistro2)
-        LogRegistro2->SetVisible(si(6));
-    if (LogGeneral2)
-        LogGeneral2->SetVisible(si(7));
-    if (LogRegistro1)
-        LogRegistro1->SetVisible(si(8));
-    if (LogGeneral1)
-        LogGeneral1->SetVisible(si(9));
-    if (ActualizacionenGrupo1)
-        ActualizacionenGrupo1->SetVisible(si(6) || si(7));
-    if (BorradoenGrupo1)
-        BorradoenGrupo1->SetVisible(si(8) || si(9));
+    if (LogRegistro2) LogRegistro2->SetVisible(si(6));
+    if (LogGeneral2) LogGeneral2->SetVisible(si(7));
+    if (LogRegistro1) LogRegistro1->SetVisible(si(8));
+    if (LogGeneral1) LogGeneral1->SetVisible(si(9));
+    if (ActualizacionenGrupo1) ActualizacionenGrupo1->SetVisible(si(6) || si(7));
+    if (BorradoenGrupo1) BorradoenGrupo1->SetVisible(si(8) || si(9));
 }
 
-void TfrmFormaMaestro::PLlenarEmpresas(const OleVariant& answer)
-{
+void TfrmFormaMaestro::PLlenarEmpresas(const OleVariant& answer) {
     TStringList codes, names;
     codes.SetCommaText(VarToStr(ValOfVarArray(answer, 7, Variant())));
     names.SetCommaText(VarToStr(ValOfVarArray(answer, 8, Variant())));
     QStringList items;
-    for (int i = 0; i < names.Count(); ++i)
-        items << names.Strings(i);
+    for (int i = 0; i < names.Count(); ++i) items << names.Strings(i);
     cmbEmpresa->SetItems(items);
     cmbEmpresa->SetCodigos(codes);
 }
 
-void TfrmFormaMaestro::PConstruirInfoBde()
-{
+void TfrmFormaMaestro::PConstruirInfoBde() {
     QString caption = QStringLiteral("    Motor :") + FStMotor;
     if (FStMotor == QLatin1String("ORA"))
         caption += QStringLiteral("  Base :") + QStringLiteral("  Servidor : ") + FStBase;
@@ -710,29 +637,23 @@ void TfrmFormaMaestro::PConstruirInfoBde()
         pnlMotor->SetColor(RGB(0, 0, 255));
     else if (FStMotor == QLatin1String("PG"))
         pnlMotor->SetColor(RGB(0, 128, 0));
-    if (gBoTraza)
-        pnlMotor->SetColor(RGB(255, 255, 6));
+    if (gBoTraza) pnlMotor->SetColor(RGB(255, 255, 6));
 }
 
-void TfrmFormaMaestro::PAgregarColumnasAuditoria()
-{
+void TfrmFormaMaestro::PAgregarColumnasAuditoria() {
     TDBGridColumns& cols = DBGFrm->Columns();
     if (!cols.Customized()) {
         // Keep the columns the fields gave before adding the audit ones.
         std::vector<QString> names;
-        for (int i = 0; i < cols.Count(); ++i)
-            names.push_back(cols[i]->FieldName());
+        for (int i = 0; i < cols.Count(); ++i) names.push_back(cols[i]->FieldName());
         cols.SetCustomized(true);
         cols.Clear();
-        for (const QString& n : names)
-            cols.Add()->SetFieldName(n);
+        for (const QString& n : names) cols.Add()->SetFieldName(n);
     }
-    for (const char* n : {"act_usua", "act_hora", "act_esta"})
-        cols.Add()->SetFieldName(QLatin1String(n));
+    for (const char* n : {"act_usua", "act_hora", "act_esta"}) cols.Add()->SetFieldName(QLatin1String(n));
 }
 
-void TfrmFormaMaestro::PConstruirPopupGrilla()
-{
+void TfrmFormaMaestro::PConstruirPopupGrilla() {
     TMenuItem* root = PpMGrilla->Items();
     // Items of an earlier show go first; the five colour items stay.
     while (root->Count() > 5) {
@@ -744,8 +665,7 @@ void TfrmFormaMaestro::PConstruirPopupGrilla()
     line->SetCaption(QStringLiteral("-"));
     root->Add(line);
     QStringList captions;
-    for (int i = 0; i < DBGFrm->Columns().Count(); ++i)
-        captions << DBGFrm->Columns()[i]->Title().Caption();
+    for (int i = 0; i < DBGFrm->Columns().Count(); ++i) captions << DBGFrm->Columns()[i]->Title().Caption();
     std::sort(captions.begin(), captions.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     for (const QString& c : captions) {
@@ -756,15 +676,12 @@ void TfrmFormaMaestro::PConstruirPopupGrilla()
     }
 }
 
-void TfrmFormaMaestro::SetupColumnaGrilla(TObject* Sender)
-{
+void TfrmFormaMaestro::SetupColumnaGrilla(TObject* Sender) {
     auto* item = dynamic_cast<TMenuItem*>(Sender);
-    if (!item)
-        return;
+    if (!item) return;
     QString caption = Trim(item->Caption());
     const qsizetype amp = caption.indexOf(QLatin1Char('&'));
-    if (amp >= 0)
-        caption.remove(amp, 1);
+    if (amp >= 0) caption.remove(amp, 1);
     for (int i = 0; i < DBGFrm->Columns().Count(); ++i)
         if (Trim(DBGFrm->Columns()[i]->Title().Caption()) == caption) {
             DBGFrm->SetSelectedIndex(i);
@@ -772,27 +689,22 @@ void TfrmFormaMaestro::SetupColumnaGrilla(TObject* Sender)
         }
 }
 
-void TfrmFormaMaestro::PAplicarFiltroInicial()
-{
+void TfrmFormaMaestro::PAplicarFiltroInicial() {
     // The master query with the company condition and the initial filter.
     TDataSet* master = DataSetMaestro();
-    if (master && !master->Active())
-        master->Open();
+    if (master && !master->Active()) master->Open();
 }
 
 // ---------------------------------------------------------------- company change
 
-void TfrmFormaMaestro::PConsultaVacia(const QString& pStCondicion)
-{
+void TfrmFormaMaestro::PConsultaVacia(const QString& pStCondicion) {
     auto* cds = dynamic_cast<TCustomClientDataSet*>(DataSetMaestro());
-    if (!cds)
-        return;
+    if (!cds) return;
     if (DBQbe1 && DBQbe1->Dataset() == cds && DBQbe1->Inicializado()) {
         // The query-by-example button re-runs its base query with the company.
         TNotifyEvent previo = DBQbe1->OnSetupParametros;
         DBQbe1->OnSetupParametros = [this, cds, previo](TObject* s) {
-            if (previo)
-                previo(s);
+            if (previo) previo(s);
             if (cds->CommandText().contains(QLatin1String(":P_COD_EMPR"), Qt::CaseInsensitive))
                 setParam(cds, QStringLiteral("P_COD_EMPR"), Variant(std::int16_t(Application()->Tag())), ftSmallint);
         };
@@ -805,8 +717,7 @@ void TfrmFormaMaestro::PConsultaVacia(const QString& pStCondicion)
         DBQbe1->OnSetupParametros = previo;
         return;
     }
-    if (FStConsultaOriginal.isEmpty())
-        FStConsultaOriginal = cds->CommandText();
+    if (FStConsultaOriginal.isEmpty()) FStConsultaOriginal = cds->CommandText();
     QString sql = FStConsultaOriginal;
     // The condition goes before an ORDER BY.
     const qsizetype order = sql.toUpper().lastIndexOf(QLatin1String("ORDER BY"));
@@ -821,19 +732,15 @@ void TfrmFormaMaestro::PConsultaVacia(const QString& pStCondicion)
     cds->Open();
 }
 
-void TfrmFormaMaestro::cmbEmpresaChange(TObject*)
-{
-    if (FBoLlenandoEmpresas)
-        return;
+void TfrmFormaMaestro::cmbEmpresaChange(TObject*) {
+    if (FBoLlenandoEmpresas) return;
     const QString code = cmbEmpresa->CodigoSeleccionado();
     // 1.
-    if (DBQbe1)
-        DBQbe1->SetCodEmpr(code);
+    if (DBQbe1) DBQbe1->SetCodEmpr(code);
     CdsGnEmpre->Close();
     setParam(CdsGnEmpre, QStringLiteral("PSM_COD_EMPR"), Variant(std::int16_t(code.toInt())), ftSmallint);
     CdsGnEmpre->Open();
-    if (FBoFiltroInicial)
-        return;
+    if (FBoFiltroInicial) return;
     // 2.
     TDataSet* master = DataSetMaestro();
     const QString original = FStConsultaOriginal.isEmpty() && dynamic_cast<TCustomClientDataSet*>(master)
@@ -849,30 +756,27 @@ void TfrmFormaMaestro::cmbEmpresaChange(TObject*)
         PConsultaVacia(QStringLiteral(" AND 1=0"));
         const TColor color = code != FStCodEmprLogin ? clInfoBk : clBtnFace;
         for (TPanel* p : {Panel4, PD, pnlUsuario, pnlPrograma, pnlEmpresa})
-            if (p)
-                p->SetColor(color);
+            if (p) p->SetColor(color);
     } else {
         Application()->SetTag(0);
         if (KNvgdrFrm->VisibleButtons() & NavBtn(nbInsert)) {
             KNvgdrFrm->SetTag(1);
             KNvgdrFrm->SetVisibleButtons(KNvgdrFrm->VisibleButtons() & ~NavBtn(nbInsert));
         }
-        const bool conWhere = DBQbe1 && DBQbe1->Inicializado() ? DBQbe1->Tag() != 0
-                                                               : original.toUpper().contains(QLatin1String("WHERE"));
+        const bool conWhere =
+            DBQbe1 && DBQbe1->Inicializado() ? DBQbe1->Tag() != 0 : original.toUpper().contains(QLatin1String("WHERE"));
         PConsultaVacia(conWhere ? QStringLiteral(" AND 1=0") : QStringLiteral(" WHERE 1=0"));
     }
     // 3.
     serverClient()->AsignaEmpresa(VarArrayOf({Variant(int(Application()->Tag()))}));
     PAsignarEmpresaComponentes(int(Application()->Tag()));
     // 4.
-    if (auto* cds = dynamic_cast<TCustomClientDataSet*>(master))
-        FStConsultaBase = cds->CommandText();
+    if (auto* cds = dynamic_cast<TCustomClientDataSet*>(master)) FStConsultaBase = cds->CommandText();
     // 5.
     PCargarVariablesPrograma();
 }
 
-void TfrmFormaMaestro::PCargarVariablesPrograma()
-{
+void TfrmFormaMaestro::PCargarVariablesPrograma() {
     FLsVariables.clear();
     try {
         CdsTemporal->SetFiltered(false);
@@ -890,80 +794,60 @@ void TfrmFormaMaestro::PCargarVariablesPrograma()
         CdsTemporal->SetFilter(QString());
         throw;
     }
-    if (TMenuItem* item = findMenuItem(QStringLiteral("MnuIGnVanfl")))
-        item->SetEnabled(!FLsVariables.isEmpty());
+    if (TMenuItem* item = findMenuItem(QStringLiteral("MnuIGnVanfl"))) item->SetEnabled(!FLsVariables.isEmpty());
 }
 
 // ---------------------------------------------------------------- grid and keys
 
-void TfrmFormaMaestro::SpeedButton1Click(TObject*)
-{
+void TfrmFormaMaestro::SpeedButton1Click(TObject*) {
     DBGFrm->SetTabStop(!DBGFrm->TabStop());
-    if (!ScBFrm)
-        return;
+    if (!ScBFrm) return;
     if (ScBFrm->Visible()) {
         ScBFrm->SetVisible(false);
         DBGFrm->SetAlign(alClient);
-        if (DBGFrm->CanFocus())
-            DBGFrm->SetFocus();
+        if (DBGFrm->CanFocus()) DBGFrm->SetFocus();
     } else {
         ScBFrm->SetVisible(true);
         ScBFrm->SetAlign(alClient);
-        if (ScBFrm->CanFocus())
-            ScBFrm->SetFocus();
+        if (ScBFrm->CanFocus()) ScBFrm->SetFocus();
     }
 }
 
-void TfrmFormaMaestro::DBGFrmDblClick(TObject* Sender)
-{
-    SpeedButton1Click(Sender);
+void TfrmFormaMaestro::DBGFrmDblClick(TObject* Sender) { SpeedButton1Click(Sender); }
+
+void TfrmFormaMaestro::Tabla1Click(TObject*) {
+    if (ScBFrm) ScBFrm->SetVisible(!ScBFrm->Visible());
 }
 
-void TfrmFormaMaestro::Tabla1Click(TObject*)
-{
-    if (ScBFrm)
-        ScBFrm->SetVisible(!ScBFrm->Visible());
-}
-
-void TfrmFormaMaestro::DBGFrmKeyPress(TObject*, QChar& Key)
-{
+void TfrmFormaMaestro::DBGFrmKeyPress(TObject*, QChar& Key) {
     TField* f = DBGFrm->SelectedField();
-    if (f && f->Tag() == 1 && Key >= QLatin1Char('a') && Key <= QLatin1Char('z'))
-        Key = Key.toUpper();
+    if (f && f->Tag() == 1 && Key >= QLatin1Char('a') && Key <= QLatin1Char('z')) Key = Key.toUpper();
 }
 
-void TfrmFormaMaestro::DBGFrmKeyDown(TObject*, std::uint16_t& Key, TShiftState)
-{
-    if (Permiso(2) != QLatin1Char('N'))
-        return;
+void TfrmFormaMaestro::DBGFrmKeyDown(TObject*, std::uint16_t& Key, TShiftState) {
+    if (Permiso(2) != QLatin1Char('N')) return;
     TDataSet* ds = DataSetMaestro();
-    if (!ds || !ds->Active())
-        return;
+    if (!ds || !ds->Active()) return;
     const bool lastColumn = DBGFrm->SelectedIndex() >= DBGFrm->Columns().Count() - 1;
     if (Key == VK_DOWN || (Key == VK_TAB && lastColumn)) {
         ds->DisableControls();
         ds->Next();
         const bool atEnd = ds->Eof();
-        if (!atEnd)
-            ds->Prior();
+        if (!atEnd) ds->Prior();
         ds->EnableControls();
-        if (atEnd)
-            Key = 0;
+        if (atEnd) Key = 0;
     }
 }
 
-void TfrmFormaMaestro::FormKeyPress(TObject*, QChar& Key)
-{
+void TfrmFormaMaestro::FormKeyPress(TObject*, QChar& Key) {
     TControl* active = ActiveControl();
-    if (dynamic_cast<TDBGrid*>(active) || Key != QLatin1Char('\t'))
-        return;
+    if (dynamic_cast<TDBGrid*>(active) || Key != QLatin1Char('\t')) return;
     const bool back = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
     SelectNext(dynamic_cast<TWinControl*>(active), !back, false);
     Key = QChar();
 }
 
-void TfrmFormaMaestro::colorCommand(QChar item)
-{
+void TfrmFormaMaestro::colorCommand(QChar item) {
     if (item == QLatin1Char('D')) {
         DBGFrm->EstablecerColores(true, QLatin1Char('G'), Variant());
     } else if (item == QLatin1Char('G')) {
@@ -973,8 +857,7 @@ void TfrmFormaMaestro::colorCommand(QChar item)
                                : item == QLatin1Char('B') ? DBGFrm->ColorFilaB()
                                                           : DBGFrm->ColorFoco();
         ColorGrilla->SetColor(current);
-        if (!ColorGrilla->Execute())
-            return;
+        if (!ColorGrilla->Execute()) return;
         DBGFrm->EstablecerColores(false, item, Variant(int(ColorGrilla->Color())));
     }
     FBoColoresCambiados = true;
@@ -986,38 +869,28 @@ void TfrmFormaMaestro::ColorFilaB1Click(TObject*) { colorCommand(QLatin1Char('B'
 void TfrmFormaMaestro::DesactivarColores1Click(TObject*) { colorCommand(QLatin1Char('D')); }
 void TfrmFormaMaestro::ColoresDefault1Click(TObject*) { colorCommand(QLatin1Char('G')); }
 
-void TfrmFormaMaestro::ObjectMouseEnter(TObject* Sender)
-{
-    if (auto* c = dynamic_cast<TControl*>(Sender); c && !c->Hint().isEmpty())
-        PD->SetCaption(c->Hint());
+void TfrmFormaMaestro::ObjectMouseEnter(TObject* Sender) {
+    if (auto* c = dynamic_cast<TControl*>(Sender); c && !c->Hint().isEmpty()) PD->SetCaption(c->Hint());
 }
 
-void TfrmFormaMaestro::ObjectMouseLeave(TObject*)
-{
-    PD->SetCaption(kBrand);
-}
+void TfrmFormaMaestro::ObjectMouseLeave(TObject*) { PD->SetCaption(kBrand); }
 
-void TfrmFormaMaestro::MostrarAyuda(TObject*)
-{
+void TfrmFormaMaestro::MostrarAyuda(TObject*) {
     const QString hint = Application()->Hint();
     PD->SetCaption(hint.isEmpty() ? kBrand : hint);
 }
 
-void TfrmFormaMaestro::ApplicationEventsModalBegin(TObject*)
-{
+void TfrmFormaMaestro::ApplicationEventsModalBegin(TObject*) {
     SetEnabled(false);
     for (TComponent* c : ComponentList())
-        if (auto* g = dynamic_cast<TDBGrid*>(c))
-            g->SetEnabled(false);
+        if (auto* g = dynamic_cast<TDBGrid*>(c)) g->SetEnabled(false);
     Application()->ProcessMessages();
 }
 
-void TfrmFormaMaestro::ApplicationEventsModalEnd(TObject*)
-{
+void TfrmFormaMaestro::ApplicationEventsModalEnd(TObject*) {
     SetEnabled(true);
     for (TComponent* c : ComponentList())
-        if (auto* g = dynamic_cast<TDBGrid*>(c))
-            g->SetEnabled(true);
+        if (auto* g = dynamic_cast<TDBGrid*>(c)) g->SetEnabled(true);
     Application()->ProcessMessages();
 }
 
@@ -1026,24 +899,17 @@ void TfrmFormaMaestro::MnuParametrosDependInfoClick(TObject*) {}
 
 // ---------------------------------------------------------------- errors
 
-void TfrmFormaMaestro::AppException(TObject*, const Exception& E)
-{
-    PMostrarError(&E);
-}
+void TfrmFormaMaestro::AppException(TObject*, const Exception& E) { PMostrarError(&E); }
 
-void TfrmFormaMaestro::PMostrarError(const Exception* E)
-{
-    if (E && E->InheritsFrom(QStringLiteral("EOutOfMemory")))
-        E->Raise();
+void TfrmFormaMaestro::PMostrarError(const Exception* E) {
+    if (E && E->InheritsFrom(QStringLiteral("EOutOfMemory"))) E->Raise();
     const QString missing = QStringLiteral("No se ha sido posible cargar la librería de Errores: VtxError.dll.");
     if (!gHVtxError) {
         gHVtxError = LoadLibrary(QStringLiteral("VtxError.dll"));
-        if (!gHVtxError)
-            throw Exception(missing);
+        if (!gHVtxError) throw Exception(missing);
     }
     auto show = reinterpret_cast<TPGnMostrarError>(GetProcAddress(gHVtxError, "PGnMostrarError"));
-    if (!show)
-        throw Exception(missing);
+    if (!show) throw Exception(missing);
     QChar kind = QLatin1Char('G');
     if (E) {
         if (E->InheritsFrom(QStringLiteral("EOutOfResources")))
@@ -1066,13 +932,9 @@ void TfrmFormaMaestro::PMostrarError(const Exception* E)
 
 // ---------------------------------------------------------------- closing and size
 
-QString TfrmFormaMaestro::ArchivoColores()
-{
-    return ProductPath(QStringLiteral("c:\\Vextor\\Version\\textos.ini"));
-}
+QString TfrmFormaMaestro::ArchivoColores() { return ProductPath(QStringLiteral("c:\\Vextor\\Version\\textos.ini")); }
 
-void TfrmFormaMaestro::FormClose(TObject*, TCloseAction&)
-{
+void TfrmFormaMaestro::FormClose(TObject*, TCloseAction&) {
     if (FBoColoresCambiados &&
         MessageDlg(QStringLiteral("Desea Guardar La Nueva Configuración de Colores de La Grilla"), mtConfirmation,
                    mbYesNo) == mrYes) {
@@ -1084,110 +946,82 @@ void TfrmFormaMaestro::FormClose(TObject*, TCloseAction&)
         ini.WriteString(QStringLiteral("GRILLA"), QStringLiteral("ColorFoco"), ColorToString(DBGFrm->ColorFoco()));
     }
     try {
-        if (DCOMCnction->Connected())
-            serverClient()->ActualizarSalidas(gStNomProg);
-    } catch (...) {
-    }
+        if (DCOMCnction->Connected()) serverClient()->ActualizarSalidas(gStNomProg);
+    } catch (...) {}
 }
 
-void TfrmFormaMaestro::CambiarTamano(int Alto, int Ancho)
-{
+void TfrmFormaMaestro::CambiarTamano(int Alto, int Ancho) {
     QWidget* w = Widget();
     SetConstraints(w ? w->minimumWidth() : 0, w ? w->minimumHeight() : 0, Ancho - 2, Alto - 18);
 }
 
-void TfrmFormaMaestro::CambiarAltura(int Alto)
-{
+void TfrmFormaMaestro::CambiarAltura(int Alto) {
     QWidget* w = Widget();
     SetConstraints(w ? w->minimumWidth() : 0, w ? w->minimumHeight() : 0, MaxWidth(), Alto - 18);
 }
 
 // ---------------------------------------------------------------- record hooks
 
-void TfrmFormaMaestro::AfterOpenMaestro(TDataSet* DataSet)
-{
+void TfrmFormaMaestro::AfterOpenMaestro(TDataSet* DataSet) {
     dtsFrm->SetAutoEdit(PuedeEditar());
     if (DataSet->IsEmpty()) {
-        if (TNavButton* b = KNvgdrFrm->Buttons(nbEdit))
-            b->Button()->setEnabled(false);
+        if (TNavButton* b = KNvgdrFrm->Buttons(nbEdit)) b->Button()->setEnabled(false);
         dtsFrm->SetAutoEdit(false);
     }
     Panel4->SetCaption(QString::number(DataSet->RecordCount()));
-    if (FAfterOpenAnt)
-        FAfterOpenAnt(DataSet);
+    if (FAfterOpenAnt) FAfterOpenAnt(DataSet);
 }
 
-void TfrmFormaMaestro::dtsFrmDataChange(TObject*, TField*)
-{
+void TfrmFormaMaestro::dtsFrmDataChange(TObject*, TField*) {
     TDataSet* ds = DataSetMaestro();
     dtsFrm->SetAutoEdit(PuedeEditar());
     if (ds && ds->Active() && ds->IsEmpty()) {
-        if (TNavButton* b = KNvgdrFrm->Buttons(nbEdit))
-            b->Button()->setEnabled(false);
+        if (TNavButton* b = KNvgdrFrm->Buttons(nbEdit)) b->Button()->setEnabled(false);
         dtsFrm->SetAutoEdit(false);
     }
 }
 
-void TfrmFormaMaestro::BeforeEditMaestro(TDataSet* DataSet)
-{
-    if (Permiso(1) == QLatin1Char('N'))
-        throw EAbort(QString());
-    if (FBeforeEditAnt)
-        FBeforeEditAnt(DataSet);
+void TfrmFormaMaestro::BeforeEditMaestro(TDataSet* DataSet) {
+    if (Permiso(1) == QLatin1Char('N')) throw EAbort(QString());
+    if (FBeforeEditAnt) FBeforeEditAnt(DataSet);
 }
 
-void TfrmFormaMaestro::BeforeInsertMaestro(TDataSet* DataSet)
-{
-    if (Permiso(2) == QLatin1Char('N'))
-        throw EAbort(QString());
-    if (FBeforeInsertAnt)
-        FBeforeInsertAnt(DataSet);
+void TfrmFormaMaestro::BeforeInsertMaestro(TDataSet* DataSet) {
+    if (Permiso(2) == QLatin1Char('N')) throw EAbort(QString());
+    if (FBeforeInsertAnt) FBeforeInsertAnt(DataSet);
 }
 
-void TfrmFormaMaestro::BeforeDeleteMaestro(TDataSet* DataSet)
-{
-    if (Permiso(3) == QLatin1Char('N'))
+void TfrmFormaMaestro::BeforeDeleteMaestro(TDataSet* DataSet) {
+    if (Permiso(3) == QLatin1Char('N')) throw EAbort(QString());
+    if (MessageDlgCaption(Application()->Title(), QStringLiteral("Eliminar Registro ?"), mtConfirmation, mbOKCancel) !=
+        mrOk)
         throw EAbort(QString());
-    if (MessageDlgCaption(Application()->Title(), QStringLiteral("Eliminar Registro ?"), mtConfirmation,
-                          mbOKCancel) != mrOk)
-        throw EAbort(QString());
-    if (FBeforeDeleteAnt)
-        FBeforeDeleteAnt(DataSet);
+    if (FBeforeDeleteAnt) FBeforeDeleteAnt(DataSet);
 }
 
-void TfrmFormaMaestro::BeforePostMaestro(TDataSet* DataSet)
-{
-    if (!ListaBeforePost)
-        return;
+void TfrmFormaMaestro::BeforePostMaestro(TDataSet* DataSet) {
+    if (!ListaBeforePost) return;
     for (const TListaBeforePost& e : *ListaBeforePost) {
-        if (e.DataSet != DataSet)
-            continue;
+        if (e.DataSet != DataSet) continue;
         if (TField* f = DataSet->FindField(QStringLiteral("ACT_HORA")))
             f->SetAsDateTime(serverClient()->BuscarFechaServidor());
-        if (e.BeforePost)
-            e.BeforePost(DataSet);
+        if (e.BeforePost) e.BeforePost(DataSet);
         return;
     }
 }
 
-void TfrmFormaMaestro::SpeedButton2Click(TObject*)
-{
+void TfrmFormaMaestro::SpeedButton2Click(TObject*) {
     TDataSet* ds = DataSetMaestro();
-    if (!ds || !ds->Active())
-        return;
+    if (!ds || !ds->Active()) return;
     gBoCopyPaste = true;
     FArPortapapeles.ArrayRedim(ds->FieldCount());
-    for (TField* f : ds->Fields().List())
-        FArPortapapeles[f->Index()] = f->Value();
+    for (TField* f : ds->Fields().List()) FArPortapapeles[f->Index()] = f->Value();
 }
 
-void TfrmFormaMaestro::SpeedButton4Click(TObject*)
-{
+void TfrmFormaMaestro::SpeedButton4Click(TObject*) {
     TDataSet* ds = DataSetMaestro();
-    if (!ds || !ds->Active())
-        return;
-    if (ds->State() == dsEdit || ds->State() == dsInsert)
-        ds->Cancel();
+    if (!ds || !ds->Active()) return;
+    if (ds->State() == dsEdit || ds->State() == dsInsert) ds->Cancel();
     ds->Insert();
     const int high = VarIsArray(FArPortapapeles) ? VarArrayHighBound(FArPortapapeles, 1) : -1;
     for (TField* f : ds->Fields().List()) {
@@ -1201,24 +1035,20 @@ void TfrmFormaMaestro::SpeedButton4Click(TObject*)
                 f->SetAsString(QStringLiteral("A"));
             else if (f->Index() <= high)
                 f->SetValue(FArPortapapeles[f->Index()]);
-        } catch (const Exception&) {
-        }
+        } catch (const Exception&) {}
     }
 }
 
 // ---------------------------------------------------------------- group commands
 
-void TfrmFormaMaestro::GenerarSqlBorrado(TStrings* pStSql)
-{
+void TfrmFormaMaestro::GenerarSqlBorrado(TStrings* pStSql) {
     pStSql->Clear();
     pStSql->Add(QStringLiteral(" DELETE "));
     auto* cds = dynamic_cast<SClientDataSet*>(DataSetMaestro());
-    if (!cds)
-        return;
+    if (!cds) return;
     const QString cmd = cds->CommandText().toUpper();
     const QString from = fromList(cmd);
-    if (from.contains(QLatin1Char(',')) || cmd.contains(QLatin1String("JOIN")))
-        throw Exception(kUnaTabla);
+    if (from.contains(QLatin1Char(',')) || cmd.contains(QLatin1String("JOIN"))) throw Exception(kUnaTabla);
     const qsizetype where = cmd.indexOf(QLatin1String("WHERE"));
     QString condition = Trim(where < 0 ? cmd : cmd.mid(where));
     QString table = from;
@@ -1231,13 +1061,11 @@ void TfrmFormaMaestro::GenerarSqlBorrado(TStrings* pStSql)
     pStSql->Add(table + QLatin1Char(' ') + condition);
 }
 
-void TfrmFormaMaestro::PEscribirLog(const QString& pStTipo, const QString& pStSql)
-{
+void TfrmFormaMaestro::PEscribirLog(const QString& pStTipo, const QString& pStSql) {
     const QString upper = pStSql.toUpper();
     QString table;
     const auto strip = [](QString s, std::initializer_list<const char*> words) {
-        for (const char* w : words)
-            s.remove(QLatin1String(w), Qt::CaseInsensitive);
+        for (const char* w : words) s.remove(QLatin1String(w), Qt::CaseInsensitive);
         return Trim(s);
     };
     if (pStTipo == QLatin1String("D")) {
@@ -1245,8 +1073,7 @@ void TfrmFormaMaestro::PEscribirLog(const QString& pStTipo, const QString& pStSq
         table = strip(at < 0 ? pStSql : pStSql.left(at), {"DELETE", "FROM"});
     } else {
         qsizetype at = upper.indexOf(QLatin1String(" SET "));
-        if (at < 0)
-            at = upper.indexOf(QLatin1String("SET"));
+        if (at < 0) at = upper.indexOf(QLatin1String("SET"));
         table = strip(at < 0 ? pStSql : pStSql.left(at), {"UPDATE", "FROM"});
     }
     try {
@@ -1261,30 +1088,24 @@ void TfrmFormaMaestro::PEscribirLog(const QString& pStTipo, const QString& pStSq
         CdsTemporal->FieldByName(QStringLiteral("LOG_REGI"))->SetAsString(pStSql);
         CdsTemporal->Post();
         CdsTemporal->ApplyUpdates(-1);
-    } catch (const Exception&) {
-    }
+    } catch (const Exception&) {}
     CdsTemporal->Close();
 }
 
-void TfrmFormaMaestro::LogRegistro1Click(TObject*)
-{
+void TfrmFormaMaestro::LogRegistro1Click(TObject*) {
     if (!PuedeBorrar()) {
         ::MessageBox(kSinPermisoBorrar, Caption(), MB_ICONEXCLAMATION | MB_OK);
         return;
     }
-    if (MessageDlg(QStringLiteral("Realmente Desea Borrar Toda La Selección ?"), mtConfirmation, mbOKCancel) !=
-        mrOk)
+    if (MessageDlg(QStringLiteral("Realmente Desea Borrar Toda La Selección ?"), mtConfirmation, mbOKCancel) != mrOk)
         return;
     TDataSet* ds = DataSetMaestro();
     try {
-        while (ds && ds->Active() && !ds->IsEmpty())
-            ds->Delete();
-    } catch (const EAbort&) {
-    }
+        while (ds && ds->Active() && !ds->IsEmpty()) ds->Delete();
+    } catch (const EAbort&) {}
 }
 
-void TfrmFormaMaestro::LogGeneral1Click(TObject*)
-{
+void TfrmFormaMaestro::LogGeneral1Click(TObject*) {
     if (!PuedeBorrar()) {
         ::MessageBox(kSinPermisoBorrar, Caption(), MB_ICONEXCLAMATION | MB_OK);
         return;
@@ -1300,19 +1121,16 @@ void TfrmFormaMaestro::LogGeneral1Click(TObject*)
         text.insert(6, QStringLiteral(" FROM"));
     auto* cds = dynamic_cast<TCustomClientDataSet*>(DataSetMaestro());
     auto* conn = cds ? dynamic_cast<TDCOMConnection*>(cds->RemoteServer()) : nullptr;
-    if (!conn)
-        conn = DCOMCnction;
+    if (!conn) conn = DCOMCnction;
     Variant out;
     QString error;
     if (conn->AppServerClient()->EjecutarSQL(VarArrayOf({Variant(text)}), out, error) == 1)
         throw Exception(QStringLiteral("Error al borrar los Registros seleccionados: \r") + error);
     PEscribirLog(QStringLiteral("D"), text);
-    if (cds)
-        cds->Close();
+    if (cds) cds->Close();
 }
 
-void TfrmFormaMaestro::LogRegistro2Click(TObject*)
-{
+void TfrmFormaMaestro::LogRegistro2Click(TObject*) {
     if (!PuedeEditar()) {
         ::MessageBox(kSinPermisoActualizar, Caption(), MB_ICONEXCLAMATION | MB_OK);
         return;
@@ -1322,8 +1140,8 @@ void TfrmFormaMaestro::LogRegistro2Click(TObject*)
     QString cambios;
     try {
         if (dialog->FboGn_EstructurarCambios(Lista, cambios, false) &&
-            MessageDlg(QStringLiteral("Realmente Desea Actualizar Toda La Selección?"), mtConfirmation,
-                       mbOKCancel) == mrOk) {
+            MessageDlg(QStringLiteral("Realmente Desea Actualizar Toda La Selección?"), mtConfirmation, mbOKCancel) ==
+                mrOk) {
             // Values holding a comma are split at it: the pairs text cannot tell them apart.
             const QStringList items = cambios.split(QLatin1Char(','));
             ds->DisableControls();
@@ -1332,8 +1150,7 @@ void TfrmFormaMaestro::LogRegistro2Click(TObject*)
                     ds->Edit();
                     for (const QString& item : items) {
                         const qsizetype eq = item.indexOf(QLatin1Char('='));
-                        if (eq < 0)
-                            continue;
+                        if (eq < 0) continue;
                         ds->FieldByName(Trim(item.left(eq)))->SetAsString(item.mid(eq + 1));
                     }
                     ds->Post();
@@ -1352,36 +1169,33 @@ void TfrmFormaMaestro::LogRegistro2Click(TObject*)
     Screen()->SetCursor(crDefault);
 }
 
-void TfrmFormaMaestro::LogGeneral2Click(TObject*)
-{
+void TfrmFormaMaestro::LogGeneral2Click(TObject*) {
     if (!PuedeEditar()) {
         ::MessageBox(kSinPermisoActualizar, Caption(), MB_ICONEXCLAMATION | MB_OK);
         return;
     }
     auto* cds = dynamic_cast<TCustomClientDataSet*>(DataSetMaestro());
-    if (cds)
-        checkSingleTable(cds->CommandText());
+    if (cds) checkSingleTable(cds->CommandText());
     auto dialog = std::make_unique<TFrmGnUpdate>(this);
     QString sql;
     try {
         if (dialog->FboGn_EstructurarUpdate(Lista, nullptr, false, gStCodUsua, sql, DataSetMaestro()) &&
-            MessageDlg(QStringLiteral("Realmente Desea Actualizar Toda La Selección?"), mtConfirmation,
-                       mbOKCancel) == mrOk) {
+            MessageDlg(QStringLiteral("Realmente Desea Actualizar Toda La Selección?"), mtConfirmation, mbOKCancel) ==
+                mrOk) {
             const QString text = Trim(sql);
             QString error;
             try {
                 const TDateTime now = serverClient()->BuscarFechaServidor();
                 Variant out;
-                if (serverClient()->EjecutarSQL(VarArrayOf({Variant(text), Variant::FromDateTime(now)}), out,
-                                                error) == 1)
+                if (serverClient()->EjecutarSQL(VarArrayOf({Variant(text), Variant::FromDateTime(now)}), out, error) ==
+                    1)
                     throw Exception(QStringLiteral("Error al actualizar los Registros seleccionados: \r") + error);
             } catch (const Exception& e) {
                 throw Exception(QStringLiteral("No fue posible actualizar la selección: \r") + error +
                                 QStringLiteral("\r") + e.Message);
             }
             PEscribirLog(QStringLiteral("E"), text);
-            if (cds)
-                cds->Close();
+            if (cds) cds->Close();
         }
     } catch (...) {
         Screen()->SetCursor(crDefault);

@@ -3,9 +3,9 @@
 // application server, applies the user's rights, keeps the company context, dresses
 // the grid, hooks the master dataset and runs the group commands of the
 // "Edición" menu.
-#include "module/appserver/UCliAncestro.h"
-#include "module/appserver/USClientDataSet.h"
-#include "module/appserver/USDCOMConnection.h"
+#include "module/connection/UCliAncestro.h"
+#include "module/connection/USClientDataSet.h"
+#include "module/connection/USDCOMConnection.h"
 #include "module/framework/components/KDBQBE.h"
 #include "module/framework/components/KDatasetLog.h"
 #include "module/framework/components/KsCmCod.h"
@@ -39,7 +39,7 @@ struct TListaBeforePost {
 struct TPermisosSesion {
     QString Empresa;
     QChar Tipo;
-    QString Banderas;       // the characters after the letter, at most nine
+    QString Banderas; // the characters after the letter, at most nine
     // False when the string holds none of the three letters.
     static bool Analizar(const QString& texto, TPermisosSesion& out);
     // The nine flags the rights follow for this user type; all "S" for a "C"
@@ -72,9 +72,9 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     TPanel* PnlFecFilt = nullptr;
     TSpeedButton* SBReglas = nullptr;
     TSpeedButton* SBReglasInactivo = nullptr;
-    TSpeedButton* SpeedButton1 = nullptr;   // "Forma / Tabla"
-    TSpeedButton* SpeedButton2 = nullptr;   // copy record
-    TSpeedButton* SpeedButton4 = nullptr;   // paste record
+    TSpeedButton* SpeedButton1 = nullptr; // "Forma / Tabla"
+    TSpeedButton* SpeedButton2 = nullptr; // copy record
+    TSpeedButton* SpeedButton4 = nullptr; // paste record
     TPanel* PnlFrmPrncpal = nullptr;
     TPanel* Panel2 = nullptr;
     TPanel* PnlGrdFrm = nullptr;
@@ -152,7 +152,7 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
 
     // ------------------------------------------------------------ handlers
     void GnNormaFormCreate(TObject* Sender);
-    void FormCreate(TObject* Sender);          // bound to OnShow
+    void FormCreate(TObject* Sender); // bound to OnShow
     // The show sequence itself; FormCreate hands its errors to the application.
     void PSecuenciaMostrar();
     // Shows an error through "VtxError.dll" (kind "G" without an exception).
@@ -188,12 +188,12 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     void BeforeEditMaestro(TDataSet* DataSet);
     void BeforeInsertMaestro(TDataSet* DataSet);
     void BeforePostMaestro(TDataSet* DataSet);
-    void SpeedButton2Click(TObject* Sender);   // copy record (also Copiar1)
-    void SpeedButton4Click(TObject* Sender);   // paste record (also Pegar1)
-    void LogRegistro1Click(TObject* Sender);   // group delete, record by record
-    void LogGeneral1Click(TObject* Sender);    // group delete, one statement
-    void LogRegistro2Click(TObject* Sender);   // group update, record by record
-    void LogGeneral2Click(TObject* Sender);    // group update, one statement
+    void SpeedButton2Click(TObject* Sender); // copy record (also Copiar1)
+    void SpeedButton4Click(TObject* Sender); // paste record (also Pegar1)
+    void LogRegistro1Click(TObject* Sender); // group delete, record by record
+    void LogGeneral1Click(TObject* Sender);  // group delete, one statement
+    void LogRegistro2Click(TObject* Sender); // group update, record by record
+    void LogGeneral2Click(TObject* Sender);  // group update, one statement
 
     // " DELETE " and, for an SClientDataSet master, "<table> <condition>".
     void GenerarSqlBorrado(TStrings* pStSql);
@@ -216,15 +216,15 @@ protected:
     // Hook points of the show sequence and of the company change. The framework's
     // notes button, query-by-example and filter components take part here; the
     // master form's own behaviour is the default.
-    virtual void PVestirComponentes();                     // step 4
-    virtual void PAsignarComponentesSesion() {}            // step 13
-    virtual void PAsignarFormatoFecha(const QString&) {}   // step 16
-    virtual void PPrepararPrimeraApertura() {}             // step 17, before the company change
-    virtual void PAplicarFiltroInicial();                  // step 17, initial filter applies
-    virtual void PDespuesPrimeraApertura() {}              // step 18
-    virtual void PConstruirMenus() {}                      // step 19
-    virtual void PCrearFiltroFecha() {}                    // step 21
-    virtual void PAsignarEmpresaComponentes(int) {}        // company change, step 3
+    virtual void PVestirComponentes();                   // step 4
+    virtual void PAsignarComponentesSesion() {}          // step 13
+    virtual void PAsignarFormatoFecha(const QString&) {} // step 16
+    virtual void PPrepararPrimeraApertura() {}           // step 17, before the company change
+    virtual void PAplicarFiltroInicial();                // step 17, initial filter applies
+    virtual void PDespuesPrimeraApertura() {}            // step 18
+    virtual void PConstruirMenus() {}                    // step 19
+    virtual void PCrearFiltroFecha() {}                  // step 21
+    virtual void PAsignarEmpresaComponentes(int) {}      // company change, step 3
     // Company change, step 2: re-runs the master query so that it gives no row.
     virtual void PConsultaVacia(const QString& pStCondicion);
 

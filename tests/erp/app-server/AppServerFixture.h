@@ -29,7 +29,8 @@ public:
             QString url = qEnvironmentVariable("KG_TEST_PG_URL");
             if (url.isEmpty()) return false;
             m_schema = QStringLiteral("kgt_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-            url += (url.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) + m_schema;
+            url +=
+                (url.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) + m_schema;
             db = std::make_unique<Database>(DbConfig::Parse(url));
         } else {
             db = std::make_unique<Database>(DbConfig::Parse(m_dir.filePath(QStringLiteral("appserver.db"))));
@@ -42,7 +43,9 @@ public:
     }
     ~TestDatabase() {
         if (db && !m_schema.isEmpty()) {
-            try { db->ExecRaw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema)); } catch (...) {}
+            try {
+                db->ExecRaw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema));
+            } catch (...) {}
         }
     }
     QString File() const { return m_dir.filePath(QStringLiteral("appserver.db")); }

@@ -10,22 +10,34 @@ using namespace kgtest;
 namespace {
 
 // The log query of the integration log program, line by line.
-const QStringList kLogSql = {
-    "Select", "       a.ACT_USUA,a.ACT_HORA,a.ACT_ESTA,a.CAS_CONT,", "       a.ADJ_GUID,a.COD_EMPR,a.RMT_LOGE,",
-    "       a.SID_RESP,a.COD_RESP,a.MEN_RESP,a.IDF_QUIB,", "       a.COD_DEPA,a.COD_SEDC,a.COD_SUDC,a.COD_DOCU,",
-    "       a.COD_USUA,a.NOM_FILE,a.FEC_TRAN,a.IND_REIN,", "       a.RMT_LGRE,a.COD_EMPL,a.COD_RETO,",
-    "       b.NOM_DEPA, c.NOM_SEDC, d.NOM_SUDC, e.NOM_DOCU, f.nom_empl, f.ape_empl",
-    " from GN_LGQIB a, GN_DEQIB b, GN_SDQIB c, GN_SUQIB d,", "      bi_docum e, bi_emple f", "where a.COD_EMPR = b.COD_EMPR",
-    "  and a.COD_DEPA = b.COD_DEPA", "  and a.COD_EMPR = c.COD_EMPR", "  and a.COD_SEDC = c.COD_SEDC",
-    "  and a.COD_EMPR = d.COD_EMPR", "  and a.COD_SEDC = d.COD_SEDC", "  and a.COD_SUDC = d.COD_SUDC",
-    "  and a.COD_EMPR = e.COD_EMPR", "  and a.COD_DOCU = e.COD_DOCU", "  and a.COD_EMPR = f.COD_EMPR",
-    "  and a.COD_EMPL = f.COD_EMPL"};
+const QStringList kLogSql = {"Select",
+                             "       a.ACT_USUA,a.ACT_HORA,a.ACT_ESTA,a.CAS_CONT,",
+                             "       a.ADJ_GUID,a.COD_EMPR,a.RMT_LOGE,",
+                             "       a.SID_RESP,a.COD_RESP,a.MEN_RESP,a.IDF_QUIB,",
+                             "       a.COD_DEPA,a.COD_SEDC,a.COD_SUDC,a.COD_DOCU,",
+                             "       a.COD_USUA,a.NOM_FILE,a.FEC_TRAN,a.IND_REIN,",
+                             "       a.RMT_LGRE,a.COD_EMPL,a.COD_RETO,",
+                             "       b.NOM_DEPA, c.NOM_SEDC, d.NOM_SUDC, e.NOM_DOCU, f.nom_empl, f.ape_empl",
+                             " from GN_LGQIB a, GN_DEQIB b, GN_SDQIB c, GN_SUQIB d,",
+                             "      bi_docum e, bi_emple f",
+                             "where a.COD_EMPR = b.COD_EMPR",
+                             "  and a.COD_DEPA = b.COD_DEPA",
+                             "  and a.COD_EMPR = c.COD_EMPR",
+                             "  and a.COD_SEDC = c.COD_SEDC",
+                             "  and a.COD_EMPR = d.COD_EMPR",
+                             "  and a.COD_SEDC = d.COD_SEDC",
+                             "  and a.COD_SUDC = d.COD_SUDC",
+                             "  and a.COD_EMPR = e.COD_EMPR",
+                             "  and a.COD_DOCU = e.COD_DOCU",
+                             "  and a.COD_EMPR = f.COD_EMPR",
+                             "  and a.COD_EMPL = f.COD_EMPL"};
 
 QString logSql(const QString& extra) { return kLogSql.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n") + extra; }
 
 Variant params(std::initializer_list<std::pair<const char*, Variant>> list) {
     std::vector<Variant> out;
-    for (const auto& [n, v] : list) out.push_back(VarArrayOf({QString::fromLatin1(n), v, Variant(int(ftUnknown)), Variant(1)}));
+    for (const auto& [n, v] : list)
+        out.push_back(VarArrayOf({QString::fromLatin1(n), v, Variant(int(ftUnknown)), Variant(1)}));
     return VarArrayOf(out);
 }
 
@@ -44,14 +56,25 @@ Opened open(AppServer& s, const QString& sid, const QString& provider, const QSt
 } // namespace
 
 TEST(StatementParameters, MarkersOutsideLiteralsAndComments) {
-    struct Case { const char* in; const char* sql; QStringList occurrences; QStringList distinct; };
+    struct Case {
+        const char* in;
+        const char* sql;
+        QStringList occurrences;
+        QStringList distinct;
+    };
     const Case cases[] = {
-        {"UPDATE T SET A = :P_A WHERE B = :P_B AND C <> :p_a", "UPDATE T SET A = ? WHERE B = ? AND C <> ?",
-         {"P_A", "P_B", "p_a"}, {"P_A", "P_B"}},
-        {"SELECT ':NO' , 'it''s :NO', \"x:NO\" FROM T WHERE A = :SI", "SELECT ':NO' , 'it''s :NO', \"x:NO\" FROM T WHERE A = ?",
-         {"SI"}, {"SI"}},
-        {"SELECT A::text FROM T -- :NO\nWHERE B = :SI /* :NO */", "SELECT A::text FROM T -- :NO\nWHERE B = ? /* :NO */",
-         {"SI"}, {"SI"}},
+        {"UPDATE T SET A = :P_A WHERE B = :P_B AND C <> :p_a",
+         "UPDATE T SET A = ? WHERE B = ? AND C <> ?",
+         {"P_A", "P_B", "p_a"},
+         {"P_A", "P_B"}},
+        {"SELECT ':NO' , 'it''s :NO', \"x:NO\" FROM T WHERE A = :SI",
+         "SELECT ':NO' , 'it''s :NO', \"x:NO\" FROM T WHERE A = ?",
+         {"SI"},
+         {"SI"}},
+        {"SELECT A::text FROM T -- :NO\nWHERE B = :SI /* :NO */",
+         "SELECT A::text FROM T -- :NO\nWHERE B = ? /* :NO */",
+         {"SI"},
+         {"SI"}},
         {"SELECT '10:30' FROM T WHERE H = :H1", "SELECT '10:30' FROM T WHERE H = ?", {"H1"}, {"H1"}},
         {"SELECT 'sin cerrar :NO", "SELECT 'sin cerrar :NO", {}, {}},
     };
@@ -104,13 +127,17 @@ TEST_P(AppServerTest, LogQueryReportsTheSchemaFieldTypes) {
                           params({{"P_COD_EMPR", Variant(std::int16_t(1))}}));
     ASSERT_EQ(o.reader.RowCount(), 8);
     EXPECT_EQ(o.recsOut, 8);
-    struct Case { const char* name; TFieldType type; int size; };
+    struct Case {
+        const char* name;
+        TFieldType type;
+        int size;
+    };
     const Case cases[] = {
-        {"ACT_USUA", ftString, 8},   {"ACT_HORA", ftDateTime, 0}, {"COD_EMPR", ftSmallint, 0},
-        {"RMT_LOGE", ftInteger, 0},  {"MEN_RESP", ftString, 1000}, {"IDF_QUIB", ftString, 100},
-        {"COD_DOCU", ftSmallint, 0}, {"COD_USUA", ftFixedChar, 8}, {"FEC_TRAN", ftDateTime, 0},
-        {"IND_REIN", ftString, 1},   {"COD_EMPL", ftFloat, 0},     {"COD_RETO", ftInteger, 0},
-        {"NOM_DOCU", ftFixedChar, 100}, {"nom_empl", ftString, 40}, {"ape_empl", ftString, 40},
+        {"ACT_USUA", ftString, 8},      {"ACT_HORA", ftDateTime, 0},  {"COD_EMPR", ftSmallint, 0},
+        {"RMT_LOGE", ftInteger, 0},     {"MEN_RESP", ftString, 1000}, {"IDF_QUIB", ftString, 100},
+        {"COD_DOCU", ftSmallint, 0},    {"COD_USUA", ftFixedChar, 8}, {"FEC_TRAN", ftDateTime, 0},
+        {"IND_REIN", ftString, 1},      {"COD_EMPL", ftFloat, 0},     {"COD_RETO", ftInteger, 0},
+        {"NOM_DOCU", ftFixedChar, 100}, {"nom_empl", ftString, 40},   {"ape_empl", ftString, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,7 +159,11 @@ TEST_P(AppServerTest, LogQueryReportsTheSchemaFieldTypes) {
 
 TEST_P(AppServerTest, ExpressionsAndBlobsGetSensibleTypes) {
     const QString sid = Login();
-    struct Case { const char* sql; const char* field; TFieldType type; };
+    struct Case {
+        const char* sql;
+        const char* field;
+        TFieldType type;
+    };
     const Case cases[] = {
         {"SELECT COUNT(FOR_NOTA) AS EXISTE FROM GN_NOTAS", "EXISTE", ftInteger},
         {"SELECT MAX(RMT_LOGE) AS RMT_LOGE FROM GN_LGQIB", "RMT_LOGE", ftInteger},
@@ -166,13 +197,17 @@ TEST_P(AppServerTest, ProvidersWithTheirOwnQueryTakeParametersOnly) {
     const Opened other = open(*server, sid, QStringLiteral("SPrvdrReinyeccion"), QString(),
                               params({{"P_COD_EMPR", Variant(std::int16_t(2))}, {"P_ADJ_GUID", guid}}));
     EXPECT_EQ(other.reader.RowCount(), 0);
-    const Opened info = open(*server, sid, QStringLiteral("SPrvdrGnAdjunInfo"), QString(), params({{"P_ADJ_GUID", guid}}));
+    const Opened info =
+        open(*server, sid, QStringLiteral("SPrvdrGnAdjunInfo"), QString(), params({{"P_ADJ_GUID", guid}}));
     EXPECT_EQ(info.reader.RowCount(), 1);
 }
 
 // The demo data holds every state the integration log form distinguishes.
 TEST_P(AppServerTest, DemoDataCoversEveryLogState) {
-    struct Case { const char* what; const char* sql; };
+    struct Case {
+        const char* what;
+        const char* sql;
+    };
     const Case cases[] = {
         {"accepted", "SELECT COUNT(*) FROM GN_LGQIB WHERE COD_EMPR = 1 AND COD_RETO = 0 AND COD_RESP = 200"},
         {"already transferred", "SELECT COUNT(*) FROM GN_LGQIB WHERE COD_EMPR = 1 AND COD_RETO = 0 AND COD_RESP = 409"},
@@ -187,8 +222,9 @@ TEST_P(AppServerTest, DemoDataCoversEveryLogState) {
         {"users of type D", "SELECT COUNT(*) FROM GN_USUAR WHERE TIP_USUA = 'D'"},
         {"users of type A", "SELECT COUNT(*) FROM GN_USUAR WHERE TIP_USUA = 'A'"},
         {"several companies", "SELECT COUNT(*) - 1 FROM GN_EMPRE"},
-        {"a company without a G address", "SELECT COUNT(*) FROM GN_EMPRE e WHERE NOT EXISTS "
-                                          "(SELECT 1 FROM Gn_WEBSE w WHERE w.COD_EMPR = e.COD_EMPR AND w.TIP_SERV = 'G')"},
+        {"a company without a G address",
+         "SELECT COUNT(*) FROM GN_EMPRE e WHERE NOT EXISTS "
+         "(SELECT 1 FROM Gn_WEBSE w WHERE w.COD_EMPR = e.COD_EMPR AND w.TIP_SERV = 'G')"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,10 +232,14 @@ TEST_P(AppServerTest, DemoDataCoversEveryLogState) {
     }
     // Every logged GUID has its attachment row, and every log row joins its names.
     EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) FROM GN_LGQIB l WHERE l.ADJ_GUID IS NOT NULL AND NOT EXISTS "
-                                   "(SELECT 1 FROM GN_ADJUN a WHERE a.ADJ_GUID = l.ADJ_GUID)")).rows.at(0)[0].toInt(), 0);
+                                   "(SELECT 1 FROM GN_ADJUN a WHERE a.ADJ_GUID = l.ADJ_GUID)"))
+                  .rows.at(0)[0]
+                  .toInt(),
+              0);
     const int all = Query(QStringLiteral("SELECT COUNT(*) FROM GN_LGQIB")).rows.at(0)[0].toInt();
     const int joined = Query(QStringLiteral("SELECT COUNT(*) FROM (%1) x").arg(kLogSql.join(QStringLiteral("\r\n"))))
-                           .rows.at(0)[0].toInt();
+                           .rows.at(0)[0]
+                           .toInt();
     EXPECT_EQ(joined, all);
 }
 
@@ -208,7 +248,11 @@ TEST_P(AppServerTest, ServiceAddressesPerCompanyAndKind) {
     const QString sql = QStringLiteral("Select * from Gn_WEBSE                                     \r\n"
                                        "where  COD_EMPR = :P_COD_EMPR                              \r\n"
                                        "and    TIP_SERV = :P_TIP_SERV                              \r\n");
-    struct Case { int company; const char* kind; int rows; };
+    struct Case {
+        int company;
+        const char* kind;
+        int rows;
+    };
     for (const Case& c : {Case{1, "M", 1}, Case{1, "G", 1}, Case{2, "G", 1}, Case{3, "M", 1}, Case{3, "G", 0}}) {
         SCOPED_TRACE(c.company);
         const Opened o = open(*server, sid, QStringLiteral("SPrvdrGnWebse"), sql,
@@ -222,12 +266,15 @@ TEST_P(AppServerTest, CommandTextProvidersOnlyRunQueries) {
     Variant p, owner;
     int recs = 0;
     EXPECT_THROW(server->AS_GetRecords(sid, QStringLiteral("DtsPTemporal"), -1, recs, 0,
-                                       QStringLiteral("DELETE FROM GN_LGQIB"), p, owner), EAppServerError);
-    EXPECT_THROW(server->AS_GetRecords(sid, QStringLiteral("NoExiste"), -1, recs, 0, QStringLiteral("SELECT 1"), p, owner),
+                                       QStringLiteral("DELETE FROM GN_LGQIB"), p, owner),
                  EAppServerError);
+    EXPECT_THROW(
+        server->AS_GetRecords(sid, QStringLiteral("NoExiste"), -1, recs, 0, QStringLiteral("SELECT 1"), p, owner),
+        EAppServerError);
     EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) AS N FROM GN_LGQIB")).rows[0][0].toInt(), 10);
     // Password hashes never leave the server.
-    const Opened o = open(*server, sid, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_USUA, CLA_USUA FROM GN_USUAR"));
+    const Opened o =
+        open(*server, sid, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_USUA, CLA_USUA FROM GN_USUAR"));
     ASSERT_GT(o.reader.RowCount(), 0);
     EXPECT_TRUE(o.reader.Row(0).IsNull(1));
 }
@@ -235,7 +282,6 @@ TEST_P(AppServerTest, CommandTextProvidersOnlyRunQueries) {
 // ---- Deltas ----
 
 namespace {
-
 
 // Inserts notes 1 and 2 of "FrmGnLgqib", then (row 2) a duplicate of note 1,
 // modifies note 1 (row 3) and deletes note 2 (row 4).
@@ -246,11 +292,11 @@ Variant notesDelta(bool withDuplicate) {
     w.AddField(QStringLiteral("TEM_NOTA"), ftFixedChar, 50);
     w.AddField(QStringLiteral("LIT_NOTA"), ftMemo);
     w.AddField(QStringLiteral("FEC_NOTA"), ftDateTime);
-    w.AddField(QStringLiteral("DtfCalculado"), ftString, 10);   // not a column: left out
+    w.AddField(QStringLiteral("DtfCalculado"), ftString, 10); // not a column: left out
     const Variant when = Variant::FromDateTime(EncodeDate(2026, 4, 1) + EncodeTime(10, 30, 0, 0));
     auto note = [&](int n, const char* tema) {
-        return std::vector<Variant>{QStringLiteral("FrmGnLgqib"), Variant(n), QString::fromLatin1(tema),
-                                    QStringLiteral("Texto libre"), when, QStringLiteral("x")};
+        return std::vector<Variant>{QStringLiteral("FrmGnLgqib"),  Variant(n), QString::fromLatin1(tema),
+                                    QStringLiteral("Texto libre"), when,       QStringLiteral("x")};
     };
     w.AppendDelta(ukInsert, {}, note(1, "Primera"), {});
     w.AppendDelta(ukInsert, {}, note(2, "Segunda"), {});
@@ -259,7 +305,6 @@ Variant notesDelta(bool withDuplicate) {
     w.AppendDelta(ukDelete, note(2, "Segunda"), {}, {});
     return PacketToVariant(w.Finish());
 }
-
 
 } // namespace
 
@@ -277,7 +322,8 @@ TEST_P(ApplyTest, InsertModifyDeleteInOneCall) {
     const QString sid = Login();
     int errors = -1;
     Variant owner;
-    const Variant result = server->AS_ApplyUpdates(sid, QStringLiteral("DtsPGnNotas"), notesDelta(false), 0, errors, owner);
+    const Variant result =
+        server->AS_ApplyUpdates(sid, QStringLiteral("DtsPGnNotas"), notesDelta(false), 0, errors, owner);
     EXPECT_EQ(errors, 0);
     EXPECT_TRUE(result.IsNull());
     EXPECT_EQ(Notes(), QStringList{QStringLiteral("1:Cambiada")});
@@ -286,11 +332,14 @@ TEST_P(ApplyTest, InsertModifyDeleteInOneCall) {
 }
 
 TEST_P(ApplyTest, FailingRowUnderMaxErrors) {
-    struct Case { int maxErrors; QStringList expected; };
+    struct Case {
+        int maxErrors;
+        QStringList expected;
+    };
     const Case cases[] = {
-        {0, {}},                                     // the first error undoes everything
-        {-1, {QStringLiteral("1:Cambiada")}},        // the rest is applied, the failure reported
-        {1, {QStringLiteral("1:Cambiada")}},         // one error allowed: as with no limit
+        {0, {}},                              // the first error undoes everything
+        {-1, {QStringLiteral("1:Cambiada")}}, // the rest is applied, the failure reported
+        {1, {QStringLiteral("1:Cambiada")}},  // one error allowed: as with no limit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.maxErrors);
@@ -298,8 +347,8 @@ TEST_P(ApplyTest, FailingRowUnderMaxErrors) {
         const QString sid = Login();
         int errors = -1;
         Variant owner;
-        const Variant result = server->AS_ApplyUpdates(sid, QStringLiteral("DtsPGnNotas"), notesDelta(true), c.maxErrors,
-                                                       errors, owner);
+        const Variant result =
+            server->AS_ApplyUpdates(sid, QStringLiteral("DtsPGnNotas"), notesDelta(true), c.maxErrors, errors, owner);
         EXPECT_EQ(errors, 1);
         const DataPacketReader err(result);
         ASSERT_EQ(err.Kind(), TPacketKind::Errors);
@@ -324,10 +373,13 @@ TEST_P(ApplyTest, ChangedRowIsReportedNotOverwritten) {
     w.AppendDelta(ukModify, {Variant(std::int16_t(9)), Variant(1), QStringLiteral("http://x/"), QStringLiteral("G")},
                   {Variant(std::int16_t(9)), Variant(1), QStringLiteral("http://y/"), QStringLiteral("G")},
                   {false, false, true, false});
-    w.AppendDelta(ukDelete, {Variant(std::int16_t(1)), Variant(1), QStringLiteral("http://x/"), QStringLiteral("Z")}, {}, {});
-    const Variant r = server->AS_ApplyUpdates(sid, QStringLiteral("SPrvdrGnWebse"), PacketToVariant(w.Finish()), -1, errors, owner);
+    w.AppendDelta(ukDelete, {Variant(std::int16_t(1)), Variant(1), QStringLiteral("http://x/"), QStringLiteral("Z")},
+                  {}, {});
+    const Variant r =
+        server->AS_ApplyUpdates(sid, QStringLiteral("SPrvdrGnWebse"), PacketToVariant(w.Finish()), -1, errors, owner);
     EXPECT_EQ(errors, 2);
-    EXPECT_EQ(DataPacketReader(r).Errors()[0].Message, QStringLiteral("Registro no encontrado o modificado por otro usuario"));
+    EXPECT_EQ(DataPacketReader(r).Errors()[0].Message,
+              QStringLiteral("Registro no encontrado o modificado por otro usuario"));
     EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) AS N FROM Gn_WEBSE")).rows[0][0].toInt(), 5);
 }
 
@@ -338,7 +390,8 @@ TEST_P(ApplyTest, FailureInTheMiddleLeavesNothingHalfDone) {
     };
     int errors = 0;
     Variant owner;
-    EXPECT_THROW(server->AS_ApplyUpdates(sid, QStringLiteral("DtsPGnNotas"), notesDelta(false), -1, errors, owner), EAbort);
+    EXPECT_THROW(server->AS_ApplyUpdates(sid, QStringLiteral("DtsPGnNotas"), notesDelta(false), -1, errors, owner),
+                 EAbort);
     EXPECT_TRUE(Notes().isEmpty());
 }
 
@@ -353,14 +406,18 @@ TEST_P(ApplyTest, TemporalProviderWritesTheTableItLastOpened) {
     w.AppendDelta(ukInsert, {}, {QStringLiteral("D"), QStringLiteral("ADMIN"), QStringLiteral("DELETE FROM GN_X")}, {});
     const Variant delta = PacketToVariant(w.Finish());
     // Without an opened statement the table is unknown.
-    EXPECT_THROW(server->AS_ApplyUpdates(sid, QStringLiteral("DtsPTemporal"), delta, -1, errors, owner), EAppServerError);
-    server->AS_GetRecords(sid, QStringLiteral("DtsPTemporal"), -1, recs, 0,
-                          QStringLiteral("SELECT LOG_TIPO,LOG_USUA,LOG_FECH,LOG_TABL,LOG_REGI FROM GN_LOGBO WHERE 1 = 0"), p, owner);
+    EXPECT_THROW(server->AS_ApplyUpdates(sid, QStringLiteral("DtsPTemporal"), delta, -1, errors, owner),
+                 EAppServerError);
+    server->AS_GetRecords(
+        sid, QStringLiteral("DtsPTemporal"), -1, recs, 0,
+        QStringLiteral("SELECT LOG_TIPO,LOG_USUA,LOG_FECH,LOG_TABL,LOG_REGI FROM GN_LOGBO WHERE 1 = 0"), p, owner);
     server->AS_ApplyUpdates(sid, QStringLiteral("DtsPTemporal"), delta, -1, errors, owner);
     EXPECT_EQ(errors, 0);
-    EXPECT_EQ(Query(QStringLiteral("SELECT LOG_REGI FROM GN_LOGBO")).rows.at(0)[0].toString(), QStringLiteral("DELETE FROM GN_X"));
+    EXPECT_EQ(Query(QStringLiteral("SELECT LOG_REGI FROM GN_LOGBO")).rows.at(0)[0].toString(),
+              QStringLiteral("DELETE FROM GN_X"));
     // The log itself is read-only.
-    EXPECT_THROW(server->AS_ApplyUpdates(sid, QStringLiteral("SPrvdrGnLgqib"), delta, -1, errors, owner), EAppServerError);
+    EXPECT_THROW(server->AS_ApplyUpdates(sid, QStringLiteral("SPrvdrGnLgqib"), delta, -1, errors, owner),
+                 EAppServerError);
 }
 
 // Datasets sharing the scratch provider: each delta goes to the table its rows came
@@ -369,17 +426,19 @@ TEST_P(ApplyTest, TemporalProviderAppliesEachDeltaToItsOwnTable) {
     const QString sid = Login();
     int errors = 0, recs = 0;
     Variant owner, p;
-    const Variant logRows = server->AS_GetRecords(sid, QStringLiteral("DtsPTemporal"), -1, recs, 0,
-        QStringLiteral("SELECT LOG_TIPO,LOG_USUA,LOG_REGI FROM GN_LOGBO WHERE 1 = 0"), p, owner);
+    const Variant logRows =
+        server->AS_GetRecords(sid, QStringLiteral("DtsPTemporal"), -1, recs, 0,
+                              QStringLiteral("SELECT LOG_TIPO,LOG_USUA,LOG_REGI FROM GN_LOGBO WHERE 1 = 0"), p, owner);
     server->AS_GetRecords(sid, QStringLiteral("DtsPTemporal"), -1, recs, 0,
-        QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE"), p, owner);
+                          QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE"), p, owner);
     const DataPacketReader fetched(logRows);
     DataPacketWriter w(TPacketKind::Delta);
     for (const TPacketField& f : fetched.Fields()) w.AddField(f);
     w.AppendDelta(ukInsert, {}, {QStringLiteral("E"), QStringLiteral("ADMIN"), QStringLiteral("UPDATE GN_X")}, {});
     server->AS_ApplyUpdates(sid, QStringLiteral("DtsPTemporal"), PacketToVariant(w.Finish()), -1, errors, owner);
     EXPECT_EQ(errors, 0);
-    EXPECT_EQ(Query(QStringLiteral("SELECT LOG_REGI FROM GN_LOGBO")).rows.at(0)[0].toString(), QStringLiteral("UPDATE GN_X"));
+    EXPECT_EQ(Query(QStringLiteral("SELECT LOG_REGI FROM GN_LOGBO")).rows.at(0)[0].toString(),
+              QStringLiteral("UPDATE GN_X"));
 
     // A delta naming a table the server does not know is refused.
     DataPacketWriter bad(TPacketKind::Delta);
@@ -390,8 +449,9 @@ TEST_P(ApplyTest, TemporalProviderAppliesEachDeltaToItsOwnTable) {
     f.Attributes.append({QStringLiteral("UpdateTable"), QStringLiteral("NO_EXISTE")});
     bad.AddField(f);
     bad.AppendDelta(ukInsert, {}, {QStringLiteral("E")}, {});
-    EXPECT_THROW(server->AS_ApplyUpdates(sid, QStringLiteral("DtsPTemporal"), PacketToVariant(bad.Finish()), -1, errors, owner),
-                 EAppServerError);
+    EXPECT_THROW(
+        server->AS_ApplyUpdates(sid, QStringLiteral("DtsPTemporal"), PacketToVariant(bad.Finish()), -1, errors, owner),
+        EAppServerError);
 }
 
 // ---- EjecutarSQL ----
@@ -402,14 +462,18 @@ TEST_P(AppServerTest, EjecutarSqlBindsOneValuePerDistinctParameter) {
     Variant out;
     QString error;
     // P_IND_REIN appears twice and takes the first value both times.
-    const QString sql = QStringLiteral("UPDATE GN_LGQIB SET IND_REIN = :P_IND_REIN, MEN_RESP = :P_MEN \r\n"
-                                       " where ADJ_GUID = :P_ADJ_GUID and (IND_REIN IS NULL OR IND_REIN <> :P_IND_REIN)");
-    ASSERT_EQ(server->EjecutarSQL(sid, VarArrayOf({sql, QStringLiteral("S"), QStringLiteral("it's ok"), guid}), out, error), 0)
+    const QString sql =
+        QStringLiteral("UPDATE GN_LGQIB SET IND_REIN = :P_IND_REIN, MEN_RESP = :P_MEN \r\n"
+                       " where ADJ_GUID = :P_ADJ_GUID and (IND_REIN IS NULL OR IND_REIN <> :P_IND_REIN)");
+    ASSERT_EQ(
+        server->EjecutarSQL(sid, VarArrayOf({sql, QStringLiteral("S"), QStringLiteral("it's ok"), guid}), out, error),
+        0)
         << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ(out[0].toInt(), 1);   // row 8; row 7 already had "S"
-    const ResultSet rs = Query(QStringLiteral("SELECT RMT_LOGE, IND_REIN, MEN_RESP FROM GN_LGQIB WHERE ADJ_GUID = :G ORDER BY RMT_LOGE"),
-                               {{"G", guid}});
+    EXPECT_EQ(out[0].toInt(), 1); // row 8; row 7 already had "S"
+    const ResultSet rs =
+        Query(QStringLiteral("SELECT RMT_LOGE, IND_REIN, MEN_RESP FROM GN_LGQIB WHERE ADJ_GUID = :G ORDER BY RMT_LOGE"),
+              {{"G", guid}});
     EXPECT_EQ(rs.rows[1][1].toString(), QStringLiteral("S"));
     EXPECT_EQ(rs.rows[1][2].toString(), QStringLiteral("it's ok"));
     EXPECT_EQ(rs.rows[0][2].toString(), QStringLiteral("Serie documental no válida"));
@@ -437,7 +501,8 @@ TEST_P(AppServerTest, ReinjectionUpdatesTouchOnlyTheirRows) {
          " and   RMT_LOGE = :P_RMT_LOGE                "},
         {Variant(6), guid, Variant(5)});
     const ResultSet rs = Query(QStringLiteral("SELECT RMT_LOGE, IND_REIN, RMT_LGRE FROM GN_LGQIB WHERE COD_EMPR = 1 "
-                                              "AND ADJ_GUID = :G ORDER BY RMT_LOGE"), {{"G", guid}});
+                                              "AND ADJ_GUID = :G ORDER BY RMT_LOGE"),
+                               {{"G", guid}});
     ASSERT_EQ(rs.rows.size(), 2u);
     EXPECT_EQ(VarToStr(rs.rows[0][1]), QStringLiteral("S"));
     EXPECT_EQ(rs.rows[0][2].toInt(), 6);
@@ -447,9 +512,12 @@ TEST_P(AppServerTest, ReinjectionUpdatesTouchOnlyTheirRows) {
 
 TEST_P(AppServerTest, EjecutarSqlFailuresAnswerOneWithTheReason) {
     const QString sid = Login();
-    struct Case { std::vector<Variant> in; const char* errorPart; };
+    struct Case {
+        std::vector<Variant> in;
+        const char* errorPart;
+    };
     const Case cases[] = {
-        {{QStringLiteral("UPDATE NO_EXISTE SET X = 1")}, "no_existe"},   // the database's own text
+        {{QStringLiteral("UPDATE NO_EXISTE SET X = 1")}, "no_existe"}, // the database's own text
         {{QStringLiteral("UPDATE GN_LGQIB SET IND_REIN = :A WHERE ADJ_GUID = :B"), QStringLiteral("S")},
          "Faltan valores para los parámetros: B"},
         {{QString()}, "No se recibió el comando SQL"},
@@ -469,13 +537,19 @@ TEST_P(AppServerTest, EjecutarSqlFailuresAnswerOneWithTheReason) {
 
 TEST_P(AppServerTest, ProgramLoginAnswers) {
     struct Case {
-        const char* user; const char* password; int company;
-        int status; const char* rights; bool blocked; bool hasCompanies; const char* codes;
+        const char* user;
+        const char* password;
+        int company;
+        int status;
+        const char* rights;
+        bool blocked;
+        bool hasCompanies;
+        const char* codes;
     };
     const QString pw = kTestPassword;
     const Case cases[] = {
         {"ADMIN", nullptr, 2, 0, "2CSSSSSSSSS", false, true, "1,2,3"},
-        {"admin", nullptr, 9, 0, "1CSSSSSSSSS", false, true, "1,2,3"},   // company not allowed: the default
+        {"admin", nullptr, 9, 0, "1CSSSSSSSSS", false, true, "1,2,3"}, // company not allowed: the default
         {"CONSULTA", nullptr, 1, 0, "1CNNNSSNNNN", false, true, "1"},
         {"AUDITOR", nullptr, 3, 0, "3ANNNNNNNNN", false, true, "1,2,3"},
         {"BLOQUEO", nullptr, 1, 0, "1CSSSSSSSSS", true, true, "1"},
@@ -488,8 +562,9 @@ TEST_P(AppServerTest, ProgramLoginAnswers) {
         SCOPED_TRACE(c.user);
         Variant out;
         QString error, sid;
-        const int r = server->ProgramLogin(LoginRequest(QString::fromLatin1(c.user), c.password ? QString::fromLatin1(c.password) : pw,
-                                                        c.company), out, error, sid);
+        const int r = server->ProgramLogin(
+            LoginRequest(QString::fromLatin1(c.user), c.password ? QString::fromLatin1(c.password) : pw, c.company),
+            out, error, sid);
         EXPECT_EQ(r, c.status);
         if (c.status == 1) {
             EXPECT_EQ(error, QStringLiteral("Usuario o clave incorrectos"));
@@ -502,7 +577,8 @@ TEST_P(AppServerTest, ProgramLoginAnswers) {
         EXPECT_EQ(out[6].toBool(), c.hasCompanies);
         EXPECT_EQ(out[7].toString(), QString::fromLatin1(c.codes));
         EXPECT_EQ(out[13].toString(), QStringLiteral("dd/MM/yyyy"));
-        EXPECT_EQ(out[0].toString(), GetParam() == Backend::PostgreSQL ? QStringLiteral("PG") : QStringLiteral("SQLITE"));
+        EXPECT_EQ(out[0].toString(),
+                  GetParam() == Backend::PostgreSQL ? QStringLiteral("PG") : QStringLiteral("SQLITE"));
         EXPECT_EQ(sid.isEmpty(), c.blocked);
         if (c.blocked) {
             EXPECT_EQ(out[3].toString(), QStringLiteral("Usuario bloqueado por el administrador"));
@@ -511,7 +587,8 @@ TEST_P(AppServerTest, ProgramLoginAnswers) {
     Variant out;
     QString error, sid;
     server->ProgramLogin(LoginRequest(QStringLiteral("ADMIN"), pw), out, error, sid);
-    EXPECT_EQ(out[8].toString(), QStringLiteral("\"Lunderhal Colombia S.A.S.\",\"Lunderhal Andina Ltda.\",\"Corvanta Servicios S.A.\""));
+    EXPECT_EQ(out[8].toString(),
+              QStringLiteral("\"Lunderhal Colombia S.A.S.\",\"Lunderhal Andina Ltda.\",\"Corvanta Servicios S.A.\""));
     // Too short a request is refused with a reason.
     EXPECT_EQ(server->ProgramLogin(VarArrayOf({QStringLiteral("x")}), out, error, sid), 1);
     EXPECT_FALSE(error.isEmpty());
@@ -540,14 +617,17 @@ TEST_P(AppServerTest, NothingButLoginBeforeALogin) {
         Variant out, owner, p;
         QString error;
         int n = 0;
-        EXPECT_THROW(server->EjecutarSQL(sid, VarArrayOf({QStringLiteral("DELETE FROM GN_LGQIB")}), out, error), ESessionError);
+        EXPECT_THROW(server->EjecutarSQL(sid, VarArrayOf({QStringLiteral("DELETE FROM GN_LGQIB")}), out, error),
+                     ESessionError);
         EXPECT_THROW(server->Generic(sid, VarArrayOf({QStringLiteral("VersionServidor")}), out), ESessionError);
         EXPECT_THROW(server->AsignaEmpresa(sid, VarArrayOf({Variant(1)})), ESessionError);
         EXPECT_THROW(server->BuscarFechaServidor(sid), ESessionError);
         EXPECT_THROW(server->ActualizarSalidas(sid, QStringLiteral("KGnLgqib")), ESessionError);
-        EXPECT_THROW(server->AS_GetRecords(sid, QStringLiteral("DtsPTemporal"), -1, n, 0, QStringLiteral("SELECT * FROM GN_USUAR"), p, owner),
+        EXPECT_THROW(server->AS_GetRecords(sid, QStringLiteral("DtsPTemporal"), -1, n, 0,
+                                           QStringLiteral("SELECT * FROM GN_USUAR"), p, owner),
                      ESessionError);
-        EXPECT_THROW(server->AS_ApplyUpdates(sid, QStringLiteral("DtsPGnNotas"), notesDelta(false), -1, n, owner), ESessionError);
+        EXPECT_THROW(server->AS_ApplyUpdates(sid, QStringLiteral("DtsPGnNotas"), notesDelta(false), -1, n, owner),
+                     ESessionError);
         EXPECT_THROW(server->AS_GetProviderNames(sid), ESessionError);
         EXPECT_NO_THROW(server->Set_Appserver(sid, QStringLiteral("WCF"), QStringLiteral("servidor")));
     }

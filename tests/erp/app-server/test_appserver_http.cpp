@@ -24,18 +24,19 @@ namespace {
 const QString kNs = kDefaultServiceNamespace;
 
 QByteArray envelope(const QString& inner) {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                          "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>%1</s:Body></s:Envelope>")
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+               "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>%1</s:Body></s:Envelope>")
         .arg(inner)
         .toUtf8();
 }
 
 SoapNode loginBody(const QString& password) {
     SoapNode body(kNs, QStringLiteral("ProgramLogin"));
-    body.AddChild(MakeArrayElement(kNs, QStringLiteral("pDataIN"),
-                                   VarArrayOf({QStringLiteral("s"), QStringLiteral("ADMIN"), password, QStringLiteral("C"),
-                                               Variant(1), QStringLiteral("KGnLgqib"), QStringLiteral("127.0.0.1"),
-                                               QStringLiteral("WCF")})));
+    body.AddChild(MakeArrayElement(
+        kNs, QStringLiteral("pDataIN"),
+        VarArrayOf({QStringLiteral("s"), QStringLiteral("ADMIN"), password, QStringLiteral("C"), Variant(1),
+                    QStringLiteral("KGnLgqib"), QStringLiteral("127.0.0.1"), QStringLiteral("WCF")})));
     return body;
 }
 
@@ -82,7 +83,11 @@ long residentKb() {
 }
 
 TEST_P(AppServerHttpTest, MalformedRequestsGetAFaultAndTheServerGoesOn) {
-    struct Case { const char* what; QByteArray body; int status; };
+    struct Case {
+        const char* what;
+        QByteArray body;
+        int status;
+    };
     // Nine levels of ten: a gigabyte if anything expanded it.
     QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a0 \"aaaaaaaaaa\">";
     for (int i = 1; i < 9; ++i) {
@@ -91,11 +96,13 @@ TEST_P(AppServerHttpTest, MalformedRequestsGetAFaultAndTheServerGoesOn) {
         bomb += "\">";
     }
     bomb += "]><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>&a8;</s:Body></s:Envelope>";
-    const QByteArray external = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
-                                + envelope(QStringLiteral("<ProgramLogin xmlns=\"%1\"><pDataIN>&e;</pDataIN></ProgramLogin>").arg(kNs));
+    const QByteArray external =
+        "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" +
+        envelope(QStringLiteral("<ProgramLogin xmlns=\"%1\"><pDataIN>&e;</pDataIN></ProgramLogin>").arg(kNs));
     QByteArray deep = envelope(QString()).replace("</s:Body>", "");
     for (int i = 0; i < 20000; ++i) deep += "<a>";
-    QByteArray badUtf8 = envelope(QStringLiteral("<ProgramLogin xmlns=\"%1\"><pDataIN>@</pDataIN></ProgramLogin>").arg(kNs));
+    QByteArray badUtf8 =
+        envelope(QStringLiteral("<ProgramLogin xmlns=\"%1\"><pDataIN>@</pDataIN></ProgramLogin>").arg(kNs));
     badUtf8.replace("@", "\xC3\x28\xFF\xFE");
     const Case cases[] = {
         {"no XML", "esto no es XML", 500},
@@ -106,15 +113,24 @@ TEST_P(AppServerHttpTest, MalformedRequestsGetAFaultAndTheServerGoesOn) {
         {"deep nesting", deep, 500},
         {"invalid UTF-8", badUtf8, 500},
         {"wrong envelope namespace",
-         QStringLiteral("<s:Envelope xmlns:s=\"urn:no-es-soap\"><s:Body><ProgramLogin xmlns=\"%1\"/></s:Body></s:Envelope>")
-             .arg(kNs).toUtf8(), 500},
+         QStringLiteral(
+             "<s:Envelope xmlns:s=\"urn:no-es-soap\"><s:Body><ProgramLogin xmlns=\"%1\"/></s:Body></s:Envelope>")
+             .arg(kNs)
+             .toUtf8(),
+         500},
         {"unknown operation", envelope(QStringLiteral("<Borrar xmlns=\"%1\"/>").arg(kNs)), 500},
         {"operation in another namespace", envelope(QStringLiteral("<ProgramLogin xmlns=\"urn:otro\"/>")), 500},
-        {"bad integer", envelope(QStringLiteral("<AS_GetRecords xmlns=\"%1\"><ProviderName>DtsPTemporal</ProviderName>"
-                                                "<Count>muchos</Count></AS_GetRecords>").arg(kNs)), 500},
+        {"bad integer",
+         envelope(QStringLiteral("<AS_GetRecords xmlns=\"%1\"><ProviderName>DtsPTemporal</ProviderName>"
+                                 "<Count>muchos</Count></AS_GetRecords>")
+                      .arg(kNs)),
+         500},
         {"too large", envelope(QString(100 * 1024, QLatin1Char('x'))), 413},
-        {"huge text node", envelope(QStringLiteral("<ProgramLogin xmlns=\"%1\"><pDataIN><anyType>%2</anyType></pDataIN>"
-                                                   "</ProgramLogin>").arg(kNs, QString(4 * 1024 * 1024, QLatin1Char('t')))), 413},
+        {"huge text node",
+         envelope(QStringLiteral("<ProgramLogin xmlns=\"%1\"><pDataIN><anyType>%2</anyType></pDataIN>"
+                                 "</ProgramLogin>")
+                      .arg(kNs, QString(4 * 1024 * 1024, QLatin1Char('t')))),
+         413},
     };
     SoapHttpClient client;
     auto runAll = [&](bool check) {
@@ -146,7 +162,8 @@ TEST_P(AppServerHttpTest, MalformedRequestsGetAFaultAndTheServerGoesOn) {
 TEST_P(AppServerHttpTest, CallsWithoutASessionAreRefused) {
     SoapClient c;
     SoapNode body(kNs, QStringLiteral("EjecutarSQL"));
-    body.AddChild(MakeArrayElement(kNs, QStringLiteral("pDataIN"), VarArrayOf({QStringLiteral("DELETE FROM GN_LGQIB")})));
+    body.AddChild(
+        MakeArrayElement(kNs, QStringLiteral("pDataIN"), VarArrayOf({QStringLiteral("DELETE FROM GN_LGQIB")})));
     try {
         c.Call(url, QString(), body, {SoapNode(kNs, kSessionHeader, QStringLiteral("inventada"))});
         FAIL() << "sin fallo";
@@ -167,19 +184,21 @@ TEST_P(AppServerHttpTest, WsdlDescribesEveryOperation) {
     QStringList ops;
     while (!x.atEnd()) {
         x.readNext();
-        if (x.isStartElement() && x.name() == QLatin1String("operation")
-            && x.namespaceUri() == QLatin1String("http://schemas.xmlsoap.org/wsdl/") && ops.size() < 16)
+        if (x.isStartElement() && x.name() == QLatin1String("operation") &&
+            x.namespaceUri() == QLatin1String("http://schemas.xmlsoap.org/wsdl/") && ops.size() < 16)
             ops << x.attributes().value(QStringLiteral("name")).toString();
     }
     ASSERT_FALSE(x.hasError()) << x.errorString().toStdString();
-    for (const char* op : {"AS_ApplyUpdates", "AS_GetRecords", "AS_DataRequest", "AS_GetProviderNames", "AS_GetParams",
-                           "AS_RowRequest", "AS_Execute", "ProgramLogin", "Generic", "BuscarFechaServidor",
-                           "ActualizarSalidas", "BuscarPathProgramaArreglo", "GenerarRMT", "AsignaEmpresa", "EjecutarSQL"})
+    for (const char* op :
+         {"AS_ApplyUpdates", "AS_GetRecords", "AS_DataRequest", "AS_GetProviderNames", "AS_GetParams", "AS_RowRequest",
+          "AS_Execute", "ProgramLogin", "Generic", "BuscarFechaServidor", "ActualizarSalidas",
+          "BuscarPathProgramaArreglo", "GenerarRMT", "AsignaEmpresa", "EjecutarSQL"})
         EXPECT_TRUE(ops.contains(QString::fromLatin1(op))) << op;
     EXPECT_TRUE(r.Body.contains("ArrayOfanyType"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, AppServerHttpTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, AppServerHttpTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         BackendName);
 
 namespace {
 
@@ -193,7 +212,8 @@ QString startServer(QProcess& p, const QStringList& args) {
     QByteArray seen;
     while (p.waitForReadyRead(30000)) {
         seen += p.readAll();
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("escuchando en (\\S+)")).match(QString::fromUtf8(seen));
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("escuchando en (\\S+)")).match(QString::fromUtf8(seen));
         if (m.hasMatch()) return m.captured(1);
     }
     return QString();
@@ -207,17 +227,17 @@ TEST(AppServerProcess, ServesHttpsWithCertificateAndKey) {
     const QString cert = dir.filePath(QStringLiteral("cert.pem")), key = dir.filePath(QStringLiteral("key.pem"));
     QProcess ssl;
     ssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                                         QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                                         QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+                                          QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                          QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                          QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                                          QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
     if (!ssl.waitForFinished(60000) || ssl.exitCode() != 0) GTEST_SKIP() << "openssl no disponible";
 
     QProcess p;
     const QString base = startServer(p, {QStringLiteral("--database"), dir.filePath(QStringLiteral("tls.db")),
-                                         QStringLiteral("--demo-data"), QStringLiteral("--demo-password"), kTestPassword,
-                                         QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--cert"), cert,
-                                         QStringLiteral("--key"), key});
+                                         QStringLiteral("--demo-data"), QStringLiteral("--demo-password"),
+                                         kTestPassword, QStringLiteral("--port"), QStringLiteral("0"),
+                                         QStringLiteral("--cert"), cert, QStringLiteral("--key"), key});
     ASSERT_TRUE(base.startsWith(QLatin1String("https://127.0.0.1:"))) << base.toStdString();
     SoapClient c;
     c.Http.CaFile = cert;
@@ -243,12 +263,14 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
         const QString pg = qEnvironmentVariable("KG_TEST_PG_URL");
         if (pg.isEmpty()) GTEST_SKIP() << "KG_TEST_PG_URL no está definida";
         schema = QStringLiteral("kgk_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-        database = pg + (pg.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) + schema;
+        database =
+            pg + (pg.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) + schema;
     }
     QProcess p;
-    const QString base = startServer(p, {QStringLiteral("--database"), database, QStringLiteral("--demo-data"),
-                                         QStringLiteral("--demo-password"), kTestPassword, QStringLiteral("--port"),
-                                         QStringLiteral("0"), QStringLiteral("--max-request-size"), QStringLiteral("200000000")});
+    const QString base =
+        startServer(p, {QStringLiteral("--database"), database, QStringLiteral("--demo-data"),
+                        QStringLiteral("--demo-password"), kTestPassword, QStringLiteral("--port"), QStringLiteral("0"),
+                        QStringLiteral("--max-request-size"), QStringLiteral("200000000")});
     ASSERT_FALSE(base.isEmpty());
     Database db(DbConfig::Parse(database));
     struct DropSchema {
@@ -256,7 +278,9 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
         QString schema;
         ~DropSchema() {
             if (schema.isEmpty()) return;
-            try { db.ExecRaw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema)); } catch (...) {}
+            try {
+                db.ExecRaw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema));
+            } catch (...) {}
         }
     } dropSchema{db, schema};
 
@@ -279,7 +303,8 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
     w.AddField(QStringLiteral("LOG_USUA"), ftString, 8);
     w.AddField(QStringLiteral("LOG_REGI"), ftMemo);
     const QString text(300, QLatin1Char('r'));
-    for (int i = 0; i < kRows; ++i) w.AppendDelta(ukInsert, {}, {QStringLiteral("E"), QStringLiteral("ADMIN"), text}, {});
+    for (int i = 0; i < kRows; ++i)
+        w.AppendDelta(ukInsert, {}, {QStringLiteral("E"), QStringLiteral("ADMIN"), text}, {});
     SoapNode apply(kNs, QStringLiteral("AS_ApplyUpdates"));
     apply.AddChild(kNs, QStringLiteral("ProviderName"), QStringLiteral("DtsPTemporal"));
     apply.AddChild(*MakeValueElement(kNs, QStringLiteral("Delta"), PacketToVariant(w.Finish())));
@@ -288,15 +313,19 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
     std::thread sender([&] {
         SoapClient c2;
         c2.Http.ReceiveTimeoutMs = 120000;
-        try { c2.Call(url, QString(), apply, session); } catch (const Exception&) {}
+        try {
+            c2.Call(url, QString(), apply, session);
+        } catch (const Exception&) {}
     });
     // Kill once the apply's transaction is writing: on SQLite the write-ahead log
     // grows; on PostgreSQL another session holds a transaction that has written.
     auto writing = [&] {
         if (GetParam() == Backend::SQLite) return QFileInfo(file + QStringLiteral("-wal")).size() >= 4 * 1024 * 1024;
         return db.Select(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                        "AND pid <> pg_backend_pid() AND backend_xid IS NOT NULL"), {})
-                   .rows.at(0)[0].toInt() > 0;
+                                        "AND pid <> pg_backend_pid() AND backend_xid IS NOT NULL"),
+                         {})
+                   .rows.at(0)[0]
+                   .toInt() > 0;
     };
     QElapsedTimer t;
     t.start();
@@ -319,4 +348,5 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
     EXPECT_TRUE(n == 0 || n == kRows) << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KilledServerTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, KilledServerTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         BackendName);

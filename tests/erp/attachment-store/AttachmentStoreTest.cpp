@@ -15,8 +15,7 @@ using kg::attachments::AttachmentSoapService;
 
 QByteArray SampleBytes(int size) {
     QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 13 + i / 1000) & 0xFF);
+    for (int i = 0; i < size; ++i) b[i] = char((i * 13 + i / 1000) & 0xFF);
     return b;
 }
 
@@ -73,9 +72,9 @@ TEST_F(AttachmentStoreTest, AnswerTravelsAsMtom) {
     };
     const QByteArray request = WriteEnvelope({header("EMPRESA", "1"), header("KEY", "5001"), header("CURRENT", "2")},
                                              SoapNode(ns, QStringLiteral("GetFileFromNativeStorage")));
-    const SoapHttpResponse response = http.Post(
-        QUrl(m_service->Url()), QStringLiteral("Corvanta.MTOM.Documentation/IMTOMServiceManager/GetFileFromNativeStorage"),
-        request);
+    const SoapHttpResponse response =
+        http.Post(QUrl(m_service->Url()),
+                  QStringLiteral("Corvanta.MTOM.Documentation/IMTOMServiceManager/GetFileFromNativeStorage"), request);
     ASSERT_EQ(response.StatusCode, 200);
     EXPECT_TRUE(response.ContentType.startsWith("multipart/related")) << response.ContentType.constData();
     EXPECT_TRUE(response.ContentType.contains("application/xop+xml"));
@@ -108,8 +107,8 @@ TEST_F(AttachmentStoreTest, MalformedKeyHeaderIsAFault) {
         std::vector<SoapNode> headers = {SoapNode(ns, QStringLiteral("EMPRESA"), QStringLiteral("1")),
                                          SoapNode(ns, QStringLiteral("KEY"), QStringLiteral("5001")),
                                          SoapNode(ns, QStringLiteral("CURRENT"), QString::fromLatin1(current))};
-        EXPECT_THROW(client.Call(QUrl(m_service->Url()), QString(), SoapNode(ns, QStringLiteral("GetFileFromNativeStorage")),
-                                 headers),
+        EXPECT_THROW(client.Call(QUrl(m_service->Url()), QString(),
+                                 SoapNode(ns, QStringLiteral("GetFileFromNativeStorage")), headers),
                      ESOAPFault);
     }
 }

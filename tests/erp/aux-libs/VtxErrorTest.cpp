@@ -11,8 +11,7 @@ using TPGnMostrarError = void (*)(std::uintptr_t, const char16_t*, char16_t, int
 
 const char16_t* u(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
 
-TEST(VtxError, LoadedByNameRecordsEachCall)
-{
+TEST(VtxError, LoadedByNameRecordsEachCall) {
     QTemporaryDir dir;
     const QString record = dir.filePath(QStringLiteral("errores.txt"));
     qputenv("VEXTOR_LIB_PATH", QByteArray(KG_LIB_DIR));

@@ -16,8 +16,7 @@
 
 namespace {
 
-TTestModuleState& moduleState()
-{
+TTestModuleState& moduleState() {
     static TTestModuleState* st = [] {
         void* h = dlopen(KG_TEST_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
         auto fn = reinterpret_cast<void* (*)()>(dlsym(h, "TestModuleState"));
@@ -26,8 +25,7 @@ TTestModuleState& moduleState()
     return *st;
 }
 
-THostOptions testOptions()
-{
+THostOptions testOptions() {
     THostOptions o;
     o.RutaModulo = QStringLiteral(KG_TEST_MODULE_PATH);
     o.Sesion.Usuario = QStringLiteral("DEMO");
@@ -38,19 +36,16 @@ THostOptions testOptions()
     return o;
 }
 
-std::vector<std::string> callsStartingWith(const std::string& prefix)
-{
+std::vector<std::string> callsStartingWith(const std::string& prefix) {
     std::vector<std::string> r;
     for (const auto& c : moduleState().Calls)
-        if (c.rfind(prefix, 0) == 0)
-            r.push_back(c);
+        if (c.rfind(prefix, 0) == 0) r.push_back(c);
     return r;
 }
 
 class HostAppTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         if (!QApplication::instance()) {
             static int argc = 1;
             static char name[] = "test_host_app";
@@ -58,17 +53,14 @@ protected:
             new QApplication(argc, argv);
         }
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         moduleState().Calls.clear();
         moduleState().FailWith.clear();
     }
-    void makeWindow(THostOptions o)
-    {
+    void makeWindow(THostOptions o) {
         window = std::make_unique<HostWindow>(std::move(o));
-        window->setErrorReporter([this](const QString& caption, const QString& text) {
-            errors << caption + QStringLiteral(" | ") + text;
-        });
+        window->setErrorReporter(
+            [this](const QString& caption, const QString& text) { errors << caption + QStringLiteral(" | ") + text; });
         window->resize(800, 600);
         window->show();
         QApplication::processEvents();
@@ -77,8 +69,7 @@ protected:
     QStringList errors;
 };
 
-TEST_F(HostAppTest, LoadEmbedsTheFormAndHandsOverTheSession)
-{
+TEST_F(HostAppTest, LoadEmbedsTheFormAndHandsOverTheSession) {
     makeWindow(testOptions());
     const auto hostHandle = std::to_string(window->centralArea()->winId());
     ASSERT_TRUE(window->openProgram()) << errors.join('\n').toStdString();
@@ -110,8 +101,7 @@ TEST_F(HostAppTest, LoadEmbedsTheFormAndHandsOverTheSession)
     EXPECT_EQ(callsStartingWith("VtxLoad").size(), 1u);
 }
 
-TEST_F(HostAppTest, WideExportsReparentTheFormIntoTheHost)
-{
+TEST_F(HostAppTest, WideExportsReparentTheFormIntoTheHost) {
     THostOptions o = testOptions();
     o.UsarExportW = true;
     makeWindow(o);
@@ -122,8 +112,7 @@ TEST_F(HostAppTest, WideExportsReparentTheFormIntoTheHost)
     EXPECT_EQ(window->moduleForm()->parentWidget(), window->centralArea());
 }
 
-TEST_F(HostAppTest, ResizingTheHostCallsCambiarTamano)
-{
+TEST_F(HostAppTest, ResizingTheHostCallsCambiarTamano) {
     makeWindow(testOptions());
     ASSERT_TRUE(window->openProgram());
     moduleState().Calls.clear();
@@ -133,14 +122,12 @@ TEST_F(HostAppTest, ResizingTheHostCallsCambiarTamano)
     const auto sizes = callsStartingWith("CambiarTamano");
     ASSERT_FALSE(sizes.empty());
     QWidget* area = window->centralArea();
-    EXPECT_EQ(sizes.back(), "CambiarTamano " + std::to_string(area->height()) + " "
-                                + std::to_string(area->width()));
+    EXPECT_EQ(sizes.back(), "CambiarTamano " + std::to_string(area->height()) + " " + std::to_string(area->width()));
     EXPECT_EQ(window->moduleForm()->maximumHeight(), area->height() - 18);
     EXPECT_EQ(window->moduleForm()->maximumWidth(), area->width() - 2);
 }
 
-TEST_F(HostAppTest, ClosingTheHostUnloadsTheModule)
-{
+TEST_F(HostAppTest, ClosingTheHostUnloadsTheModule) {
     makeWindow(testOptions());
     ASSERT_TRUE(window->openProgram());
     window->close();
@@ -154,13 +141,12 @@ TEST_F(HostAppTest, ClosingTheHostUnloadsTheModule)
     EXPECT_TRUE(moduleState().Calls.empty());
 }
 
-TEST_F(HostAppTest, LoadErrorsAreShownAndNothingIsEmbedded)
-{
+TEST_F(HostAppTest, LoadErrorsAreShownAndNothingIsEmbedded) {
     struct Case {
         const char* name;
-        const char* modulePath;   // null: the test module
+        const char* modulePath; // null: the test module
         const char* failWith;
-        const char* shown;        // part of the text shown
+        const char* shown; // part of the text shown
     };
     const Case cases[] = {
         {"module raises", nullptr, "Error al iniciar sesión: Usuario o clave inválidos",
@@ -174,8 +160,7 @@ TEST_F(HostAppTest, LoadErrorsAreShownAndNothingIsEmbedded)
         moduleState().FailWith = c.failWith;
         errors.clear();
         THostOptions o = testOptions();
-        if (c.modulePath)
-            o.RutaModulo = QString::fromUtf8(c.modulePath);
+        if (c.modulePath) o.RutaModulo = QString::fromUtf8(c.modulePath);
         makeWindow(o);
         EXPECT_FALSE(window->openProgram());
         ASSERT_EQ(errors.size(), 1);
@@ -188,8 +173,7 @@ TEST_F(HostAppTest, LoadErrorsAreShownAndNothingIsEmbedded)
     }
 }
 
-TEST_F(HostAppTest, DefaultReporterShowsACriticalMessageBox)
-{
+TEST_F(HostAppTest, DefaultReporterShowsACriticalMessageBox) {
     moduleState().FailWith = "Tipo de Usuario Invalido";
     window = std::make_unique<HostWindow>(testOptions());
     QString shownText;
@@ -206,8 +190,7 @@ TEST_F(HostAppTest, DefaultReporterShowsACriticalMessageBox)
     EXPECT_EQ(shownIcon, QMessageBox::Critical);
 }
 
-TEST_F(HostAppTest, IncompleteSessionAsksForTheLogin)
-{
+TEST_F(HostAppTest, IncompleteSessionAsksForTheLogin) {
     THostOptions o = testOptions();
     o.Sesion.Usuario.clear();
     o.Sesion.Empresa.clear();
@@ -228,8 +211,7 @@ TEST_F(HostAppTest, IncompleteSessionAsksForTheLogin)
 }
 
 #ifdef KG_REAL_MODULE_PATH
-TEST(HostModuleLibrary, ReadsTheRealModuleExports)
-{
+TEST(HostModuleLibrary, ReadsTheRealModuleExports) {
     TModuleLibrary lib;
     lib.Open(QStringLiteral(KG_REAL_MODULE_PATH));
     EXPECT_EQ(lib.ServerGuidNet(), QStringLiteral("{14C9468E-7FB6-441B-85FB-FFC4CD01B041}"));
@@ -237,8 +219,7 @@ TEST(HostModuleLibrary, ReadsTheRealModuleExports)
 }
 #endif
 
-TEST(HostArguments, SessionFromTheCommandLine)
-{
+TEST(HostArguments, SessionFromTheCommandLine) {
     QTemporaryDir dir;
     const QString pwFile = dir.filePath(QStringLiteral("clave.txt"));
     {
@@ -268,19 +249,18 @@ TEST(HostArguments, SessionFromTheCommandLine)
         EXPECT_TRUE(o.Sesion.Completa());
     }
 
-    const THostOptions o = ParseHostArguments(
-        {prog, "-u", "A", "-c", "1", "--server", "srv", "--connection-kind", "DCOM ", "--module", "/x/m.so",
-         "--use-w-exports", "--rights", "1D"},
-        {});
+    const THostOptions o = ParseHostArguments({prog, "-u", "A", "-c", "1", "--server", "srv", "--connection-kind",
+                                               "DCOM ", "--module", "/x/m.so", "--use-w-exports", "--rights", "1D"},
+                                              {});
     EXPECT_EQ(o.Sesion.Servidor, QStringLiteral("srv"));
-    EXPECT_EQ(o.Sesion.TipoConexion, QStringLiteral("DCOM "));  // handed over as typed
+    EXPECT_EQ(o.Sesion.TipoConexion, QStringLiteral("DCOM ")); // handed over as typed
     EXPECT_EQ(o.Sesion.CadenaPermisos(), QStringLiteral("1D"));
     EXPECT_EQ(o.RutaModulo, QStringLiteral("/x/m.so"));
     EXPECT_TRUE(o.UsarExportW);
 
-    for (const QStringList& bad : {QStringList{prog, "--company", "abc"},
-                                   QStringList{prog, "--password-file", dir.filePath("no-existe")},
-                                   QStringList{prog, "--desconocida"}}) {
+    for (const QStringList& bad :
+         {QStringList{prog, "--company", "abc"}, QStringList{prog, "--password-file", dir.filePath("no-existe")},
+          QStringList{prog, "--desconocida"}}) {
         EXPECT_THROW(ParseHostArguments(bad, {}), std::runtime_error) << bad.join(' ').toStdString();
     }
 }

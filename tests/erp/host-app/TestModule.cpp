@@ -12,30 +12,24 @@
 
 namespace {
 
-
-TTestModuleState& state()
-{
+TTestModuleState& state() {
     static TTestModuleState s;
     return s;
 }
 
-QString fromOle(const char16_t* s)
-{
+QString fromOle(const char16_t* s) {
     std::uint32_t bytes = 0;
     std::memcpy(&bytes, reinterpret_cast<const char*>(s) - 4, sizeof bytes);
     return QString::fromUtf16(s, bytes / 2);
 }
 
-std::uintptr_t load(const char* name, std::uintptr_t host, bool ole, const char16_t* const* args)
-{
+std::uintptr_t load(const char* name, std::uintptr_t host, bool ole, const char16_t* const* args) {
     TTestModuleState& st = state();
     st.Calls.emplace_back(name);
     st.Args.clear();
     st.Args.push_back(std::to_string(host));
-    for (int i = 0; i < 8; ++i)
-        st.Args.push_back((ole ? fromOle(args[i]) : QString::fromUtf16(args[i])).toStdString());
-    if (!st.FailWith.empty())
-        throw std::runtime_error(st.FailWith);
+    for (int i = 0; i < 8; ++i) st.Args.push_back((ole ? fromOle(args[i]) : QString::fromUtf16(args[i])).toStdString());
+    if (!st.FailWith.empty()) throw std::runtime_error(st.FailWith);
     QWidget* parent = ole ? QWidget::find(static_cast<WId>(host)) : nullptr;
     auto* form = new QLabel(QStringLiteral("Forma de prueba"), parent);
     form->setObjectName(QStringLiteral("FrmPrueba"));
@@ -47,31 +41,27 @@ std::uintptr_t load(const char* name, std::uintptr_t host, bool ole, const char1
 
 extern "C" {
 
-__attribute__((visibility("default"))) std::uintptr_t VtxLoadDll(
-    std::uintptr_t host, const char16_t* a2, const char16_t* a3, const char16_t* a4, const char16_t* a5,
-    const char16_t* a6, const char16_t* a7, const char16_t* a8, const char16_t* a9)
-{
+__attribute__((visibility("default"))) std::uintptr_t
+VtxLoadDll(std::uintptr_t host, const char16_t* a2, const char16_t* a3, const char16_t* a4, const char16_t* a5,
+           const char16_t* a6, const char16_t* a7, const char16_t* a8, const char16_t* a9) {
     const char16_t* args[] = {a2, a3, a4, a5, a6, a7, a8, a9};
     return load("VtxLoadDll", host, true, args);
 }
 
-__attribute__((visibility("default"))) std::uintptr_t VtxLoadDllW(
-    std::uintptr_t host, const char16_t* a2, const char16_t* a3, const char16_t* a4, const char16_t* a5,
-    const char16_t* a6, const char16_t* a7, const char16_t* a8, const char16_t* a9)
-{
+__attribute__((visibility("default"))) std::uintptr_t
+VtxLoadDllW(std::uintptr_t host, const char16_t* a2, const char16_t* a3, const char16_t* a4, const char16_t* a5,
+            const char16_t* a6, const char16_t* a7, const char16_t* a8, const char16_t* a9) {
     const char16_t* args[] = {a2, a3, a4, a5, a6, a7, a8, a9};
     return load("VtxLoadDllW", host, false, args);
 }
 
-__attribute__((visibility("default"))) void VtxUnLoadDll()
-{
+__attribute__((visibility("default"))) void VtxUnLoadDll() {
     state().Calls.emplace_back("VtxUnLoadDll");
     delete state().Form;
     state().Form = nullptr;
 }
 
-__attribute__((visibility("default"))) void CambiarTamano(int height, int width)
-{
+__attribute__((visibility("default"))) void CambiarTamano(int height, int width) {
     state().Calls.push_back("CambiarTamano " + std::to_string(height) + " " + std::to_string(width));
     if (state().Form) {
         state().Form->setMaximumHeight(height - 18);

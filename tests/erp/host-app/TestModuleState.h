@@ -7,8 +7,8 @@
 class QWidget;
 
 struct TTestModuleState {
-    std::vector<std::string> Calls;     // "VtxLoadDll", "CambiarTamano 400 600", ...
-    std::vector<std::string> Args;      // the nine arguments of the last load (UTF-8)
-    std::string FailWith;               // the load raises this text when not empty
+    std::vector<std::string> Calls; // "VtxLoadDll", "CambiarTamano 400 600", ...
+    std::vector<std::string> Args;  // the nine arguments of the last load (UTF-8)
+    std::string FailWith;           // the load raises this text when not empty
     QWidget* Form = nullptr;
 };

@@ -19,8 +19,7 @@ const QString kGuid = QStringLiteral("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
 
 QByteArray SampleBytes(int size) {
     QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 7 + 3) & 0xFF);
+    for (int i = 0; i < size; ++i) b[i] = char((i * 7 + 3) & 0xFF);
     return b;
 }
 
@@ -38,10 +37,10 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         if (GetParam() == kg::appserver::Backend::PostgreSQL) {
             const QString url = qEnvironmentVariable("KG_TEST_PG_URL");
-            if (url.isEmpty())
-                GTEST_SKIP() << "KG_TEST_PG_URL no está definida";
+            if (url.isEmpty()) GTEST_SKIP() << "KG_TEST_PG_URL no está definida";
             m_schema = QStringLiteral("kgq_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-            m_dbFile = url + (url.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) +
+            m_dbFile = url +
+                       (url.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) +
                        m_schema;
         } else {
             m_dbFile = m_dir.filePath(QStringLiteral("erp.db"));
@@ -62,16 +61,16 @@ protected:
     }
 
     void InsertEarlier(int company, int rmtLoge) {
-        m_db->Execute(QStringLiteral(
-                          "INSERT INTO GN_LGQIB (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGE, SID_RESP, COD_RESP,"
-                          " MEN_RESP, IDF_QUIB, COD_DEPA, COD_SEDC, COD_SUDC, COD_DOCU, FEC_TRAN, COD_RETO)"
-                          " VALUES ('ADMIN', :P_HORA, 'A', :P_EMPR, :P_LOGE, 1, 500, 'Error', '0', 7, 12, 3, 4,"
-                          " :P_HORA, 0)"),
-                      [&](const QString& name) -> Variant {
-                          if (name == QLatin1String("P_EMPR")) return Variant(std::int16_t(company));
-                          if (name == QLatin1String("P_LOGE")) return Variant(rmtLoge);
-                          return Variant::FromDateTime(Now());
-                      });
+        m_db->Execute(
+            QStringLiteral("INSERT INTO GN_LGQIB (ACT_USUA, ACT_HORA, ACT_ESTA, COD_EMPR, RMT_LOGE, SID_RESP, COD_RESP,"
+                           " MEN_RESP, IDF_QUIB, COD_DEPA, COD_SEDC, COD_SUDC, COD_DOCU, FEC_TRAN, COD_RETO)"
+                           " VALUES ('ADMIN', :P_HORA, 'A', :P_EMPR, :P_LOGE, 1, 500, 'Error', '0', 7, 12, 3, 4,"
+                           " :P_HORA, 0)"),
+            [&](const QString& name) -> Variant {
+                if (name == QLatin1String("P_EMPR")) return Variant(std::int16_t(company));
+                if (name == QLatin1String("P_LOGE")) return Variant(rmtLoge);
+                return Variant::FromDateTime(Now());
+            });
     }
 
     Httpriocontrollerlibrary::THTTPrioQuiboClientObject Client() const {
@@ -99,11 +98,11 @@ protected:
                            " WHERE COD_EMPR = 1 AND RMT_LOGE = :P_LOGE"),
             [&](const QString&) { return Variant(rmtLoge); });
         EXPECT_EQ(rs.rows.size(), 1u) << "RMT_LOGE " << rmtLoge;
-        if (rs.rows.empty())
-            return {};
+        if (rs.rows.empty()) return {};
         const auto& r = rs.rows.front();
-        return {r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt(), r[4].toInt(), r[5].toInt(), r[6].toInt(),
-                r[7].toInt(), VarToStr(r[8]), VarToStr(r[9]), VarToStr(r[10]), VarToStr(r[11]).trimmed(),
+        return {r[0].toInt(),    r[1].toInt(),    r[2].toInt(),    r[3].toInt(),
+                r[4].toInt(),    r[5].toInt(),    r[6].toInt(),    r[7].toInt(),
+                VarToStr(r[8]),  VarToStr(r[9]),  VarToStr(r[10]), VarToStr(r[11]).trimmed(),
                 VarToStr(r[12]), VarToStr(r[13]), r[14].toDouble()};
     }
 
@@ -119,8 +118,7 @@ protected:
         if (m_db && !m_schema.isEmpty()) {
             try {
                 m_db->ExecRaw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema));
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
 
@@ -248,9 +246,9 @@ TEST(IntegrationServiceControl, OnlyLoopbackPeersMayControl) {
         const char* peer;
         bool loopback;
     };
-    const Case cases[] = {{"127.0.0.1", true},  {"127.8.9.10", true}, {"::1", true},  {"::ffff:127.0.0.1", true},
-                          {"10.0.0.5", false},  {"192.168.1.20", false}, {"::ffff:10.0.0.5", false}, {"", false},
-                          {"localhost", false}};
+    const Case cases[] = {{"127.0.0.1", true},        {"127.8.9.10", true}, {"::1", true},
+                          {"::ffff:127.0.0.1", true}, {"10.0.0.5", false},  {"192.168.1.20", false},
+                          {"::ffff:10.0.0.5", false}, {"", false},          {"localhost", false}};
     for (const Case& c : cases)
         EXPECT_EQ(kg::integration::IsLoopbackPeer(QString::fromLatin1(c.peer)), c.loopback) << c.peer;
 }
@@ -275,8 +273,7 @@ TEST(IntegrationServiceControl, ForcedOutcomeText) {
         SCOPED_TRACE(c.text);
         const auto o = kg::integration::ParseForcedOutcome(QString::fromUtf8(c.text));
         ASSERT_EQ(o.has_value(), c.valid);
-        if (!o)
-            continue;
+        if (!o) continue;
         EXPECT_EQ(o->code, c.code);
         EXPECT_EQ(o->message, QString::fromUtf8(c.message));
         EXPECT_EQ(o->count, c.count);

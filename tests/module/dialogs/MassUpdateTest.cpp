@@ -13,8 +13,7 @@ namespace {
 
 class QtEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!QApplication::instance()) {
             static int argc = 1;
             static char name[] = "test_mass_update";
@@ -26,8 +25,7 @@ public:
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // An employee query with every kind of field the dialog distinguishes.
-std::unique_ptr<TClientDataSet> Empleados(const QString& command)
-{
+std::unique_ptr<TClientDataSet> Empleados(const QString& command) {
     auto d = std::make_unique<TClientDataSet>();
     d->FieldDefs().Add(QStringLiteral("COD_EMPR"), ftSmallint);
     d->FieldDefs().Add(QStringLiteral("NOM_EMPL"), ftString, 50);
@@ -37,8 +35,7 @@ std::unique_ptr<TClientDataSet> Empleados(const QString& command)
     d->FieldDefs().Add(QStringLiteral("VAL_BCD"), ftBCD);
     d->FieldDefs().Add(QStringLiteral("ACT_USUA"), ftString, 8);
     d->FieldDefs().Add(QStringLiteral("act_hora"), ftDateTime);
-    for (int i = 0; i < d->FieldDefs().Count(); ++i)
-        d->FieldDefs().Items(i)->CreateField(d.get());
+    for (int i = 0; i < d->FieldDefs().Count(); ++i) d->FieldDefs().Items(i)->CreateField(d.get());
     auto* calc = new TStringField(d.get());
     calc->SetFieldName(QStringLiteral("NOM_CALC"));
     calc->SetFieldKind(fkCalculated);
@@ -49,23 +46,20 @@ std::unique_ptr<TClientDataSet> Empleados(const QString& command)
     return d;
 }
 
-const QString kEmple = QStringLiteral(
-    "select e.cod_empr, e.nom_empl, e.sal_empl\r\n"
-    "  from GN_EMPLE e\r\n"
-    " where e.cod_empr = 1 and e.nom_empl like 'ana%'\r\n"
-    " order by e.nom_empl");
+const QString kEmple = QStringLiteral("select e.cod_empr, e.nom_empl, e.sal_empl\r\n"
+                                      "  from GN_EMPLE e\r\n"
+                                      " where e.cod_empr = 1 and e.nom_empl like 'ana%'\r\n"
+                                      " order by e.nom_empl");
 
 struct Fixture : ::testing::Test {
-    void SetUp() override
-    {
+    void SetUp() override {
         data = Empleados(kEmple);
         TFrmGnUpdate::PLsGn_GenerarEstructura(data.get(), &campos, false);
     }
     void TearDown() override { TFrmGnUpdate::PLsGn_LiberarEstructura(&campos); }
 
     // Answers the dialog with `values` by field name, then presses "Si".
-    void Responder(std::vector<std::pair<QString, QString>> values)
-    {
+    void Responder(std::vector<std::pair<QString, QString>> values) {
         ui.OnModalForm = [this, values](TCustomForm* form) {
             auto* u = dynamic_cast<TFrmGnUpdate*>(form);
             ASSERT_NE(u, nullptr);
@@ -73,8 +67,7 @@ struct Fixture : ::testing::Test {
             caption = u->Caption();
             for (int r = 1; r < u->StrngGrdUpdate->RowCount(); ++r)
                 for (const auto& [name, value] : values)
-                    if (u->StrngGrdUpdate->Cells(1, r) == name)
-                        u->StrngGrdUpdate->SetCells(3, r, value);
+                    if (u->StrngGrdUpdate->Cells(1, r) == name) u->StrngGrdUpdate->SetCells(3, r, value);
             u->BtnSiClick(nullptr);
         };
     }
@@ -86,8 +79,7 @@ struct Fixture : ::testing::Test {
     QString caption;
 };
 
-TEST_F(Fixture, UpdatableFieldsAndTheirTypes)
-{
+TEST_F(Fixture, UpdatableFieldsAndTheirTypes) {
     QStringList names, types;
     for (const TArregloCampos* c : campos) {
         names << c->lStNombCampo;
@@ -101,8 +93,7 @@ TEST_F(Fixture, UpdatableFieldsAndTheirTypes)
     EXPECT_EQ(campos[0]->lStDescCampo, QStringLiteral("Nombre del empleado"));
 }
 
-TEST_F(Fixture, StatementForTheSelection)
-{
+TEST_F(Fixture, StatementForTheSelection) {
     Responder({{QStringLiteral("NOM_EMPL"), QStringLiteral("  O'Brien ")},
                {QStringLiteral("SAL_EMPL"), QStringLiteral("-1250.5")},
                {QStringLiteral("DES_WIDE"), QStringLiteral("nada")}});
@@ -116,8 +107,7 @@ TEST_F(Fixture, StatementForTheSelection)
                            QStringLiteral(" - Actualización en Grupo."));
 }
 
-TEST_F(Fixture, StatementRefusedCases)
-{
+TEST_F(Fixture, StatementRefusedCases) {
     struct Case {
         const char* name;
         std::vector<std::pair<QString, QString>> values;
@@ -138,8 +128,7 @@ TEST_F(Fixture, StatementRefusedCases)
     }
 }
 
-TEST(MassUpdateStatement, TableAndConditionFromTheCommand)
-{
+TEST(MassUpdateStatement, TableAndConditionFromTheCommand) {
     TScriptedInteraction ui;
     struct Case {
         const char* name;
@@ -149,7 +138,8 @@ TEST(MassUpdateStatement, TableAndConditionFromTheCommand)
     const QString set = QStringLiteral("set NOM_EMPL = 'X', ACT_USUA = 'U1', ACT_HORA = :P_ACT_HORA, ACT_ESTA = 'M'");
     const Case cases[] = {
         {"no alias, no where", {"SELECT * FROM GN_EMPLE"}, QStringLiteral("Update GN_EMPLE ") + set + " "},
-        {"alias only in qualified names", {"select * from gn_emple e", "where e.cod_empr = 2 and nom = 'JOSE.E'"},
+        {"alias only in qualified names",
+         {"select * from gn_emple e", "where e.cod_empr = 2 and nom = 'JOSE.E'"},
          QStringLiteral("Update GN_EMPLE ") + set + " WHERE COD_EMPR = 2 AND NOM = 'JOSE.E'"},
     };
     for (const Case& c : cases) {
@@ -170,8 +160,7 @@ TEST(MassUpdateStatement, TableAndConditionFromTheCommand)
     }
 }
 
-TEST_F(Fixture, PairsTextAndTheEmptyAnswer)
-{
+TEST_F(Fixture, PairsTextAndTheEmptyAnswer) {
     // Nothing typed: "Si" refuses and the dialog stays open; "No" then cancels.
     ui.OnModalForm = [this](TCustomForm* form) {
         auto* u = static_cast<TFrmGnUpdate*>(form);
@@ -210,8 +199,7 @@ TEST_F(Fixture, PairsTextAndTheEmptyAnswer)
     EXPECT_EQ(f.StrngGrdUpdate->Cells(2, 2), QStringLiteral("N"));
 }
 
-TEST_F(Fixture, SearchSelectsTheFirstMatchingDescription)
-{
+TEST_F(Fixture, SearchSelectsTheFirstMatchingDescription) {
     ui.OnModalForm = [](TCustomForm* form) {
         auto* u = static_cast<TFrmGnUpdate*>(form);
         u->EdtCampos->SetText(QStringLiteral("fec_"));

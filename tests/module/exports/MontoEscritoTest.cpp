@@ -15,20 +15,17 @@ namespace {
 
 class ValorEscritoTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         drive = new QTemporaryDir;
         qputenv("VEXTOR_DRIVE_C", drive->path().toLocal8Bit());
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete drive;
         drive = nullptr;
     }
 
     // Writes c:\Vextor\Version\textos.ini under the temporary drive C.
-    static void writeSettings(const QByteArray& content)
-    {
+    static void writeSettings(const QByteArray& content) {
         QDir(drive->path()).mkpath(QStringLiteral("Vextor/Version"));
         QFile f(drive->filePath(QStringLiteral("Vextor/Version/textos.ini")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -40,10 +37,9 @@ protected:
 };
 QTemporaryDir* ValorEscritoTest::drive = nullptr;
 
-const QByteArray kDefaults = "[MONTO0]\r\n";   // section present, every key at its default
+const QByteArray kDefaults = "[MONTO0]\r\n"; // section present, every key at its default
 
-TEST_F(ValorEscritoTest, WithoutSettingsFileTheWordsAreEmptyUntilOneIsRead)
-{
+TEST_F(ValorEscritoTest, WithoutSettingsFileTheWordsAreEmptyUntilOneIsRead) {
     OlvidarTextosMonto();
     removeSettings();
     EXPECT_EQ(ValorEscrito(1200.25), QStringLiteral("UN MIL DOSCIENTOS  CON 25   *****"));
@@ -56,10 +52,12 @@ TEST_F(ValorEscritoTest, WithoutSettingsFileTheWordsAreEmptyUntilOneIsRead)
     EXPECT_EQ(ValorEscrito(2), QStringLiteral("DOS PESOS  MCTE *****"));
 }
 
-TEST_F(ValorEscritoTest, AmountsWithTheDefaultWords)
-{
+TEST_F(ValorEscritoTest, AmountsWithTheDefaultWords) {
     writeSettings(kDefaults);
-    struct Case { double amount; const char* words; };
+    struct Case {
+        double amount;
+        const char* words;
+    };
     const Case cases[] = {
         {1200.25, "UN MIL DOSCIENTOS PESOS CON VEINTICINCO CENTAVOS  MCTE *****"},
         {0, "CERO PESOS MCTE"},
@@ -83,10 +81,12 @@ TEST_F(ValorEscritoTest, AmountsWithTheDefaultWords)
         {1001000, "UN MILLON UN MIL PESOS  MCTE *****"},
         {2500000, "DOS MILLONES QUINIENTOS MIL PESOS  MCTE *****"},
         {21000000, "VEINTIUN MILLONES DE PESOS  MCTE *****"},
-        {999999999, "NOVECIENTOS NOVENTA Y NUEVE MILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE PESOS  MCTE *****"},
+        {999999999, "NOVECIENTOS NOVENTA Y NUEVE MILLONES NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE "
+                    "PESOS  MCTE *****"},
         // 10 digits and more: thousands of millions, then billions.
         {1000000000, "UN MIL MILLONES DE PESOS  MCTE *****"},
-        {1234567890, "UN MIL DOSCIENTOS TREINTA Y CUATRO MILLONES QUINIENTOS SESENTA Y SIETE MIL OCHOCIENTOS NOVENTA PESOS  MCTE *****"},
+        {1234567890, "UN MIL DOSCIENTOS TREINTA Y CUATRO MILLONES QUINIENTOS SESENTA Y SIETE MIL OCHOCIENTOS NOVENTA "
+                     "PESOS  MCTE *****"},
         {5000001000, "CINCO MIL MILLONES UN MIL PESOS  MCTE *****"},
         {1000000000000, "UN BILLON DE PESOS  MCTE *****"},
         {2500000000000, "DOS BILLONES QUINIENTOS MIL MILLONES DE PESOS  MCTE *****"},
@@ -101,9 +101,12 @@ TEST_F(ValorEscritoTest, AmountsWithTheDefaultWords)
     EXPECT_THROW(ValorEscrito(1e15), EConvertError);
 }
 
-TEST_F(ValorEscritoTest, CentsFormatsAndWordsFromTheSettingsFile)
-{
-    struct Case { const char* ini; double amount; const char* words; };
+TEST_F(ValorEscritoTest, CentsFormatsAndWordsFromTheSettingsFile) {
+    struct Case {
+        const char* ini;
+        double amount;
+        const char* words;
+    };
     const Case cases[] = {
         {"[MONTO0]\nformato_centavo=U/100\n", 0.25, "PESOS CON 25/100 CENTAVOS  MCTE *****"},
         {"[MONTO0]\nformato_centavo=U/100\n", 7.05, "SIETE PESOS CON 5/100 CENTAVOS  MCTE *****"},
@@ -119,8 +122,7 @@ TEST_F(ValorEscritoTest, CentsFormatsAndWordsFromTheSettingsFile)
     }
 }
 
-TEST_F(ValorEscritoTest, RegisteredAsReportFunctionInAnyLetterCase)
-{
+TEST_F(ValorEscritoTest, RegisteredAsReportFunctionInAnyLetterCase) {
     writeSettings(kDefaults);
     report::ReportDefinition r;
     RegistrarValorEscrito(r);
@@ -133,7 +135,8 @@ TEST_F(ValorEscritoTest, RegisteredAsReportFunctionInAnyLetterCase)
     ctx.report = &r;
     for (const char* text : {"[ValorEscrito(1000)]", "[VALORESCRITO(1000)]", "[valorEscrito('1000')]"})
         EXPECT_EQ(report::CompiledText(QString::fromLatin1(text)).evaluate(ctx),
-                  QStringLiteral("UN MIL PESOS  MCTE *****")) << text;
+                  QStringLiteral("UN MIL PESOS  MCTE *****"))
+            << text;
 }
 
-}  // namespace
+} // namespace

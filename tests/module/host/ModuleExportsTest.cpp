@@ -24,8 +24,7 @@ public:
 
 class TestForm : public TForm {
 public:
-    explicit TestForm(TComponent* owner) : TForm(owner)
-    {
+    explicit TestForm(TComponent* owner) : TForm(owner) {
         OnClose = [](TObject*, TCloseAction&) { gEvents.Log.push_back("form closed"); };
     }
     ~TestForm() override { gEvents.Log.push_back("form freed"); }
@@ -33,8 +32,7 @@ public:
 
 class ModuleExportsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         if (!QApplication::instance()) {
             static int argc = 1;
             static char name[] = "test_module_host";
@@ -42,8 +40,7 @@ protected:
             new QApplication(argc, argv);
         }
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         gEvents.Log.clear();
         gLsPalabrasFiltro.Clear();
         RegistrarCreacionModulo([](TComponent* owner) {
@@ -55,8 +52,7 @@ protected:
             return o;
         });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         VtxUnLoadDll();
         RegistrarCreacionModulo(nullptr);
     }
@@ -64,16 +60,14 @@ protected:
     // Loads through the BSTR export with the given argument 2 and 9.
     THandleVentana load(THandleVentana host, const QString& kind = QStringLiteral("DCOM"),
                         const QString& versionDate = QStringLiteral("2.1.0;05/03/2026 10:20:30"),
-                        const QString& filter = QString())
-    {
+                        const QString& filter = QString()) {
         TBStr a2(kind), a3(QStringLiteral("dato")), a4(QStringLiteral("SRVAPP")), a5(QStringLiteral("ADMIN")),
             a6(QStringLiteral("clave")), a7(QStringLiteral("1CSSSSSSSSS")), a8(filter), a9(versionDate);
         return VtxLoadDll(host, a2.get(), a3.get(), a4.get(), a5.get(), a6.get(), a7.get(), a8.get(), a9.get());
     }
 };
 
-TEST_F(ModuleExportsTest, LoadStoresTheSessionAndReturnsTheEmbeddedForm)
-{
+TEST_F(ModuleExportsTest, LoadStoresTheSessionAndReturnsTheEmbeddedForm) {
     QWidget host;
     const auto hostHandle = static_cast<THandleVentana>(host.winId());
     const THandleVentana handle = load(hostHandle);
@@ -103,8 +97,7 @@ TEST_F(ModuleExportsTest, LoadStoresTheSessionAndReturnsTheEmbeddedForm)
     EXPECT_EQ(gEvents.Log, (std::vector<std::string>{"data module created", "form created"}));
 }
 
-TEST_F(ModuleExportsTest, WideLoadLeavesTheHostWindowAlone)
-{
+TEST_F(ModuleExportsTest, WideLoadLeavesTheHostWindowAlone) {
     QWidget host;
     gHwHost = 0x1234;
     Application()->SetHandleWindow(nullptr);
@@ -121,19 +114,17 @@ TEST_F(ModuleExportsTest, WideLoadLeavesTheHostWindowAlone)
     EXPECT_EQ(gStFechaCliente, QStringLiteral("hoy"));
 }
 
-TEST_F(ModuleExportsTest, ConnectionKindIsStoredExactly)
-{
+TEST_F(ModuleExportsTest, ConnectionKindIsStoredExactly) {
     // The master form compares it with "DCOM" exactly: nothing may normalise it.
-    for (const QString& kind : {QStringLiteral("DCOM"), QStringLiteral("dcom"), QStringLiteral("DCOM "),
-                                QStringLiteral("NET")}) {
+    for (const QString& kind :
+         {QStringLiteral("DCOM"), QStringLiteral("dcom"), QStringLiteral("DCOM "), QStringLiteral("NET")}) {
         load(0, kind);
         EXPECT_EQ(gStTipoConexion, kind);
         EXPECT_EQ(gStTipoConexion == QStringLiteral("DCOM"), kind == QStringLiteral("DCOM"));
     }
 }
 
-TEST_F(ModuleExportsTest, VersionAndDateSplit)
-{
+TEST_F(ModuleExportsTest, VersionAndDateSplit) {
     struct Case {
         QString arg;
         QString version;
@@ -153,8 +144,7 @@ TEST_F(ModuleExportsTest, VersionAndDateSplit)
     }
 }
 
-TEST_F(ModuleExportsTest, InitialFilterIsSplitIntoWords)
-{
+TEST_F(ModuleExportsTest, InitialFilterIsSplitIntoWords) {
     load(0, QStringLiteral("DCOM"), QStringLiteral("1;2"), QStringLiteral("  COD_EMPR \"dos  palabras\"\tfin\r\n"));
     EXPECT_EQ(gStFiltroInicial, QString());
     EXPECT_EQ(gLsPalabrasFiltro.ToStringList(),
@@ -165,8 +155,7 @@ TEST_F(ModuleExportsTest, InitialFilterIsSplitIntoWords)
     EXPECT_EQ(gLsPalabrasFiltro.Count(), 0);
 }
 
-TEST_F(ModuleExportsTest, SizeFunctionsSetOnlyTheMaximumSize)
-{
+TEST_F(ModuleExportsTest, SizeFunctionsSetOnlyTheMaximumSize) {
     QWidget host;
     host.resize(1200, 900);
     load(static_cast<THandleVentana>(host.winId()));
@@ -193,8 +182,7 @@ TEST_F(ModuleExportsTest, SizeFunctionsSetOnlyTheMaximumSize)
     EXPECT_EQ(QPoint(form->Left(), form->Top()), position);
 }
 
-TEST_F(ModuleExportsTest, UnloadClosesAndFreesFormThenDataModule)
-{
+TEST_F(ModuleExportsTest, UnloadClosesAndFreesFormThenDataModule) {
     load(0);
     gEvents.Log.clear();
     VtxUnLoadDll();
@@ -206,10 +194,9 @@ TEST_F(ModuleExportsTest, UnloadClosesAndFreesFormThenDataModule)
     EXPECT_EQ(gEvents.Log.size(), 3u);
 }
 
-TEST_F(ModuleExportsTest, FormFreedElsewhereIsNotFreedAgain)
-{
+TEST_F(ModuleExportsTest, FormFreedElsewhereIsNotFreedAgain) {
     load(0);
-    delete VtxFormaActual();   // as a form that frees itself on close
+    delete VtxFormaActual(); // as a form that frees itself on close
     EXPECT_EQ(VtxFormaActual(), nullptr);
     CambiarTamano(600, 900);
     gEvents.Log.clear();
@@ -217,8 +204,7 @@ TEST_F(ModuleExportsTest, FormFreedElsewhereIsNotFreedAgain)
     EXPECT_EQ(gEvents.Log, (std::vector<std::string>{"data module freed"}));
 }
 
-TEST_F(ModuleExportsTest, LoadErrorsReachTheHost)
-{
+TEST_F(ModuleExportsTest, LoadErrorsReachTheHost) {
     RegistrarCreacionModulo(nullptr);
     try {
         load(0, QStringLiteral("NET"));
@@ -241,8 +227,7 @@ TEST_F(ModuleExportsTest, LoadErrorsReachTheHost)
     EXPECT_EQ(VtxFormaActual(), nullptr);
 }
 
-TEST_F(ModuleExportsTest, PFormCreateMakesABareMasterFormForTheHost)
-{
+TEST_F(ModuleExportsTest, PFormCreateMakesABareMasterFormForTheHost) {
     QWidget host;
     Application()->SetHandleWindow(nullptr);
     RegistrarCreacionFormaMaestra(nullptr);
@@ -258,8 +243,7 @@ TEST_F(ModuleExportsTest, PFormCreateMakesABareMasterFormForTheHost)
     RegistrarCreacionFormaMaestra(nullptr);
 }
 
-TEST(ModuleIdentity, PlainAndPointerExportsGiveTheSameTexts)
-{
+TEST(ModuleIdentity, PlainAndPointerExportsGiveTheSameTexts) {
     struct Case {
         BSTR (*plain)();
         void (*pointer)(LPCWSTR*);
@@ -286,8 +270,7 @@ TEST(ModuleIdentity, PlainAndPointerExportsGiveTheSameTexts)
     }
 }
 
-TEST(ModuleLibrary, SharedLibraryExportsEveryEntryPoint)
-{
+TEST(ModuleLibrary, SharedLibraryExportsEveryEntryPoint) {
     void* lib = dlopen(KG_MODULE_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     for (const char* name : {"VtxLoadDll", "VtxLoadDllW", "VtxUnLoadDll", "CambiarTamano", "CambiarTamanoW",

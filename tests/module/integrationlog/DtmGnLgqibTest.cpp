@@ -131,7 +131,7 @@ TEST(DtmGnLgqibReport, VariablesByContainment) {
     gStDateFormat = QStringLiteral("dd/mm/yyyy");
     struct Case {
         const char* name;
-        Variant expected;     // Unassigned: left to the engine
+        Variant expected; // Unassigned: left to the engine
     };
     const Case cases[] = {
         {"gStCodUsua", Variant(QStringLiteral("ADMIN"))},
@@ -156,7 +156,8 @@ TEST_P(DtmGnLgqibTest, LogOpensThroughTheServer) {
     dtm->SClntDtStGnLgqib->Open();
     EXPECT_GE(dtm->SClntDtStGnLgqib->RecordCount(), 8);
     ASSERT_TRUE(dtm->SClntDtStGnLgqib->Locate(QStringLiteral("RMT_LOGE"), Variant(2)));
-    EXPECT_EQ(dtm->SClntDtStGnLgqib->FieldByName(QStringLiteral("nom_empl"))->AsString().trimmed(), QStringLiteral("Carlos"));
+    EXPECT_EQ(dtm->SClntDtStGnLgqib->FieldByName(QStringLiteral("nom_empl"))->AsString().trimmed(),
+              QStringLiteral("Carlos"));
 
     // The report reads the open log; without a company record its header prints empty.
     dtm->SetUsuario(QStringLiteral("ADMIN"));
@@ -186,7 +187,8 @@ TEST_P(DtmGnLgqibTest, LookUpsTell200From409) {
         SCOPED_TRACE(c.guid.toStdString());
         EXPECT_EQ(dtm->GetSecuencialConsumo(c.guid), c.consumo);
         EXPECT_TRUE(dtm->SClntDtSTemporal->Active()) << "left open for the caller";
-        if (c.consumo) EXPECT_EQ(dtm->SClntDtSTemporal->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger(), c.rmtConsumo);
+        if (c.consumo)
+            EXPECT_EQ(dtm->SClntDtSTemporal->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger(), c.rmtConsumo);
         EXPECT_EQ(dtm->GetSecuencialReinyectado(c.guid), c.reinyectado);
         if (c.reinyectado)
             EXPECT_EQ(dtm->SClntDtSTemporal->FieldByName(QStringLiteral("MEN_RESP"))->AsString().trimmed(), c.menResp);
@@ -208,8 +210,12 @@ TEST_P(DtmGnLgqibTest, EachUpdateMarksItsRows) {
         std::map<int, QString> indRein;
     };
     const Case cases[] = {
-        {"answered, not 200", [&] { return dtm->UpdateIndicadorWIthResponse(kGuidMixto); }, {{101, n}, {102, n}, {103, s}, {104, s}}},
-        {"failed calls", [&] { return dtm->UpdateIndicadorDetailFailed(kGuidMixto); }, {{101, n}, {102, s}, {103, n}, {104, n}}},
+        {"answered, not 200",
+         [&] { return dtm->UpdateIndicadorWIthResponse(kGuidMixto); },
+         {{101, n}, {102, n}, {103, s}, {104, s}}},
+        {"failed calls",
+         [&] { return dtm->UpdateIndicadorDetailFailed(kGuidMixto); },
+         {{101, n}, {102, s}, {103, n}, {104, n}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +233,8 @@ TEST_P(DtmGnLgqibTest, EachUpdateMarksItsRows) {
 
     const QString guid2 = QStringLiteral("0b7c1a52-4d1e-4b8e-9a10-000000000002");
     EXPECT_TRUE(dtm->UpdateStatusGuidOnDetailTable(guid2));
-    const auto adj = Query(QStringLiteral("SELECT UPL_INTF FROM GN_ADJUN WHERE ADJ_GUID = :G"), {{QStringLiteral("G"), Variant(guid2)}});
+    const auto adj = Query(QStringLiteral("SELECT UPL_INTF FROM GN_ADJUN WHERE ADJ_GUID = :G"),
+                           {{QStringLiteral("G"), Variant(guid2)}});
     ASSERT_EQ(adj.rows.size(), 1u);
     EXPECT_EQ(VarToStr(adj.rows[0][0]), QStringLiteral("S"));
 }

@@ -74,17 +74,20 @@ protected:
 
     void setAddress(int empresa, const char* tipo, const QString& url, const char* proxy) {
         db().Execute(QStringLiteral("DELETE FROM Gn_WEBSE WHERE COD_EMPR = :E AND TIP_SERV = :T"),
-                     [&](const QString& n) { return n.toUpper() == QLatin1String("E") ? Variant(std::int16_t(empresa)) : Variant(tipo); });
-        db().Execute(QStringLiteral("INSERT INTO Gn_WEBSE (ACT_USUA,ACT_HORA,ACT_ESTA,COD_EMPR,TIP_SERV,WES_URLU,MAN_PROX) "
-                                    "VALUES ('ADMIN',:H,'A',:E,:T,:U,:P)"),
-                     [&](const QString& n) -> Variant {
-                         const QString u = n.toUpper();
-                         if (u == QLatin1String("H")) return Variant::FromDateTime(EncodeDate(2026, 3, 1));
-                         if (u == QLatin1String("E")) return Variant(std::int16_t(empresa));
-                         if (u == QLatin1String("T")) return Variant(tipo);
-                         if (u == QLatin1String("U")) return Variant(url);
-                         return Variant(proxy);
+                     [&](const QString& n) {
+                         return n.toUpper() == QLatin1String("E") ? Variant(std::int16_t(empresa)) : Variant(tipo);
                      });
+        db().Execute(
+            QStringLiteral("INSERT INTO Gn_WEBSE (ACT_USUA,ACT_HORA,ACT_ESTA,COD_EMPR,TIP_SERV,WES_URLU,MAN_PROX) "
+                           "VALUES ('ADMIN',:H,'A',:E,:T,:U,:P)"),
+            [&](const QString& n) -> Variant {
+                const QString u = n.toUpper();
+                if (u == QLatin1String("H")) return Variant::FromDateTime(EncodeDate(2026, 3, 1));
+                if (u == QLatin1String("E")) return Variant(std::int16_t(empresa));
+                if (u == QLatin1String("T")) return Variant(tipo);
+                if (u == QLatin1String("U")) return Variant(url);
+                return Variant(proxy);
+            });
     }
 
     void selectCompany(const QString& code) {
@@ -160,35 +163,31 @@ TEST_P(FrmGnLgqibTest, ButtonsFollowTheRow) {
     struct Fila {
         int rmt;
         int codResp;
-        Variant codReto;       // Null allowed
-        const char* indRein;   // nullptr = null
+        Variant codReto;     // Null allowed
+        const char* indRein; // nullptr = null
         const char* idfQuib;
         bool reinyectar;
         bool anexo;
     };
     const Fila filas[] = {
-        {201, 409, Variant(0), nullptr, "0", true, false},
-        {202, 500, Variant(0), nullptr, "50202", true, true},
-        {203, 200, Variant(0), nullptr, "50203", false, true},
-        {204, 0, Variant(0), nullptr, "0", false, false},
-        {205, 0, Variant(-1), nullptr, "0", true, false},
-        {206, 200, Variant(-1), nullptr, "0", true, false},
-        {207, 409, Variant(0), "S", "0", false, false},
-        {208, 0, Variant(-1), "S", "0", false, false},
-        {209, 500, Variant::Null(), nullptr, "0", false, false},
-        {210, 500, Variant(0), nullptr, "abc", true, false},
+        {201, 409, Variant(0), nullptr, "0", true, false},       {202, 500, Variant(0), nullptr, "50202", true, true},
+        {203, 200, Variant(0), nullptr, "50203", false, true},   {204, 0, Variant(0), nullptr, "0", false, false},
+        {205, 0, Variant(-1), nullptr, "0", true, false},        {206, 200, Variant(-1), nullptr, "0", true, false},
+        {207, 409, Variant(0), "S", "0", false, false},          {208, 0, Variant(-1), "S", "0", false, false},
+        {209, 500, Variant::Null(), nullptr, "0", false, false}, {210, 500, Variant(0), nullptr, "abc", true, false},
         {211, 500, Variant(0), nullptr, " 7 ", true, true},
     };
     for (const Fila& f : filas) {
         AddLogRow(f.rmt, QStringLiteral("b1000000-0000-4000-8000-%1").arg(f.rmt, 12, 10, QLatin1Char('0')), f.codResp,
                   0, QStringLiteral("fila de prueba"), QLatin1String(f.idfQuib));
-        db().Execute(QStringLiteral("UPDATE GN_LGQIB SET COD_RETO = :T, IND_REIN = :I WHERE COD_EMPR = 1 AND RMT_LOGE = :R"),
-                     [&](const QString& n) -> Variant {
-                         const QString u = n.toUpper();
-                         if (u == QLatin1String("T")) return f.codReto;
-                         if (u == QLatin1String("I")) return f.indRein ? Variant(f.indRein) : Variant::Null();
-                         return Variant(f.rmt);
-                     });
+        db().Execute(
+            QStringLiteral("UPDATE GN_LGQIB SET COD_RETO = :T, IND_REIN = :I WHERE COD_EMPR = 1 AND RMT_LOGE = :R"),
+            [&](const QString& n) -> Variant {
+                const QString u = n.toUpper();
+                if (u == QLatin1String("T")) return f.codReto;
+                if (u == QLatin1String("I")) return f.indRein ? Variant(f.indRein) : Variant::Null();
+                return Variant(f.rmt);
+            });
     }
     openLogAt(filas[0].rmt);
     for (const Fila& f : filas) {
@@ -230,13 +229,15 @@ TEST_P(FrmGnLgqibTest, ReinjectionAcceptedLinksTheFailedRow) {
     const auto ind = LogColumn(guid, QStringLiteral("IND_REIN"));
     EXPECT_EQ(ind.at(2), QStringLiteral("S"));
     EXPECT_EQ(ind.at(secuencia), QStringLiteral("<null>")) << "the accepted attempt is not marked";
-    const auto adj = Query(QStringLiteral("SELECT UPL_INTF FROM GN_ADJUN WHERE ADJ_GUID = :G"), {{QStringLiteral("G"), Variant(guid)}});
+    const auto adj = Query(QStringLiteral("SELECT UPL_INTF FROM GN_ADJUN WHERE ADJ_GUID = :G"),
+                           {{QStringLiteral("G"), Variant(guid)}});
     ASSERT_EQ(adj.rows.size(), 1u);
     EXPECT_EQ(VarToStr(adj.rows[0][0]), QStringLiteral("S"));
 
     const auto shown = messages();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].Text, QStringLiteral("Mensaje Reinyectado satisfactoriamente..Secuencial:") + QString::number(secuencia));
+    EXPECT_EQ(shown[0].Text,
+              QStringLiteral("Mensaje Reinyectado satisfactoriamente..Secuencial:") + QString::number(secuencia));
     EXPECT_EQ(shown[0].Icon, mtInformation);
     EXPECT_EQ(shown[0].Buttons, mbOKOnly);
     EXPECT_FALSE(log->Active()) << "the user queries again";
@@ -244,7 +245,7 @@ TEST_P(FrmGnLgqibTest, ReinjectionAcceptedLinksTheFailedRow) {
     // The accepted attempt's file now comes back from the integration service itself.
     anexos->Stop();
     anexos = nullptr;
-    setAddress(1, "M", integracion->Url(), "N");   // answers the online check; holds no attachments
+    setAddress(1, "M", integracion->Url(), "N"); // answers the online check; holds no attachments
     selectCompany(QStringLiteral("1"));
     openLogAt(secuencia);
     ASSERT_TRUE(form->SpdBttnPreview->Enabled()) << "the accepted attempt has its Quibo identifier";
@@ -267,8 +268,9 @@ TEST_P(FrmGnLgqibTest, ReinjectionRefusedShowsTheAlreadyTransferredAnswer) {
 
     form->SpdBttnReinyectarClick(form->SpdBttnReinyectar);
 
-    const auto fila409 = Query(QStringLiteral("SELECT RMT_LOGE, MEN_RESP FROM GN_LGQIB WHERE ADJ_GUID = :G AND COD_RESP = 409"),
-                               {{QStringLiteral("G"), Variant(guid)}});
+    const auto fila409 =
+        Query(QStringLiteral("SELECT RMT_LOGE, MEN_RESP FROM GN_LGQIB WHERE ADJ_GUID = :G AND COD_RESP = 409"),
+              {{QStringLiteral("G"), Variant(guid)}});
     ASSERT_EQ(fila409.rows.size(), 1u);
     const auto shown = messages();
     ASSERT_EQ(shown.size(), 1u);
@@ -277,7 +279,8 @@ TEST_P(FrmGnLgqibTest, ReinjectionRefusedShowsTheAlreadyTransferredAnswer) {
     const auto ind = LogColumn(guid, QStringLiteral("IND_REIN"));
     EXPECT_EQ(ind.at(4), QStringLiteral("S"));
     EXPECT_EQ(ind.at(fila409.rows[0][0].toInt()), QStringLiteral("S"));
-    for (const auto& [rmt, v] : LogColumn(guid, QStringLiteral("RMT_LGRE"))) EXPECT_EQ(v, QStringLiteral("<null>")) << rmt;
+    for (const auto& [rmt, v] : LogColumn(guid, QStringLiteral("RMT_LGRE")))
+        EXPECT_EQ(v, QStringLiteral("<null>")) << rmt;
     EXPECT_FALSE(log->Active());
 }
 
@@ -293,7 +296,8 @@ TEST_P(FrmGnLgqibTest, ServiceDownChangesAndShowsNothing) {
     EXPECT_EQ(logRows(), antes);
     EXPECT_EQ(LogColumn(guid, QStringLiteral("IND_REIN")).at(2), QStringLiteral("<null>"));
     EXPECT_EQ(LogColumn(guid, QStringLiteral("RMT_LGRE")).at(2), QStringLiteral("<null>"));
-    const auto adj = Query(QStringLiteral("SELECT UPL_INTF FROM GN_ADJUN WHERE ADJ_GUID = :G"), {{QStringLiteral("G"), Variant(guid)}});
+    const auto adj = Query(QStringLiteral("SELECT UPL_INTF FROM GN_ADJUN WHERE ADJ_GUID = :G"),
+                           {{QStringLiteral("G"), Variant(guid)}});
     EXPECT_EQ(VarToStr(adj.rows.at(0)[0]), QStringLiteral("N"));
     EXPECT_TRUE(log->Active());
 }
@@ -343,15 +347,23 @@ TEST_P(FrmGnLgqibTest, PreviewWritesTheFileToTheTemporaryFolder) {
 class LoadFunctionTest : public LgqibServerTest {};
 
 TEST_P(LoadFunctionTest, LoadCreatesTheIntegrationLogAndUnloadFreesIt) {
-    db().Execute(QStringLiteral("UPDATE Gn_WEBSE SET WES_URLU = 'http://127.0.0.1:1/anexos' WHERE COD_EMPR = 1 AND TIP_SERV = 'M'"), {});
+    db().Execute(
+        QStringLiteral(
+            "UPDATE Gn_WEBSE SET WES_URLU = 'http://127.0.0.1:1/anexos' WHERE COD_EMPR = 1 AND TIP_SERV = 'M'"),
+        {});
     TScriptedInteraction ui;
     RegistrarModuloGnLgqib();
     auto w = [](const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); };
-    const QString args[] = {QStringLiteral("DCOM"), QStringLiteral("sesion"), QStringLiteral("127.0.0.1"),
-                            QStringLiteral("ADMIN"), kgtest::kTestPassword, QStringLiteral("1CSSSSSSSSS"),
-                            QString(), QStringLiteral("1.0.0;01/03/2026 08:00")};
-    const THandleVentana h = VtxLoadDllW(0, w(args[0]), w(args[1]), w(args[2]), w(args[3]), w(args[4]), w(args[5]),
-                                         w(args[6]), w(args[7]));
+    const QString args[] = {QStringLiteral("DCOM"),
+                            QStringLiteral("sesion"),
+                            QStringLiteral("127.0.0.1"),
+                            QStringLiteral("ADMIN"),
+                            kgtest::kTestPassword,
+                            QStringLiteral("1CSSSSSSSSS"),
+                            QString(),
+                            QStringLiteral("1.0.0;01/03/2026 08:00")};
+    const THandleVentana h =
+        VtxLoadDllW(0, w(args[0]), w(args[1]), w(args[2]), w(args[3]), w(args[4]), w(args[5]), w(args[6]), w(args[7]));
     EXPECT_NE(h, 0u);
     auto* form = dynamic_cast<TFrmGnLgqib*>(VtxFormaActual());
     auto* dtm = dynamic_cast<TDtmGnLgqib*>(VtxDataModuleActual());
@@ -369,7 +381,8 @@ TEST_P(LoadFunctionTest, LoadCreatesTheIntegrationLogAndUnloadFreesIt) {
     EXPECT_EQ(dtm->Empresa(), 1);
     EXPECT_EQ(form->URLService(), QStringLiteral("http://127.0.0.1:1/anexos"));
     EXPECT_TRUE(dtm->SClntDtStGnLgqib->Active());
-    EXPECT_EQ(ui.Count(QStringLiteral("message")), 0) << (ui.Calls.empty() ? std::string() : ui.Last().Text.toStdString());
+    EXPECT_EQ(ui.Count(QStringLiteral("message")), 0)
+        << (ui.Calls.empty() ? std::string() : ui.Last().Text.toStdString());
 
     // The report's header carries the company of the selector.
     const QString textos = report::prepareReport(*dtm->CrearReporte()).texts().join(QLatin1Char('|'));
@@ -379,7 +392,10 @@ TEST_P(LoadFunctionTest, LoadCreatesTheIntegrationLogAndUnloadFreesIt) {
     // The toolbar's report preview shows the log report (the preview runs through its hook).
     int vistas = 0;
     const report::DialogExecHook anterior = report::previewExecHook();
-    report::previewExecHook() = [&](QDialog&) { ++vistas; return 0; };
+    report::previewExecHook() = [&](QDialog&) {
+        ++vistas;
+        return 0;
+    };
     form->spbPreviewClick(form);
     report::previewExecHook() = anterior;
     EXPECT_EQ(vistas, 1);

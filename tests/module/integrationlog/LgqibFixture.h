@@ -3,7 +3,7 @@
 // loopback with the demo data, its class in a registry of the test's own, a
 // logged-in connection, and the data module bound to it.
 #include "erp/app-server/SoapService.h"
-#include "module/appserver/USDCOMConnection.h"
+#include "module/connection/USDCOMConnection.h"
 #include "module/integrationlog/DGnLgqib.h"
 #include "platform/os/ComObj.h"
 #include "platform/soap/SoapServer.h"
@@ -74,28 +74,30 @@ protected:
         std::map<int, QString> out;
         const auto rs = Query(QStringLiteral("SELECT RMT_LOGE, %1 FROM GN_LGQIB WHERE ADJ_GUID = :G").arg(column),
                               {{QStringLiteral("G"), Variant(guid)}});
-        for (const auto& row : rs.rows) out[row[0].toInt()] = row[1].IsClear() ? QStringLiteral("<null>") : VarToStr(row[1]).trimmed();
+        for (const auto& row : rs.rows)
+            out[row[0].toInt()] = row[1].IsClear() ? QStringLiteral("<null>") : VarToStr(row[1]).trimmed();
         return out;
     }
 
     // Adds a log row of company 1 that joins (department 10, series 100/1, document 1, employee 1001).
-    void AddLogRow(int rmt, const QString& guid, int codResp, int codReto, const QString& menResp = QStringLiteral("respuesta"),
-                   const QString& idfQuib = QStringLiteral("0")) {
-        db().Execute(QStringLiteral(
-                         "INSERT INTO GN_LGQIB (ACT_USUA,ACT_HORA,ACT_ESTA,CAS_CONT,ADJ_GUID,COD_EMPR,RMT_LOGE,SID_RESP,"
-                         "COD_RESP,MEN_RESP,IDF_QUIB,COD_DEPA,COD_SEDC,COD_SUDC,COD_DOCU,COD_USUA,NOM_FILE,FEC_TRAN,"
-                         "IND_REIN,RMT_LGRE,COD_EMPL,COD_RETO) VALUES ('INTEGRA',:H,'A',0,:G,1,:R,:R,:C,:M,:Q,10,100,1,1,"
-                         "'DIGITA','prueba.pdf',:H,NULL,NULL,1001,:T)"),
-                     [&](const QString& n) -> Variant {
-                         const QString u = n.toUpper();
-                         if (u == QLatin1String("H")) return Variant::FromDateTime(EncodeDate(2026, 4, 1));
-                         if (u == QLatin1String("G")) return Variant(guid);
-                         if (u == QLatin1String("R")) return Variant(rmt);
-                         if (u == QLatin1String("C")) return Variant(codResp);
-                         if (u == QLatin1String("M")) return Variant(menResp);
-                         if (u == QLatin1String("Q")) return Variant(idfQuib);
-                         return Variant(codReto);
-                     });
+    void AddLogRow(int rmt, const QString& guid, int codResp, int codReto,
+                   const QString& menResp = QStringLiteral("respuesta"), const QString& idfQuib = QStringLiteral("0")) {
+        db().Execute(
+            QStringLiteral(
+                "INSERT INTO GN_LGQIB (ACT_USUA,ACT_HORA,ACT_ESTA,CAS_CONT,ADJ_GUID,COD_EMPR,RMT_LOGE,SID_RESP,"
+                "COD_RESP,MEN_RESP,IDF_QUIB,COD_DEPA,COD_SEDC,COD_SUDC,COD_DOCU,COD_USUA,NOM_FILE,FEC_TRAN,"
+                "IND_REIN,RMT_LGRE,COD_EMPL,COD_RETO) VALUES ('INTEGRA',:H,'A',0,:G,1,:R,:R,:C,:M,:Q,10,100,1,1,"
+                "'DIGITA','prueba.pdf',:H,NULL,NULL,1001,:T)"),
+            [&](const QString& n) -> Variant {
+                const QString u = n.toUpper();
+                if (u == QLatin1String("H")) return Variant::FromDateTime(EncodeDate(2026, 4, 1));
+                if (u == QLatin1String("G")) return Variant(guid);
+                if (u == QLatin1String("R")) return Variant(rmt);
+                if (u == QLatin1String("C")) return Variant(codResp);
+                if (u == QLatin1String("M")) return Variant(menResp);
+                if (u == QLatin1String("Q")) return Variant(idfQuib);
+                return Variant(codReto);
+            });
     }
 
     std::unique_ptr<kg::appserver::KWsPxWCFService> service;

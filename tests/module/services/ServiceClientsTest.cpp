@@ -31,8 +31,7 @@ QByteArray Golden(const char* name) {
 // Every byte value, so base64 and MIME handling cannot hide a lost byte.
 QByteArray SampleBytes(int size) {
     QByteArray b(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        b[i] = char((i * 131 + i / 256) & 0xFF);
+    for (int i = 0; i < size; ++i) b[i] = char((i * 131 + i / 256) & 0xFF);
     return b;
 }
 
@@ -85,7 +84,8 @@ struct GoldenCase {
 
 TEST_F(ServiceClientsTest, RequestEnvelopesMatchGoldenFiles) {
     const GoldenCase cases[] = {
-        {"GetFileUploadByKey", "Corvanta.HTTPRIO.Documentation/IHTTPRIOServiceManager/GetFileUploadByKey",
+        {"GetFileUploadByKey",
+         "Corvanta.HTTPRIO.Documentation/IHTTPRIOServiceManager/GetFileUploadByKey",
          {"DOCUMENTO", "NOMBRE", "DEPARTAMENTO", "SERIE", "SUBSERIE"},
          [](const SoapRequest& r) { return BytesAnswer(r, "abc", false); },
          [](const QString& url) {
@@ -99,9 +99,11 @@ TEST_F(ServiceClientsTest, RequestEnvelopesMatchGoldenFiles) {
              EXPECT_EQ(client.GetFileUploadByKey(), QByteArray("abc"));
              EXPECT_EQ(client.SALIDA.CODIGO_SALIDA, 0);
          }},
-        {"LoadInIntegrationServer", "Corvanta.HTTPRIO.Documentation/IHTTPRIOServiceManager/LoadInIntegrationServer",
+        {"LoadInIntegrationServer",
+         "Corvanta.HTTPRIO.Documentation/IHTTPRIOServiceManager/LoadInIntegrationServer",
          {"EMPRESA", "USUARIO", "DOCUMENTO", "GUID", "FLUJO", "NOMBRE", "TIPO", "DEPARTAMENTO", "SERIE", "SUBSERIE",
-          "APELLIDO", "ENOMBRE"}, [](const SoapRequest& r) { return SalidaAnswer(r, kHttprioData, 0, QStringLiteral("Recibido")); },
+          "APELLIDO", "ENOMBRE"},
+         [](const SoapRequest& r) { return SalidaAnswer(r, kHttprioData, 0, QStringLiteral("Recibido")); },
          [](const QString& url) {
              Httpriocontrollerlibrary::THTTPrioQuiboClientObject client;
              client.URL = url;
@@ -121,7 +123,9 @@ TEST_F(ServiceClientsTest, RequestEnvelopesMatchGoldenFiles) {
              EXPECT_EQ(result.CODIGO_SALIDA, 0);
              EXPECT_EQ(result.DESCRIPCION_SALIDA, QStringLiteral("Recibido"));
          }},
-        {"IsServiceOnline", "Corvanta.MTOM.Documentation/IMTOMServiceManager/IsServiceOnline", {},
+        {"IsServiceOnline",
+         "Corvanta.MTOM.Documentation/IMTOMServiceManager/IsServiceOnline",
+         {},
          [](const SoapRequest& r) { return SalidaAnswer(r, kMtomData, 0, QStringLiteral("En línea")); },
          [](const QString& url) {
              Mtomclientlibrary::TMTOMDBStoreNativeObject client;
@@ -130,7 +134,8 @@ TEST_F(ServiceClientsTest, RequestEnvelopesMatchGoldenFiles) {
              EXPECT_EQ(client.SALIDA.CODIGO_SALIDA(), 0);
              EXPECT_EQ(client.SALIDA.DESCRIPCION_SALIDA(), QStringLiteral("En línea"));
          }},
-        {"GetFileFromNativeStorage", "Corvanta.MTOM.Documentation/IMTOMServiceManager/GetFileFromNativeStorage",
+        {"GetFileFromNativeStorage",
+         "Corvanta.MTOM.Documentation/IMTOMServiceManager/GetFileFromNativeStorage",
          {"EMPRESA", "KEY", "CURRENT"},
          [](const SoapRequest& r) { return BytesAnswer(r, "xyz", true); },
          [](const QString& url) {
@@ -281,8 +286,7 @@ TEST_F(ServiceClientsTest, Base64AnswersOfOtherShapesDecode) {
     const QByteArray bytes = SampleBytes(200001);
     QByteArray wrapped;
     const QByteArray b64 = bytes.toBase64();
-    for (qsizetype i = 0; i < b64.size(); i += 76)
-        wrapped += b64.mid(i, 76) + "\r\n";
+    for (qsizetype i = 0; i < b64.size(); i += 76) wrapped += b64.mid(i, 76) + "\r\n";
     struct Case {
         const char* name;
         QByteArray open, text, close;
@@ -303,10 +307,11 @@ TEST_F(ServiceClientsTest, Base64AnswersOfOtherShapesDecode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CaptureServer server;
-        const QByteArray envelope =
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">" +
-            c.header + "<s:Body><GetFileUploadByKeyResponse xmlns=\"Corvanta.HTTPRIO.Documentation\">" +
-            c.open + c.text + c.close + "</GetFileUploadByKeyResponse></s:Body></s:Envelope>";
+        const QByteArray envelope = "<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
+                                    "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">" +
+                                    c.header +
+                                    "<s:Body><GetFileUploadByKeyResponse xmlns=\"Corvanta.HTTPRIO.Documentation\">" +
+                                    c.open + c.text + c.close + "</GetFileUploadByKeyResponse></s:Body></s:Envelope>";
         server.SetAnswer([&](const SoapRequest&) {
             SoapResponse r;
             r.RawContentType = "text/xml; charset=utf-8";
@@ -339,15 +344,14 @@ enum class Failure { Unreachable, Fault, Http500, Http404 };
 struct FailureCase {
     const char* name;
     Failure failure;
-    const char* textPart;      // expected inside DESCRIPCION_SALIDA
+    const char* textPart; // expected inside DESCRIPCION_SALIDA
 };
 
 class ServiceClientFailures : public ServiceClientsTest, public ::testing::WithParamInterface<FailureCase> {
 protected:
     // Address for the case; the server (if any) is kept alive by the fixture.
     QString UrlFor(const FailureCase& c) {
-        if (c.failure == Failure::Unreachable)
-            return DeadUrl();
+        if (c.failure == Failure::Unreachable) return DeadUrl();
         m_server = std::make_unique<CaptureServer>();
         const Failure f = c.failure;
         m_server->SetAnswer([f](const SoapRequest&) -> SoapResponse {
@@ -399,13 +403,14 @@ TEST_P(ServiceClientFailures, NeverRaiseAndReportMinusOne) {
     EXPECT_EQ(store.SALIDA.DESCRIPCION_SALIDA(), QStringLiteral("previo"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ServiceClientFailures,
-    ::testing::Values(FailureCase{"Unreachable", Failure::Unreachable, ""},
-                      FailureCase{"Fault", Failure::Fault, "Expediente inexistente"},
-                      FailureCase{"Http500", Failure::Http500, "500"},
-                      FailureCase{"Http404", Failure::Http404, "404"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ServiceClientFailures,
+                         ::testing::Values(FailureCase{"Unreachable", Failure::Unreachable, ""},
+                                           FailureCase{"Fault", Failure::Fault, "Expediente inexistente"},
+                                           FailureCase{"Http500", Failure::Http500, "500"},
+                                           FailureCase{"Http404", Failure::Http404, "404"}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ServiceClientsTest, UnreachableServiceGivesTheTransportErrorText) {
     const QString url = DeadUrl();
@@ -480,7 +485,7 @@ TEST(IntegrationClientFiles, FileAndByteArrayRoundTrip) {
         SCOPED_TRACE(size);
         const QString path = dir.filePath(QStringLiteral("f%1.bin").arg(size));
         const QByteArray bytes = SampleBytes(size);
-        client.ByteArrayToFile(SampleBytes(size + 500), path);   // overwritten below
+        client.ByteArrayToFile(SampleBytes(size + 500), path); // overwritten below
         client.ByteArrayToFile(bytes, path);
         EXPECT_EQ(client.FileToByteArray(path), bytes);
     }

@@ -8,8 +8,7 @@
 
 namespace {
 
-std::vector<TPacketField> PeopleFields()
-{
+std::vector<TPacketField> PeopleFields() {
     TPacketField id;
     id.Name = "ID";
     id.DataType = ftInteger;
@@ -30,8 +29,7 @@ std::vector<TPacketField> PeopleFields()
 // A local provider "PrvPeople" with three rows and a dataset opened through it.
 class ProviderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FormatSettings() = TFormatSettings();
         auto& t = server.AddTable("PrvPeople", PeopleFields(), {});
         t.Rows = {{Variant(1), Variant("Ana"), Variant(10.0)},
@@ -48,16 +46,13 @@ protected:
         cds.Open();
     }
     std::vector<std::vector<Variant>>& rows() { return server.FindTable("PrvPeople")->Rows; }
-    QStringList serverNames()
-    {
+    QStringList serverNames() {
         QStringList l;
-        for (const auto& r : rows())
-            l << r[0].toString() + ":" + VarToStr(r[1]);
+        for (const auto& r : rows()) l << r[0].toString() + ":" + VarToStr(r[1]);
         return l;
     }
     // Insert 4, modify the inserted row, modify 2, delete 3.
-    void MixedChanges()
-    {
+    void MixedChanges() {
         cds.Append();
         cds.FieldByName("ID")->SetAsInteger(4);
         cds.FieldByName("NAME")->SetAsString("Eva");
@@ -78,8 +73,7 @@ protected:
     TClientDataSet cds;
 };
 
-TEST_F(ProviderTest, OpenSendsCommandAndParamsAndTakesMetadata)
-{
+TEST_F(ProviderTest, OpenSendsCommandAndParamsAndTakesMetadata) {
     EXPECT_EQ(server.LastCommandText, "SELECT * FROM PEOPLE WHERE ID > :P_ID");
     ASSERT_NE(server.LastParams.FindParam("P_ID"), nullptr);
     EXPECT_EQ(server.LastParams.FindParam("P_ID")->AsInteger(), 0);
@@ -93,8 +87,7 @@ TEST_F(ProviderTest, OpenSendsCommandAndParamsAndTakesMetadata)
     EXPECT_TRUE(connection.Connected());
 }
 
-TEST_F(ProviderTest, ParamsComeBackAndFilterTheRows)
-{
+TEST_F(ProviderTest, ParamsComeBackAndFilterTheRows) {
     server.FindTable("PrvPeople")->RowFilter = [](const std::vector<Variant>& row, const QString&, const TParams& p) {
         return row[0].toInt() > p.ParamByName("P_ID")->AsInteger();
     };
@@ -113,8 +106,7 @@ TEST_F(ProviderTest, ParamsComeBackAndFilterTheRows)
     EXPECT_EQ(names[0].toString(), "PrvPeople");
 }
 
-TEST_F(ProviderTest, DeltaAfterMixedChanges)
-{
+TEST_F(ProviderTest, DeltaAfterMixedChanges) {
     MixedChanges();
     EXPECT_EQ(cds.ChangeCount(), 3);
     const DataPacketReader delta(cds.Delta());
@@ -142,8 +134,7 @@ TEST_F(ProviderTest, DeltaAfterMixedChanges)
     EXPECT_TRUE(cds.Delta().IsNull());
 }
 
-TEST_F(ProviderTest, InsertThenDeleteLeavesNoChange)
-{
+TEST_F(ProviderTest, InsertThenDeleteLeavesNoChange) {
     cds.Append();
     cds.FieldByName("ID")->SetAsInteger(8);
     cds.FieldByName("NAME")->SetAsString("Temp");
@@ -161,8 +152,7 @@ TEST_F(ProviderTest, InsertThenDeleteLeavesNoChange)
     EXPECT_EQ(delta.OldRow(0).Value(1).toString(), "Marta");
 }
 
-TEST_F(ProviderTest, ReconcileErrorWithMaxErrors)
-{
+TEST_F(ProviderTest, ReconcileErrorWithMaxErrors) {
     struct {
         int maxErrors;
         QStringList serverAfter;
@@ -176,7 +166,7 @@ TEST_F(ProviderTest, ReconcileErrorWithMaxErrors)
     for (const auto& c : cases) {
         SetUp();
         cds.Append();
-        cds.FieldByName("ID")->SetAsInteger(2);   // duplicate key
+        cds.FieldByName("ID")->SetAsInteger(2); // duplicate key
         cds.FieldByName("NAME")->SetAsString("Dup");
         cds.Post();
         ASSERT_TRUE(cds.Locate("ID", Variant(2)));
@@ -188,7 +178,8 @@ TEST_F(ProviderTest, ReconcileErrorWithMaxErrors)
 
         std::vector<QString> messages;
         std::vector<TUpdateKind> kinds;
-        cds.OnReconcileError = [&](TCustomClientDataSet* d, EReconcileError& e, TUpdateKind kind, TReconcileAction& action) {
+        cds.OnReconcileError = [&](TCustomClientDataSet* d, EReconcileError& e, TUpdateKind kind,
+                                   TReconcileAction& action) {
             EXPECT_EQ(d, &cds);
             messages.push_back(e.Message);
             kinds.push_back(kind);
@@ -203,9 +194,8 @@ TEST_F(ProviderTest, ReconcileErrorWithMaxErrors)
     }
 }
 
-TEST_F(ProviderTest, ReconcileCancelRevertsAndRequiredColumnFails)
-{
-    cds.FieldByName("NAME")->SetRequired(false);   // the server still requires it
+TEST_F(ProviderTest, ReconcileCancelRevertsAndRequiredColumnFails) {
+    cds.FieldByName("NAME")->SetRequired(false); // the server still requires it
     cds.Append();
     cds.FieldByName("ID")->SetAsInteger(5);
     cds.Post();
@@ -219,19 +209,17 @@ TEST_F(ProviderTest, ReconcileCancelRevertsAndRequiredColumnFails)
     EXPECT_FALSE(cds.Locate("ID", Variant(5)));
 }
 
-TEST_F(ProviderTest, ApplyWithoutHandlerKeepsFailedRowsAndModifyOfVanishedRowFails)
-{
+TEST_F(ProviderTest, ApplyWithoutHandlerKeepsFailedRowsAndModifyOfVanishedRowFails) {
     cds.Edit();
     cds.FieldByName("NAME")->SetAsString("Ana 2");
     cds.Post();
-    rows().erase(rows().begin());   // someone else deleted it
+    rows().erase(rows().begin()); // someone else deleted it
     EXPECT_EQ(cds.ApplyUpdates(-1), 1);
     EXPECT_EQ(cds.ChangeCount(), 1);
     EXPECT_EQ(cds.UpdateStatus(), usModified);
 }
 
-TEST_F(ProviderTest, CancelUpdatesAndRevertRecord)
-{
+TEST_F(ProviderTest, CancelUpdatesAndRevertRecord) {
     MixedChanges();
     ASSERT_TRUE(cds.Locate("ID", Variant(2)));
     cds.RevertRecord();
@@ -244,8 +232,7 @@ TEST_F(ProviderTest, CancelUpdatesAndRevertRecord)
     EXPECT_FALSE(cds.Locate("ID", Variant(4)));
 }
 
-TEST_F(ProviderTest, LogChangesOffAndMergeChangeLog)
-{
+TEST_F(ProviderTest, LogChangesOffAndMergeChangeLog) {
     cds.SetLogChanges(false);
     cds.Edit();
     cds.FieldByName("NAME")->SetAsString("Sin log");
@@ -259,8 +246,7 @@ TEST_F(ProviderTest, LogChangesOffAndMergeChangeLog)
     EXPECT_EQ(cds.RecordCount(), 2);
 }
 
-TEST_F(ProviderTest, SaveAndLoadFileKeepPendingChanges)
-{
+TEST_F(ProviderTest, SaveAndLoadFileKeepPendingChanges) {
     QTemporaryDir dir;
     const QString file = dir.filePath("people.xml");
     MixedChanges();
@@ -295,8 +281,7 @@ TEST_F(ProviderTest, SaveAndLoadFileKeepPendingChanges)
     EXPECT_THROW(copy.LoadFromFile(dir.filePath("missing.xml")), EInOutError);
 }
 
-TEST_F(ProviderTest, IndexFieldNamesSortsAndKeepsCurrentRecord)
-{
+TEST_F(ProviderTest, IndexFieldNamesSortsAndKeepsCurrentRecord) {
     cds.Append();
     cds.FieldByName("ID")->SetAsInteger(0);
     cds.FieldByName("NAME")->SetAsString("Zoe");
@@ -306,8 +291,7 @@ TEST_F(ProviderTest, IndexFieldNamesSortsAndKeepsCurrentRecord)
     EXPECT_EQ(cds.FieldByName("NAME")->AsString(), "Zoe");
     EXPECT_EQ(cds.RecNo(), 4);
     QStringList order;
-    for (cds.First(); !cds.Eof(); cds.Next())
-        order << cds.FieldByName("NAME")->AsString();
+    for (cds.First(); !cds.Eof(); cds.Next()) order << cds.FieldByName("NAME")->AsString();
     EXPECT_EQ(order, QStringList({"Ana", "Luis", "Marta", "Zoe"}));
     cds.SetIndexFieldNames("AMOUNT");
     EXPECT_EQ(cds.ValueAt(0, 1).toString(), "Zoe");
@@ -315,15 +299,14 @@ TEST_F(ProviderTest, IndexFieldNamesSortsAndKeepsCurrentRecord)
     EXPECT_EQ(cds.IndexFieldNames(), "AMOUNT");
 }
 
-TEST_F(ProviderTest, DataPropertyRoundTripAndNoProvider)
-{
+TEST_F(ProviderTest, DataPropertyRoundTripAndNoProvider) {
     const Variant data = cds.Data();
     TClientDataSet other;
     other.SetData(data);
     EXPECT_EQ(other.RecordCount(), 3);
     EXPECT_EQ(other.FieldByName("NAME")->AsString(), "Ana");
     EXPECT_THROW(other.SetData(Variant::FromBytes("garbage")), EDatabaseError);
-    EXPECT_TRUE(other.Active());   // a bad packet leaves the open dataset alone
+    EXPECT_TRUE(other.Active()); // a bad packet leaves the open dataset alone
 
     TClientDataSet none;
     none.SetName("CdsNada");
@@ -335,27 +318,21 @@ TEST_F(ProviderTest, DataPropertyRoundTripAndNoProvider)
     }
 }
 
-TEST_F(ProviderTest, SubclassHooksRunAroundPostAndDelete)
-{
+TEST_F(ProviderTest, SubclassHooksRunAroundPostAndDelete) {
     // What a dataset that applies at once does on top of the client dataset.
     struct AutoApply : TClientDataSet {
         std::vector<QString> calls;
-        void Post() override
-        {
+        void Post() override {
             TClientDataSet::Post();
             calls.push_back("post");
-            if (ChangeCount() > 0)
-                ApplyUpdates(-1);
+            if (ChangeCount() > 0) ApplyUpdates(-1);
         }
-        void InternalDelete() override
-        {
+        void InternalDelete() override {
             TClientDataSet::InternalDelete();
             calls.push_back("delete");
-            if (ChangeCount() > 0)
-                ApplyUpdates(-1);
+            if (ChangeCount() > 0) ApplyUpdates(-1);
         }
-        void SetCommandText(const QString& t) override
-        {
+        void SetCommandText(const QString& t) override {
             TClientDataSet::SetCommandText(t);
             calls.push_back("command");
         }

@@ -13,46 +13,58 @@ struct TypeCase {
     Variant value;
 };
 
-std::vector<TypeCase> EveryType()
-{
+std::vector<TypeCase> EveryType() {
     return {
-        {ftString, Variant("texto ñ")}, {ftSmallint, Variant(std::int16_t(-1234))},
-        {ftInteger, Variant(-2000000000)}, {ftWord, Variant::FromWord(65535)},
-        {ftBoolean, Variant(true)}, {ftFloat, Variant(3.14159265358979)},
-        {ftCurrency, Variant::FromCurrency(1234.5678)}, {ftBCD, Variant(12.5)},
-        {ftDate, Variant::FromDateTime(45000)}, {ftTime, Variant::FromDateTime(0.75)},
-        {ftDateTime, Variant::FromDateTime(45000.5)}, {ftBytes, Variant::FromBytes(QByteArray("\x00\x01\xff", 3))},
-        {ftVarBytes, Variant::FromBytes(QByteArray("ab"))}, {ftAutoInc, Variant(77)},
-        {ftBlob, Variant::FromBytes(QByteArray(1000, '\x7f'))}, {ftMemo, Variant("línea 1\r\nlínea 2")},
-        {ftGraphic, Variant::FromBytes(QByteArray("PNG"))}, {ftFmtMemo, Variant("{\\rtf}")},
-        {ftTypedBinary, Variant::FromBytes(QByteArray("t"))}, {ftFixedChar, Variant("AB")},
-        {ftWideString, Variant("wide €")}, {ftLargeint, Variant(std::int64_t(-9000000000000LL))},
+        {ftString, Variant("texto ñ")},
+        {ftSmallint, Variant(std::int16_t(-1234))},
+        {ftInteger, Variant(-2000000000)},
+        {ftWord, Variant::FromWord(65535)},
+        {ftBoolean, Variant(true)},
+        {ftFloat, Variant(3.14159265358979)},
+        {ftCurrency, Variant::FromCurrency(1234.5678)},
+        {ftBCD, Variant(12.5)},
+        {ftDate, Variant::FromDateTime(45000)},
+        {ftTime, Variant::FromDateTime(0.75)},
+        {ftDateTime, Variant::FromDateTime(45000.5)},
+        {ftBytes, Variant::FromBytes(QByteArray("\x00\x01\xff", 3))},
+        {ftVarBytes, Variant::FromBytes(QByteArray("ab"))},
+        {ftAutoInc, Variant(77)},
+        {ftBlob, Variant::FromBytes(QByteArray(1000, '\x7f'))},
+        {ftMemo, Variant("línea 1\r\nlínea 2")},
+        {ftGraphic, Variant::FromBytes(QByteArray("PNG"))},
+        {ftFmtMemo, Variant("{\\rtf}")},
+        {ftTypedBinary, Variant::FromBytes(QByteArray("t"))},
+        {ftFixedChar, Variant("AB")},
+        {ftWideString, Variant("wide €")},
+        {ftLargeint, Variant(std::int64_t(-9000000000000LL))},
         {ftVariant, VarArrayOf({Variant(1), Variant("x"), Variant::Null()})},
-        {ftGuid, Variant("{12345678-1234-1234-1234-123456789ABC}")}, {ftTimeStamp, Variant::FromDateTime(45000.25)},
-        {ftFMTBcd, Variant(99.125)}, {ftFixedWideChar, Variant("Z")}, {ftWideMemo, Variant("memo")},
-        {ftLongWord, Variant::FromLongWord(4000000000u)}, {ftShortint, Variant::FromShortInt(-100)},
-        {ftByte, Variant::FromByte(200)}, {ftExtended, Variant(1e300)}, {ftSingle, Variant::FromSingle(1.5f)},
-        {ftOraBlob, Variant::FromBytes(QByteArray("o"))}, {ftOraClob, Variant("clob")},
+        {ftGuid, Variant("{12345678-1234-1234-1234-123456789ABC}")},
+        {ftTimeStamp, Variant::FromDateTime(45000.25)},
+        {ftFMTBcd, Variant(99.125)},
+        {ftFixedWideChar, Variant("Z")},
+        {ftWideMemo, Variant("memo")},
+        {ftLongWord, Variant::FromLongWord(4000000000u)},
+        {ftShortint, Variant::FromShortInt(-100)},
+        {ftByte, Variant::FromByte(200)},
+        {ftExtended, Variant(1e300)},
+        {ftSingle, Variant::FromSingle(1.5f)},
+        {ftOraBlob, Variant::FromBytes(QByteArray("o"))},
+        {ftOraClob, Variant("clob")},
     };
 }
 
-bool sameValue(const Variant& a, const Variant& b)
-{
-    if (a.IsBytes() || b.IsBytes())
-        return a.IsBytes() && b.IsBytes() && a.toBytes() == b.toBytes();
+bool sameValue(const Variant& a, const Variant& b) {
+    if (a.IsBytes() || b.IsBytes()) return a.IsBytes() && b.IsBytes() && a.toBytes() == b.toBytes();
     if (a.IsArray() || b.IsArray()) {
-        if (!a.IsArray() || !b.IsArray() || a.ArrayHighBound() != b.ArrayHighBound())
-            return false;
+        if (!a.IsArray() || !b.IsArray() || a.ArrayHighBound() != b.ArrayHighBound()) return false;
         for (int i = a.ArrayLowBound(); i <= a.ArrayHighBound(); ++i)
-            if (!sameValue(a[i], b[i]))
-                return false;
+            if (!sameValue(a[i], b[i])) return false;
         return true;
     }
     return a == b;
 }
 
-QByteArray EveryTypePacket()
-{
+QByteArray EveryTypePacket() {
     DataPacketWriter w;
     const auto cases = EveryType();
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -73,7 +85,7 @@ QByteArray EveryTypePacket()
         values.push_back(c.value);
         nulls.push_back(Variant::Null());
         const TStorageKind k = StorageKindOf(c.type);
-        empties.push_back(k == TStorageKind::Text ? Variant(QString())
+        empties.push_back(k == TStorageKind::Text    ? Variant(QString())
                           : k == TStorageKind::Bytes ? Variant::FromBytes(QByteArray())
                                                      : Variant(0));
     }
@@ -83,8 +95,7 @@ QByteArray EveryTypePacket()
     return w.Finish();
 }
 
-TEST(DataPacketTest, EveryFieldTypeRoundTrips)
-{
+TEST(DataPacketTest, EveryFieldTypeRoundTrips) {
     const DataPacketReader r(EveryTypePacket());
     const auto cases = EveryType();
     ASSERT_EQ(r.FieldCount(), int(cases.size()));
@@ -108,8 +119,7 @@ TEST(DataPacketTest, EveryFieldTypeRoundTrips)
         EXPECT_TRUE(r.Row(1).Value(i).IsNull()) << name;
         EXPECT_FALSE(r.Row(2).IsNull(i)) << name;
         const TStorageKind k = StorageKindOf(f.DataType);
-        if (k == TStorageKind::Text)
-            EXPECT_EQ(r.Row(2).Value(i).toString(), QString()) << name;
+        if (k == TStorageKind::Text) EXPECT_EQ(r.Row(2).Value(i).toString(), QString()) << name;
     }
     // Types keep their variant type codes.
     EXPECT_EQ(r.Row(0).Value(1).VarType(), varSmallint);
@@ -118,8 +128,7 @@ TEST(DataPacketTest, EveryFieldTypeRoundTrips)
     EXPECT_EQ(r.Row(0).Value(4).VarType(), varBoolean);
 }
 
-TEST(DataPacketTest, ClientDataSetLoadsEveryTypeAndWritesItBack)
-{
+TEST(DataPacketTest, ClientDataSetLoadsEveryTypeAndWritesItBack) {
     TClientDataSet ds;
     ds.LoadFromPacket(EveryTypePacket());
     EXPECT_EQ(ds.RecordCount(), 3);
@@ -132,8 +141,7 @@ TEST(DataPacketTest, ClientDataSetLoadsEveryTypeAndWritesItBack)
         EXPECT_TRUE(sameValue(again.Row(0).Value(i), orig.Row(0).Value(i))) << i;
 }
 
-TEST(DataPacketTest, ErrorPacketRoundTrips)
-{
+TEST(DataPacketTest, ErrorPacketRoundTrips) {
     DataPacketWriter w(TPacketKind::Errors);
     w.AddError({2, ukDelete, 7, QString::fromUtf8("No se pudo borrar: ñ")});
     w.Flags = pkfRolledBack;
@@ -146,8 +154,7 @@ TEST(DataPacketTest, ErrorPacketRoundTrips)
     EXPECT_EQ(r.Flags(), pkfRolledBack);
 }
 
-TEST(DataPacketTest, WriterRejectsWhatDoesNotFit)
-{
+TEST(DataPacketTest, WriterRejectsWhatDoesNotFit) {
     DataPacketWriter w;
     w.AddField("N", ftInteger);
     w.BeginRow();
@@ -155,8 +162,7 @@ TEST(DataPacketTest, WriterRejectsWhatDoesNotFit)
     EXPECT_THROW(w.AddField("LATE", ftString), EDatabaseError);
 }
 
-TEST(DataPacketTest, DamagedPacketsRaiseSpanishDatabaseErrors)
-{
+TEST(DataPacketTest, DamagedPacketsRaiseSpanishDatabaseErrors) {
     const QByteArray good = EveryTypePacket();
     struct {
         const char* name;
@@ -181,8 +187,7 @@ TEST(DataPacketTest, DamagedPacketsRaiseSpanishDatabaseErrors)
 
 // Flips, overwrites and truncates bytes of valid packets: the decoder and the
 // dataset must answer with EDatabaseError or accept a packet that stays readable.
-TEST(DataPacketTest, RandomCorruptionNeverCrashes)
-{
+TEST(DataPacketTest, RandomCorruptionNeverCrashes) {
     std::vector<QByteArray> seeds = {EveryTypePacket()};
     {
         TClientDataSet ds;
@@ -225,8 +230,7 @@ TEST(DataPacketTest, RandomCorruptionNeverCrashes)
                 TClientDataSet ds;
                 ds.LoadFromPacket(b);
                 for (int i = 0; i < ds.RecordCount(); ++i)
-                    for (int f = 0; f < ds.FieldCount(); ++f)
-                        (void)ds.DisplayTextAt(i, f);
+                    for (int f = 0; f < ds.FieldCount(); ++f) (void)ds.DisplayTextAt(i, f);
             }
             ++accepted;
         } catch (const EDatabaseError&) {

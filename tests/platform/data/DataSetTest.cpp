@@ -11,8 +11,7 @@ namespace {
 
 class DataSetTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FormatSettings() = TFormatSettings();
         ds = MakePeople({{1, "Ana", 10.5}, {2, "Luis", 20}, {3, "Marta", 30.25}});
         RecordEvents(*ds, log);
@@ -28,25 +27,52 @@ struct EventCase {
     const char* events;
 };
 
-TEST_F(DataSetTest, EventOrderOfEditingOperations)
-{
+TEST_F(DataSetTest, EventOrderOfEditingOperations) {
     const EventCase cases[] = {
         {"edit", [](TDataSet& d) { d.Edit(); }, "BeforeEdit,AfterEdit"},
         {"insert", [](TDataSet& d) { d.Insert(); }, "BeforeInsert,BeforeScroll,OnNewRecord,AfterInsert,AfterScroll"},
         {"append", [](TDataSet& d) { d.Append(); }, "BeforeInsert,BeforeScroll,OnNewRecord,AfterInsert,AfterScroll"},
-        {"edit+post", [](TDataSet& d) { d.Edit(); d.FieldByName("NAME")->SetAsString("X"); d.Post(); },
+        {"edit+post",
+         [](TDataSet& d) {
+             d.Edit();
+             d.FieldByName("NAME")->SetAsString("X");
+             d.Post();
+         },
          "BeforeEdit,AfterEdit,BeforePost,AfterPost"},
-        {"edit+cancel", [](TDataSet& d) { d.Edit(); d.Cancel(); }, "BeforeEdit,AfterEdit,BeforeCancel,AfterCancel"},
-        {"insert+post", [](TDataSet& d) { d.Insert(); d.FieldByName("ID")->SetAsInteger(9); d.Post(); },
+        {"edit+cancel",
+         [](TDataSet& d) {
+             d.Edit();
+             d.Cancel();
+         },
+         "BeforeEdit,AfterEdit,BeforeCancel,AfterCancel"},
+        {"insert+post",
+         [](TDataSet& d) {
+             d.Insert();
+             d.FieldByName("ID")->SetAsInteger(9);
+             d.Post();
+         },
          "BeforeInsert,BeforeScroll,OnNewRecord,AfterInsert,AfterScroll,BeforePost,AfterPost"},
-        {"insert+cancel", [](TDataSet& d) { d.Insert(); d.Cancel(); },
+        {"insert+cancel",
+         [](TDataSet& d) {
+             d.Insert();
+             d.Cancel();
+         },
          "BeforeInsert,BeforeScroll,OnNewRecord,AfterInsert,AfterScroll,BeforeCancel,AfterCancel"},
         {"delete", [](TDataSet& d) { d.Delete(); }, "BeforeDelete,BeforeScroll,AfterDelete,AfterScroll"},
         {"next", [](TDataSet& d) { d.Next(); }, "BeforeScroll,AfterScroll"},
         {"first", [](TDataSet& d) { d.First(); }, "BeforeScroll,AfterScroll"},
-        {"modified edit then next posts", [](TDataSet& d) { d.Edit(); d.FieldByName("NAME")->SetAsString("Y"); d.Next(); },
+        {"modified edit then next posts",
+         [](TDataSet& d) {
+             d.Edit();
+             d.FieldByName("NAME")->SetAsString("Y");
+             d.Next();
+         },
          "BeforeEdit,AfterEdit,BeforePost,AfterPost,BeforeScroll,AfterScroll"},
-        {"unmodified edit then next cancels", [](TDataSet& d) { d.Edit(); d.Next(); },
+        {"unmodified edit then next cancels",
+         [](TDataSet& d) {
+             d.Edit();
+             d.Next();
+         },
          "BeforeEdit,AfterEdit,BeforeCancel,AfterCancel,BeforeScroll,AfterScroll"},
         {"close", [](TDataSet& d) { d.Close(); }, "BeforeClose,AfterClose"},
         {"refresh", [](TDataSet& d) { d.Refresh(); }, "BeforeRefresh,AfterRefresh"},
@@ -60,8 +86,7 @@ TEST_F(DataSetTest, EventOrderOfEditingOperations)
     }
 }
 
-TEST_F(DataSetTest, OpenFiresAfterScrollOnlyWithRecords)
-{
+TEST_F(DataSetTest, OpenFiresAfterScrollOnlyWithRecords) {
     const QByteArray packet = ds->DataPacket();
     ds->Close();
     log.clear();
@@ -78,8 +103,7 @@ TEST_F(DataSetTest, OpenFiresAfterScrollOnlyWithRecords)
     EXPECT_EQ(Joined(elog), "BeforeOpen,AfterOpen");
 }
 
-TEST_F(DataSetTest, AbortInBeforeEventCancelsSilently)
-{
+TEST_F(DataSetTest, AbortInBeforeEventCancelsSilently) {
     struct AbortCase {
         const char* name;
         TDataSetNotifyEvent TDataSet::*event;
@@ -91,7 +115,11 @@ TEST_F(DataSetTest, AbortInBeforeEventCancelsSilently)
         {"BeforeDelete", &TDataSet::BeforeDelete, [](TDataSet& d) { d.Delete(); }},
         {"BeforeScroll", &TDataSet::BeforeScroll, [](TDataSet& d) { d.Next(); }},
         {"BeforePost", &TDataSet::BeforePost,
-         [](TDataSet& d) { d.Edit(); d.FieldByName("NAME")->SetAsString("Z"); d.Post(); }},
+         [](TDataSet& d) {
+             d.Edit();
+             d.FieldByName("NAME")->SetAsString("Z");
+             d.Post();
+         }},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -101,7 +129,7 @@ TEST_F(DataSetTest, AbortInBeforeEventCancelsSilently)
         EXPECT_EQ(ds->RecNo(), 1) << c.name;
         EXPECT_EQ(ds->FieldByName("NAME")->AsString(), c.event == &TDataSet::BeforePost ? "Z" : "Ana") << c.name;
         if (c.event == &TDataSet::BeforePost) {
-            EXPECT_EQ(ds->State(), dsEdit);   // the edit stays open for the user
+            EXPECT_EQ(ds->State(), dsEdit); // the edit stays open for the user
             ds->Cancel();
         } else {
             EXPECT_EQ(ds->State(), dsBrowse) << c.name;
@@ -111,8 +139,7 @@ TEST_F(DataSetTest, AbortInBeforeEventCancelsSilently)
     }
 }
 
-TEST_F(DataSetTest, NavigationBofEofAndRecNo)
-{
+TEST_F(DataSetTest, NavigationBofEofAndRecNo) {
     EXPECT_TRUE(ds->Bof());
     EXPECT_FALSE(ds->Eof());
     ds->Next();
@@ -123,20 +150,18 @@ TEST_F(DataSetTest, NavigationBofEofAndRecNo)
     EXPECT_TRUE(ds->Eof());
     EXPECT_EQ(ds->RecNo(), 3);
     log.clear();
-    ds->Next();   // already at the end: nothing happens
+    ds->Next(); // already at the end: nothing happens
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(ds->MoveBy(-5), -2);
     EXPECT_TRUE(ds->Bof());
     ds->SetRecNo(2);
     EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 2);
     int seen = 0;
-    for (ds->First(); !ds->Eof(); ds->Next())
-        ++seen;
+    for (ds->First(); !ds->Eof(); ds->Next()) ++seen;
     EXPECT_EQ(seen, 3);
 }
 
-TEST_F(DataSetTest, EmptyDataSetEditBecomesInsertAndDeleteRaises)
-{
+TEST_F(DataSetTest, EmptyDataSetEditBecomesInsertAndDeleteRaises) {
     auto empty = MakePeople({});
     EXPECT_TRUE(empty->IsEmpty());
     EXPECT_TRUE(empty->Bof() && empty->Eof());
@@ -145,8 +170,7 @@ TEST_F(DataSetTest, EmptyDataSetEditBecomesInsertAndDeleteRaises)
     EXPECT_EQ(empty->State(), dsInsert);
 }
 
-TEST_F(DataSetTest, ReadOnlyDataSetRefusesEveryChangeBeforeItsEvents)
-{
+TEST_F(DataSetTest, ReadOnlyDataSetRefusesEveryChangeBeforeItsEvents) {
     ds->SetReadOnly(true);
     EXPECT_FALSE(ds->CanModify());
     EXPECT_FALSE(ds->FieldByName("NAME")->CanModify());
@@ -176,8 +200,7 @@ TEST_F(DataSetTest, ReadOnlyDataSetRefusesEveryChangeBeforeItsEvents)
     EXPECT_EQ(ds->State(), dsEdit);
 }
 
-TEST_F(DataSetTest, FieldByNameMessageAndRequiredField)
-{
+TEST_F(DataSetTest, FieldByNameMessageAndRequiredField) {
     ds->SetName("CdsPeople");
     try {
         ds->FieldByName("NOPE");
@@ -195,8 +218,7 @@ TEST_F(DataSetTest, FieldByNameMessageAndRequiredField)
     EXPECT_EQ(ds->RecordCount(), 3);
 }
 
-TEST_F(DataSetTest, PostErrorActions)
-{
+TEST_F(DataSetTest, PostErrorActions) {
     const struct {
         TDataAction action;
         bool posted;
@@ -208,8 +230,7 @@ TEST_F(DataSetTest, PostErrorActions)
         ds->OnPostError = [&](TDataSet* d, EDatabaseError& e, TDataAction& action) {
             ++calls;
             EXPECT_TRUE(e.Message.contains("ID"));
-            if (c.action == daRetry)
-                d->FieldByName("ID")->SetAsInteger(50);
+            if (c.action == daRetry) d->FieldByName("ID")->SetAsInteger(50);
             action = c.action;
         };
         ds->Append();
@@ -227,13 +248,12 @@ TEST_F(DataSetTest, PostErrorActions)
     }
 }
 
-TEST_F(DataSetTest, ActiveSetWhileLoadingOpensAfterLoaded)
-{
+TEST_F(DataSetTest, ActiveSetWhileLoadingOpensAfterLoaded) {
     TLocalAppServer server;
     server.AddTable("Prv", {TPacketField{"A", ftInteger}}, {"A"}).Rows = {{Variant(1)}};
     TClientDataSet d;
     d.IncludeState(csLoading);
-    d.SetActive(true);   // as a form definition does, before the provider is known
+    d.SetActive(true); // as a form definition does, before the provider is known
     d.SetProvider(&server);
     d.SetProviderName("Prv");
     EXPECT_FALSE(d.Active());
@@ -242,13 +262,11 @@ TEST_F(DataSetTest, ActiveSetWhileLoadingOpensAfterLoaded)
     EXPECT_EQ(d.RecordCount(), 1);
 }
 
-TEST_F(DataSetTest, FieldEventsOrderAndValidateVeto)
-{
+TEST_F(DataSetTest, FieldEventsOrderAndValidateVeto) {
     TField* name = ds->FieldByName("NAME");
     name->OnValidate = [&](TField* f) {
         log.push_back("OnValidate " + f->AsString());
-        if (f->AsString() == "malo")
-            throw EDatabaseError("valor no admitido");
+        if (f->AsString() == "malo") throw EDatabaseError("valor no admitido");
     };
     name->OnChange = [&](TField*) { log.push_back("OnChange"); };
     ds->OnFieldChange = [&](TField* f) { log.push_back("OnFieldChange " + f->FieldName()); };
@@ -262,8 +280,7 @@ TEST_F(DataSetTest, FieldEventsOrderAndValidateVeto)
     EXPECT_EQ(name->AsString(), "bueno");
 }
 
-TEST_F(DataSetTest, FieldAssignmentOutsideEditRaises)
-{
+TEST_F(DataSetTest, FieldAssignmentOutsideEditRaises) {
     EXPECT_THROW(ds->FieldByName("NAME")->SetAsString("x"), EDatabaseError);
     ds->Edit();
     EXPECT_THROW(ds->FieldByName("ID")->SetAsString("abc"), EConvertError);
@@ -277,26 +294,38 @@ TEST_F(DataSetTest, FieldAssignmentOutsideEditRaises)
     EXPECT_EQ(ds->FieldByName("AMOUNT")->OldValue().toDouble(), 10.5);
 }
 
-TEST_F(DataSetTest, FieldClassNamesAndDefaults)
-{
+TEST_F(DataSetTest, FieldClassNamesAndDefaults) {
     const struct {
         TFieldType type;
         const char* cls;
         TAlignment align;
     } cases[] = {
-        {ftString, "TStringField", taLeftJustify}, {ftWideString, "TWideStringField", taLeftJustify},
-        {ftSmallint, "TSmallintField", taRightJustify}, {ftInteger, "TIntegerField", taRightJustify},
-        {ftWord, "TWordField", taRightJustify}, {ftLargeint, "TLargeintField", taRightJustify},
-        {ftAutoInc, "TAutoIncField", taRightJustify}, {ftFloat, "TFloatField", taRightJustify},
-        {ftSingle, "TSingleField", taRightJustify}, {ftCurrency, "TCurrencyField", taRightJustify},
-        {ftBCD, "TBCDField", taRightJustify}, {ftFMTBcd, "TFMTBCDField", taRightJustify},
-        {ftBoolean, "TBooleanField", taLeftJustify}, {ftDate, "TDateField", taLeftJustify},
-        {ftTime, "TTimeField", taLeftJustify}, {ftDateTime, "TDateTimeField", taLeftJustify},
-        {ftTimeStamp, "TSQLTimeStampField", taLeftJustify}, {ftBlob, "TBlobField", taLeftJustify},
-        {ftMemo, "TMemoField", taLeftJustify}, {ftWideMemo, "TWideMemoField", taLeftJustify},
-        {ftGraphic, "TGraphicField", taLeftJustify}, {ftBytes, "TBytesField", taLeftJustify},
-        {ftVarBytes, "TVarBytesField", taLeftJustify}, {ftShortint, "TShortintField", taRightJustify},
-        {ftByte, "TByteField", taRightJustify}, {ftLongWord, "TLongWordField", taRightJustify},
+        {ftString, "TStringField", taLeftJustify},
+        {ftWideString, "TWideStringField", taLeftJustify},
+        {ftSmallint, "TSmallintField", taRightJustify},
+        {ftInteger, "TIntegerField", taRightJustify},
+        {ftWord, "TWordField", taRightJustify},
+        {ftLargeint, "TLargeintField", taRightJustify},
+        {ftAutoInc, "TAutoIncField", taRightJustify},
+        {ftFloat, "TFloatField", taRightJustify},
+        {ftSingle, "TSingleField", taRightJustify},
+        {ftCurrency, "TCurrencyField", taRightJustify},
+        {ftBCD, "TBCDField", taRightJustify},
+        {ftFMTBcd, "TFMTBCDField", taRightJustify},
+        {ftBoolean, "TBooleanField", taLeftJustify},
+        {ftDate, "TDateField", taLeftJustify},
+        {ftTime, "TTimeField", taLeftJustify},
+        {ftDateTime, "TDateTimeField", taLeftJustify},
+        {ftTimeStamp, "TSQLTimeStampField", taLeftJustify},
+        {ftBlob, "TBlobField", taLeftJustify},
+        {ftMemo, "TMemoField", taLeftJustify},
+        {ftWideMemo, "TWideMemoField", taLeftJustify},
+        {ftGraphic, "TGraphicField", taLeftJustify},
+        {ftBytes, "TBytesField", taLeftJustify},
+        {ftVarBytes, "TVarBytesField", taLeftJustify},
+        {ftShortint, "TShortintField", taRightJustify},
+        {ftByte, "TByteField", taRightJustify},
+        {ftLongWord, "TLongWordField", taRightJustify},
         {ftGuid, "TGuidField", taLeftJustify},
     };
     for (const auto& c : cases) {
@@ -314,8 +343,7 @@ TEST_F(DataSetTest, FieldClassNamesAndDefaults)
     EXPECT_EQ(int(ftGuid), 35);
 }
 
-TEST_F(DataSetTest, DisplayLabelFormatsAndText)
-{
+TEST_F(DataSetTest, DisplayLabelFormatsAndText) {
     TField* amount = ds->FieldByName("AMOUNT");
     EXPECT_EQ(amount->DisplayLabel(), "AMOUNT");
     amount->SetDisplayLabel(QString::fromUtf8("Importe"));
@@ -329,17 +357,14 @@ TEST_F(DataSetTest, DisplayLabelFormatsAndText)
     amount->SetText("7,25");
     EXPECT_DOUBLE_EQ(amount->AsFloat(), 7.25);
     ds->Cancel();
-    amount->OnGetText = [](TField* f, QString& text, bool display) {
-        text = (display ? "D:" : "E:") + f->AsString();
-    };
+    amount->OnGetText = [](TField* f, QString& text, bool display) { text = (display ? "D:" : "E:") + f->AsString(); };
     EXPECT_EQ(amount->DisplayText(), "D:10,5");
     EXPECT_EQ(amount->Text(), "E:10,5");
     // The view text goes without events.
     EXPECT_EQ(ds->DisplayTextAt(1, amount->Index()), "20,00");
 }
 
-TEST_F(DataSetTest, DateTimeFieldTexts)
-{
+TEST_F(DataSetTest, DateTimeFieldTexts) {
     TClientDataSet d;
     d.FieldDefs().Add("D", ftDate);
     d.FieldDefs().Add("DT", ftDateTime);
@@ -360,8 +385,7 @@ TEST_F(DataSetTest, DateTimeFieldTexts)
     EXPECT_EQ(d.FieldByName("B")->DisplayText(), QString::fromUtf8("Sí"));
 }
 
-TEST_F(DataSetTest, BlobFieldFromAndToFile)
-{
+TEST_F(DataSetTest, BlobFieldFromAndToFile) {
     QTemporaryDir dir;
     const QByteArray bytes = QByteArray(1, '\0') + QByteArray("binario") + QByteArray(1, '\xff');
     QFile in(dir.filePath("in.bin"));
@@ -385,8 +409,7 @@ TEST_F(DataSetTest, BlobFieldFromAndToFile)
     EXPECT_THROW(blob->LoadFromFile(dir.filePath("missing.bin")), EInOutError);
 }
 
-TEST_F(DataSetTest, IntegerRangeIsChecked)
-{
+TEST_F(DataSetTest, IntegerRangeIsChecked) {
     TClientDataSet d;
     d.FieldDefs().Add("S", ftSmallint);
     d.FieldDefs().Add("W", ftWord);
@@ -401,8 +424,7 @@ TEST_F(DataSetTest, IntegerRangeIsChecked)
     EXPECT_EQ(d.FieldByName("W")->AsInteger(), 65535);
 }
 
-TEST_F(DataSetTest, CalculatedFieldsFollowScrollEditAndPost)
-{
+TEST_F(DataSetTest, CalculatedFieldsFollowScrollEditAndPost) {
     auto d = std::make_unique<TClientDataSet>();
     d->FieldDefs().Add("ID", ftInteger);
     d->FieldDefs().Add("AMOUNT", ftFloat);
@@ -433,16 +455,14 @@ TEST_F(DataSetTest, CalculatedFieldsFollowScrollEditAndPost)
     EXPECT_DOUBLE_EQ(d->FieldByName("DOUBLED")->AsFloat(), 16);
     EXPECT_DOUBLE_EQ(d->ValueAt(0, doubled->Index()).toDouble(), 10);
     EXPECT_DOUBLE_EQ(d->ValueAt(1, doubled->Index()).toDouble(), 16);
-    for (TDataSetState s : states)
-        EXPECT_EQ(s, dsCalcFields);
-    EXPECT_THROW(doubled->SetAsFloat(1), EDatabaseError);   // only inside the calc event
+    for (TDataSetState s : states) EXPECT_EQ(s, dsCalcFields);
+    EXPECT_THROW(doubled->SetAsFloat(1), EDatabaseError); // only inside the calc event
     // Closing keeps persistent fields.
     d->Close();
     EXPECT_EQ(d->FieldCount(), 3);
 }
 
-TEST_F(DataSetTest, LookupFieldReadsOtherDataSet)
-{
+TEST_F(DataSetTest, LookupFieldReadsOtherDataSet) {
     TClientDataSet cities;
     cities.FieldDefs().Add("COD", ftInteger);
     cities.FieldDefs().Add("NAME", ftString, 30);
@@ -454,8 +474,7 @@ TEST_F(DataSetTest, LookupFieldReadsOtherDataSet)
     TClientDataSet people;
     people.FieldDefs().Add("ID", ftInteger);
     people.FieldDefs().Add("CITY", ftInteger);
-    for (int i = 0; i < 2; ++i)
-        people.FieldDefs().Items(i)->CreateField(&people);
+    for (int i = 0; i < 2; ++i) people.FieldDefs().Items(i)->CreateField(&people);
     auto* cityName = new TStringField(&people);
     cityName->SetFieldName("CITY_NAME");
     cityName->SetFieldKind(fkLookup);
@@ -481,8 +500,7 @@ TEST_F(DataSetTest, LookupFieldReadsOtherDataSet)
     EXPECT_EQ(cities.RecNo(), 1);
 }
 
-TEST_F(DataSetTest, FreedLookupDataSetLeavesFieldEmpty)
-{
+TEST_F(DataSetTest, FreedLookupDataSetLeavesFieldEmpty) {
     auto cities = MakePeople({{1, "Madrid", 0}});
     TClientDataSet people;
     people.FieldDefs().Add("CITY", ftInteger);
@@ -505,14 +523,13 @@ TEST_F(DataSetTest, FreedLookupDataSetLeavesFieldEmpty)
     EXPECT_TRUE(name->IsNull());
 }
 
-TEST_F(DataSetTest, LocateWithOptions)
-{
+TEST_F(DataSetTest, LocateWithOptions) {
     auto d = MakePeople({{1, "Ana", 1}, {2, "anabel", 2}, {3, "Luis", 3}, {4, "Ana", 4}});
     struct {
         const char* fields;
         Variant values;
         TLocateOptions options;
-        int id;   // 0: not found
+        int id; // 0: not found
     } cases[] = {
         {"NAME", Variant("Ana"), 0, 1},
         {"NAME", Variant("ana"), 0, 0},
@@ -536,13 +553,12 @@ TEST_F(DataSetTest, LocateWithOptions)
     EXPECT_EQ(both[1].toDouble(), 2);
 }
 
-TEST_F(DataSetTest, BookmarksSurviveDeleteOfAnotherRow)
-{
+TEST_F(DataSetTest, BookmarksSurviveDeleteOfAnotherRow) {
     ds->Last();
     const TBookmark third = ds->GetBookmark();
     ds->First();
     const TBookmark first = ds->GetBookmark();
-    ds->Delete();   // deletes "Ana"
+    ds->Delete(); // deletes "Ana"
     EXPECT_FALSE(ds->BookmarkValid(first));
     EXPECT_TRUE(ds->BookmarkValid(third));
     EXPECT_THROW(ds->GotoBookmark(first), EDatabaseError);
@@ -554,8 +570,7 @@ TEST_F(DataSetTest, BookmarksSurviveDeleteOfAnotherRow)
     EXPECT_EQ(ds->CompareBookmarks(third, third), 0);
 }
 
-TEST_F(DataSetTest, FilterRecordHidesRows)
-{
+TEST_F(DataSetTest, FilterRecordHidesRows) {
     ds->OnFilterRecord = [](TDataSet* d, bool& accept) {
         EXPECT_EQ(d->State(), dsFilter);
         accept = d->FieldByName("AMOUNT")->AsFloat() > 15;
@@ -564,15 +579,14 @@ TEST_F(DataSetTest, FilterRecordHidesRows)
     EXPECT_EQ(ds->RecordCount(), 2);
     EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Luis");
     ds->Edit();
-    ds->FieldByName("AMOUNT")->SetAsFloat(1);   // no longer passes
+    ds->FieldByName("AMOUNT")->SetAsFloat(1); // no longer passes
     ds->Post();
     EXPECT_EQ(ds->RecordCount(), 1);
     ds->SetFiltered(false);
     EXPECT_EQ(ds->RecordCount(), 3);
 }
 
-TEST_F(DataSetTest, FilterTextSelectsRows)
-{
+TEST_F(DataSetTest, FilterTextSelectsRows) {
     auto d = MakePeople({{1, "Ana", 10}, {2, "anabel", 20}, {3, "Luis", 30}, {4, "O'Neil", 0}});
     d->Edit();
     d->FieldByName("AMOUNT")->Clear();
@@ -601,8 +615,7 @@ TEST_F(DataSetTest, FilterTextSelectsRows)
         d->SetFilterOptions(c.options);
         d->SetFilter(QString::fromLatin1(c.filter));
         QStringList ids;
-        for (d->First(); !d->Eof(); d->Next())
-            ids << d->FieldByName("ID")->AsString();
+        for (d->First(); !d->Eof(); d->Next()) ids << d->FieldByName("ID")->AsString();
         EXPECT_EQ(ids.join(','), QString::fromLatin1(c.ids)) << c.filter;
     }
     for (const char* badFilter : {"ID =", "(ID = 1", "NAME = 'open", "ID ? 3", "NOPE = 1"}) {
@@ -612,8 +625,7 @@ TEST_F(DataSetTest, FilterTextSelectsRows)
     }
 }
 
-TEST_F(DataSetTest, FieldValuesAndPersistentFieldMismatch)
-{
+TEST_F(DataSetTest, FieldValuesAndPersistentFieldMismatch) {
     ds->Edit();
     ds->SetFieldValues("NAME;AMOUNT", VarArrayOf({Variant("Eva"), Variant(1.5)}));
     ds->Post();
@@ -651,8 +663,7 @@ TEST_F(DataSetTest, FieldValuesAndPersistentFieldMismatch)
     EXPECT_FALSE(d.Active());
 }
 
-TEST_F(DataSetTest, ValueAtReadsWithoutScrolling)
-{
+TEST_F(DataSetTest, ValueAtReadsWithoutScrolling) {
     log.clear();
     EXPECT_EQ(ds->ValueAt(2, 1).toString(), "Marta");
     EXPECT_DOUBLE_EQ(ds->ValueAt(1, 2).toDouble(), 20);
@@ -661,8 +672,7 @@ TEST_F(DataSetTest, ValueAtReadsWithoutScrolling)
     EXPECT_TRUE(log.empty());
 }
 
-TEST(ParamsTest, ParseSqlAndLookups)
-{
+TEST(ParamsTest, ParseSqlAndLookups) {
     TParams p;
     const QString sql = p.ParseSQL("SELECT * FROM T WHERE A = :P_COD_EMPR AND B = ':NOPE' AND C = :P_X "
                                    "AND D = :P_COD_EMPR AND E::text = 'x'",

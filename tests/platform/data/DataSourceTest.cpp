@@ -15,7 +15,9 @@ protected:
     void ActiveChanged() override { log.push_back(Active() ? "active" : "inactive"); }
     void DataSetChanged() override { log.push_back("changed"); }
     void DataSetScrolled(int distance) override { log.push_back(QString("scrolled %1").arg(distance)); }
-    void RecordChanged(TField* field) override { log.push_back("record " + (field ? field->FieldName() : QString("nil"))); }
+    void RecordChanged(TField* field) override {
+        log.push_back("record " + (field ? field->FieldName() : QString("nil")));
+    }
     void EditingChanged() override { log.push_back(Editing() ? "editing" : "not editing"); }
     void LayoutChanged() override { log.push_back("layout"); }
     void UpdateData() override { log.push_back("update"); }
@@ -23,8 +25,7 @@ protected:
 
 class DataSourceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ds = MakePeople({{1, "Ana", 1}, {2, "Luis", 2}, {3, "Marta", 3}});
         src.SetDataSet(ds.get());
         link.SetDataSource(&src);
@@ -35,20 +36,33 @@ protected:
     RecordingLink link;
 };
 
-TEST_F(DataSourceTest, NotificationsOfEditing)
-{
+TEST_F(DataSourceTest, NotificationsOfEditing) {
     struct {
         const char* name;
         std::function<void(TDataSet&)> op;
         std::vector<QString> expected;
     } cases[] = {
         {"edit", [](TDataSet& d) { d.Edit(); }, {"editing", "record nil"}},
-        {"field change", [](TDataSet& d) { d.Edit(); d.FieldByName("NAME")->SetAsString("X"); },
+        {"field change",
+         [](TDataSet& d) {
+             d.Edit();
+             d.FieldByName("NAME")->SetAsString("X");
+         },
          {"editing", "record nil", "record NAME"}},
-        {"post", [](TDataSet& d) { d.Edit(); d.FieldByName("NAME")->SetAsString("X"); d.Post(); },
+        {"post",
+         [](TDataSet& d) {
+             d.Edit();
+             d.FieldByName("NAME")->SetAsString("X");
+             d.Post();
+         },
          {"editing", "record nil", "record NAME", "update", "not editing", "changed"}},
         {"scroll", [](TDataSet& d) { d.Next(); }, {"scrolled 1"}},
-        {"first", [](TDataSet& d) { d.Last(); d.First(); }, {"changed", "changed"}},
+        {"first",
+         [](TDataSet& d) {
+             d.Last();
+             d.First();
+         },
+         {"changed", "changed"}},
         {"insert", [](TDataSet& d) { d.Insert(); }, {"editing", "changed"}},
         {"close", [](TDataSet& d) { d.Close(); }, {"inactive"}},
         {"visible", [](TDataSet& d) { d.FieldByName("ID")->SetVisible(false); }, {"layout"}},
@@ -58,13 +72,11 @@ TEST_F(DataSourceTest, NotificationsOfEditing)
         c.op(*ds);
         EXPECT_EQ(link.log, c.expected) << c.name;
         if (!(link.log == c.expected))
-            for (const auto& s : link.log)
-                ADD_FAILURE() << c.name << ": " << s.toStdString();
+            for (const auto& s : link.log) ADD_FAILURE() << c.name << ": " << s.toStdString();
     }
 }
 
-TEST_F(DataSourceTest, OnDataChangeGivesFieldOnlyForFieldChanges)
-{
+TEST_F(DataSourceTest, OnDataChangeGivesFieldOnlyForFieldChanges) {
     std::vector<TField*> fields;
     src.OnDataChange = [&](TObject* sender, TField* field) {
         EXPECT_EQ(sender, &src);
@@ -83,8 +95,7 @@ TEST_F(DataSourceTest, OnDataChangeGivesFieldOnlyForFieldChanges)
     EXPECT_EQ(src.State(), dsEdit);
 }
 
-TEST_F(DataSourceTest, AutoEditThroughLink)
-{
+TEST_F(DataSourceTest, AutoEditThroughLink) {
     EXPECT_TRUE(src.AutoEdit());
     EXPECT_TRUE(link.Edit());
     EXPECT_EQ(ds->State(), dsEdit);
@@ -98,8 +109,7 @@ TEST_F(DataSourceTest, AutoEditThroughLink)
     EXPECT_EQ(ds->State(), dsBrowse);
 }
 
-TEST_F(DataSourceTest, DisableControlsSuppressesUntilOneChange)
-{
+TEST_F(DataSourceTest, DisableControlsSuppressesUntilOneChange) {
     ds->DisableControls();
     EXPECT_TRUE(ds->ControlsDisabled());
     for (ds->First(); !ds->Eof(); ds->Next()) {
@@ -110,13 +120,12 @@ TEST_F(DataSourceTest, DisableControlsSuppressesUntilOneChange)
     EXPECT_TRUE(link.log.empty());
     ds->DisableControls();
     ds->EnableControls();
-    EXPECT_TRUE(link.log.empty());   // still disabled once
+    EXPECT_TRUE(link.log.empty()); // still disabled once
     ds->EnableControls();
     EXPECT_EQ(link.log, std::vector<QString>({"changed"}));
 }
 
-TEST_F(DataSourceTest, FieldDataLinkFollowsItsField)
-{
+TEST_F(DataSourceTest, FieldDataLinkFollowsItsField) {
     TFieldDataLink fl;
     std::vector<QString> log;
     fl.OnDataChange = [&](TObject*) { log.push_back("data " + (fl.Field() ? fl.Field()->AsString() : QString("-"))); };
@@ -131,11 +140,11 @@ TEST_F(DataSourceTest, FieldDataLinkFollowsItsField)
     log.clear();
     ds->Next();
     ds->Edit();
-    ds->FieldByName("AMOUNT")->SetAsFloat(5);   // another field: no data change
+    ds->FieldByName("AMOUNT")->SetAsFloat(5); // another field: no data change
     EXPECT_EQ(log, std::vector<QString>({"data Luis", "data Luis"}));
     log.clear();
     fl.Modified();
-    ds->Post();   // the control writes its value first
+    ds->Post(); // the control writes its value first
     EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Desde control");
     EXPECT_EQ(log.front(), "update");
     EXPECT_FALSE(fl.IsModified());
@@ -146,8 +155,7 @@ TEST_F(DataSourceTest, FieldDataLinkFollowsItsField)
     EXPECT_FALSE(fl.Active());
 }
 
-TEST_F(DataSourceTest, FreedDataSetDetachesSource)
-{
+TEST_F(DataSourceTest, FreedDataSetDetachesSource) {
     ds.reset();
     EXPECT_EQ(src.DataSet(), nullptr);
     EXPECT_EQ(src.State(), dsInactive);

@@ -23,7 +23,7 @@ TEST(OleStr, LayoutIsPrefixDataAndTwoZeroBytes) {
     ASSERT_NE(b, nullptr);
     std::uint32_t prefix = 0;
     std::memcpy(&prefix, reinterpret_cast<const char*>(b) - 4, 4);
-    EXPECT_EQ(prefix, std::uint32_t(text.size() * 2));   // bytes, not characters
+    EXPECT_EQ(prefix, std::uint32_t(text.size() * 2)); // bytes, not characters
     EXPECT_EQ(SysStringByteLen(b), prefix);
     EXPECT_EQ(SysStringLen(b), unsigned(text.size()));
     EXPECT_EQ(b[text.size()], u'\0');
@@ -115,11 +115,15 @@ TEST_F(DynLibTest, FileVersionFromSidecarOrExportedFunction) {
 // ---------------------------------------------------------------- programs
 
 TEST(Shell, CommandLineSplitsLikeWindows) {
-    struct Case { const char* line; QStringList args; };
+    struct Case {
+        const char* line;
+        QStringList args;
+    };
     const Case cases[] = {
         {"notepad.exe", {"notepad.exe"}},
         {"  a   b\tc  ", {"a", "b", "c"}},
-        {"\"C:\\Archivos de programa\\Word.exe\" /n \"carta uno.doc\"", {"C:\\Archivos de programa\\Word.exe", "/n", "carta uno.doc"}},
+        {"\"C:\\Archivos de programa\\Word.exe\" /n \"carta uno.doc\"",
+         {"C:\\Archivos de programa\\Word.exe", "/n", "carta uno.doc"}},
         {"a\\\\b c\\d", {"a\\\\b", "c\\d"}},
         {"\"a\\\"b\"", {"a\"b"}},
         {"a\\\\\"b c\"", {"a\\b c"}},
@@ -142,7 +146,7 @@ TEST(Shell, StartProgramRunsWithoutAShell) {
     EXPECT_GT(pid, 0);
     QDeadlineTimer deadline(10000);
     while (!QFile::exists(target) && !deadline.hasExpired()) QThread::msleep(10);
-    EXPECT_TRUE(QFile::exists(target));   // the whole quoted text was one argument
+    EXPECT_TRUE(QFile::exists(target)); // the whole quoted text was one argument
     EXPECT_EQ(StartProgram(QStringLiteral("/no/existe/programa arg")), 0);
     EXPECT_EQ(StartProgram(QStringLiteral("   ")), 0);
 }
@@ -161,7 +165,10 @@ TEST(Shell, ShellOpenHandsFilesAndUrlsToTheDesktopOpener) {
     const QString doc = tmp.filePath(QStringLiteral("informe final.pdf"));
     QFile(doc).open(QIODevice::WriteOnly);
 
-    struct Case { QString target; QString opened; };
+    struct Case {
+        QString target;
+        QString opened;
+    };
     const Case cases[] = {
         {doc, doc},
         {QStringLiteral("https://ejemplo.org/ayuda?tema=1"), QStringLiteral("https://ejemplo.org/ayuda?tema=1")},
@@ -176,7 +183,8 @@ TEST(Shell, ShellOpenHandsFilesAndUrlsToTheDesktopOpener) {
         QStringList lines;
         while (!deadline.hasExpired()) {
             QFile f(log);
-            if (f.open(QIODevice::ReadOnly)) lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (f.open(QIODevice::ReadOnly))
+                lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             if (lines.size() >= expectedLines) break;
             QThread::msleep(10);
         }
@@ -200,7 +208,8 @@ TEST(SysInfo, WorkstationFacts) {
     EXPECT_LE(GetComputerName().size(), 15);
     const QStringList ips = GetIPv4Addresses();
     ASSERT_FALSE(ips.isEmpty());
-    for (const QString& ip : ips) EXPECT_EQ(QHostAddress(ip).protocol(), QAbstractSocket::IPv4Protocol) << ip.toStdString();
+    for (const QString& ip : ips)
+        EXPECT_EQ(QHostAddress(ip).protocol(), QAbstractSocket::IPv4Protocol) << ip.toStdString();
     const TMemoryStatus m = GlobalMemoryStatus();
     EXPECT_GT(m.TotalPhys, 0u);
     EXPECT_LE(m.AvailPhys, m.TotalPhys);
@@ -210,4 +219,4 @@ TEST(SysInfo, WorkstationFacts) {
     EXPECT_EQ(DiskFree(QStringLiteral("/no/existe/carpeta")), -1);
 }
 
-}  // namespace
+} // namespace

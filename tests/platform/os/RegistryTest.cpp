@@ -21,7 +21,10 @@ protected:
 };
 
 TEST_F(RegistryTest, ValuesRoundTripPerRootIntoTheirOwnFile) {
-    struct Case { HKEY root; const char* file; };
+    struct Case {
+        HKEY root;
+        const char* file;
+    };
     for (const Case& c : {Case{HKEY_CURRENT_USER, "user.ini"}, Case{HKEY_LOCAL_MACHINE, "system.ini"},
                           Case{HKEY_CLASSES_ROOT, "system.ini"}}) {
         SCOPED_TRACE(c.file);
@@ -38,14 +41,14 @@ TEST_F(RegistryTest, ValuesRoundTripPerRootIntoTheirOwnFile) {
         EXPECT_TRUE(QFile::exists(dir.filePath(QString::fromLatin1(c.file))));
         TRegistry reg;
         reg.RootKey = c.root;
-        ASSERT_TRUE(reg.OpenKeyReadOnly(QStringLiteral("\\SOFTWARE\\vextor\\kgnlgqib")));   // keys ignore case
+        ASSERT_TRUE(reg.OpenKeyReadOnly(QStringLiteral("\\SOFTWARE\\vextor\\kgnlgqib"))); // keys ignore case
         EXPECT_EQ(reg.ReadString(QStringLiteral("texto")), QStringLiteral("línea 1\nlínea 2 = [x] \\ @"));
         EXPECT_EQ(reg.ReadString(QString()), QStringLiteral("por defecto"));
         EXPECT_EQ(reg.ReadInteger(QStringLiteral("NUMERO")), -42);
         EXPECT_TRUE(reg.ReadBool(QStringLiteral("Activo")));
         EXPECT_EQ(reg.ReadString(QStringLiteral("[raro]=@")), QStringLiteral("v"));
         EXPECT_EQ(reg.GetValueNames(), (QStringList{QStringLiteral("Texto"), QString(), QStringLiteral("Numero"),
-                                                     QStringLiteral("Activo"), QStringLiteral("[raro]=@")}));
+                                                    QStringLiteral("Activo"), QStringLiteral("[raro]=@")}));
     }
     // The roots do not see each other's keys.
     TRegistry user;
@@ -87,7 +90,7 @@ TEST_F(RegistryTest, KeyNamesRelativeKeysAndDeleteKey) {
         ASSERT_TRUE(reg.OpenKey(QString::fromLatin1(k), true));
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software"), false));
     EXPECT_EQ(reg.GetKeyNames(), (QStringList{QStringLiteral("Otro"), QStringLiteral("Vextor")}));
-    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Vextor"), false));   // relative to the open key
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Vextor"), false)); // relative to the open key
     EXPECT_EQ(reg.CurrentPath(), QStringLiteral("Software\\Vextor"));
     EXPECT_EQ(reg.GetKeyNames(), (QStringList{QStringLiteral("Dos"), QStringLiteral("Uno")}));
     EXPECT_TRUE(reg.DeleteKey(QStringLiteral("\\Software\\Vextor\\Dos")));
@@ -118,8 +121,10 @@ TEST_F(RegistryTest, FileLocationsFollowTheOverride) {
     qputenv("XDG_CONFIG_HOME", "/tmp/xdg-prueba");
     EXPECT_EQ(RegistryUserFile(), QStringLiteral("/tmp/xdg-prueba/vextor/registry.ini"));
     EXPECT_EQ(RegistrySystemFile(), QStringLiteral("/etc/vextor/registry.ini"));
-    if (savedXdg.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
-    else qputenv("XDG_CONFIG_HOME", savedXdg);
+    if (savedXdg.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", savedXdg);
 }
 
 TEST_F(RegistryTest, ReadOnlySystemFileRefusesWrites) {
@@ -162,7 +167,11 @@ TEST_F(ClassActivationTest, ProgIdAndGuidMapBothWays) {
 }
 
 TEST_F(ClassActivationTest, EndpointResolution) {
-    struct Case { const char* computer; const char* id; const char* url; };
+    struct Case {
+        const char* computer;
+        const char* id;
+        const char* url;
+    };
     const Case cases[] = {
         {"", "KGnLgqibBD.KGnLgqib", "http://127.0.0.1:8211/KWsPxWCF"},
         {"   ", "{14C9468E-7FB6-441B-85FB-FFC4CD01B041}", "http://127.0.0.1:8211/KWsPxWCF"},
@@ -177,7 +186,11 @@ TEST_F(ClassActivationTest, EndpointResolution) {
 }
 
 TEST_F(ClassActivationTest, UnknownClassesAndBadComputerNames) {
-    struct Case { const char* computer; const char* id; const char* message; };
+    struct Case {
+        const char* computer;
+        const char* id;
+        const char* message;
+    };
     const Case cases[] = {
         {"", "KGnLgqib.KGnLgqibDmr", "Clase no registrada: KGnLgqib.KGnLgqibDmr"},
         {"", "{A354F7F2-E591-4A1E-B715-C484D22D6A2D}", "Clase no registrada: {A354F7F2-E591-4A1E-B715-C484D22D6A2D}"},
@@ -196,4 +209,4 @@ TEST_F(ClassActivationTest, UnknownClassesAndBadComputerNames) {
     EXPECT_THROW(ClassIDToProgID(StringToGUID(QStringLiteral("{A354F7F2-E591-4A1E-B715-C484D22D6A2D}"))), EOleSysError);
 }
 
-}  // namespace
+} // namespace

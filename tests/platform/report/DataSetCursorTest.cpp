@@ -14,8 +14,7 @@ namespace {
 
 class DataSetCursorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FormatSettings().DecimalSeparator = QLatin1Char(',');
         FormatSettings().ThousandSeparator = QLatin1Char('.');
         ds.FieldDefs().Add(QStringLiteral("CODIGO"), ftInteger);
@@ -36,8 +35,7 @@ protected:
 
     // Every record's CODIGO through the cursor, checking that the controls stay
     // quiet while the pass runs.
-    QStringList pass(TDataSetCursor& c)
-    {
+    QStringList pass(TDataSetCursor& c) {
         QStringList seen;
         for (c.First(); !c.Eof(); c.Next()) {
             EXPECT_TRUE(ds.ControlsDisabled());
@@ -51,8 +49,7 @@ protected:
     int dataChanges = 0;
 };
 
-TEST_F(DataSetCursorTest, PassReadsEveryRecordAndLeavesTheDataSetWhereItWas)
-{
+TEST_F(DataSetCursorTest, PassReadsEveryRecordAndLeavesTheDataSetWhereItWas) {
     TDataSetCursor c(&ds);
     EXPECT_EQ(pass(c), QStringList({"1", "2", "3", "4", "5"}));
     EXPECT_EQ(ds.RecNo(), 3);
@@ -66,11 +63,10 @@ TEST_F(DataSetCursorTest, PassReadsEveryRecordAndLeavesTheDataSetWhereItWas)
     EXPECT_EQ(ds.RecNo(), 3);
 }
 
-TEST_F(DataSetCursorTest, ValuesTextsDisplayTextsAndBlobs)
-{
+TEST_F(DataSetCursorTest, ValuesTextsDisplayTextsAndBlobs) {
     TDataSetCursor c(&ds);
     c.First();
-    c.Next();   // record 2
+    c.Next(); // record 2
     EXPECT_EQ(c.Value(QStringLiteral("CODIGO")).toInt(), 2);
     EXPECT_EQ(c.Text(QStringLiteral("nombre")), QStringLiteral("Nombre2"));
     EXPECT_EQ(c.Text(QStringLiteral("VALOR")), QStringLiteral("2001"));
@@ -92,8 +88,7 @@ TEST_F(DataSetCursorTest, ValuesTextsDisplayTextsAndBlobs)
     EXPECT_FALSE(ds.ControlsDisabled());
 }
 
-TEST_F(DataSetCursorTest, AfterThePassTheLastRecordIsReadWithoutMoving)
-{
+TEST_F(DataSetCursorTest, AfterThePassTheLastRecordIsReadWithoutMoving) {
     TDataSetCursor c(&ds);
     pass(c);
     EXPECT_TRUE(c.Eof());
@@ -104,8 +99,7 @@ TEST_F(DataSetCursorTest, AfterThePassTheLastRecordIsReadWithoutMoving)
     EXPECT_EQ(ds.RecNo(), 3);
 }
 
-TEST_F(DataSetCursorTest, PassEndedEarlyOrAbandonedRestoresToo)
-{
+TEST_F(DataSetCursorTest, PassEndedEarlyOrAbandonedRestoresToo) {
     enum Ending { ByRestore, ByDestructor, ByOtherDataSet };
     for (Ending ending : {ByRestore, ByDestructor, ByOtherDataSet}) {
         SCOPED_TRACE(int(ending));
@@ -130,8 +124,7 @@ TEST_F(DataSetCursorTest, PassEndedEarlyOrAbandonedRestoresToo)
     }
 }
 
-TEST_F(DataSetCursorTest, EditingDataSetIsPostedAndEditingAgainAfterThePass)
-{
+TEST_F(DataSetCursorTest, EditingDataSetIsPostedAndEditingAgainAfterThePass) {
     ds.Edit();
     ds.FieldByName(QStringLiteral("NOMBRE"))->SetAsString(QStringLiteral("Cambiado"));
     TDataSetCursor c(&ds);
@@ -143,8 +136,7 @@ TEST_F(DataSetCursorTest, EditingDataSetIsPostedAndEditingAgainAfterThePass)
     EXPECT_EQ(ds.FieldByName(QStringLiteral("NOMBRE"))->AsString(), QStringLiteral("Cambiado"));
 }
 
-TEST_F(DataSetCursorTest, EmptyClosedOrMissingDataSetIsAtTheEnd)
-{
+TEST_F(DataSetCursorTest, EmptyClosedOrMissingDataSetIsAtTheEnd) {
     TClientDataSet empty;
     empty.FieldDefs().Add(QStringLiteral("CODIGO"), ftInteger);
     empty.CreateDataSet();
@@ -165,8 +157,7 @@ TEST_F(DataSetCursorTest, EmptyClosedOrMissingDataSetIsAtTheEnd)
     EXPECT_EQ(c.Text(QStringLiteral("CODIGO")), QString());
 }
 
-TEST_F(DataSetCursorTest, ReportOverTheDataSet)
-{
+TEST_F(DataSetCursorTest, ReportOverTheDataSet) {
     ensureApp();
     report::ReportDefinition r;
     TDataSetCursor c(&ds);
@@ -189,10 +180,9 @@ TEST_F(DataSetCursorTest, ReportOverTheDataSet)
     QStringList rows;
     for (const report::PreparedPage& pg : out.pages)
         for (const report::Primitive& p : pg.items)
-            if (p.name == QLatin1String("Fila"))
-                rows << p.text();
-    EXPECT_EQ(rows, QStringList({"1 Nombre1 1.000,50", "2 Nombre2 2.001,00", "3 Nombre3 3.001,50",
-                                 "4 Nombre4 4.002,00", "5 Nombre5 5.002,50"}));
+            if (p.name == QLatin1String("Fila")) rows << p.text();
+    EXPECT_EQ(rows, QStringList({"1 Nombre1 1.000,50", "2 Nombre2 2.001,00", "3 Nombre3 3.001,50", "4 Nombre4 4.002,00",
+                                 "5 Nombre5 5.002,50"}));
     EXPECT_EQ(ds.RecNo(), 3);
     EXPECT_FALSE(ds.ControlsDisabled());
 }

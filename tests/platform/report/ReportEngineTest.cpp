@@ -26,9 +26,8 @@ using namespace report;
 
 namespace {
 
-ReportText* addText(ReportBand* band, const QString& name, const QString& text, double left, double top,
-                    double width, double height)
-{
+ReportText* addText(ReportBand* band, const QString& name, const QString& text, double left, double top, double width,
+                    double height) {
     auto t = std::make_unique<ReportText>();
     t->name = name;
     t->text = text;
@@ -39,8 +38,7 @@ ReportText* addText(ReportBand* band, const QString& name, const QString& text, 
     return static_cast<ReportText*>(band->add(std::move(t)));
 }
 
-ReportBand* addBand(ReportPage* page, const QString& name, BandKind kind, double height)
-{
+ReportBand* addBand(ReportPage* page, const QString& name, BandKind kind, double height) {
     auto b = std::make_unique<ReportBand>();
     b->name = name;
     b->bandKind = kind;
@@ -51,8 +49,7 @@ ReportBand* addBand(ReportPage* page, const QString& name, BandKind kind, double
 // A list report: header with page numbers, one band per row, footer.
 class ListReport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ensureApp();
         FormatSettings().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
         FormatSettings().DateSeparator = QLatin1Char('/');
@@ -76,14 +73,12 @@ protected:
         addText(footer, QStringLiteral("Usuario"), QStringLiteral("Usuario: [gStCodUsua]"), 0, 0, 300, 20);
     }
 
-    void addRows(int n, const QString& name = QStringLiteral("Nombre"))
-    {
+    void addRows(int n, const QString& name = QStringLiteral("Nombre")) {
         for (int i = 1; i <= n; ++i) rows->AddRow({Variant(i), Variant(name + QString::number(i)), Variant(i * 1.5)});
     }
 
     // Text primitives of a page by object name, in order.
-    static std::vector<const Primitive*> named(const PreparedPage& pg, const QString& name)
-    {
+    static std::vector<const Primitive*> named(const PreparedPage& pg, const QString& name) {
         std::vector<const Primitive*> out;
         for (const Primitive& p : pg.items)
             if (p.name == name) out.push_back(&p);
@@ -97,8 +92,7 @@ protected:
     ReportText* nombre = nullptr;
 };
 
-TEST_F(ListReport, ExpressionsResolveFieldsVariablesFunctionsAndErrors)
-{
+TEST_F(ListReport, ExpressionsResolveFieldsVariablesFunctionsAndErrors) {
     addRows(1);
     rows->First();
     r.addFunction(QStringLiteral("Doble"), QStringLiteral("Pruebas"), QStringLiteral("Duplica"),
@@ -116,7 +110,10 @@ TEST_F(ListReport, ExpressionsResolveFieldsVariablesFunctionsAndErrors)
     ctx.page = 3;
     ctx.totalPages = 7;
     ctx.now = *r.now;
-    struct Case { const char* text; QString expected; };
+    struct Case {
+        const char* text;
+        QString expected;
+    };
     const Case cases[] = {
         {"Sin expresiones", QStringLiteral("Sin expresiones")},
         {"Código: [QryDatos.\"CODIGO\"] fin", QStringLiteral("Código: 1 fin")},
@@ -130,21 +127,20 @@ TEST_F(ListReport, ExpressionsResolveFieldsVariablesFunctionsAndErrors)
         {"[Une('a', \"b\", 'it''s', gStCodUsua)]", QStringLiteral("abit'sguardado")},
         {"[NoExiste]", QStringLiteral("Error en la expresión [NoExiste]: variable desconocida \"NoExiste\"")},
         {"[Nada(1)]", QStringLiteral("Error en la expresión [Nada(1)]: función desconocida \"Nada\"")},
-        {"[QryDatos.\"OTRO\"]", QStringLiteral("Error en la expresión [QryDatos.\"OTRO\"]: campo desconocido \"OTRO\" en \"QryDatos\"")},
+        {"[QryDatos.\"OTRO\"]",
+         QStringLiteral("Error en la expresión [QryDatos.\"OTRO\"]: campo desconocido \"OTRO\" en \"QryDatos\"")},
         {"[Otra.\"X\"]", QStringLiteral("Error en la expresión [Otra.\"X\"]: conjunto de datos desconocido \"Otra\"")},
         {"a [Doble(1", QStringLiteral("a Error en la expresión [Doble(1]: falta \"]\"")},
         {"[Doble(1]", QStringLiteral("Error en la expresión [Doble(1]: falta \")\"")},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(CompiledText(QString::fromUtf8(c.text)).evaluate(ctx), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(CompiledText(QString::fromUtf8(c.text)).evaluate(ctx), c.expected) << c.text;
 
     EXPECT_EQ(CompiledText(QStringLiteral("[QryDatos.\"VALOR\"]"))
                   .evaluate(ctx, DisplayKind::Numeric, QStringLiteral("#,##0.00")),
               FormatFloat(QStringLiteral("#,##0.00"), 1.5));
 }
 
-TEST_F(ListReport, BandsFlowOverPagesWithHeaderAndFooterRepeated)
-{
+TEST_F(ListReport, BandsFlowOverPagesWithHeaderAndFooterRepeated) {
     addRows(60);
     PreparedReport out = prepareReport(r);
     // Usable height 980.4 units, header 40, footer 30: 45 rows of 20 per page.
@@ -169,8 +165,7 @@ TEST_F(ListReport, BandsFlowOverPagesWithHeaderAndFooterRepeated)
     EXPECT_EQ(out.dump(), prepareReport(r).dump());
 }
 
-TEST_F(ListReport, StretchedTextGrowsItsBandAndMovesWhatFollows)
-{
+TEST_F(ListReport, StretchedTextGrowsItsBandAndMovesWhatFollows) {
     rows->AddRow({Variant(1), Variant(QStringLiteral("corto")), Variant(1.0)});
     QStringList words;
     for (int i = 0; i < 40; ++i) words << QString(10, QLatin1Char('x'));
@@ -200,8 +195,7 @@ TEST_F(ListReport, StretchedTextGrowsItsBandAndMovesWhatFollows)
     EXPECT_EQ(named(cut.pages[0], "Nombre")[1]->lines.size(), 1);
 }
 
-TEST_F(ListReport, TitleOnceColumnHeaderOnEveryPageSummaryAtTheEnd)
-{
+TEST_F(ListReport, TitleOnceColumnHeaderOnEveryPageSummaryAtTheEnd) {
     addRows(50);
     ReportBand* title = addBand(page, QStringLiteral("ReportTitle1"), BandKind::ReportTitle, 30);
     addText(title, QStringLiteral("TituloReporte"), QStringLiteral("Título"), 0, 0, 200, 20);
@@ -230,8 +224,7 @@ TEST_F(ListReport, TitleOnceColumnHeaderOnEveryPageSummaryAtTheEnd)
     EXPECT_NEAR(named(out.pages[1], "Total")[0]->rect.top(), named(out.pages[1], "Codigo").back()->rect.bottom(), 0.01);
 }
 
-TEST_F(ListReport, BandTallerThanThePageStillEnds)
-{
+TEST_F(ListReport, BandTallerThanThePageStillEnds) {
     addRows(3);
     data->height = 2000;
     const PreparedReport out = prepareReport(r);
@@ -239,11 +232,11 @@ TEST_F(ListReport, BandTallerThanThePageStillEnds)
     for (const PreparedPage& pg : out.pages) EXPECT_EQ(named(pg, "Codigo").size(), 1u);
 }
 
-TEST_F(ListReport, MaxHeightObjectsFollowTheTallestOfTheirBand)
-{
+TEST_F(ListReport, MaxHeightObjectsFollowTheTallestOfTheirBand) {
     addRows(1);
     rows->Clear();
-    rows->AddRow({Variant(1), Variant(QString(30, QLatin1Char('n')).split(QString()).join(QLatin1Char(' '))), Variant(1.0)});
+    rows->AddRow(
+        {Variant(1), Variant(QString(30, QLatin1Char('n')).split(QString()).join(QLatin1Char(' '))), Variant(1.0)});
     nombre->width = 40;
     auto* codigo = dynamic_cast<ReportText*>(data->findChild(QStringLiteral("Codigo")));
     codigo->stretch = StretchMode::MaxHeight;
@@ -254,16 +247,14 @@ TEST_F(ListReport, MaxHeightObjectsFollowTheTallestOfTheirBand)
     EXPECT_NEAR(c->rect.height(), n->rect.height(), 0.01);
 }
 
-TEST_F(ListReport, ReportWithoutPageOrWithUnknownDatasetRaises)
-{
+TEST_F(ListReport, ReportWithoutPageOrWithUnknownDatasetRaises) {
     ReportDefinition empty;
     EXPECT_THROW(prepareReport(empty), Exception);
     data->dataSet = QStringLiteral("QryOtro");
     EXPECT_THROW(prepareReport(r), Exception);
 }
 
-TEST_F(ListReport, SaveLoadSaveGivesTheSameBytesWithoutDefaults)
-{
+TEST_F(ListReport, SaveLoadSaveGivesTheSameBytesWithoutDefaults) {
     nombre->bold = true;
     nombre->hAlign = HAlign::Center;
     nombre->fill = QColor(192, 192, 192);
@@ -292,19 +283,18 @@ TEST_F(ListReport, SaveLoadSaveGivesTheSameBytesWithoutDefaults)
     EXPECT_EQ(prepareReport(r).dump(), before);
 }
 
-TEST(ReportStorage, VersionOneStillLoads)
-{
+TEST(ReportStorage, VersionOneStillLoads) {
     ensureApp();
-    const QByteArray v1 =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<Report version=\"1\" Name=\"Antiguo\">\n"
-        " <Variable Category=\" Reporte\" Name=\"gSmCodEmpr\"/>\n"
-        " <Page Name=\"Page1\" PaperSize=\"9\" PaperWidth=\"210\" PaperHeight=\"297\">\n"
-        "  <Band Name=\"PageHeader1\" Type=\"PageHeader\" Height=\"10\">\n"
-        "   <Memo Name=\"Memo1\" Left=\"5\" Top=\"1\" Width=\"50\" Height=\"5\" Font=\"Tahoma;12;B\" Align=\"Right\" Text=\"Hola\"/>\n"
-        "  </Band>\n"
-        " </Page>\n"
-        "</Report>\n";
+    const QByteArray v1 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<Report version=\"1\" Name=\"Antiguo\">\n"
+                          " <Variable Category=\" Reporte\" Name=\"gSmCodEmpr\"/>\n"
+                          " <Page Name=\"Page1\" PaperSize=\"9\" PaperWidth=\"210\" PaperHeight=\"297\">\n"
+                          "  <Band Name=\"PageHeader1\" Type=\"PageHeader\" Height=\"10\">\n"
+                          "   <Memo Name=\"Memo1\" Left=\"5\" Top=\"1\" Width=\"50\" Height=\"5\" Font=\"Tahoma;12;B\" "
+                          "Align=\"Right\" Text=\"Hola\"/>\n"
+                          "  </Band>\n"
+                          " </Page>\n"
+                          "</Report>\n";
     ReportDefinition r;
     loadReport(r, v1);
     ASSERT_EQ(r.pages().size(), 1u);
@@ -330,8 +320,7 @@ TEST(ReportStorage, VersionOneStillLoads)
     EXPECT_EQ(saveReport(again), v2);
 }
 
-TEST(ReportStorage, BadInputRaisesReadError)
-{
+TEST(ReportStorage, BadInputRaisesReadError) {
     const QByteArray cases[] = {
         "",
         "no es xml",
@@ -348,16 +337,14 @@ TEST(ReportStorage, BadInputRaisesReadError)
 
 class ReportOutput : public ListReport {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ListReport::SetUp();
         ASSERT_TRUE(dir.isValid());
     }
     QTemporaryDir dir;
 };
 
-TEST_F(ReportOutput, PdfHoldsTheTextsAndTheDocumentInformation)
-{
+TEST_F(ReportOutput, PdfHoldsTheTextsAndTheDocumentInformation) {
     addRows(3);
     r.pdf.author = QStringLiteral("Autor Pruebas");
     r.pdf.title = QStringLiteral("Listado de pruebas");
@@ -376,8 +363,7 @@ TEST_F(ReportOutput, PdfHoldsTheTextsAndTheDocumentInformation)
     EXPECT_TRUE(pdfInfo(file, {QStringLiteral("-meta")}).contains(QStringLiteral("<rdf:li>Autor Pruebas</rdf:li>")));
 }
 
-TEST_F(ReportOutput, PictureFromAFileAndFromABlobField)
-{
+TEST_F(ReportOutput, PictureFromAFileAndFromABlobField) {
     QImage img(40, 20, QImage::Format_RGB32);
     img.fill(Qt::red);
     const QString file = dir.filePath(QStringLiteral("logo.png"));
@@ -412,11 +398,11 @@ TEST_F(ReportOutput, PictureFromAFileAndFromABlobField)
     EXPECT_TRUE(dump.contains(QStringLiteral(" 20.0x20.0 10x10\n")));
 }
 
-TEST_F(ReportOutput, JustifiedLinesReachTheRightEdgeExceptTheLast)
-{
+TEST_F(ReportOutput, JustifiedLinesReachTheRightEdgeExceptTheLast) {
     addRows(1);
     rows->Clear();
-    rows->AddRow({Variant(1), Variant(QStringLiteral("uno dos tres cuatro cinco seis siete ocho nueve diez once doce")), Variant(1.0)});
+    rows->AddRow({Variant(1), Variant(QStringLiteral("uno dos tres cuatro cinco seis siete ocho nueve diez once doce")),
+                  Variant(1.0)});
     // A width whose first line leaves visible room on the right.
     for (nombre->width = 150; nombre->width < 250; nombre->width += 3) {
         const Primitive* n = named(prepareReport(r).pages[0], "Nombre")[0];
@@ -437,23 +423,23 @@ TEST_F(ReportOutput, JustifiedLinesReachTheRightEdgeExceptTheLast)
         const QImage img = renderPage(out.pages[0], 96);
         const QRectF first(n->rect.left(), n->rect.top() + n->padding, n->rect.width(), n->lineHeight);
         const double left = n->rect.left() + n->padding;
-        if (align == HAlign::Justify) EXPECT_GE(inkRight(img, first), n->rect.right() - n->padding - 3);
-        else EXPECT_LE(inkRight(img, first), left + n->lineWidths[0] + 2);
+        if (align == HAlign::Justify)
+            EXPECT_GE(inkRight(img, first), n->rect.right() - n->padding - 3);
+        else
+            EXPECT_LE(inkRight(img, first), left + n->lineWidths[0] + 2);
         // The last line of the paragraph stays as it is.
         const QRectF last = first.translated(0, (n->lines.size() - 1) * n->lineHeight);
         EXPECT_LE(inkRight(img, last), left + n->lineWidths.back() + 2);
     }
 }
 
-TEST_F(ReportOutput, PdfToAnUnwritablePlaceFails)
-{
+TEST_F(ReportOutput, PdfToAnUnwritablePlaceFails) {
     QString error;
     EXPECT_FALSE(exportPdf(prepareReport(r), dir.filePath(QStringLiteral("no/existe/x.pdf")), &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("No fue posible crear el archivo")));
 }
 
-TEST_F(ReportOutput, EmptyPageDocxIsAValidPackage)
-{
+TEST_F(ReportOutput, EmptyPageDocxIsAValidPackage) {
     ReportDefinition blank;
     ReportPage* p = blank.addPage();
     p->setPaper(ReportPage::Letter);
@@ -491,8 +477,7 @@ TEST_F(ReportOutput, EmptyPageDocxIsAValidPackage)
     }
 }
 
-TEST_F(ReportOutput, DocxKeepsTextsInPositionedFrames)
-{
+TEST_F(ReportOutput, DocxKeepsTextsInPositionedFrames) {
     addRows(2);
     const QByteArray doc = docxDocumentXml(prepareReport(r));
     EXPECT_TRUE(doc.contains("Nombre2"));
@@ -500,14 +485,21 @@ TEST_F(ReportOutput, DocxKeepsTextsInPositionedFrames)
     EXPECT_TRUE(doc.contains("w:hAnchor=\"page\""));
 }
 
-TEST_F(ReportOutput, PrintingUsesTheDialogHookOnlyWhenAsked)
-{
+TEST_F(ReportOutput, PrintingUsesTheDialogHookOnlyWhenAsked) {
     addRows(2);
     PreparedReport out = prepareReport(r);
     int asked = 0;
     bool answer = false;
-    printDialogHook() = [&](QPrinter&, QWidget*) { ++asked; return answer; };
-    struct Case { bool dialog; bool answer; bool printed; int asked; };
+    printDialogHook() = [&](QPrinter&, QWidget*) {
+        ++asked;
+        return answer;
+    };
+    struct Case {
+        bool dialog;
+        bool answer;
+        bool printed;
+        int asked;
+    };
     const Case cases[] = {{false, false, true, 0}, {true, false, false, 1}, {true, true, true, 1}};
     int n = 0;
     for (const Case& c : cases) {
@@ -524,8 +516,7 @@ TEST_F(ReportOutput, PrintingUsesTheDialogHookOnlyWhenAsked)
     }
 }
 
-TEST_F(ReportOutput, PreviewNavigatesZoomsAndSavesPdf)
-{
+TEST_F(ReportOutput, PreviewNavigatesZoomsAndSavesPdf) {
     addRows(100);
     PreparedReport out = prepareReport(r);
     ReportPreview preview(out);
@@ -558,8 +549,7 @@ TEST_F(ReportOutput, PreviewNavigatesZoomsAndSavesPdf)
     EXPECT_EQ(shown, 1);
 }
 
-TEST_F(ListReport, DesignerEditsACopyAndKeepsItOnlyWhenAccepted)
-{
+TEST_F(ListReport, DesignerEditsACopyAndKeepsItOnlyWhenAccepted) {
     const QByteArray original = saveReport(r);
     designerExecHook() = [](ReportDesigner& d) {
         d.select(d.report().findChild(QStringLiteral("MasterData1")));
@@ -577,7 +567,8 @@ TEST_F(ListReport, DesignerEditsACopyAndKeepsItOnlyWhenAccepted)
         // Editing the value cell of the property table changes the object.
         QTableWidget* table = d.propertyTable();
         for (int row = 0; row < table->rowCount(); ++row)
-            if (table->item(row, 0)->text() == QLatin1String("FontSize")) table->item(row, 1)->setText(QStringLiteral("14"));
+            if (table->item(row, 0)->text() == QLatin1String("FontSize"))
+                table->item(row, 1)->setText(QStringLiteral("14"));
         EXPECT_EQ(t->fontSize, 14);
         d.select(d.report().findChild(QStringLiteral("Titulo")));
         EXPECT_EQ(d.tree()->currentItem()->text(0), QStringLiteral("Titulo (Text)"));
@@ -617,4 +608,4 @@ TEST_F(ListReport, DesignerEditsACopyAndKeepsItOnlyWhenAccepted)
     EXPECT_TRUE(prepareReport(r).texts().contains(QStringLiteral("nuevo")));
 }
 
-}  // namespace
+} // namespace

@@ -16,8 +16,7 @@ using namespace report;
 
 namespace {
 
-QByteArray logoPng()
-{
+QByteArray logoPng() {
     QImage img(120, 80, QImage::Format_RGB32);
     img.fill(QColor(30, 90, 160));
     QPainter p(&img);
@@ -32,38 +31,36 @@ QByteArray logoPng()
 
 class LogReport : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ensureApp();
         FormatSettings().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
         FormatSettings().DateSeparator = QLatin1Char('/');
         FormatSettings().LongTimeFormat = QStringLiteral("hh:nn:ss");
         FormatSettings().TimeSeparator = QLatin1Char(':');
-        log = std::make_unique<TMemoryReportCursor>(QStringList{
-            "RMT_LOGE", "IDF_QUIB", "COD_SEDC", "NOM_SEDC", "COD_SUDC", "NOM_SUDC", "MEN_RESP"});
+        log = std::make_unique<TMemoryReportCursor>(
+            QStringList{"RMT_LOGE", "IDF_QUIB", "COD_SEDC", "NOM_SEDC", "COD_SUDC", "NOM_SUDC", "MEN_RESP"});
         company = std::make_unique<TMemoryReportCursor>(QStringList{"NOM_EMPR", "NIT_EMPR", "BMP_REPO"});
-        company->AddRow({Variant(QStringLiteral("Lunderhal S.A.")), Variant(900123456.0), Variant::FromBytes(logoPng())});
+        company->AddRow(
+            {Variant(QStringLiteral("Lunderhal S.A.")), Variant(900123456.0), Variant::FromBytes(logoPng())});
         values.Empresa = 7;
         values.Usuario = QStringLiteral("ADMIN");
         values.DateFormat = QStringLiteral("dd/mm/yyyy");
     }
 
-    void addRows(int n, const QString& message = QStringLiteral("Documento recibido"))
-    {
+    void addRows(int n, const QString& message = QStringLiteral("Documento recibido")) {
         for (int i = 1; i <= n; ++i)
-            log->AddRow({Variant(1000 + i), Variant(QStringLiteral("Q-%1").arg(i)), Variant(10), Variant(QStringLiteral("Contratos")),
-                         Variant(20), Variant(QStringLiteral("Anexos")), Variant(message + QStringLiteral(" %1").arg(i))});
+            log->AddRow({Variant(1000 + i), Variant(QStringLiteral("Q-%1").arg(i)), Variant(10),
+                         Variant(QStringLiteral("Contratos")), Variant(20), Variant(QStringLiteral("Anexos")),
+                         Variant(message + QStringLiteral(" %1").arg(i))});
     }
 
-    PreparedReport run()
-    {
+    PreparedReport run() {
         auto r = CrearReporteGnLgqib(log.get(), company.get(), values);
         r->now = EncodeDate(2024, 3, 5) + EncodeTime(9, 30, 15, 0);
         return prepareReport(*r);
     }
 
-    static std::vector<const Primitive*> named(const PreparedPage& pg, const QString& name)
-    {
+    static std::vector<const Primitive*> named(const PreparedPage& pg, const QString& name) {
         std::vector<const Primitive*> out;
         for (const Primitive& p : pg.items)
             if (p.name == name) out.push_back(&p);
@@ -74,12 +71,12 @@ protected:
     TValoresReporteGnLgqib values;
 };
 
-const char* const kHeader[] = {"Lunderhal S.A.", "NIT: 900123456", "Generales -Integracion Tervane/Quibo Lunderhal",
-                               "Log Integracion", "Página: 1", "Fecha: 05/03/2024", "Hora: 09:30:15"};
+const char* const kHeader[] = {"Lunderhal S.A.",  "NIT: 900123456", "Generales -Integracion Tervane/Quibo Lunderhal",
+                               "Log Integracion", "Página: 1",      "Fecha: 05/03/2024",
+                               "Hora: 09:30:15"};
 const char* const kFooter[] = {"Vextor: KGnLgqib", "Usuario: ADMIN", "Vextor by Tervane", "Corvanta"};
 
-TEST_F(LogReport, DumpHoldsHeaderOneBandPerRowAndFooterInOrder)
-{
+TEST_F(LogReport, DumpHoldsHeaderOneBandPerRowAndFooterInOrder) {
     addRows(3);
     const PreparedReport out = run();
     ASSERT_EQ(out.pages.size(), 1u);
@@ -95,8 +92,13 @@ TEST_F(LogReport, DumpHoldsHeaderOneBandPerRowAndFooterInOrder)
     for (const char* s : kHeader) expected << QString::fromUtf8(s);
     for (int i = 1; i <= 3; ++i)
         expected << "Secuencial" << QString::number(1000 + i) << "Identificador Quibo" << QStringLiteral("Q-%1").arg(i)
-                 << "Serie:" << "10" << "Contratos" << "SubSerie:" << "20" << "Anexos" << "Mensaje:"
-                 << QStringLiteral("Documento recibido %1").arg(i);
+                 << "Serie:"
+                 << "10"
+                 << "Contratos"
+                 << "SubSerie:"
+                 << "20"
+                 << "Anexos"
+                 << "Mensaje:" << QStringLiteral("Documento recibido %1").arg(i);
     for (const char* s : kFooter) expected << QString::fromUtf8(s);
     EXPECT_EQ(out.texts(), expected);
 
@@ -108,8 +110,7 @@ TEST_F(LogReport, DumpHoldsHeaderOneBandPerRowAndFooterInOrder)
     EXPECT_NEAR(named(out.pages[0], "MemCorvanta")[0]->rect.top(), mmToUnits(269.4) - 40 + 22, 0.01);
 }
 
-TEST_F(LogReport, PdfShowsTheSameTexts)
-{
+TEST_F(LogReport, PdfShowsTheSameTexts) {
     addRows(3);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("log.pdf"));
@@ -138,10 +139,12 @@ TEST_F(LogReport, PdfShowsTheSameTexts)
     }
 }
 
-TEST_F(LogReport, PageCountFollowsTheRows)
-{
+TEST_F(LogReport, PageCountFollowsTheRows) {
     // 980.4 units of paper inside the margins, 90 header, 40 footer: 9 bands of 92.
-    struct Case { int rows; size_t pages; };
+    struct Case {
+        int rows;
+        size_t pages;
+    };
     for (const Case c : {Case{0, 1}, Case{1, 1}, Case{9, 1}, Case{10, 2}, Case{200, 23}}) {
         log->Clear();
         addRows(c.rows);
@@ -159,8 +162,7 @@ TEST_F(LogReport, PageCountFollowsTheRows)
     }
 }
 
-TEST_F(LogReport, LongMessageStretchesItsBandAndMovesTheRestDown)
-{
+TEST_F(LogReport, LongMessageStretchesItsBandAndMovesTheRestDown) {
     addRows(2);
     QStringList words;
     while (words.join(QLatin1Char(' ')).size() < 1000) words << QStringLiteral("mensajes");
@@ -184,8 +186,7 @@ TEST_F(LogReport, LongMessageStretchesItsBandAndMovesTheRestDown)
     EXPECT_NEAR(sep[2]->rect.top() - msg[2]->rect.bottom(), 4, 0.01);
 }
 
-TEST_F(LogReport, WithoutCompanyRowTheHeaderPrintsEmpty)
-{
+TEST_F(LogReport, WithoutCompanyRowTheHeaderPrintsEmpty) {
     addRows(1);
     auto r = CrearReporteGnLgqib(log.get(), nullptr, values);
     const PreparedReport out = prepareReport(*r);
@@ -194,13 +195,15 @@ TEST_F(LogReport, WithoutCompanyRowTheHeaderPrintsEmpty)
     EXPECT_TRUE(named(out.pages[0], "PicLogo").empty());
 }
 
-TEST(LogReportGetValue, NamesAreMatchedByContainment)
-{
+TEST(LogReportGetValue, NamesAreMatchedByContainment) {
     TValoresReporteGnLgqib v;
     v.Empresa = 12;
     v.Usuario = QStringLiteral("JPEREZ");
     v.DateFormat = QStringLiteral("yyyy-mm-dd");
-    struct Case { const char* name; Variant expected; };
+    struct Case {
+        const char* name;
+        Variant expected;
+    };
     const Case cases[] = {
         {"gSmCodEmpr", Variant(std::int16_t(12))},
         {"gStNomProg", Variant(QStringLiteral("KGnLgqib"))},
@@ -218,8 +221,7 @@ TEST(LogReportGetValue, NamesAreMatchedByContainment)
     }
 }
 
-TEST_F(LogReport, PreviewShowsTheFirstPage)
-{
+TEST_F(LogReport, PreviewShowsTheFirstPage) {
     addRows(12);
     ReportPreview preview(run());
     EXPECT_EQ(preview.pageCount(), 2);
@@ -234,4 +236,4 @@ TEST_F(LogReport, PreviewShowsTheFirstPage)
     }
 }
 
-}  // namespace
+} // namespace

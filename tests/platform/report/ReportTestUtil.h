@@ -14,8 +14,7 @@
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // Output of pdfinfo with extra arguments ("" when the tool is absent).
-inline QString pdfInfo(const QString& file, const QStringList& args = {})
-{
+inline QString pdfInfo(const QString& file, const QStringList& args = {}) {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
     if (tool.isEmpty()) return QString();
     QProcess p;
@@ -24,8 +23,7 @@ inline QString pdfInfo(const QString& file, const QStringList& args = {})
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-inline QApplication* ensureApp()
-{
+inline QApplication* ensureApp() {
     static int argc = 1;
     static char name[] = "report-tests";
     static char* argv[] = {name, nullptr};
@@ -36,8 +34,7 @@ inline QApplication* ensureApp()
 }
 
 // Text of a PDF through pdftotext; empty + *found=false when the tool is absent.
-inline QString pdfText(const QString& file, bool* found = nullptr)
-{
+inline QString pdfText(const QString& file, bool* found = nullptr) {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     if (found) *found = !tool.isEmpty();
     if (tool.isEmpty()) return QString();
@@ -47,8 +44,7 @@ inline QString pdfText(const QString& file, bool* found = nullptr)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-inline int pdfPages(const QString& file)
-{
+inline int pdfPages(const QString& file) {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
     if (tool.isEmpty()) return -1;
     QProcess p;
@@ -60,8 +56,7 @@ inline int pdfPages(const QString& file)
 }
 
 // Names and contents of the entries of a zip file (empty when it is no zip).
-inline QList<QPair<QString, QByteArray>> zipEntries(const QString& file)
-{
+inline QList<QPair<QString, QByteArray>> zipEntries(const QString& file) {
     QList<QPair<QString, QByteArray>> out;
     int err = 0;
     zip_t* za = zip_open(file.toLocal8Bit().constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);

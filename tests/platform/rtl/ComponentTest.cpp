@@ -39,7 +39,7 @@ TEST(ComponentTest, OwnerFreesWhatItOwns) {
     int deaths = 0;
     auto* owner = new TComponent();
     auto* a = new TProbe(owner, &deaths);
-    new TProbe(a, &deaths);   // owned by a
+    new TProbe(a, &deaths); // owned by a
     new TProbe(owner, &deaths);
     EXPECT_EQ(owner->ComponentCount(), 2);
     EXPECT_EQ(a->ComponentCount(), 1);
@@ -71,7 +71,7 @@ TEST(ComponentTest, NamesAreUniqueAndFoundIgnoringCase) {
     EXPECT_THROW(b->SetName("1abc"), EComponentError);
     EXPECT_THROW(b->SetName("con blanco"), EComponentError);
     b->SetName("Otro_1");
-    a->SetName("mnuParametros");   // same component, new case
+    a->SetName("mnuParametros"); // same component, new case
     EXPECT_EQ(a->Name(), "mnuParametros");
     b->SetName("");
     a->SetName("");
@@ -84,7 +84,7 @@ TEST(ComponentTest, SiblingsHearOfRemovalAndClearReferences) {
     TComponent owner;
     auto* watcher = new TProbe(&owner);
     auto* target = new TProbe(&owner);
-    watcher->Linked = target;   // same owner: the owner's notification reaches it
+    watcher->Linked = target; // same owner: the owner's notification reaches it
     delete target;
     EXPECT_EQ(watcher->Linked, nullptr);
     ASSERT_FALSE(watcher->Seen.empty());
@@ -172,4 +172,4 @@ TEST(PersistentTest, AssignBetweenUnrelatedClassesRaises) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -11,17 +11,19 @@ namespace {
 struct ClassCase {
     const char* className;
     std::function<void()> raise;
-    std::vector<const char*> ancestors;   // besides itself and Exception
+    std::vector<const char*> ancestors; // besides itself and Exception
     std::vector<const char*> notAncestors;
 };
 
-TEST(ExceptionTree, ClassNameAndAncestryThroughTheBase)
-{
+TEST(ExceptionTree, ClassNameAndAncestryThroughTheBase) {
     const ClassCase cases[] = {
         {"EAbort", [] { Abort(); }, {}, {"EDatabaseError"}},
         {"EDatabaseError", [] { throw EDatabaseError(QStringLiteral("x")); }, {}, {"EConvertError"}},
         {"EConvertError", [] { throw EConvertError(QStringLiteral("x")); }, {}, {"EVariantError"}},
-        {"EVariantTypeCastError", [] { throw EVariantTypeCastError(QStringLiteral("x")); }, {"EVariantError"}, {"EConvertError"}},
+        {"EVariantTypeCastError",
+         [] { throw EVariantTypeCastError(QStringLiteral("x")); },
+         {"EVariantError"},
+         {"EConvertError"}},
         {"EOutOfMemory", [] { throw EOutOfMemory(QStringLiteral("x")); }, {}, {"EOutOfResources"}},
         {"EOutOfResources", [] { throw EOutOfResources(QStringLiteral("x")); }, {}, {"EOutOfMemory"}},
         {"EInOutError", [] { throw EInOutError(QStringLiteral("x")); }, {}, {"EOSError"}},
@@ -54,8 +56,7 @@ TEST(ExceptionTree, ClassNameAndAncestryThroughTheBase)
     }
 }
 
-TEST(ExceptionTree, WhatGivesTheMessageAndAbortIsCaughtAsException)
-{
+TEST(ExceptionTree, WhatGivesTheMessageAndAbortIsCaughtAsException) {
     try {
         throw EDatabaseError(QStringLiteral("Campo 'NOM_EMPR' no encontrado"));
     } catch (const std::exception& e) {
@@ -65,4 +66,4 @@ TEST(ExceptionTree, WhatGivesTheMessageAndAbortIsCaughtAsException)
     EXPECT_THROW(Abort(), Exception);
 }
 
-}  // namespace
+} // namespace

@@ -84,9 +84,16 @@ struct FloatToStrCase {
 
 TEST(FloatToStrTest, ShortestGeneralForm) {
     const FloatToStrCase cases[] = {
-        {1234.5, "1234.5"}, {0.1, "0.1"},     {100, "100"},      {-0.5, "-0.5"},
-        {0, "0"},           {1e-5, "1E-5"},   {0.0001, "0.0001"}, {1e20, "1E20"},
-        {1.0 / 3, "0.333333333333333"},       {123456789012345.0, "123456789012345"},
+        {1234.5, "1234.5"},
+        {0.1, "0.1"},
+        {100, "100"},
+        {-0.5, "-0.5"},
+        {0, "0"},
+        {1e-5, "1E-5"},
+        {0.0001, "0.0001"},
+        {1e20, "1E20"},
+        {1.0 / 3, "0.333333333333333"},
+        {123456789012345.0, "123456789012345"},
         {2.5e-10, "2.5E-10"},
     };
     TFormatSettings fs = UsSettings();
@@ -254,7 +261,7 @@ TEST(DateTimeTest, EncodeDecodeRoundTrip) {
     DecodeTime(-1.25, h, n, s, ms);
     EXPECT_EQ(QDate(y, m, dd), QDate(1899, 12, 29));
     EXPECT_EQ(h, 6);
-    EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 5)), 3);   // Tuesday
+    EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 5)), 3); // Tuesday
     EXPECT_EQ(DateTimeToQDateTime(45356.75), QDateTime(QDate(2024, 3, 5), QTime(18, 0)));
     EXPECT_EQ(QDateTimeToDateTime(QDateTime(QDate(2024, 3, 5), QTime(18, 0))), 45356.75);
 }
@@ -281,7 +288,7 @@ TEST(DateTimeTest, InvalidDatesRaiseConvertError) {
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -307,4 +314,4 @@ TEST(DateTimeTest, PartsAndArithmetic) {
     EXPECT_FALSE(IsLeapYear(1900));
 }
 
-}  // namespace
+} // namespace

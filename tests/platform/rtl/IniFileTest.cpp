@@ -8,25 +8,24 @@
 
 namespace {
 
-const QByteArray kSample =
-    "; colores de la grilla\r\n"
-    "[Grilla]\r\n"
-    "ColorFilaA = clWhite\r\n"
-    "colorfilab=clInfoBk   \r\n"
-    "\r\n"
-    "  ; comentario dentro\r\n"
-    "Texto=  \"entre comillas\"  con  blancos  \r\n"
-    "linea sin igual\r\n"
-    "Url=http://x/?a=b\r\n"
-    "COLORFILAA=repetida\r\n"
-    "\r\n"
-    "[CORREO]\r\n"
-    "Servidor=smtp.local\r\n"
-    "Puerto=$19\r\n"
-    "Activo=1\r\n"
-    "Tasa=1.5\r\n"
-    "[grilla]\r\n"
-    "Otra=segunda seccion\r\n";
+const QByteArray kSample = "; colores de la grilla\r\n"
+                           "[Grilla]\r\n"
+                           "ColorFilaA = clWhite\r\n"
+                           "colorfilab=clInfoBk   \r\n"
+                           "\r\n"
+                           "  ; comentario dentro\r\n"
+                           "Texto=  \"entre comillas\"  con  blancos  \r\n"
+                           "linea sin igual\r\n"
+                           "Url=http://x/?a=b\r\n"
+                           "COLORFILAA=repetida\r\n"
+                           "\r\n"
+                           "[CORREO]\r\n"
+                           "Servidor=smtp.local\r\n"
+                           "Puerto=$19\r\n"
+                           "Activo=1\r\n"
+                           "Tasa=1.5\r\n"
+                           "[grilla]\r\n"
+                           "Otra=segunda seccion\r\n";
 
 class IniFileTest : public ::testing::Test {
 protected:
@@ -53,11 +52,11 @@ protected:
 TEST_F(IniFileTest, ReadsWithWindowsRules) {
     write(kSample);
     TIniFile ini(file);
-    EXPECT_EQ(ini.ReadString("GRILLA", "colorfilaa", "x"), "clWhite");   // first of duplicate keys
+    EXPECT_EQ(ini.ReadString("GRILLA", "colorfilaa", "x"), "clWhite"); // first of duplicate keys
     EXPECT_EQ(ini.ReadString("grilla", "ColorFilaB", "x"), "clInfoBk");
     EXPECT_EQ(ini.ReadString("Grilla", "Texto", ""), "\"entre comillas\"  con  blancos");
     EXPECT_EQ(ini.ReadString("Grilla", "Url", ""), "http://x/?a=b");
-    EXPECT_EQ(ini.ReadString("Grilla", "Otra", "falta"), "falta");      // second section of the same name
+    EXPECT_EQ(ini.ReadString("Grilla", "Otra", "falta"), "falta"); // second section of the same name
     EXPECT_EQ(ini.ReadString("Grilla", "linea sin igual", "d"), "d");
     EXPECT_EQ(ini.ReadString("Nada", "x", "def"), "def");
     EXPECT_EQ(ini.ReadSections(), (QStringList{"Grilla", "CORREO"}));
@@ -90,22 +89,20 @@ TEST_F(IniFileTest, MissingFileGivesDefaults) {
 struct WriteCase {
     const char* name;
     std::function<void(TCustomIniFile&)> change;
-    QByteArray before, after;   // the bytes that change; the rest stays
+    QByteArray before, after; // the bytes that change; the rest stays
 };
 
 TEST_F(IniFileTest, WritingChangesOnlyTheLineConcerned) {
     const WriteCase cases[] = {
         {"existing key keeps its spelling and spacing",
-         [](TCustomIniFile& i) { i.WriteString("GRILLA", "COLORFILAA", "clRed"); },
-         "ColorFilaA = clWhite\r\n", "ColorFilaA = clRed\r\n"},
+         [](TCustomIniFile& i) { i.WriteString("GRILLA", "COLORFILAA", "clRed"); }, "ColorFilaA = clWhite\r\n",
+         "ColorFilaA = clRed\r\n"},
         {"new key goes after the section's last line",
-         [](TCustomIniFile& i) { i.WriteString("grilla", "ColorFoco", "clHighlight"); },
-         "COLORFILAA=repetida\r\n\r\n", "COLORFILAA=repetida\r\nColorFoco=clHighlight\r\n\r\n"},
-        {"deleting a key removes its line",
-         [](TCustomIniFile& i) { i.DeleteKey("Correo", "PUERTO"); },
+         [](TCustomIniFile& i) { i.WriteString("grilla", "ColorFoco", "clHighlight"); }, "COLORFILAA=repetida\r\n\r\n",
+         "COLORFILAA=repetida\r\nColorFoco=clHighlight\r\n\r\n"},
+        {"deleting a key removes its line", [](TCustomIniFile& i) { i.DeleteKey("Correo", "PUERTO"); },
          "Puerto=$19\r\n", ""},
-        {"erasing a section removes it up to the next one",
-         [](TCustomIniFile& i) { i.EraseSection("correo"); },
+        {"erasing a section removes it up to the next one", [](TCustomIniFile& i) { i.EraseSection("correo"); },
          "[CORREO]\r\nServidor=smtp.local\r\nPuerto=$19\r\nActivo=1\r\nTasa=1.5\r\n", ""},
         {"typed writes",
          [](TCustomIniFile& i) {
@@ -130,7 +127,7 @@ TEST_F(IniFileTest, WritingChangesOnlyTheLineConcerned) {
 }
 
 TEST_F(IniFileTest, NewSectionIsAppended) {
-    write("[A]\nx=1");   // LF endings, no final line break
+    write("[A]\nx=1"); // LF endings, no final line break
     TIniFile ini(file);
     ini.WriteString("GRILLA", "ColorFilaA", "clWhite");
     EXPECT_EQ(read(), QByteArray("[A]\nx=1\n\n[GRILLA]\nColorFilaA=clWhite\n"));
@@ -205,7 +202,7 @@ TEST_F(IniFileTest, DatesUseTheProcessSettings) {
     EXPECT_EQ(ini.ReadDate("S", "Mala", 1), 1);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -214,9 +211,9 @@ TEST(IniFileErrorTest, UnwritableFileRaises) {
     QFile blocker(tmp.path() + "/archivo");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    TIniFile ini(tmp.path() + "/archivo/textos.ini");   // a file where a folder should be
+    TIniFile ini(tmp.path() + "/archivo/textos.ini"); // a file where a folder should be
     EXPECT_EQ(ini.ReadString("S", "k", "def"), "def");
     EXPECT_THROW(ini.WriteString("S", "k", "v"), EIniFileException);
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,7 @@ struct DateParseCase {
     const char* shortFormat;
     char separator;
     const char* text;
-    int year, month, day;   // year 0: must fail
+    int year, month, day; // year 0: must fail
 };
 
 TEST(StrToDateTest, OrdersOfTheShortFormat) {
@@ -54,7 +54,7 @@ TEST(StrToDateTest, OrdersOfTheShortFormat) {
 
 TEST(StrToDateTest, CenturyWindowFollowsTheSettings) {
     TFormatSettings fs = UsSettings();
-    fs.TwoDigitYearCenturyWindow = 0;   // no window: the current century
+    fs.TwoDigitYearCenturyWindow = 0; // no window: the current century
     int century = QDate::currentDate().year() / 100 * 100;
     EXPECT_EQ(StrToDate("1/2/80", fs), EncodeDate(century + 80, 2, 1));
 }
@@ -126,7 +126,12 @@ TEST(ConvertErrorTest, MessagesNameTheText) {
 
 TEST(StrToIntTest, DecimalAndHexadecimal) {
     const std::pair<const char*, int> ok[] = {
-        {"42", 42}, {" -42 ", -42}, {"+7", 7}, {"$FF", 255}, {"0x1F", 31}, {"$FFFFFFFF", -1},
+        {"42", 42},
+        {" -42 ", -42},
+        {"+7", 7},
+        {"$FF", 255},
+        {"0x1F", 31},
+        {"$FFFFFFFF", -1},
         {"-2147483648", std::numeric_limits<int>::min()},
     };
     for (auto [text, value] : ok) EXPECT_EQ(StrToInt(QString::fromLatin1(text)), value) << text;
@@ -150,7 +155,7 @@ TEST(StrToFloatTest, DecimalSeparatorOfTheSettings) {
     EXPECT_DOUBLE_EQ(StrToFloat("1,5", es), 1.5);
     double v;
     EXPECT_FALSE(TryStrToFloat("1.234,5", v, es));
-    EXPECT_FALSE(TryStrToFloat("1,234.5", v, us));   // no thousands separators
+    EXPECT_FALSE(TryStrToFloat("1,234.5", v, us)); // no thousands separators
     EXPECT_FALSE(TryStrToFloat("1e", v, us));
     EXPECT_FALSE(TryStrToFloat(".", v, us));
     EXPECT_FALSE(TryStrToFloat("inf", v, us));
@@ -170,4 +175,4 @@ TEST(StrToBoolTest, Forms) {
     EXPECT_EQ(BoolToStr(true, true), "True");
 }
 
-}  // namespace
+} // namespace

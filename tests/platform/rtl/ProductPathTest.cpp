@@ -26,8 +26,10 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     void TearDown() override {
-        if (hadValue) qputenv("VEXTOR_DRIVE_C", saved);
-        else qunsetenv("VEXTOR_DRIVE_C");
+        if (hadValue)
+            qputenv("VEXTOR_DRIVE_C", saved);
+        else
+            qunsetenv("VEXTOR_DRIVE_C");
     }
 };
 
@@ -59,8 +61,7 @@ TEST_F(ProductPathTest, ExactSpellingWinsOverOthers) {
 
 TEST_F(ProductPathTest, DefaultRootIsUnderTheUserDataFolder) {
     qunsetenv("VEXTOR_DRIVE_C");
-    EXPECT_EQ(ProductRoot(),
-              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/vextor/c");
+    EXPECT_EQ(ProductRoot(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/vextor/c");
 }
 
-}  // namespace
+} // namespace

@@ -40,6 +40,7 @@ class GlobalSettingsScope {
 public:
     explicit GlobalSettingsScope(const TFormatSettings& fs) : m_saved(FormatSettings()) { FormatSettings() = fs; }
     ~GlobalSettingsScope() { FormatSettings() = m_saved; }
+
 private:
     TFormatSettings m_saved;
 };

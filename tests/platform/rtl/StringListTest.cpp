@@ -72,16 +72,12 @@ TEST(StringListCommaTextTest, QuotingRules) {
 
 TEST(StringListCommaTextTest, Reading) {
     const std::pair<const char*, QStringList> cases[] = {
-        {"a b,c", {"a", "b", "c"}},           // an unquoted blank separates
-        {" a , b ", {"a", "b"}},
-        {"\"a,b\",c", {"a,b", "c"}},
-        {"\"a \"\"q\"\" b\"", {"a \"q\" b"}},
-        {"\"open", {"open"}},
-        {"a,,b", {"a", "", "b"}},
-        {"\"a\"b", {"a", "b"}},
+        {"a b,c", {"a", "b", "c"}}, // an unquoted blank separates
+        {" a , b ", {"a", "b"}},    {"\"a,b\",c", {"a,b", "c"}}, {"\"a \"\"q\"\" b\"", {"a \"q\" b"}},
+        {"\"open", {"open"}},       {"a,,b", {"a", "", "b"}},    {"\"a\"b", {"a", "b"}},
     };
     TStringList nul;
-    nul.SetCommaText(QString::fromLatin1("a\0b,\"c\0d\"", 10));   // a NUL separates like a blank
+    nul.SetCommaText(QString::fromLatin1("a\0b,\"c\0d\"", 10)); // a NUL separates like a blank
     EXPECT_EQ(qlist(nul), (QStringList{"a", "b", QString::fromLatin1("c\0d", 3)}));
     for (const auto& [text, lines] : cases) {
         TStringList l;
@@ -179,9 +175,8 @@ TEST(StringListSortedTest, OrderFindAndSort) {
     EXPECT_EQ(i, 4);
     EXPECT_EQ(l.IndexOf("UVA"), 5);
     TStringList byLength = listOf({"ccc", "a", "bb"});
-    byLength.CustomSort([](TStringList* list, int a, int b) {
-        return int(list->Get(a).size()) - int(list->Get(b).size());
-    });
+    byLength.CustomSort(
+        [](TStringList* list, int a, int b) { return int(list->Get(a).size()) - int(list->Get(b).size()); });
     EXPECT_EQ(qlist(byLength), (QStringList{"a", "bb", "ccc"}));
 }
 
@@ -235,7 +230,7 @@ TEST(StringListChangeTest, OneNotificationPerUpdate) {
     l.Delete(0);
     l.SetText("x\ny");
     l.EndUpdate();
-    EXPECT_EQ(changes, 0);   // still inside the outer update
+    EXPECT_EQ(changes, 0); // still inside the outer update
     l.EndUpdate();
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(changing, 1);
@@ -243,9 +238,9 @@ TEST(StringListChangeTest, OneNotificationPerUpdate) {
     changes = changing = 0;
     l.BeginUpdate();
     l.EndUpdate();
-    EXPECT_EQ(changes, 0);   // nothing changed
+    EXPECT_EQ(changes, 0); // nothing changed
     l.SetCommaText("1,2,3");
-    EXPECT_EQ(changes, 1);   // whole-text setters are one change
+    EXPECT_EQ(changes, 1); // whole-text setters are one change
 }
 
 class StringListFileTest : public ::testing::Test {
@@ -266,10 +261,20 @@ protected:
 
 TEST_F(StringListFileTest, EncodingsAreDetected) {
     const std::pair<QByteArray, TTextEncoding> cases[] = {
-        {QByteArray("A\xc3\xb1o\r\nd\xc3\xad" "a\r\n"), TTextEncoding::Utf8},
-        {QByteArray("\xef\xbb\xbf" "A\xc3\xb1o\r\nd\xc3\xad" "a\r\n"), TTextEncoding::Utf8Bom},
-        {QByteArray("A\xf1o\r\nd\xed" "a\r\n"), TTextEncoding::Windows1252},
-        {QByteArray("\xff\xfe" "A\0\xf1\0o\0\r\0\n\0d\0\xed\0a\0\r\0\n\0", 22), TTextEncoding::Utf16LE},
+        {QByteArray("A\xc3\xb1o\r\nd\xc3\xad"
+                    "a\r\n"),
+         TTextEncoding::Utf8},
+        {QByteArray("\xef\xbb\xbf"
+                    "A\xc3\xb1o\r\nd\xc3\xad"
+                    "a\r\n"),
+         TTextEncoding::Utf8Bom},
+        {QByteArray("A\xf1o\r\nd\xed"
+                    "a\r\n"),
+         TTextEncoding::Windows1252},
+        {QByteArray("\xff\xfe"
+                    "A\0\xf1\0o\0\r\0\n\0d\0\xed\0a\0\r\0\n\0",
+                    22),
+         TTextEncoding::Utf16LE},
     };
     for (const auto& [bytes, encoding] : cases) {
         QString file = path("in.txt");
@@ -291,8 +296,8 @@ TEST_F(StringListFileTest, MissingFileRaises) {
 
 TEST_F(StringListFileTest, TextWithoutWindowsBytesFallsBackToUtf8) {
     TStringList l;
-    l.Add("\xe2\x82\xac y \xe2\x80\x9c");   // euro and quote exist in Windows-1252
-    l.Add(QString(QChar(0x4e2d)));           // this one does not
+    l.Add("\xe2\x82\xac y \xe2\x80\x9c"); // euro and quote exist in Windows-1252
+    l.Add(QString(QChar(0x4e2d)));        // this one does not
     l.SetEncoding(TTextEncoding::Windows1252);
     QString file = path("out.txt");
     l.SaveToFile(file);
@@ -301,18 +306,21 @@ TEST_F(StringListFileTest, TextWithoutWindowsBytesFallsBackToUtf8) {
     EXPECT_TRUE(back.Equals(&l));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST(TextEncodingTest, StrayWindowsBytesAfterABomKeepTheirCharacters) {
     TTextEncoding enc;
-    QString text = DecodeText(QByteArray("\xef\xbb\xbf" "a\xc3\xb1 a\xf1o \xf0\x9f\x98\x80"), &enc);
+    QString text = DecodeText(QByteArray("\xef\xbb\xbf"
+                                         "a\xc3\xb1 a\xf1o \xf0\x9f\x98\x80"),
+                              &enc);
     EXPECT_EQ(enc, TTextEncoding::Utf8Bom);
     EXPECT_EQ(text, QString::fromUtf8("añ año \xf0\x9f\x98\x80"));
     EXPECT_EQ(DecodeText(QByteArray("caf\xe9"), &enc), "café");
     EXPECT_EQ(enc, TTextEncoding::Windows1252);
-    EXPECT_EQ(StringToWindows1252(Windows1252ToString(QByteArray("\x80\x81\x8d\x9f\xff"))), QByteArray("\x80\x81\x8d\x9f\xff"));
+    EXPECT_EQ(StringToWindows1252(Windows1252ToString(QByteArray("\x80\x81\x8d\x9f\xff"))),
+              QByteArray("\x80\x81\x8d\x9f\xff"));
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,7 @@ TEST(TrimTest, RemovesBlanksAndControlCharacters) {
         {"\t\r\n x y \x01\x1f", "x y", "x y \x01\x1f", "\t\r\n x y"},
         {"", "", "", ""},
         {" \t ", "", "", ""},
-        {"\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0"},   // no-break space stays
+        {"\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0"}, // no-break space stays
     };
     for (const auto& [text, both, left, right] : cases) {
         QString s = QString::fromUtf8(text);
@@ -99,7 +99,7 @@ TEST(FileTest, CreateFindDelete) {
     EXPECT_FALSE(DirectoryExists(dir));
     EXPECT_TRUE(ForceDirectories(dir));
     EXPECT_TRUE(DirectoryExists(dir));
-    EXPECT_FALSE(FileExists(dir));   // a folder is no file
+    EXPECT_FALSE(FileExists(dir)); // a folder is no file
     QString file = dir + "/x.txt";
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -148,7 +148,8 @@ TEST(FormatSettingsTest, FromLocale) {
     EXPECT_TRUE(us.LongTimeFormat.contains("ampm")) << us.LongTimeFormat.toStdString();
     // a date written with the locale's own format reads back
     TDateTime d = EncodeDate(2024, 11, 30);
-    for (const TFormatSettings& fs : {es, us}) EXPECT_EQ(StrToDate(DateToStr(d, fs), fs), d) << fs.ShortDateFormat.toStdString();
+    for (const TFormatSettings& fs : {es, us})
+        EXPECT_EQ(StrToDate(DateToStr(d, fs), fs), d) << fs.ShortDateFormat.toStdString();
 }
 
 TEST(FormatSettingsTest, ProcessWideAndSettable) {
@@ -161,4 +162,4 @@ TEST(FormatSettingsTest, ProcessWideAndSettable) {
     FormatSettings() = saved;
 }
 
-}  // namespace
+} // namespace

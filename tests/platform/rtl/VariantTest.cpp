@@ -77,9 +77,9 @@ TEST(VariantTest, ConversionsFollowTheRuntimeRules) {
     GlobalSettingsScope scope(SpanishSettings());
     EXPECT_EQ(Variant("42").toInt(), 42);
     EXPECT_EQ(Variant(" 42 ").toInt64(), 42);
-    EXPECT_DOUBLE_EQ(Variant("3,5").toDouble(), 3.5);    // decimal separator of the settings
+    EXPECT_DOUBLE_EQ(Variant("3,5").toDouble(), 3.5); // decimal separator of the settings
     EXPECT_EQ(Variant("3,5").toInt(), 4);
-    EXPECT_EQ(Variant(2.5).toInt(), 2);                   // halves to even
+    EXPECT_EQ(Variant(2.5).toInt(), 2); // halves to even
     EXPECT_EQ(Variant(3.5).toInt(), 4);
     EXPECT_EQ(Variant(-2.5).toInt(), -2);
     EXPECT_EQ(Variant(true).toInt(), -1);
@@ -171,7 +171,7 @@ TEST(VariantArrayTest, TwoDimensions) {
     Variant c = r;
     c.At(1, 1) = "x";
     EXPECT_EQ(r.At(1, 1).toInt(), 11);
-    r.ArrayRedim(4);   // the last dimension grows, rows keep their values
+    r.ArrayRedim(4); // the last dimension grows, rows keep their values
     EXPECT_EQ(VarArrayHighBound(r, 2), 4);
     EXPECT_EQ(r.At(2, 3).toInt(), 23);
     EXPECT_TRUE(VarIsEmpty(r.At(2, 4)));
@@ -209,15 +209,22 @@ TEST(VariantArrayTest, RedimKeepsElements) {
     EXPECT_EQ(a[0].toInt(), 1);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 TEST(VariantQtTest, RoundTripThroughQVariant) {
     const Variant values[] = {
-        Variant(), Variant::Null(), Variant(true), Variant(42), Variant(std::int64_t(1) << 40), Variant(2.5),
-        Variant("texto"), Variant::FromDateTime(EncodeDate(2024, 3, 5) + EncodeTime(1, 2, 3, 0)),
-        Variant::FromBytes("\x01\x02"), VarArrayOf({1, "a", Variant::Null()}),
+        Variant(),
+        Variant::Null(),
+        Variant(true),
+        Variant(42),
+        Variant(std::int64_t(1) << 40),
+        Variant(2.5),
+        Variant("texto"),
+        Variant::FromDateTime(EncodeDate(2024, 3, 5) + EncodeTime(1, 2, 3, 0)),
+        Variant::FromBytes("\x01\x02"),
+        VarArrayOf({1, "a", Variant::Null()}),
     };
     for (const Variant& v : values) {
         Variant back = QVariantToVariant(VariantToQVariant(v));
@@ -228,4 +235,4 @@ TEST(VariantQtTest, RoundTripThroughQVariant) {
     EXPECT_TRUE(VariantToQVariant(Variant::Null()).isNull());
 }
 
-}  // namespace
+} // namespace

@@ -26,7 +26,8 @@ TEST(SoapEnvelopeWrite, HeadersGoStraightUnderHeaderWithTheirOwnDefaultNamespace
             <CURRENT xmlns="Corvanta.MTOM.Documentation">2</CURRENT>
           </e:Header>
           <e:Body><GetFileFromNativeStorage xmlns="urn:svc"/></e:Body>
-        </e:Envelope>)", xml);
+        </e:Envelope>)",
+                  xml);
     // Each header element declares the namespace itself, as the services expect.
     EXPECT_EQ(QString::fromUtf8(xml).count(QStringLiteral("<EMPRESA xmlns=\"Corvanta.MTOM.Documentation\">")), 1);
     EXPECT_EQ(QString::fromUtf8(xml).count(QStringLiteral("<CURRENT xmlns=\"Corvanta.MTOM.Documentation\">")), 1);
@@ -62,13 +63,15 @@ TEST(SoapEnvelopeWrite, RoundTripKeepsNamespacesTypesAndText) {
 }
 
 TEST(SoapEnvelopeWrite, XmlLangAttributeWritesBackReadably) {
-    const SoapEnvelope env = ReadEnvelope(R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><R xmlns="urn:r"><T xml:lang="es-ES">hola</T></R></s:Body></s:Envelope>)");
+    const SoapEnvelope env = ReadEnvelope(
+        R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><R xmlns="urn:r"><T xml:lang="es-ES">hola</T></R></s:Body></s:Envelope>)");
     const QByteArray xml = WriteEnvelope({}, *env.Payload());
     EXPECT_FALSE(xml.contains("xmlns:q1")) << xml.toStdString();
     const SoapEnvelope back = ReadEnvelope(xml);
     const SoapNode* t = back.Payload()->Child(QStringLiteral("T"));
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->Attribute(QStringLiteral("http://www.w3.org/XML/1998/namespace"), QStringLiteral("lang")), QStringLiteral("es-ES"));
+    EXPECT_EQ(t->Attribute(QStringLiteral("http://www.w3.org/XML/1998/namespace"), QStringLiteral("lang")),
+              QStringLiteral("es-ES"));
 }
 
 // ---------------------------------------------------------------- faults
@@ -94,16 +97,23 @@ TEST_P(SoapFaultRead, FieldsAreRead) {
     EXPECT_TRUE(env.Fault->Detail.contains(QString::fromUtf8(c.detailContains))) << env.Fault->Detail.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SoapFaultRead, ::testing::Values(
-    FaultCase{"wcf", R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><s:Fault><faultcode xmlns:a="urn:a">a:InternalServiceFault</faultcode><faultstring xml:lang="es-ES">Referencia a objeto no establecida</faultstring><detail><ExceptionDetail xmlns="urn:d"><Message>m</Message></ExceptionDetail></detail></s:Fault></s:Body></s:Envelope>)",
-              "a:InternalServiceFault", "Referencia a objeto no establecida", "", "ExceptionDetail"},
-    FaultCase{"actorAndTextDetail", R"(<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Header/><soap:Body><soap:Fault><faultcode>soap:Client</faultcode><faultstring>Operación desconocida: X</faultstring><faultactor>http://h/svc</faultactor><detail>sin más datos</detail></soap:Fault></soap:Body></soap:Envelope>)",
-              "soap:Client", "Operación desconocida: X", "http://h/svc", "sin más datos"}),
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SoapFaultRead,
+    ::testing::Values(
+        FaultCase{
+            "wcf",
+            R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><s:Fault><faultcode xmlns:a="urn:a">a:InternalServiceFault</faultcode><faultstring xml:lang="es-ES">Referencia a objeto no establecida</faultstring><detail><ExceptionDetail xmlns="urn:d"><Message>m</Message></ExceptionDetail></detail></s:Fault></s:Body></s:Envelope>)",
+            "a:InternalServiceFault", "Referencia a objeto no establecida", "", "ExceptionDetail"},
+        FaultCase{
+            "actorAndTextDetail",
+            R"(<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Header/><soap:Body><soap:Fault><faultcode>soap:Client</faultcode><faultstring>Operación desconocida: X</faultstring><faultactor>http://h/svc</faultactor><detail>sin más datos</detail></soap:Fault></soap:Body></soap:Envelope>)",
+            "soap:Client", "Operación desconocida: X", "http://h/svc", "sin más datos"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WrittenFault {
     static QByteArray xml() {
-        return WriteFaultEnvelope(QStringLiteral("soap:Server"), QStringLiteral("Fallo ñ"), QString(), QStringLiteral("d1"));
+        return WriteFaultEnvelope(QStringLiteral("soap:Server"), QStringLiteral("Fallo ñ"), QString(),
+                                  QStringLiteral("d1"));
     }
 };
 
@@ -131,25 +141,35 @@ QByteArray deepNesting(int depth) {
 }
 
 std::vector<BadCase> badEnvelopes() {
-    const QByteArray env = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><Op xmlns=\"urn:x\">";
+    const QByteArray env =
+        "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><Op xmlns=\"urn:x\">";
     const QByteArray end = "</Op></soap:Body></soap:Envelope>";
     return {
         {"billionLaughs",
-         "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
-         "<!ENTITY lol2 \"&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;\"><!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">]>"
-             + env + "&lol3;" + end,
+         "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol1 "
+         "\"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
+         "<!ENTITY lol2 \"&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;\"><!ENTITY lol3 "
+         "\"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">]>" +
+             env + "&lol3;" + end,
          "DTD"},
         {"externalEntity",
-         "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]>" + env + "&xxe;" + end, "DTD"},
+         "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]>" + env + "&xxe;" + end,
+         "DTD"},
         {"undeclaredEntity", env + "&xxe;" + end, "XML mal formado"},
         {"deepNesting", deepNesting(200), "profundidad"},
         {"truncated", (env + "<a>texto").left(90), "incompleto"},
         {"invalidUtf8", env + "\xC3\x28\xFF" + end, "UTF-8"},
-        {"wrongNamespace", "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body/></soap:Envelope>", "espacio de nombres"},
+        {"wrongNamespace",
+         "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body/></soap:Envelope>",
+         "espacio de nombres"},
         {"notAnEnvelope", "<Op xmlns=\"urn:x\"/>", "Envelope"},
-        {"missingBody", "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header/></soap:Envelope>", "Body"},
+        {"missingBody",
+         "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Header/></soap:Envelope>",
+         "Body"},
         {"empty", "", "vacío"},
-        {"twoRoots", "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body/></soap:Envelope><x/>", "Envelope SOAP no válido"},
+        {"twoRoots",
+         "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body/></soap:Envelope><x/>",
+         "Envelope SOAP no válido"},
         {"hugeText", env + QByteArray(300 * 1024, 'A') + end, "tamaño máximo"},
     };
 }
@@ -176,7 +196,8 @@ TEST(SoapEnvelopeRead, DepthUpToTheLimitIsAccepted) {
 }
 
 TEST(SoapEnvelopeRead, XsiTypeIsResolvedThroughItsPrefix) {
-    const QByteArray xml = R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><r xmlns:i="http://www.w3.org/2001/XMLSchema-instance" xmlns:b="http://www.w3.org/2001/XMLSchema"><v i:type="b:int">42</v><w i:type="q:ArrayOfanyType" xmlns:q="http://schemas.microsoft.com/2003/10/Serialization/Arrays"><anyType xmlns="http://schemas.microsoft.com/2003/10/Serialization/Arrays" i:type="b:string">x</anyType></w></r></s:Body></s:Envelope>)";
+    const QByteArray xml =
+        R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><r xmlns:i="http://www.w3.org/2001/XMLSchema-instance" xmlns:b="http://www.w3.org/2001/XMLSchema"><v i:type="b:int">42</v><w i:type="q:ArrayOfanyType" xmlns:q="http://schemas.microsoft.com/2003/10/Serialization/Arrays"><anyType xmlns="http://schemas.microsoft.com/2003/10/Serialization/Arrays" i:type="b:string">x</anyType></w></r></s:Body></s:Envelope>)";
     const SoapEnvelope env = ReadEnvelope(xml);
     const SoapNode* r = env.Payload();
     ASSERT_NE(r, nullptr);
@@ -192,7 +213,7 @@ TEST(SoapEnvelopeRead, XsiTypeIsResolvedThroughItsPrefix) {
 QByteArray sampleBytes() {
     QByteArray b;
     for (int i = 0; i < 5000; ++i) b.append(char(i * 7 % 256));
-    b += "\r\n--uuid:not-a-boundary\r\n";   // boundary-like text inside the data
+    b += "\r\n--uuid:not-a-boundary\r\n"; // boundary-like text inside the data
     return b;
 }
 
@@ -204,7 +225,7 @@ TEST(SoapMtom, MtomAndBase64GiveTheSameBytes) {
     const MtomMessage mtom = WriteMtomEnvelope({}, body);
     EXPECT_TRUE(mtom.ContentType.startsWith("multipart/related"));
     EXPECT_EQ(ContentTypeParameter(mtom.ContentType, "type"), QByteArray("application/xop+xml"));
-    EXPECT_FALSE(mtom.Body.contains(bytes.toBase64()));   // travels raw, not inline
+    EXPECT_FALSE(mtom.Body.contains(bytes.toBase64())); // travels raw, not inline
     const SoapEnvelope viaMtom = ReadSoapMessage(mtom.ContentType, mtom.Body);
     const SoapEnvelope viaBase64 = ReadSoapMessage("text/xml; charset=utf-8", WriteEnvelope({}, body));
     const QByteArray a = viaMtom.Payload()->Child(QStringLiteral("GetFileFromNativeStorageResult"))->AsBytes();
@@ -220,13 +241,16 @@ TEST(SoapMtom, MtomAndBase64GiveTheSameBytes) {
 }
 
 TEST(SoapMtom, ForeignPackageWithPercentEncodedCidAndLfLineEnds) {
-    const QByteArray ct = "Multipart/Related;boundary=\"uuid:7e1\";type=\"application/xop+xml\";start=\"<http://tempuri.org/0>\";start-info=\"text/xml\"";
-    QByteArray body = "--uuid:7e1\nContent-ID: <http://tempuri.org/0>\nContent-Transfer-Encoding: 8bit\n"
-                      "Content-Type: application/xop+xml;charset=utf-8;\n type=\"text/xml\"\n\n"
-                      "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><R xmlns=\"urn:m\"><F>"
-                      "<xop:Include href=\"cid:http%3A%2F%2Ftempuri.org%2F1%2F6380\" xmlns:xop=\"http://www.w3.org/2004/08/xop/include\"/>"
-                      "</F></R></s:Body></s:Envelope>\n--uuid:7e1\nContent-ID: <http://tempuri.org/1/6380>\n"
-                      "Content-Transfer-Encoding: base64\nContent-Type: application/octet-stream\n\nAAECAw==\n--uuid:7e1--";
+    const QByteArray ct = "Multipart/Related;boundary=\"uuid:7e1\";type=\"application/xop+xml\";start=\"<http://"
+                          "tempuri.org/0>\";start-info=\"text/xml\"";
+    QByteArray body =
+        "--uuid:7e1\nContent-ID: <http://tempuri.org/0>\nContent-Transfer-Encoding: 8bit\n"
+        "Content-Type: application/xop+xml;charset=utf-8;\n type=\"text/xml\"\n\n"
+        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><R xmlns=\"urn:m\"><F>"
+        "<xop:Include href=\"cid:http%3A%2F%2Ftempuri.org%2F1%2F6380\" "
+        "xmlns:xop=\"http://www.w3.org/2004/08/xop/include\"/>"
+        "</F></R></s:Body></s:Envelope>\n--uuid:7e1\nContent-ID: <http://tempuri.org/1/6380>\n"
+        "Content-Transfer-Encoding: base64\nContent-Type: application/octet-stream\n\nAAECAw==\n--uuid:7e1--";
     const SoapEnvelope env = ReadSoapMessage(ct, body);
     EXPECT_EQ(env.Payload()->Child(QStringLiteral("F"))->AsBytes(), QByteArray("\x00\x01\x02\x03", 4));
     EXPECT_TRUE(env.Payload()->Child(QStringLiteral("F"))->Children.empty());
@@ -234,8 +258,15 @@ TEST(SoapMtom, ForeignPackageWithPercentEncodedCidAndLfLineEnds) {
 
 TEST(SoapMtom, BrokenPackagesAreRejected) {
     const QByteArray ct = "multipart/related; type=\"application/xop+xml\"; boundary=\"b\"";
-    const QByteArray root = "--b\r\nContent-ID: <r>\r\n\r\n<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><R><xop:Include xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" href=\"cid:p1\"/></R></s:Body></s:Envelope>";
-    struct Case { const char* name; QByteArray contentType; QByteArray body; };
+    const QByteArray root =
+        "--b\r\nContent-ID: <r>\r\n\r\n<s:Envelope "
+        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><R><xop:Include "
+        "xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" href=\"cid:p1\"/></R></s:Body></s:Envelope>";
+    struct Case {
+        const char* name;
+        QByteArray contentType;
+        QByteArray body;
+    };
     const Case cases[] = {
         {"noBoundary", "multipart/related; type=\"application/xop+xml\"", root + "\r\n--b--"},
         {"noDelimiter", ct, "just text"},
@@ -263,8 +294,9 @@ TEST(SoapMtom, PartCountIsBounded) {
 // ---------------------------------------------------------------- test helper
 
 TEST(SoapTestSupport, NormalisationIgnoresPrefixesAndShowsTheFirstDifference) {
-    EXPECT_XML_EQ(R"(<a:E xmlns:a="urn:e" xmlns:t="http://www.w3.org/2001/XMLSchema-instance" xmlns:d="http://www.w3.org/2001/XMLSchema"><V t:type="d:int"> 1 </V></a:E>)",
-                  R"(<E xmlns="urn:e"><V xmlns="" xmlns:i="http://www.w3.org/2001/XMLSchema-instance" xmlns:x="http://www.w3.org/2001/XMLSchema" i:type="x:int">1</V>
+    EXPECT_XML_EQ(
+        R"(<a:E xmlns:a="urn:e" xmlns:t="http://www.w3.org/2001/XMLSchema-instance" xmlns:d="http://www.w3.org/2001/XMLSchema"><V t:type="d:int"> 1 </V></a:E>)",
+        R"(<E xmlns="urn:e"><V xmlns="" xmlns:i="http://www.w3.org/2001/XMLSchema-instance" xmlns:x="http://www.w3.org/2001/XMLSchema" i:type="x:int">1</V>
                      </E>)");
     const auto r = soaptest::XmlEquivalent("<a><b>1</b></a>", "<a><b>2</b></a>");
     ASSERT_FALSE(r);
@@ -273,4 +305,4 @@ TEST(SoapTestSupport, NormalisationIgnoresPrefixesAndShowsTheFirstDifference) {
     EXPECT_NE(msg.find("expected:     1\n  actual:       2"), std::string::npos) << msg;
 }
 
-}  // namespace
+} // namespace

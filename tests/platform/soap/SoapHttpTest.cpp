@@ -37,14 +37,16 @@ protected:
             }
             SoapNode resp(kNs, QStringLiteral("EchoResponse"));
             resp.AddChild(kNs, QStringLiteral("EchoResult"), r.Body.ChildText(QStringLiteral("Text")));
-            if (const SoapNode* h = r.Header(QStringLiteral("EMPRESA"))) resp.AddChild(kNs, QStringLiteral("Empresa"), h->Text);
+            if (const SoapNode* h = r.Header(QStringLiteral("EMPRESA")))
+                resp.AddChild(kNs, QStringLiteral("Empresa"), h->Text);
             return SoapResponse::Of(resp);
         });
         ops.Add(QStringLiteral("Fail"), [](const SoapRequest&) -> SoapResponse {
             throw EDatabaseError(QStringLiteral("No existe la tabla GN_ADJUN"));
         });
         ops.Add(QStringLiteral("Refuse"), [](const SoapRequest&) -> SoapResponse {
-            throw ESOAPFault(QStringLiteral("soap:Client"), QStringLiteral("Clave no válida"), QStringLiteral("urn:actor"));
+            throw ESOAPFault(QStringLiteral("soap:Client"), QStringLiteral("Clave no válida"),
+                             QStringLiteral("urn:actor"));
         });
         ops.Add(QStringLiteral("Raw500"), [](const SoapRequest&) {
             SoapResponse r;
@@ -66,11 +68,12 @@ protected:
             return out;
         });
         ops.Add(QStringLiteral("Slow"), [this](const SoapRequest&) {
-            release.get_future().wait();   // held until the client has given up
+            release.get_future().wait(); // held until the client has given up
             return SoapResponse::Of(SoapNode(kNs, QStringLiteral("SlowResponse")));
         });
         server->Route(QStringLiteral("/SMTOMServiceManager.svc"), ops);
-        server->SetWsdl(QStringLiteral("/SMTOMServiceManager.svc"), "<definitions xmlns=\"http://schemas.xmlsoap.org/wsdl/\"/>");
+        server->SetWsdl(QStringLiteral("/SMTOMServiceManager.svc"),
+                        "<definitions xmlns=\"http://schemas.xmlsoap.org/wsdl/\"/>");
         server->Start();
         url = QUrl(server->BaseUrl() + QStringLiteral("/SMTOMServiceManager.svc"));
     }
@@ -110,7 +113,8 @@ TEST_F(SoapHttpTest, RoundTripCarriesActionHeadersAndBody) {
     EXPECT_XML_EQ(R"(<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">
         <soap:Header><EMPRESA xmlns="Corvanta.MTOM.Documentation">3</EMPRESA></soap:Header>
         <soap:Body><Echo xmlns="Corvanta.MTOM.Documentation"><Text>hola ñ</Text></Echo></soap:Body>
-      </soap:Envelope>)", lastRequest);
+      </soap:Envelope>)",
+                  lastRequest);
 }
 
 TEST_F(SoapHttpTest, ServerFaultsBecomeESOAPFault) {
@@ -140,7 +144,12 @@ TEST_F(SoapHttpTest, ServerFaultsBecomeESOAPFault) {
 }
 
 TEST_F(SoapHttpTest, HttpErrorsBecomeESOAPHTTPException) {
-    struct Case { const char* name; QUrl url; QString op; int status; };
+    struct Case {
+        const char* name;
+        QUrl url;
+        QString op;
+        int status;
+    };
     const Case cases[] = {
         {"notFound", QUrl(server->BaseUrl() + QStringLiteral("/Otro.svc")), QStringLiteral("Echo"), 404},
         {"status500WithoutFault", url, QStringLiteral("Raw500"), 500},
@@ -174,7 +183,8 @@ TEST_F(SoapHttpTest, TimeOutIsReportedAndTheServerStaysUsable) {
     release.set_value();
     released = true;
     SoapClient other;
-    EXPECT_EQ(call(other, QStringLiteral("Echo"), QStringLiteral("ok")).ChildText(QStringLiteral("EchoResult")), QStringLiteral("ok"));
+    EXPECT_EQ(call(other, QStringLiteral("Echo"), QStringLiteral("ok")).ChildText(QStringLiteral("EchoResult")),
+              QStringLiteral("ok"));
 }
 
 TEST_F(SoapHttpTest, UnreachableHostGivesSpanishMessage) {
@@ -188,7 +198,9 @@ TEST_F(SoapHttpTest, UnreachableHostGivesSpanishMessage) {
         client.Call(dead, QStringLiteral("x"), SoapNode(kNs, QStringLiteral("IsServiceOnline")));
         FAIL();
     } catch (const ESOAPHTTPException& e) {
-        EXPECT_TRUE(e.Message.startsWith(QStringLiteral("No se pudo conectar con el servicio http://127.0.0.1:%1/SMTOMServiceManager.svc: ").arg(port)))
+        EXPECT_TRUE(e.Message.startsWith(
+            QStringLiteral("No se pudo conectar con el servicio http://127.0.0.1:%1/SMTOMServiceManager.svc: ")
+                .arg(port)))
             << e.Message.toStdString();
         EXPECT_FALSE(e.TimedOut);
     }
@@ -198,9 +210,11 @@ TEST_F(SoapHttpTest, GzipResponsesAreDecoded) {
     SoapClient client;
     const SoapNode r = call(client, QStringLiteral("Big"));
     EXPECT_EQ(r.ChildText(QStringLiteral("BigResult")).size(), 200000);
-    EXPECT_EQ(client.Http.Post(url, kAction.arg(QStringLiteral("Big")), WriteEnvelope({}, SoapNode(kNs, QStringLiteral("Big"))))
-                  .Headers.value("content-encoding"),
-              QByteArray("gzip"));
+    EXPECT_EQ(
+        client.Http
+            .Post(url, kAction.arg(QStringLiteral("Big")), WriteEnvelope({}, SoapNode(kNs, QStringLiteral("Big"))))
+            .Headers.value("content-encoding"),
+        QByteArray("gzip"));
     EXPECT_LT(client.LastResponse.size(), 300000);
 }
 
@@ -239,22 +253,32 @@ TEST_F(SoapHttpTest, WsdlIsServedOnGet) {
 }
 
 TEST_F(SoapHttpTest, MalformedRequestsGetAFaultOr413AndTheNextRequestWorks) {
-    const QByteArray env = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><Echo xmlns=\"Corvanta.MTOM.Documentation\"><Text>";
+    const QByteArray env = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><Echo "
+                           "xmlns=\"Corvanta.MTOM.Documentation\"><Text>";
     const QByteArray end = "</Text></Echo></soap:Body></soap:Envelope>";
     QByteArray deep = "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>";
     for (int i = 0; i < 5000; ++i) deep += "<a>";
-    struct Case { const char* name; QByteArray contentType; QByteArray body; int status; const char* faultContains; };
+    struct Case {
+        const char* name;
+        QByteArray contentType;
+        QByteArray body;
+        int status;
+        const char* faultContains;
+    };
     const Case cases[] = {
         {"billionLaughs", "text/xml",
          "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>" + env + "&d;&d;&d;" + end,
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>" +
+             env + "&d;&d;&d;" + end,
          500, "DTD"},
-        {"externalEntity", "text/xml", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + env + "&e;" + end, 500, "DTD"},
+        {"externalEntity", "text/xml", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + env + "&e;" + end,
+         500, "DTD"},
         {"deepNesting", "text/xml", deep, 500, "profundidad"},
         {"hugeTextOverBodyLimit", "text/xml", env + QByteArray(300 * 1024, 'A') + end, 413, nullptr},
         {"truncated", "text/xml", env + "abc", 500, "incompleto"},
         {"invalidUtf8", "text/xml", env + "\xFF\xFE\xFD" + end, 500, "UTF-8"},
-        {"wrongNamespace", "text/xml", "<s:Envelope xmlns:s=\"urn:not-soap\"><s:Body/></s:Envelope>", 500, "espacio de nombres"},
+        {"wrongNamespace", "text/xml", "<s:Envelope xmlns:s=\"urn:not-soap\"><s:Body/></s:Envelope>", 500,
+         "espacio de nombres"},
         {"notXml", "text/xml", "hola", 500, "Envelope SOAP no válido"},
         {"brokenMultipart", "multipart/related; boundary=zz", "--zz\r\nsin cabeceras", 500, "MIME"},
     };
@@ -267,7 +291,8 @@ TEST_F(SoapHttpTest, MalformedRequestsGetAFaultOr413AndTheNextRequestWorks) {
             const SoapEnvelope fault = ReadEnvelope(r.Body);
             ASSERT_TRUE(fault.Fault);
             EXPECT_EQ(fault.Fault->FaultCode, QStringLiteral("soap:Client"));
-            EXPECT_TRUE(fault.Fault->FaultString.contains(QString::fromUtf8(c.faultContains))) << fault.Fault->FaultString.toStdString();
+            EXPECT_TRUE(fault.Fault->FaultString.contains(QString::fromUtf8(c.faultContains)))
+                << fault.Fault->FaultString.toStdString();
         }
         SoapClient client;
         EXPECT_EQ(call(client, QStringLiteral("Echo"), QStringLiteral("sigue")).ChildText(QStringLiteral("EchoResult")),
@@ -309,9 +334,9 @@ TEST_F(SoapHttpTest, ConcurrentClients) {
             for (int i = 0; i < 25; ++i) {
                 const QString text = QStringLiteral("%1-%2").arg(t).arg(i);
                 try {
-                    if (call(client, QStringLiteral("Echo"), text).ChildText(QStringLiteral("EchoResult")) == text) ++ok;
-                } catch (const Exception&) {
-                }
+                    if (call(client, QStringLiteral("Echo"), text).ChildText(QStringLiteral("EchoResult")) == text)
+                        ++ok;
+                } catch (const Exception&) {}
             }
         });
     for (auto& th : threads) th.join();
@@ -330,7 +355,7 @@ TEST(SoapHttpServerLifecycle, StartStopAndPortInUse) {
     EXPECT_THROW(b.Start(), Exception);
     a.Stop();
     EXPECT_FALSE(a.IsRunning());
-    a.Stop();   // twice is fine
+    a.Stop(); // twice is fine
 }
 
 TEST(SoapHttpTls, CertificateIsVerified) {
@@ -340,9 +365,10 @@ TEST(SoapHttpTls, CertificateIsVerified) {
     QTemporaryDir dir;
     const QString cert = dir.filePath(QStringLiteral("cert.pem")), key = dir.filePath(QStringLiteral("key.pem"));
     QProcess gen;
-    gen.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                        QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                        QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+    gen.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                        QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                        QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                        QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
                         QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
     ASSERT_TRUE(gen.waitForFinished(60000));
     ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
@@ -362,12 +388,13 @@ TEST(SoapHttpTls, CertificateIsVerified) {
     trusted.Http.CaFile = cert;
     EXPECT_EQ(trusted.Call(url, QStringLiteral("a"), SoapNode(kNs, QStringLiteral("IsServiceOnline"))).LocalName,
               QStringLiteral("IsServiceOnlineResponse"));
-    SoapClient untrusted;   // system store: the self-signed certificate is refused
+    SoapClient untrusted; // system store: the self-signed certificate is refused
     try {
         untrusted.Call(url, QStringLiteral("a"), SoapNode(kNs, QStringLiteral("IsServiceOnline")));
         FAIL();
     } catch (const ESOAPHTTPException& e) {
-        EXPECT_TRUE(e.Message.startsWith(QStringLiteral("No se pudo conectar con el servicio https://"))) << e.Message.toStdString();
+        EXPECT_TRUE(e.Message.startsWith(QStringLiteral("No se pudo conectar con el servicio https://")))
+            << e.Message.toStdString();
     }
     server.Stop();
 }
@@ -380,10 +407,10 @@ TEST(SoapProxy, EnvironmentDefaultKeepsThePasswordOutOfTheUrl) {
     EXPECT_EQ(p.User, QStringLiteral("ana"));
     EXPECT_EQ(p.Password, QStringLiteral("s3cr@t"));
     EXPECT_EQ(SoapHttpClient().Proxy.Url, p.Url);
-    SetDefaultSoapProxy({});   // a setting made by code wins over the environment
+    SetDefaultSoapProxy({}); // a setting made by code wins over the environment
     EXPECT_FALSE(DefaultSoapProxy().IsSet());
     qunsetenv("KG_SOAP_PROXY");
     ResetDefaultSoapProxy();
 }
 
-}  // namespace
+} // namespace

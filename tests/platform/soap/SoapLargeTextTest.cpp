@@ -10,9 +10,9 @@
 
 namespace {
 
-const QByteArray kOpen =
-    "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
-    "<R xmlns=\"urn:m\" xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:x=\"http://www.w3.org/2001/XMLSchema\">";
+const QByteArray kOpen = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                         "<R xmlns=\"urn:m\" xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                         "xmlns:x=\"http://www.w3.org/2001/XMLSchema\">";
 const QByteArray kClose = "</R></s:Body></s:Envelope>";
 
 QByteArray sampleBytes(int n) {
@@ -22,7 +22,8 @@ QByteArray sampleBytes(int n) {
 }
 
 void dump(const SoapNode& n, QStringList& out, int depth) {
-    QString line = QString(depth, QLatin1Char(' ')) + QStringLiteral("{%1}%2 %3:%4").arg(n.NamespaceUri, n.LocalName, n.TypeNamespace, n.TypeName);
+    QString line = QString(depth, QLatin1Char(' ')) +
+                   QStringLiteral("{%1}%2 %3:%4").arg(n.NamespaceUri, n.LocalName, n.TypeNamespace, n.TypeName);
     for (const auto& a : n.Attributes) line += QStringLiteral(" %1|%2=%3").arg(a.NamespaceUri, a.LocalName, a.Value);
     out << line << QStringLiteral("text[%1]").arg(n.Text.ToString());
     for (const auto& c : n.Children) dump(c, out, depth + 1);
@@ -65,7 +66,7 @@ int directTexts(const QByteArray& xml) {
 struct TextCase {
     const char* name;
     QByteArray xml;
-    int direct = 0;   // elements whose text is read straight from the bytes; -1: rejected
+    int direct = 0; // elements whose text is read straight from the bytes; -1: rejected
 };
 
 std::vector<TextCase> textCases() {
@@ -73,7 +74,8 @@ std::vector<TextCase> textCases() {
     return {
         {"base64", kOpen + "<F i:type=\"x:base64Binary\">" + b64 + "</F>" + kClose, 1},
         {"base64BadPaddingAndBits", kOpen + "<F>QUJD=</F><G>QUI=QUI=</G><H>QUJ=</H><J>QR==</J>" + kClose, 4},
-        {"lineBreaks", kOpen + "<F>\r\n" + b64.left(76) + "\r\n" + b64.mid(76) + "\r\n</F><T>a\rb\r\n\r\nc\n</T>" + kClose, 2},
+        {"lineBreaks",
+         kOpen + "<F>\r\n" + b64.left(76) + "\r\n" + b64.mid(76) + "\r\n</F><T>a\rb\r\n\r\nc\n</T>" + kClose, 2},
         {"mixedContent", kOpen + "<T>antes<V>dentro</V>entre<W/>después</T>" + kClose, 1},
         {"commentsAndCdata", kOpen + "<T>uno<!-- <falso> & --> dos<![CDATA[ <tres> & ]]>cuatro</T>" + kClose, 0},
         {"processingInstruction", kOpen + "<T>a<?pi <b> ?>c</T>" + kClose, 0},
@@ -83,15 +85,28 @@ std::vector<TextCase> textCases() {
         {"structuralWhitespace", kOpen + "\n  <T>x</T>\n  <U>\n  </U>\n" + kClose, 2},
         {"markerLookAlike", kOpen + "<T>KGTX0_0</T>" + kClose, 1},
         // Latin-1 reads non-ASCII bytes differently from UTF-8: left to the XML reader.
-        {"latin1Declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kOpen + "<T>" + b64 + "</T>" + kClose, 0},
-        {"latin1BomBytesInText", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kOpen + "<T>\xEF\xBB\xBF" + b64 + "</T>" + kClose, 0},
+        {"latin1Declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kOpen + "<T>" + b64 + "</T>" + kClose,
+         0},
+        {"latin1BomBytesInText",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kOpen + "<T>\xEF\xBB\xBF" + b64 + "</T>" + kClose, 0},
         {"utf8Bom", "\xEF\xBB\xBF" + kOpen + "<T>" + b64 + "</T>" + kClose, 1},
         {"tooLongForTheLimit", kOpen + "<T>" + QByteArray(5000, 'A') + "</T>" + kClose, -1},
-        {"tooLongInPieces", kOpen + "<T>" + QByteArray(3000, 'A') + "<V/>" + QByteArray(3000, 'B') + "</T>" + kClose, -1},
+        {"tooLongInPieces", kOpen + "<T>" + QByteArray(3000, 'A') + "<V/>" + QByteArray(3000, 'B') + "</T>" + kClose,
+         -1},
         // Malformed messages: the same diagnosis, with the position in the message as it came.
-        {"controlCharacter", kOpen + "<T>\n\nabc\x01" "def</T>" + kClose, -1},
+        {"controlCharacter",
+         kOpen +
+             "<T>\n\nabc\x01"
+             "def</T>" +
+             kClose,
+         -1},
         {"cdataEndInText", kOpen + "<T>abc]]>def</T>" + kClose, -1},
-        {"notACharacter", kOpen + "<T>abc\xEF\xBF\xBF" "def</T>" + kClose, -1},
+        {"notACharacter",
+         kOpen +
+             "<T>abc\xEF\xBF\xBF"
+             "def</T>" +
+             kClose,
+         -1},
         {"mismatchedTag", kOpen + "<T>" + b64 + "\n" + b64 + "</U>" + kClose, -1},
         {"badAttributeAfterText", kOpen + "<T>" + b64 + "</T><U a=b>x</U>" + kClose, -1},
         {"textAfterRoot", kOpen + "<T>x</T>" + kClose + "texto", -1},
@@ -118,7 +133,7 @@ TEST(SoapDirectText, LargeBase64IsKeptAsItsBytes) {
         body.AddChild(*MakeValueElement(QStringLiteral("urn:m"), QStringLiteral("F"), Variant::FromBytes(bytes)));
         const SoapEnvelope env = ReadEnvelope(WriteEnvelope({}, body));
         const SoapNode& f = *env.Payload()->Child(QStringLiteral("F"));
-        EXPECT_FALSE(f.HasBinary);   // inline base64 stays text
+        EXPECT_FALSE(f.HasBinary); // inline base64 stays text
         EXPECT_TRUE(f.Text.HasBase64Bytes());
         EXPECT_FALSE(f.Text.IsString());
         EXPECT_EQ(f.AsBytes(), bytes);
@@ -199,7 +214,7 @@ TEST(SoapText, BehavesAsItsString) {
     EXPECT_EQ(t.left(4), b64.left(4));
     EXPECT_EQ(QStringLiteral("%1-%2").arg(t, QStringLiteral("x")), b64 + QStringLiteral("-x"));
     t += QStringLiteral("!");
-    EXPECT_FALSE(t.HasBase64Bytes());   // changed: no longer the base64 of the bytes
+    EXPECT_FALSE(t.HasBase64Bytes()); // changed: no longer the base64 of the bytes
     EXPECT_EQ(t, b64 + QStringLiteral("!"));
     EXPECT_TRUE(copy.HasBase64Bytes());
     t = QStringLiteral("nuevo");
@@ -248,4 +263,4 @@ TEST(SoapText, ThreadsReadingOneTextSeeTheSameString) {
     }
 }
 
-}  // namespace
+} // namespace

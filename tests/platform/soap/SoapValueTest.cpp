@@ -12,7 +12,7 @@ namespace {
 struct ValueCase {
     const char* name;
     Variant value;
-    const char* xsdType;   // "" = no xsi:type
+    const char* xsdType; // "" = no xsi:type
     const char* text;
     TVarType readBackType;
 };
@@ -31,34 +31,38 @@ TEST_P(SoapValueMapping, WritesTypeAndTextAndReadsBackThroughAnEnvelope) {
     const QByteArray xml = WriteEnvelope({}, body);
     const SoapEnvelope env = ReadEnvelope(xml);
     const SoapNode& wire = *env.Payload()->Child(QStringLiteral("v"));
-    EXPECT_EQ(wire.Text, QString::fromUtf8(c.text));   // bytes arrive as inline base64
+    EXPECT_EQ(wire.Text, QString::fromUtf8(c.text)); // bytes arrive as inline base64
     const Variant back = NodeToVariant(wire);
     EXPECT_EQ(back.VarType(), c.readBackType);
     EXPECT_TRUE(back == c.value) << back.DebugString().toStdString() << " vs " << c.value.DebugString().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, SoapValueMapping, ::testing::Values(
-    ValueCase{"string", Variant(QStringLiteral("Año <1> & \"dos\"")), "string", "Año <1> & \"dos\"", varUString},
-    ValueCase{"emptyString", Variant(QString()), "string", "", varUString},
-    ValueCase{"int", Variant(-2147483647 - 1), "int", "-2147483648", varInteger},
-    ValueCase{"short", Variant(std::int16_t(-300)), "short", "-300", varSmallint},
-    ValueCase{"long", Variant(std::int64_t(9007199254740993LL)), "long", "9007199254740993", varInt64},
-    ValueCase{"unsignedInt", Variant::FromLongWord(4294967295u), "unsignedInt", "4294967295", varLongWord},
-    ValueCase{"double", Variant(1234.5), "double", "1234.5", varDouble},
-    ValueCase{"doubleTiny", Variant(1e-7), "double", "1e-07", varDouble},
-    ValueCase{"float", Variant::FromSingle(0.25f), "float", "0.25", varSingle},
-    ValueCase{"decimal", Variant::FromCurrency(12.3456), "decimal", "12.3456", varCurrency},
-    ValueCase{"booleanTrue", Variant(true), "boolean", "true", varBoolean},
-    ValueCase{"booleanFalse", Variant(false), "boolean", "false", varBoolean},
-    ValueCase{"dateTime", Variant::FromDateTime(45292.75), "dateTime", "2024-01-01T18:00:00", varDate},
-    ValueCase{"dateOnly", Variant::FromDateTime(2.0), "dateTime", "1900-01-01T00:00:00", varDate},
-    ValueCase{"bytes", Variant::FromBytes(QByteArray("\x00\xFF\x10", 3)), "base64Binary", "AP8Q", varArray | varByte}),
+INSTANTIATE_TEST_SUITE_P(
+    Types, SoapValueMapping,
+    ::testing::Values(
+        ValueCase{"string", Variant(QStringLiteral("Año <1> & \"dos\"")), "string", "Año <1> & \"dos\"", varUString},
+        ValueCase{"emptyString", Variant(QString()), "string", "", varUString},
+        ValueCase{"int", Variant(-2147483647 - 1), "int", "-2147483648", varInteger},
+        ValueCase{"short", Variant(std::int16_t(-300)), "short", "-300", varSmallint},
+        ValueCase{"long", Variant(std::int64_t(9007199254740993LL)), "long", "9007199254740993", varInt64},
+        ValueCase{"unsignedInt", Variant::FromLongWord(4294967295u), "unsignedInt", "4294967295", varLongWord},
+        ValueCase{"double", Variant(1234.5), "double", "1234.5", varDouble},
+        ValueCase{"doubleTiny", Variant(1e-7), "double", "1e-07", varDouble},
+        ValueCase{"float", Variant::FromSingle(0.25f), "float", "0.25", varSingle},
+        ValueCase{"decimal", Variant::FromCurrency(12.3456), "decimal", "12.3456", varCurrency},
+        ValueCase{"booleanTrue", Variant(true), "boolean", "true", varBoolean},
+        ValueCase{"booleanFalse", Variant(false), "boolean", "false", varBoolean},
+        ValueCase{"dateTime", Variant::FromDateTime(45292.75), "dateTime", "2024-01-01T18:00:00", varDate},
+        ValueCase{"dateOnly", Variant::FromDateTime(2.0), "dateTime", "1900-01-01T00:00:00", varDate},
+        ValueCase{"bytes", Variant::FromBytes(QByteArray("\x00\xFF\x10", 3)), "base64Binary", "AP8Q",
+                  varArray | varByte}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoapValue, DateTimeMillisecondsAndZones) {
     EXPECT_EQ(XsdDateTimeToText(45292.5 + 250.0 / 86400000.0), QStringLiteral("2024-01-01T12:00:00.250"));
     bool ok = false;
-    EXPECT_NEAR(XsdTextToDateTime(QStringLiteral("2024-01-01T12:00:00.25-05:00"), &ok), 45292.5 + 250.0 / 86400000.0, 1e-9);
+    EXPECT_NEAR(XsdTextToDateTime(QStringLiteral("2024-01-01T12:00:00.25-05:00"), &ok), 45292.5 + 250.0 / 86400000.0,
+                1e-9);
     EXPECT_TRUE(ok);
     EXPECT_DOUBLE_EQ(XsdTextToDateTime(QStringLiteral("2024-01-01T12:00:00Z")), 45292.5);
     XsdTextToDateTime(QStringLiteral("2024-01-01T25:00:00"), &ok);
@@ -93,7 +97,8 @@ TEST(SoapValue, NestedArraysKeepShapeTypesAndNulls) {
           <a:anyType i:type="a:ArrayOfanyType"/>
           <a:anyType i:type="d:base64Binary">eHk=</a:anyType>
           <a:anyType i:type="d:double">2.5</a:anyType>
-        </pDataIN></Generic></s:Body></s:Envelope>)", xml);
+        </pDataIN></Generic></s:Body></s:Envelope>)",
+                  xml);
     const Variant back = ArrayNodeToVariant(*ReadEnvelope(xml).Payload()->Child(QStringLiteral("pDataIN")));
     ASSERT_EQ(back.ArrayHighBound(1), 4);
     EXPECT_EQ(back[1][0].toInt(), 1);
@@ -118,9 +123,13 @@ TEST(SoapValue, LocaleSeparatorOnlyWhenAsked) {
 }
 
 TEST(SoapValue, BadTextRaisesConvertErrorNamingTheElement) {
-    struct Case { const char* type; const char* text; };
-    const Case cases[] = {{"int", "12a"}, {"int", ""}, {"boolean", "yes"}, {"dateTime", "2024-13-01T00:00:00"},
-                          {"base64Binary", "@@@"}, {"double", "1.2.3"}, {"short", "70000"}};
+    struct Case {
+        const char* type;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"int", "12a"},          {"int", ""},         {"boolean", "yes"}, {"dateTime", "2024-13-01T00:00:00"},
+        {"base64Binary", "@@@"}, {"double", "1.2.3"}, {"short", "70000"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type + std::string(" ") + c.text);
         SoapNode n({}, QStringLiteral("Campo"), QString::fromLatin1(c.text));
@@ -164,8 +173,8 @@ public:
 
 TEST(SoapRemotable, OnlySpecifiedFieldsAreWrittenEvenWhenEmpty) {
     TRequest r;
-    r.SetValue(0, QString());        // set to empty: present
-    r.SetValue(2, VarArrayOf({}));   // empty array: present
+    r.SetValue(0, QString());      // set to empty: present
+    r.SetValue(2, VarArrayOf({})); // empty array: present
     // Count and OwnerData never set: absent.
     const QByteArray xml = WriteNode(r.ToNode(QStringLiteral("urn:svc"), QStringLiteral("AS_GetRecords")));
     EXPECT_XML_EQ(R"(<AS_GetRecords xmlns="urn:svc"><ProviderName/><Params/></AS_GetRecords>)", xml);
@@ -196,7 +205,8 @@ TEST(SoapRemotable, RoundTripWithNestedObjectBytesAndVariant) {
     EXPECT_EQ(bs->Codigo(), -1);
     EXPECT_EQ(bs->Descripcion(), QStringLiteral("No se pudo conectar"));
     // Nested fields are in the data-contract namespace of their type.
-    EXPECT_EQ(env.Payload()->Child(QStringLiteral("Salida"))->Child(QStringLiteral("CODIGO_SALIDA"))->NamespaceUri, kNs);
+    EXPECT_EQ(env.Payload()->Child(QStringLiteral("Salida"))->Child(QStringLiteral("CODIGO_SALIDA"))->NamespaceUri,
+              kNs);
 }
 
 TEST(SoapRegistries, RegisteringTwiceIsHarmless) {
@@ -221,4 +231,4 @@ TEST(SoapRegistries, RegisteringTwiceIsHarmless) {
     EXPECT_TRUE(InvRegistry().Find(QStringLiteral("IKWsPxWCF_Test"))->DocumentLiteral);
 }
 
-}  // namespace
+} // namespace

@@ -16,7 +16,7 @@ namespace {
 struct AlignCase {
     const char* name;
     TAlign align;
-    QRect start;     // left, top, width, height before aligning
+    QRect start; // left, top, width, height before aligning
     QRect expected;
 };
 
@@ -47,7 +47,7 @@ TEST(AlignLayout, ControlsTakeTheirSidesInPlatformOrder) {
         EXPECT_EQ(panels[i]->BoundsRect(), cases[i].expected);
     }
     // A hidden control gives its space back.
-    panels[3]->SetVisible(false);   // the bottom one
+    panels[3]->SetVisible(false); // the bottom one
     EXPECT_EQ(panels[0]->BoundsRect(), QRect(50, 40, 310, 260));
     // The parent grows: client and right-aligned controls follow.
     host.SetBounds(0, 0, 500, 400);
@@ -59,7 +59,8 @@ TEST(AlignLayout, AnchorsKeepDistancesToTheRightAndBottom) {
     TPanel host;
     host.SetBounds(0, 0, 200, 100);
     TButton stretch, corner, plain;
-    for (TControl* c : {static_cast<TControl*>(&stretch), static_cast<TControl*>(&corner), static_cast<TControl*>(&plain)}) {
+    for (TControl* c :
+         {static_cast<TControl*>(&stretch), static_cast<TControl*>(&corner), static_cast<TControl*>(&plain)}) {
         c->SetParent(&host);
         c->SetBounds(10, 10, 50, 20);
     }
@@ -102,12 +103,14 @@ TEST(SpeedButton, TwoGlyphsShowTheDisabledPictureWhenDisabled) {
 }
 
 TEST(BitmapTable, EveryNameTheSystemUsesHasAPicture) {
-    for (const char* n : {"NOTAS", "NOTASB", "QBE", "Fecha", "FECHA1", "EJECFILTRO", "dbn_PRIMERO", "dbn_ANTERIOR",
-                          "dbn_SIGUIENTE", "dbn_PROXIMO", "dbn_ULTIMO", "dbn_INSERTAR", "dbn_BORRAR", "dbn_EDITAR",
-                          "dbn_GRABAR", "dbn_APLICAR", "dbn_CANCELAR", "dbn_REFRESCAR", "copiar", "pegar", "cortar",
-                          "qbe", "lista", "presentacion", "confprint", "printer", "ayuda", "excel", "TKAccessExport",
-                          "correo", "reportes", "graficas", "word", "sumatoria", "calculadora", "KPFIELD", "KPQUERY",
-                          "KsDivPol", "KsHora", "KNivel"}) {
+    for (const char* n :
+         {"NOTAS",       "NOTASB",       "QBE",           "Fecha",       "FECHA1",         "EJECFILTRO",
+          "dbn_PRIMERO", "dbn_ANTERIOR", "dbn_SIGUIENTE", "dbn_PROXIMO", "dbn_ULTIMO",     "dbn_INSERTAR",
+          "dbn_BORRAR",  "dbn_EDITAR",   "dbn_GRABAR",    "dbn_APLICAR", "dbn_CANCELAR",   "dbn_REFRESCAR",
+          "copiar",      "pegar",        "cortar",        "qbe",         "lista",          "presentacion",
+          "confprint",   "printer",      "ayuda",         "excel",       "TKAccessExport", "correo",
+          "reportes",    "graficas",     "word",          "sumatoria",   "calculadora",    "KPFIELD",
+          "KPQUERY",     "KsDivPol",     "KsHora",        "KNivel"}) {
         SCOPED_TRACE(n);
         EXPECT_FALSE(BitmapResource(QString::fromLatin1(n)).isNull());
     }
@@ -136,7 +139,7 @@ TEST(PageControl, TabVisibilityAndActivePage) {
     EXPECT_EQ(pc.ActivePage(), &c);
     a.SetTabVisible(false);
     EXPECT_FALSE(pc.Tabs()->isTabVisible(0));
-    pc.SetActivePageIndex(7);   // out of range: unchanged
+    pc.SetActivePageIndex(7); // out of range: unchanged
     EXPECT_EQ(pc.ActivePageIndex(), 2);
     EXPECT_EQ(b.PageIndex(), 1);
     // Tabs hidden, pages still switch (page controls used as wizards).
@@ -153,8 +156,8 @@ TEST(Enabling, ChildrenFollowTheirParent) {
     TEdit e;
     e.SetParent(&p);
     p.SetEnabled(false);
-    EXPECT_TRUE(e.Enabled());               // its own flag stays
-    EXPECT_FALSE(e.Widget()->isEnabled());  // but it cannot be used
+    EXPECT_TRUE(e.Enabled());              // its own flag stays
+    EXPECT_FALSE(e.Widget()->isEnabled()); // but it cannot be used
     p.SetEnabled(true);
     EXPECT_TRUE(e.Widget()->isEnabled());
 }
@@ -167,7 +170,7 @@ TEST(Keys, FormPreviewSeesKeysFirstAndHandlersCanChangeOrSwallowThem) {
     std::vector<QChar> seenByForm;
     form.OnKeyPress = [&](TObject*, QChar& k) {
         seenByForm.push_back(k);
-        if (k == QLatin1Char('x')) k = QChar();   // swallowed
+        if (k == QLatin1Char('x')) k = QChar(); // swallowed
     };
     edit.OnKeyPress = [](TObject*, QChar& k) { k = k.toUpper(); };
     form.Show();

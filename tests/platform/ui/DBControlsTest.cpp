@@ -142,7 +142,9 @@ TEST_F(GridFixture, KeysTypedInTheCellEditorPassThroughTheGridHandler) {
     TForm form;
     grid.SetParent(&form);
     grid.SetAlign(alClient);
-    grid.OnKeyPress = [](TObject*, QChar& k) { if (k >= QLatin1Char('a') && k <= QLatin1Char('z')) k = k.toUpper(); };
+    grid.OnKeyPress = [](TObject*, QChar& k) {
+        if (k >= QLatin1Char('a') && k <= QLatin1Char('z')) k = k.toUpper();
+    };
     form.Show();
     QApplication::processEvents();
     QTableView* v = grid.View();
@@ -182,11 +184,11 @@ TEST(DBControls, CheckBoxAndRadioGroupStoreTheirValues) {
     rg.Values().Assign(QStringList{"A", "M", "N"});
     rg.SetDataSource(&src);
     rg.SetDataField(QStringLiteral("IND_REIN"));
-    EXPECT_EQ(rg.ItemIndex(), -1);   // "S" is none of the values
+    EXPECT_EQ(rg.ItemIndex(), -1); // "S" is none of the values
     ds->Next();
     EXPECT_EQ(rg.ItemIndex(), 2);
     src.SetAutoEdit(false);
-    chk.Box()->click();              // cannot edit: the box shows the field again
+    chk.Box()->click(); // cannot edit: the box shows the field again
     EXPECT_FALSE(chk.Checked());
     EXPECT_EQ(ds->State(), dsBrowse);
 }
@@ -203,7 +205,7 @@ TEST(DBControls, EditWritesOnUpdateAndEscapeRestores) {
     edt.LineEdit()->selectAll();
     edt.LineEdit()->insert(QStringLiteral("nuevo"));
     EXPECT_EQ(ds->State(), dsEdit);
-    ds->Post();   // the post collects the control's text
+    ds->Post(); // the post collects the control's text
     EXPECT_EQ(ds->FieldByName("NOM")->AsString(), QStringLiteral("nuevo"));
     ds->Next();
     EXPECT_EQ(edt.Text(), QStringLiteral("fila 2"));

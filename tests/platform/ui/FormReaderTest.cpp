@@ -19,7 +19,10 @@ namespace {
 class TProbe : public TComponent {
     KG_DECLARE_CLASS(TProbe, TComponent)
     explicit TProbe(TComponent* owner = nullptr) : TComponent(owner) {}
-    void SetFirst(int v) { First = v; if (!Loading()) SetOutsideLoading = true; }
+    void SetFirst(int v) {
+        First = v;
+        if (!Loading()) SetOutsideLoading = true;
+    }
     void SetSecond(const QString& v) { Second = v; }
     void SetBuddy(TComponent* c) { Buddy = c; }
     void Loaded() override {
@@ -171,9 +174,9 @@ TEST_F(FormReaderTest, LoadedRunsOnceAfterEveryPropertyAndReference) {
     EXPECT_EQ(p1->LoadedCount, 1);
     EXPECT_TRUE(p1->WasLoading);
     EXPECT_FALSE(p1->SetOutsideLoading);
-    EXPECT_EQ(p1->LoadedFirst, 9);                  // the derived file's value, not the base's
+    EXPECT_EQ(p1->LoadedFirst, 9); // the derived file's value, not the base's
     EXPECT_EQ(p1->LoadedSecond, QStringLiteral("dos"));
-    EXPECT_EQ(p1->LoadedBuddy, p2);                 // declared after it in the file
+    EXPECT_EQ(p1->LoadedBuddy, p2); // declared after it in the file
     EXPECT_FALSE(p1->Loading());
     EXPECT_FALSE(form.Loading());
 }
@@ -272,9 +275,11 @@ const BadCase kBadCases[] = {
     {"missing end", "object FrmBase: TFrmBase\n  object P: TPanel\n    Left = 1\nend\n", 1, "end"},
     {"wrong value", "object FrmBase: TFrmBase\n  Width = 'ancho'\nend\n", 2, "Width"},
     {"bad enum", "object FrmBase: TFrmBase\n  object P: TPanel\n    Align = alMiddle\n  end\nend\n", 3, "alMiddle"},
-    {"unknown handler", "object FrmBase: TFrmBase\n  object B: TButton\n\n    OnClick = NoHandler\n  end\nend\n", 4, "NoHandler"},
+    {"unknown handler", "object FrmBase: TFrmBase\n  object B: TButton\n\n    OnClick = NoHandler\n  end\nend\n", 4,
+     "NoHandler"},
     {"handler of another type", "object FrmBase: TFrmBase\n  OnKeyPress = BtnClick\nend\n", 2, "BtnClick"},
-    {"unresolved reference", "object FrmBase: TFrmBase\n  object Probe1: TProbe\n    Buddy = Nobody\n  end\nend\n", 3, "Nobody"},
+    {"unresolved reference", "object FrmBase: TFrmBase\n  object Probe1: TProbe\n    Buddy = Nobody\n  end\nend\n", 3,
+     "Nobody"},
     {"unclosed string", "object FrmBase: TFrmBase\n  Caption = 'abc\nend\n", 2, "texto"},
     {"inherited without base", "object FrmBase: TFrmBase\n  inherited Nada: TPanel\n  end\nend\n", 2, "Nada"},
 };
@@ -287,7 +292,8 @@ TEST_F(FormReaderTest, BadDefinitionsRaiseReadErrorWithTheLine) {
             ReadComponentTexts(&form, {{"TFrmBase.dfm", c.text}});
             ADD_FAILURE() << "no error";
         } catch (const EReadError& e) {
-            EXPECT_TRUE(e.Message.startsWith(QStringLiteral("TFrmBase.dfm(%1): ").arg(c.line))) << e.Message.toStdString();
+            EXPECT_TRUE(e.Message.startsWith(QStringLiteral("TFrmBase.dfm(%1): ").arg(c.line)))
+                << e.Message.toStdString();
             EXPECT_TRUE(e.Message.contains(QLatin1String(c.fragment))) << e.Message.toStdString();
         }
         EXPECT_FALSE(form.Loading());

@@ -31,7 +31,13 @@ TEST(ScriptedInteraction, RecordsAQuestionAndAnswersFromTheQueue) {
 }
 
 TEST(ScriptedInteraction, MessageBoxFlagsMapToButtonsIconAndDefault) {
-    struct Case { unsigned flags; TMsgDlgButtons buttons; TMsgDlgType icon; int def; int answer; };
+    struct Case {
+        unsigned flags;
+        TMsgDlgButtons buttons;
+        TMsgDlgType icon;
+        int def;
+        int answer;
+    };
     const Case cases[] = {
         {MB_YESNO | MB_ICONQUESTION, mbYesNo, mtConfirmation, mbYes, IDYES},
         {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, mbYesNo, mtConfirmation, mbNo, IDNO},
@@ -57,7 +63,7 @@ TEST(ScriptedInteraction, DialogsAndShellCallsAreRecorded) {
     dlg.SetFilter(QStringLiteral("Excel|*.xlsx"));
     EXPECT_TRUE(dlg.Execute());
     EXPECT_EQ(dlg.FileName(), QStringLiteral("/tmp/salida.xlsx"));
-    EXPECT_FALSE(dlg.Execute());   // nothing queued: cancelled
+    EXPECT_FALSE(dlg.Execute()); // nothing queued: cancelled
     TColorDialog color;
     script.Colors.push_back(clRed);
     EXPECT_TRUE(color.Execute());
@@ -123,7 +129,9 @@ TEST(Buttons, SpanishCaptions) {
 TEST(ApplicationObject, HandleExceptionGoesToOnExceptionAndSkipsAbort) {
     TScriptedInteraction script;
     QString seen;
-    Application()->OnException = [&](TObject*, const Exception& e) { seen = e.ClassName() + QLatin1Char(':') + e.Message; };
+    Application()->OnException = [&](TObject*, const Exception& e) {
+        seen = e.ClassName() + QLatin1Char(':') + e.Message;
+    };
     Application()->HandleException(nullptr, EDatabaseError(QStringLiteral("fallo")));
     EXPECT_EQ(seen, QStringLiteral("EDatabaseError:fallo"));
     seen.clear();

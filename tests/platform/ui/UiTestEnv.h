@@ -21,5 +21,4 @@ private:
     QApplication* m_app = nullptr;
 };
 
-inline ::testing::Environment* const kUiTestEnvironment =
-    ::testing::AddGlobalTestEnvironment(new UiTestEnvironment);
+inline ::testing::Environment* const kUiTestEnvironment = ::testing::AddGlobalTestEnvironment(new UiTestEnvironment);

@@ -1,7 +1,7 @@
 // The dataset change log against the application server: the GN_LOGBO rows of
 // deletes and edits, what is not logged, and the errors that cancel a change.
 #include "module/framework/components/KDatasetLog.h"
-#include "module/appserver/USQuery.h"
+#include "module/connection/USQuery.h"
 #include "tests/module/framework/masterform/MasterFormFixture.h"
 
 #include <QHostAddress>
@@ -13,24 +13,21 @@ using namespace kgtest;
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MasterFormEnvironment);
 
-const QString kWebse2 = QStringLiteral(
-    "SELECT COD_EMPR, TIP_SERV, WES_URLU, MAN_PROX, 1001 AS COD_EMPL FROM Gn_WEBSE WHERE COD_EMPR = 2");
+const QString kWebse2 =
+    QStringLiteral("SELECT COD_EMPR, TIP_SERV, WES_URLU, MAN_PROX, 1001 AS COD_EMPL FROM Gn_WEBSE WHERE COD_EMPR = 2");
 
 class DatasetLogTest : public MasterFormTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         MasterFormTest::SetUp();
-        if (IsSkipped())
-            return;
+        if (IsSkipped()) return;
         qputenv("COMPUTERNAME", "PUESTO-07");
         Mostrar();
         log = new TKDatasetLog(form.get());
         log->SetUsuario(QStringLiteral("ADMIN"));
     }
 
-    SClientDataSet* Audited(const QString& sql, const QString& mainTable = QStringLiteral("Gn_WEBSE"))
-    {
+    SClientDataSet* Audited(const QString& sql, const QString& mainTable = QStringLiteral("Gn_WEBSE")) {
         auto* ds = new SClientDataSet(form.get());
         ds->SetRemoteServer(form->DCOMCnction);
         ds->SetProviderName(QStringLiteral("SPrvdrGnWebse"));
@@ -39,25 +36,21 @@ protected:
         ds->Open();
         return ds;
     }
-    ResultSet LogRows()
-    {
+    ResultSet LogRows() {
         return Query(QStringLiteral("SELECT LOG_TIPO, LOG_USUA, LOG_FECH, LOG_TABL, LOG_REGI, LOG_DIRE, LOG_MAQU, "
                                     "COD_EMPL FROM GN_LOGBO ORDER BY LOG_FECH"));
     }
-    static QString Addresses()
-    {
+    static QString Addresses() {
         QStringList out;
         for (const QHostAddress& a : QHostInfo::fromName(QHostInfo::localHostName()).addresses())
-            if (a.protocol() == QAbstractSocket::IPv4Protocol)
-                out << a.toString();
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) out << a.toString();
         return out.join(QStringLiteral("\r\n"));
     }
 
     TKDatasetLog* log = nullptr;
 };
 
-TEST_P(DatasetLogTest, DeleteAndEditWriteTheirRows)
-{
+TEST_P(DatasetLogTest, DeleteAndEditWriteTheirRows) {
     SClientDataSet* ds = Audited(kWebse2);
     log->SetDataSet(ds);
     ASSERT_TRUE(ds->Locate(QStringLiteral("TIP_SERV"), Variant(QStringLiteral("G"))));
@@ -78,9 +71,10 @@ TEST_P(DatasetLogTest, DeleteAndEditWriteTheirRows)
     EXPECT_FALSE(e[2].IsClear());
     EXPECT_EQ(VarToStr(e[3]), QStringLiteral("Gn_WEBSE"));
     // The key fields always, then the changed ones.
-    EXPECT_EQ(VarToStr(e[4]), QStringLiteral("COD_EMPR: Anterior = 2, Actual = 2\r\nTIP_SERV: Anterior = G, Actual = G\r\n"
-                                             "WES_URLU: Anterior = ") +
-                                  oldUrl + QStringLiteral(", Actual = http://127.0.0.1:9/nuevo\r\n"));
+    EXPECT_EQ(VarToStr(e[4]),
+              QStringLiteral("COD_EMPR: Anterior = 2, Actual = 2\r\nTIP_SERV: Anterior = G, Actual = G\r\n"
+                             "WES_URLU: Anterior = ") +
+                  oldUrl + QStringLiteral(", Actual = http://127.0.0.1:9/nuevo\r\n"));
     EXPECT_EQ(VarToStr(e[5]), Addresses());
     EXPECT_EQ(VarToStr(e[6]), QStringLiteral("PUESTO-07"));
     EXPECT_EQ(e[7].toDouble(), 1001);
@@ -91,17 +85,14 @@ TEST_P(DatasetLogTest, DeleteAndEditWriteTheirRows)
                                   QStringLiteral("\r\nMAN_PROX = N\r\nCOD_EMPL = 1001\r\n"));
     EXPECT_EQ(e[7].toDouble(), 1001);
     // The changes themselves reached the server.
-    EXPECT_EQ(Query(QStringLiteral("SELECT WES_URLU FROM Gn_WEBSE WHERE COD_EMPR = 2 AND TIP_SERV = 'G'"))
-                  .rows.size(),
+    EXPECT_EQ(Query(QStringLiteral("SELECT WES_URLU FROM Gn_WEBSE WHERE COD_EMPR = 2 AND TIP_SERV = 'G'")).rows.size(),
               1u);
-    EXPECT_EQ(Query(QStringLiteral("SELECT WES_URLU FROM Gn_WEBSE WHERE COD_EMPR = 2 AND TIP_SERV = 'M'"))
-                  .rows.size(),
+    EXPECT_EQ(Query(QStringLiteral("SELECT WES_URLU FROM Gn_WEBSE WHERE COD_EMPR = 2 AND TIP_SERV = 'M'")).rows.size(),
               0u);
     EXPECT_TRUE(log->Timer()->Enabled()) << "started by the first write";
 }
 
-TEST_P(DatasetLogTest, UnchangedEditListsKeyAndReportedFields)
-{
+TEST_P(DatasetLogTest, UnchangedEditListsKeyAndReportedFields) {
     SClientDataSet* ds = Audited(kWebse2);
     log->SetDataSet(ds);
     log->SetFieldsToReportOnEdit(QStringLiteral("man_prox"));
@@ -120,15 +111,14 @@ TEST_P(DatasetLogTest, UnchangedEditListsKeyAndReportedFields)
     EXPECT_FALSE(text.contains(QStringLiteral("WES_URLU")));
 }
 
-TEST_P(DatasetLogTest, InsertsAreNotLoggedAndADisabledLogStillChains)
-{
+TEST_P(DatasetLogTest, InsertsAreNotLoggedAndADisabledLogStillChains) {
     SClientDataSet* ds = Audited(kWebse2);
     int before[3] = {0, 0, 0};
     ds->BeforeDelete = [&](TDataSet*) { ++before[0]; };
     ds->BeforeEdit = [&](TDataSet*) { ++before[1]; };
     ds->BeforePost = [&](TDataSet*) { ++before[2]; };
     log->SetDataSet(ds);
-    log->SetDataSet(ds);   // the same dataset again changes nothing
+    log->SetDataSet(ds); // the same dataset again changes nothing
 
     ds->Append();
     ds->FieldByName(QStringLiteral("COD_EMPR"))->SetAsInteger(2);
@@ -150,8 +140,7 @@ TEST_P(DatasetLogTest, InsertsAreNotLoggedAndADisabledLogStillChains)
     EXPECT_EQ(before[2], 2);
 }
 
-TEST_P(DatasetLogTest, PlainClientDatasetTakesTenCharactersAfterFrom)
-{
+TEST_P(DatasetLogTest, PlainClientDatasetTakesTenCharactersAfterFrom) {
     struct Case {
         QString sql;
         QString table;
@@ -171,8 +160,7 @@ TEST_P(DatasetLogTest, PlainClientDatasetTakesTenCharactersAfterFrom)
         own->SetUsuario(QStringLiteral("ADMIN"));
         own->SetDataSet(ds);
         ds->Open();
-        if (ds->IsEmpty())
-            continue;
+        if (ds->IsEmpty()) continue;
         ds->Delete();
         EXPECT_EQ(own->TableName(), c.table);
     }
@@ -181,8 +169,7 @@ TEST_P(DatasetLogTest, PlainClientDatasetTakesTenCharactersAfterFrom)
     EXPECT_EQ(VarToStr(rows.rows[0][3]), QStringLiteral("gn_webse"));
 }
 
-TEST_P(DatasetLogTest, ErrorsCancelTheChange)
-{
+TEST_P(DatasetLogTest, ErrorsCancelTheChange) {
     struct Case {
         const char* name;
         QString mainTable;
@@ -215,8 +202,7 @@ TEST_P(DatasetLogTest, ErrorsCancelTheChange)
     EXPECT_EQ(LogRows().rows.size(), 0u);
 }
 
-TEST(DatasetLogKinds, LogDatasetFollowsTheAuditedKind)
-{
+TEST(DatasetLogKinds, LogDatasetFollowsTheAuditedKind) {
     SClientDataSet scds;
     TClientDataSet cds;
     SQuery query;
@@ -253,8 +239,7 @@ TEST(DatasetLogKinds, LogDatasetFollowsTheAuditedKind)
     EXPECT_EQ(own, 1);
 }
 
-TEST(DatasetLogTimer, StopsOnceIdle)
-{
+TEST(DatasetLogTimer, StopsOnceIdle) {
     TKDatasetLog log;
     EXPECT_EQ(log.CloseTime(), 60000);
     EXPECT_EQ(log.Timer()->Interval(), 60000);
@@ -266,7 +251,6 @@ TEST(DatasetLogTimer, StopsOnceIdle)
     EXPECT_FALSE(log.Timer()->Enabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DatasetLogTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
-                         BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, DatasetLogTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
 
 } // namespace

@@ -64,10 +64,10 @@ TEST(VextorDBgrid, PaintsRowsAAndBAndTheFocusRow) {
     grid.SetParent(&form);
     grid.SetAlign(alClient);
     grid.SetDataSource(&src);
-    grid.SetColorFilaA(16514043);          // RGB(251, 251, 251)
+    grid.SetColorFilaA(16514043); // RGB(251, 251, 251)
     grid.SetColorFilaB(RGB(255, 255, 180));
-    grid.SetColorFoco(16744448);           // RGB(0, 128, 255)
-    grid.Columns().Items(1)->SetColor(15329769);   // keeps its own colour
+    grid.SetColorFoco(16744448);                 // RGB(0, 128, 255)
+    grid.Columns().Items(1)->SetColor(15329769); // keeps its own colour
     ds->SetRecNo(4);
     form.Show();
     QApplication::processEvents();
@@ -77,12 +77,12 @@ TEST(VextorDBgrid, PaintsRowsAAndBAndTheFocusRow) {
         QRect r = v->visualRect(grid.Model()->index(row, col));
         return QColor(img.pixel(r.right() - 2, r.top() + 2));
     };
-    EXPECT_EQ(at(0, 0), QColor(251, 251, 251));   // record 1
-    EXPECT_EQ(at(1, 0), QColor(255, 255, 180));   // record 2
+    EXPECT_EQ(at(0, 0), QColor(251, 251, 251)); // record 1
+    EXPECT_EQ(at(1, 0), QColor(255, 255, 180)); // record 2
     EXPECT_EQ(at(2, 0), QColor(251, 251, 251));
-    EXPECT_EQ(at(3, 0), QColor(0, 128, 255));     // focused row
+    EXPECT_EQ(at(3, 0), QColor(0, 128, 255)); // focused row
     EXPECT_EQ(at(3, 2), QColor(0, 128, 255));
-    EXPECT_EQ(at(3, 1), ToQColor(15329769));      // own colour even on the focus row
+    EXPECT_EQ(at(3, 1), ToQColor(15329769)); // own colour even on the focus row
     EXPECT_EQ(at(0, 1), ToQColor(15329769));
     EXPECT_TRUE(grid.Options() & dgEditing);
     EXPECT_TRUE(grid.Options() & dgAlwaysShowEditor);
@@ -145,12 +145,16 @@ TEST(ParameterScrambling, RoundTripsAndRejectsBadText) {
 
 TEST(LinkTargets, CompanyGoesIntoTheThirdParameterAndTheFilterIsAppended) {
     TVextorDBgrid::SetDesplazamientoParametros(100);
-    struct Case { QString params; QString filter; QString expected; };
+    struct Case {
+        QString params;
+        QString filter;
+        QString expected;
+    };
     const Case cases[] = {
         {"A&B&15X&D", "AND NOM=fila 1", "A&B&7X&D&\"AND NOM=fila 1\""},
-        {"A&B&C&D&E&F&G&H", "AND NOM=x", "A&B&7C&D&E&F&G&H \"AND NOM=x\""},   // seven separators: a blank
-        {"A&B&99&D&E&F", "", "A&B&7&D&E&F&\"\""},                             // five separators, empty filter
-        {"A&B&99&D&E&F&G", "x", "A&B&7&D&E&F&G \"x\""},                        // six separators: a blank
+        {"A&B&C&D&E&F&G&H", "AND NOM=x", "A&B&7C&D&E&F&G&H \"AND NOM=x\""}, // seven separators: a blank
+        {"A&B&99&D&E&F", "", "A&B&7&D&E&F&\"\""},                           // five separators, empty filter
+        {"A&B&99&D&E&F&G", "x", "A&B&7&D&E&F&G \"x\""},                     // six separators: a blank
     };
     for (const Case& c : cases) {
         QString target = QStringLiteral("http://erp/app?k=") + TVextorDBgrid::Encriptar(c.params, 100);
@@ -190,8 +194,10 @@ TEST(LinkTargets, ProgramsStartAndAMissingParametersLibraryIsReported) {
         grid.AbrirVinculo(grid.Columns().Items(0));
         ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message, QStringLiteral("No ha sido posible encontrar la librería de parámetros Vextor Tervane: VtxParams.dll\r"
-                                            "Verifique con el administrador del sistema por favor."));
+        EXPECT_EQ(
+            e.Message,
+            QStringLiteral("No ha sido posible encontrar la librería de parámetros Vextor Tervane: VtxParams.dll\r"
+                           "Verifique con el administrador del sistema por favor."));
     }
     EXPECT_EQ(script.Count(QStringLiteral("shell")), 0);
 }
@@ -200,12 +206,13 @@ TEST(LinkTargets, WebAddressesGoThroughTheParametersLibraryToTheBrowser) {
     qputenv("VEXTOR_LIB_PATH", QByteArray(KG_LIB_DIR));
     TVextorDBgrid::SetDesplazamientoParametros(100);
     auto ds = makeRows(2);
-    ds->Next();                                   // record 2: company 2, "fila 2"
+    ds->Next(); // record 2: company 2, "fila 2"
     TDataSource src;
     src.SetDataSet(ds.get());
     TVextorDBgrid grid;
     grid.SetDataSource(&src);
-    const QString target = QStringLiteral("http://erp/app?k=") + TVextorDBgrid::Encriptar(QStringLiteral("A&B&15X&D"), 100);
+    const QString target =
+        QStringLiteral("http://erp/app?k=") + TVextorDBgrid::Encriptar(QStringLiteral("A&B&15X&D"), 100);
     grid.CrearVinculos({"NOM"}, VarArrayOf({Variant(target)}));
     TScriptedInteraction script;
     grid.AbrirVinculo(grid.Columns().Items(1));
@@ -253,13 +260,13 @@ TEST(LinkTargets, TitlesShowLinksAndARightClickOpensThem) {
     EXPECT_EQ(grid.Columns().Items(0)->Title().Font.Style(), fsBold);
     TScriptedInteraction script;
     QTest::mouseClick(header->viewport(), Qt::RightButton, Qt::ShiftModifier, nomTitle);
-    EXPECT_EQ(script.Calls.size(), 0u);             // a key held: nothing
+    EXPECT_EQ(script.Calls.size(), 0u); // a key held: nothing
     QTest::mouseClick(header->viewport(), Qt::RightButton, Qt::NoModifier, nomTitle);
     ASSERT_EQ(script.Calls.size(), 1u);
     EXPECT_EQ(script.Last().Text, QStringLiteral("prog.exe \"AND NOM=fila 1\""));
     QPoint empTitle(header->sectionViewportPosition(0) + 5, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::RightButton, Qt::NoModifier, empTitle);
-    EXPECT_EQ(script.Calls.size(), 1u);             // no link on that column
+    EXPECT_EQ(script.Calls.size(), 1u); // no link on that column
 }
 
 // ---------------------------------------------------------------- code lists
@@ -276,7 +283,7 @@ TEST(DBCmbCodigoBox, SelectsByCodeAndStoresTheCode) {
     box.SetDataField(QStringLiteral("COD_ESTA"));
     EXPECT_EQ(box.ItemIndex(), 1);
     EXPECT_EQ(box.CodigoSeleccionado(), QStringLiteral("02"));
-    ds->Next();                       // code "ZZ" is not in the list
+    ds->Next(); // code "ZZ" is not in the list
     EXPECT_EQ(box.ItemIndex(), -1);
     EXPECT_EQ(box.CodigoSeleccionado(), QString());
     ds->Next();
@@ -351,10 +358,13 @@ TEST_F(KsFechaTest, WritesIntoAnAutoEditingSourceOnly) {
     };
     int clicks = 0;
     QString seenInClick;
-    btn.OnClick = [&](TObject*) { ++clicks; seenInClick = btn.Fecha(); };
+    btn.OnClick = [&](TObject*) {
+        ++clicks;
+        seenInClick = btn.Fecha();
+    };
 
     btn.Click();
-    EXPECT_EQ(startedOn, DateToStr(Date()));          // empty field: today
+    EXPECT_EQ(startedOn, DateToStr(Date())); // empty field: today
     EXPECT_EQ(btn.Fecha(), QStringLiteral("15/03/2026"));
     EXPECT_EQ(seenInClick, QStringLiteral("15/03/2026"));
     EXPECT_EQ(ds->State(), dsEdit);
@@ -367,7 +377,7 @@ TEST_F(KsFechaTest, WritesIntoAnAutoEditingSourceOnly) {
     EXPECT_EQ(ds->State(), dsBrowse);
     EXPECT_TRUE(ds->FieldByName("FEC_TRAN")->IsNull());
 
-    ds->Append();                                     // inserting: written even without auto edit
+    ds->Append(); // inserting: written even without auto edit
     btn.Click();
     EXPECT_EQ(ds->FieldByName("FEC_TRAN")->AsString(), QStringLiteral("15/03/2026"));
     ds->Cancel();

@@ -57,14 +57,14 @@ TEST(QbeCondiciones, EachRowBecomesItsPieceOrIsSkipped) {
         {1, "%prueba%", " and (a.NOM_FILE like '%prueba%')"},
         {1, "IS NULL", " and (a.NOM_FILE IS NULL)"},
         {1, "IS NOT NULL", " and (a.NOM_FILE IS NOT NULL)"},
-        {1, "O'Brien", ""},                                   // a quote outside an expression
+        {1, "O'Brien", ""}, // a quote outside an expression
         {1, "EXPR( a.NOM_FILE = 'x.pdf' )", " and ( a.NOM_FILE = 'x.pdf' )"},
-        {1, "EXPR( 1=1 ) or exists (select 1)", ""},          // data-changing keyword
+        {1, "EXPR( 1=1 ) or exists (select 1)", ""}, // data-changing keyword
         {3, "expr(a.COD_RESP in (select 1))", ""},
         {3, "EXPR( a.COD_RESP > 1 ) ; DROP TABLE GN_LGQIB", ""},
-        {2, "dd/mm/yyyy", ""},                                // the placeholder
+        {2, "dd/mm/yyyy", ""}, // the placeholder
         {2, "DD/MM/YYYY", ""},
-        {2, "15/mm/2026", ""},                                // still half a placeholder
+        {2, "15/mm/2026", ""}, // still half a placeholder
         {2, "15/03/2026", " and (a.FEC_TRAN = '15/03/2026')"},
         {2, "> '01/03/2026'", " and (a.FEC_TRAN > '01/03/2026')"},
         {2, "between '01/03/2026' and '31/03/2026'", " and (a.FEC_TRAN between '01/03/2026' and '31/03/2026')"},
@@ -106,7 +106,7 @@ TEST(QbeOrden, SortEntriesFollowTheListAndItsButtons) {
     d.seleccionar(1);
     d.dlg.RgOrden->SetItemIndex(0);
     d.dlg.POrdenar();
-    d.dlg.POrdenar();   // already listed
+    d.dlg.POrdenar(); // already listed
     EXPECT_EQ(d.dlg.LstOrden->Items().ToStringList(),
               (QStringList{QStringLiteral("a.COD_RESP - DESC"), QStringLiteral("a.NOM_FILE - ASC")}));
     EXPECT_EQ(d.sql(), QStringLiteral(" order by a.COD_RESP DESC,a.NOM_FILE ASC"));
@@ -177,11 +177,11 @@ TEST(QbeDialogo, ClosingChecks) {
     struct Caso {
         const char* nombre;
         bool restingir;
-        const char* condicion;       // for the first row
-        const char* fecha;           // for the date row
+        const char* condicion; // for the first row
+        const char* fecha;     // for the date row
         std::deque<TModalResult> respuestas;
         int resultado;
-        const char* mensaje;         // the one message asked, "" for none
+        const char* mensaje; // the one message asked, "" for none
     } casos[] = {
         {"restricted without conditions", true, "", "", {}, 0, "Query Restringido a Filtrar Siempre"},
         {"restricted: a placeholder counts", true, "", "dd/mm/yyyy", {}, 1, ""},
@@ -194,11 +194,13 @@ TEST(QbeDialogo, ClosingChecks) {
         Modal m;
         m.ui.Answers = c.respuestas;
         const QString cond = QString::fromUtf8(c.condicion);
-        const int r = m.Llamar([&](TKQBE* q) {
-            q->StrGrdQBE->SetCells(1, 1, cond);
-            q->StrGrdQBE->SetCells(1, 2, QString::fromUtf8(c.fecha));
-            q->BtnAceptar->Click();
-        }, c.restingir);
+        const int r = m.Llamar(
+            [&](TKQBE* q) {
+                q->StrGrdQBE->SetCells(1, 1, cond);
+                q->StrGrdQBE->SetCells(1, 2, QString::fromUtf8(c.fecha));
+                q->BtnAceptar->Click();
+            },
+            c.restingir);
         EXPECT_EQ(r, c.resultado) << c.nombre;
         int mensajes = 0;
         for (const auto& call : m.ui.Calls) {
@@ -220,17 +222,20 @@ TEST(QbeDialogo, PrefixForUnqualifiedFieldsAndConditionsKept) {
         {QStringLiteral("COD_EMPL"), QStringLiteral("Empleado"), QStringLiteral("I"), QStringLiteral("1001")},
         {QStringLiteral("NOM_EMPL"), QStringLiteral("Nombre"), QStringLiteral("S"), QString()},
     };
-    ASSERT_EQ(m.Llamar([](TKQBE* q) {
-        // The condition written last time is shown again.
-        EXPECT_EQ(q->StrGrdQBE->Cells(1, 1), QStringLiteral("1001"));
-        EXPECT_EQ(q->Caption(), QStringLiteral("VEXTOR QBE - Query by Example Ver 18.0.1.1"));
-        EXPECT_EQ(q->ClientWidth(), 636);
-        EXPECT_EQ(q->ClientHeight(), 366);
-        EXPECT_EQ(q->StrGrdQBE->Cells(3, 0), QStringLiteral("CAMPO"));
-        EXPECT_EQ(q->StrGrdQBE->ColWidths(1), 200);
-        q->StrGrdQBE->SetCells(1, 2, QStringLiteral("ANA%"));
-        q->BtnAceptar->Click();
-    }, false, true, QStringLiteral("BI_EMPLE")), 1);
+    ASSERT_EQ(m.Llamar(
+                  [](TKQBE* q) {
+                      // The condition written last time is shown again.
+                      EXPECT_EQ(q->StrGrdQBE->Cells(1, 1), QStringLiteral("1001"));
+                      EXPECT_EQ(q->Caption(), QStringLiteral("VEXTOR QBE - Query by Example Ver 18.0.1.1"));
+                      EXPECT_EQ(q->ClientWidth(), 636);
+                      EXPECT_EQ(q->ClientHeight(), 366);
+                      EXPECT_EQ(q->StrGrdQBE->Cells(3, 0), QStringLiteral("CAMPO"));
+                      EXPECT_EQ(q->StrGrdQBE->ColWidths(1), 200);
+                      q->StrGrdQBE->SetCells(1, 2, QStringLiteral("ANA%"));
+                      q->BtnAceptar->Click();
+                  },
+                  false, true, QStringLiteral("BI_EMPLE")),
+              1);
     EXPECT_EQ(m.texto, QStringLiteral(" where  (BI_EMPLE.COD_EMPL=1001) and (BI_EMPLE.NOM_EMPL like 'ANA%')"));
     EXPECT_EQ(m.campos[1].EXPRESION, QStringLiteral("ANA%"));
 
@@ -239,7 +244,8 @@ TEST(QbeDialogo, PrefixForUnqualifiedFieldsAndConditionsKept) {
     EXPECT_EQ(c.Llamar([](TKQBE* q) {
         q->StrGrdQBE->SetCells(1, 1, QStringLiteral("%x%"));
         q->BtnCancelar->Click();
-    }), 0);
+    }),
+              0);
     EXPECT_EQ(c.texto, QString());
     EXPECT_EQ(c.campos[0].EXPRESION, QString());
 }
@@ -269,7 +275,7 @@ TEST_F(QbeConsultasGuardadas, SaveListAndLoadAgain) {
         Dialogo d;
         d.dlg.SetFormaDueno(QStringLiteral("TFrmGnLgqib"));
         d.dlg.PListarConsultas();
-        EXPECT_EQ(d.dlg.LstHistorial->Count(), 0);   // no folder yet
+        EXPECT_EQ(d.dlg.LstHistorial->Count(), 0); // no folder yet
         d.poner(1, QStringLiteral("%prueba%"));
         d.poner(2, kFormato);
         d.poner(3, QStringLiteral(">= 400"));
@@ -282,18 +288,21 @@ TEST_F(QbeConsultasGuardadas, SaveListAndLoadAgain) {
     const QString archivo = carpeta() + QStringLiteral("/SQL001.kqb");
     ASSERT_TRUE(QFile::exists(archivo));
     TIniFile ini(archivo);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("SQL"), QStringLiteral("a.NOM_FILE"), QString()), QStringLiteral("%prueba%"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("SQL"), QStringLiteral("a.NOM_FILE"), QString()),
+              QStringLiteral("%prueba%"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("SQL"), QStringLiteral("a.COD_RESP"), QString()), QStringLiteral(">= 400"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("ORDER"), QStringLiteral("0"), QString()), QStringLiteral("a.COD_RESP - DESC"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("ORDER"), QStringLiteral("0"), QString()),
+              QStringLiteral("a.COD_RESP - DESC"));
 
     Dialogo d;
     d.dlg.SetFormaDueno(QStringLiteral("TFrmGnLgqib"));
     d.dlg.PListarConsultas();
     ASSERT_EQ(d.dlg.LstHistorial->Count(), 1);
-    d.dlg.PSiguienteConsulta();   // nothing focused: the first one
+    d.dlg.PSiguienteConsulta(); // nothing focused: the first one
     EXPECT_EQ(d.dlg.StrGrdQBE->Cells(1, 1), QStringLiteral("%prueba%"));
     EXPECT_EQ(d.dlg.StrGrdQBE->Cells(1, 3), QStringLiteral(">= 400"));
-    EXPECT_EQ(d.sql(true), QStringLiteral(" where  (a.NOM_FILE like '%prueba%') and (a.COD_RESP >= 400) order by a.COD_RESP DESC"));
+    EXPECT_EQ(d.sql(true),
+              QStringLiteral(" where  (a.NOM_FILE like '%prueba%') and (a.COD_RESP >= 400) order by a.COD_RESP DESC"));
 }
 
 TEST_F(QbeConsultasGuardadas, NumberingRenameDeleteAndForeignEntries) {
@@ -325,7 +334,7 @@ TEST_F(QbeConsultasGuardadas, NumberingRenameDeleteAndForeignEntries) {
     EXPECT_EQ(d.dlg.LstOrden->Items().ToStringList(), QStringList{QStringLiteral("a.NOM_FILE - ASC")});
     d.dlg.PAnteriorConsulta();
     EXPECT_EQ(d.dlg.StrGrdQBE->Cells(1, 3), QStringLiteral("409"));
-    d.dlg.PAnteriorConsulta();   // at the start: nothing happens
+    d.dlg.PAnteriorConsulta(); // at the start: nothing happens
     EXPECT_EQ(d.dlg.ConsultaActual(), 0);
 
     // Renaming keeps letters and digits only: no way out of the folder.
@@ -333,8 +342,8 @@ TEST_F(QbeConsultasGuardadas, NumberingRenameDeleteAndForeignEntries) {
     EXPECT_EQ(d.dlg.LstHistorial->Items().Strings(0), QStringLiteral("Misconsultas"));
     EXPECT_TRUE(QFile::exists(carpeta() + QStringLiteral("/Misconsultas.kqb")));
     EXPECT_FALSE(QFile::exists(carpeta() + QStringLiteral("/SQL001.kqb")));
-    EXPECT_FALSE(d.dlg.PRenombrarConsulta(0, QStringLiteral("SQL003")));   // taken
-    EXPECT_FALSE(d.dlg.PRenombrarConsulta(0, QStringLiteral("/\\..")));    // nothing left
+    EXPECT_FALSE(d.dlg.PRenombrarConsulta(0, QStringLiteral("SQL003"))); // taken
+    EXPECT_FALSE(d.dlg.PRenombrarConsulta(0, QStringLiteral("/\\..")));  // nothing left
 
     d.dlg.PCargarConsulta(0);
     d.dlg.PBorrarConsulta();
@@ -378,13 +387,22 @@ TEST(QbeBoton, FieldListFollowsTheStatementAndTheRules) {
         QStringList campos;
         const char* tabla;
     } casos[] = {
-        {"plain table", "SELECT * FROM GN_LGQIB WHERE COD_EMPR = 1", false,
-         {"NOM_FILE", "FEC_TRAN", "COD_RESP", "NOM_DEPA"}, "GN_LGQIB"},
-        {"alias", "select * from GN_LGQIB L where L.COD_EMPR = 1", true,
-         {"L.ACT_USUA", "L.NOM_FILE", "L.FEC_TRAN", "L.COD_RESP", "L.NOM_DEPA"}, "L"},
-        {"join", "Select\r\n a.ACT_USUA,a.CAS_CONT, a.COD_EMPR,a.NOM_FILE,a.MEN_RESP,a.FEC_TRAN,a.COD_RESP,\r\n"
-                 " b.NOM_DEPA\r\n from GN_LGQIB a, GN_DEQIB b\r\nwhere a.COD_EMPR = b.COD_EMPR", false,
-         {"a.NOM_FILE", "a.FEC_TRAN", "a.COD_RESP", "b.NOM_DEPA"}, "a"},
+        {"plain table",
+         "SELECT * FROM GN_LGQIB WHERE COD_EMPR = 1",
+         false,
+         {"NOM_FILE", "FEC_TRAN", "COD_RESP", "NOM_DEPA"},
+         "GN_LGQIB"},
+        {"alias",
+         "select * from GN_LGQIB L where L.COD_EMPR = 1",
+         true,
+         {"L.ACT_USUA", "L.NOM_FILE", "L.FEC_TRAN", "L.COD_RESP", "L.NOM_DEPA"},
+         "L"},
+        {"join",
+         "Select\r\n a.ACT_USUA,a.CAS_CONT, a.COD_EMPR,a.NOM_FILE,a.MEN_RESP,a.FEC_TRAN,a.COD_RESP,\r\n"
+         " b.NOM_DEPA\r\n from GN_LGQIB a, GN_DEQIB b\r\nwhere a.COD_EMPR = b.COD_EMPR",
+         false,
+         {"a.NOM_FILE", "a.FEC_TRAN", "a.COD_RESP", "b.NOM_DEPA"},
+         "a"},
     };
     for (const Caso& c : casos) {
         DatasetLocal l;
@@ -417,7 +435,11 @@ TEST(QbeBoton, ConstructionAndTheWhereStart) {
     EXPECT_EQ(qbe.NumGlyphs(), 2);
     EXPECT_EQ(qbe.Hint(), QStringLiteral("Query By Example"));
     EXPECT_TRUE(qbe.PermiteFiltro());
-    struct Caso { const char* empresa; int tag; bool where; } casos[] = {
+    struct Caso {
+        const char* empresa;
+        int tag;
+        bool where;
+    } casos[] = {
         {"", 0, true}, {"0", 0, true}, {"1", 0, false}, {"0", 1, false}, {"", 1, false},
     };
     for (const Caso& c : casos) {
@@ -457,7 +479,8 @@ TEST_P(QbeServidorTest, CompanyFilterAndTheDatabaseError) {
          "SELECT COD_EMPR, RMT_LOGE FROM GN_LGQIB WHERE COD_EMPR = 1 AND 1=0"},
         {"where and alias", "select l.COD_EMPR, l.RMT_LOGE from GN_LGQIB l where l.RMT_LOGE > 0", 1, "2", " AND 1=0",
          "select l.COD_EMPR, l.RMT_LOGE from GN_LGQIB l where l.RMT_LOGE > 0 AND L.COD_EMPR = 2 AND 1=0"},
-        {"all companies", "SELECT COD_EMPR FROM GN_LGQIB", 0, "0", " WHERE 1=0", "SELECT COD_EMPR FROM GN_LGQIB WHERE 1=0"},
+        {"all companies", "SELECT COD_EMPR FROM GN_LGQIB", 0, "0", " WHERE 1=0",
+         "SELECT COD_EMPR FROM GN_LGQIB WHERE 1=0"},
         {"condition", "SELECT COD_EMPR, RMT_LOGE FROM GN_LGQIB", 0, "1", " and (RMT_LOGE > 0)",
          "SELECT COD_EMPR, RMT_LOGE FROM GN_LGQIB WHERE COD_EMPR = 1 and (RMT_LOGE > 0)"},
     };
@@ -470,7 +493,10 @@ TEST_P(QbeServidorTest, CompanyFilterAndTheDatabaseError) {
         qbe.Inicializar(false);
         qbe.SetCodEmpr(QLatin1String(c.empresa));
         int llamadas = 0;
-        qbe.OnSetupParametros = [&](TObject* s) { EXPECT_EQ(s, &qbe); ++llamadas; };
+        qbe.OnSetupParametros = [&](TObject* s) {
+            EXPECT_EQ(s, &qbe);
+            ++llamadas;
+        };
         qbe.Kquery(QString::fromUtf8(c.condicion));
         EXPECT_EQ(Trim(ds->CommandText()).toStdString(), c.esperado) << c.nombre;
         EXPECT_TRUE(ds->Active()) << c.nombre;
@@ -489,7 +515,8 @@ TEST_P(QbeServidorTest, CompanyFilterAndTheDatabaseError) {
         qbe.Kquery(QStringLiteral(" WHERE (NO_EXISTE = 1)"));
         ADD_FAILURE() << "the statement should be refused";
     } catch (const EDatabaseError& e) {
-        const QString cola = QStringLiteral("\rCriterio de Busqueda :\rSELECT COD_EMPR FROM GN_LGQIB WHERE (NO_EXISTE = 1)");
+        const QString cola =
+            QStringLiteral("\rCriterio de Busqueda :\rSELECT COD_EMPR FROM GN_LGQIB WHERE (NO_EXISTE = 1)");
         EXPECT_TRUE(Trim(e.Message).endsWith(cola)) << e.Message.toStdString();
         EXPECT_GT(e.Message.size(), cola.size());
     }
@@ -619,7 +646,8 @@ TEST_P(QbeFormaLogTest, EmptyOnEachCompanyThenTheUsersQuery) {
     qbe->Click();
     EXPECT_EQ(ui.Count(QStringLiteral("message")), 0);
     EXPECT_EQ(log->RecordCount(), filasEmpresa(1, QStringLiteral(" and a.RMT_LOGE > 1")));
-    EXPECT_TRUE(Trim(log->CommandText()).endsWith(QStringLiteral(" AND A.COD_EMPR = 1 and (a.RMT_LOGE > 1) order by a.RMT_LOGE DESC")))
+    EXPECT_TRUE(Trim(log->CommandText())
+                    .endsWith(QStringLiteral(" AND A.COD_EMPR = 1 and (a.RMT_LOGE > 1) order by a.RMT_LOGE DESC")))
         << log->CommandText().toStdString();
     int previo = INT_MAX;
     for (log->First(); !log->Eof(); log->Next()) {

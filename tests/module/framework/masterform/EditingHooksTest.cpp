@@ -11,8 +11,7 @@ using namespace kgtest;
 class EditingTest : public MasterFormTest {
 protected:
     // Shows the form and opens the master query on a literal condition.
-    TFormaPrueba& MostrarCon(const QString& sql)
-    {
+    TFormaPrueba& MostrarCon(const QString& sql) {
         TFormaPrueba& f = Mostrar();
         f.Maestro->Close();
         f.Maestro->SetCommandText(sql);
@@ -20,12 +19,10 @@ protected:
         ui->Calls.clear();
         return f;
     }
-    int Rows(const QString& where)
-    {
+    int Rows(const QString& where) {
         return int(Query(QStringLiteral("SELECT COUNT(*) FROM GN_LGQIB WHERE ") + where).rows[0][0].toInt());
     }
-    ResultSet LogRows(const QString& type)
-    {
+    ResultSet LogRows(const QString& type) {
         return Query(QStringLiteral("SELECT LOG_TIPO, LOG_USUA, LOG_FECH, LOG_TABL, LOG_REGI FROM GN_LOGBO "
                                     "WHERE LOG_TIPO = :T"),
                      {{QStringLiteral("T"), Variant(type)}});
@@ -35,8 +32,7 @@ protected:
         "FROM GN_LGQIB L WHERE L.COD_EMPR = 2");
 };
 
-TEST_P(EditingTest, GroupDeleteAsOneStatementWritesItsLogRow)
-{
+TEST_P(EditingTest, GroupDeleteAsOneStatementWritesItsLogRow) {
     TFormaPrueba& f = MostrarCon(kSql2 + QStringLiteral(" AND L.RMT_LOGE = 2"));
     ASSERT_EQ(f.Maestro->RecordCount(), 1);
     const int others = Rows(QStringLiteral("NOT (COD_EMPR = 2 AND RMT_LOGE = 2)"));
@@ -55,12 +51,10 @@ TEST_P(EditingTest, GroupDeleteAsOneStatementWritesItsLogRow)
     EXPECT_EQ(VarToStr(log.rows[0][1]).trimmed(), QStringLiteral("ADMIN"));
     EXPECT_FALSE(log.rows[0][2].IsClear());
     EXPECT_EQ(VarToStr(log.rows[0][3]), QStringLiteral("GN_LGQIB"));
-    EXPECT_EQ(VarToStr(log.rows[0][4]),
-              QStringLiteral("DELETE FROM \r\nGN_LGQIB WHERE COD_EMPR = 2 AND RMT_LOGE = 2"));
+    EXPECT_EQ(VarToStr(log.rows[0][4]), QStringLiteral("DELETE FROM \r\nGN_LGQIB WHERE COD_EMPR = 2 AND RMT_LOGE = 2"));
 }
 
-TEST_P(EditingTest, GroupCommandsRefuseMultiTableQueriesBeforeAsking)
-{
+TEST_P(EditingTest, GroupCommandsRefuseMultiTableQueriesBeforeAsking) {
     for (const QString& sql :
          {QStringLiteral("SELECT L.COD_EMPR, L.RMT_LOGE FROM GN_LGQIB L, GN_ADJUN A WHERE L.ADJ_GUID = A.ADJ_GUID"),
           QStringLiteral("SELECT L.COD_EMPR, L.RMT_LOGE FROM GN_LGQIB L JOIN GN_ADJUN A ON L.ADJ_GUID = A.ADJ_GUID "
@@ -80,8 +74,7 @@ TEST_P(EditingTest, GroupCommandsRefuseMultiTableQueriesBeforeAsking)
     }
 }
 
-TEST_P(EditingTest, GroupUpdateAsOneStatementQuotesTheValue)
-{
+TEST_P(EditingTest, GroupUpdateAsOneStatementQuotesTheValue) {
     TFormaPrueba& f = MostrarCon(kSql2 + QStringLiteral(" AND L.RMT_LOGE = 1"));
     ui->OnModalForm = [](TCustomForm* form) {
         auto* u = dynamic_cast<TFrmGnUpdate*>(form);
@@ -112,8 +105,7 @@ TEST_P(EditingTest, GroupUpdateAsOneStatementQuotesTheValue)
     EXPECT_FALSE(f.Maestro->Active());
 }
 
-TEST_P(EditingTest, GroupCommandsWithoutTheRight)
-{
+TEST_P(EditingTest, GroupCommandsWithoutTheRight) {
     form = std::make_unique<TFormaPrueba>();
     form->AjustarRespuesta = [](Variant& out) { out[11] = Variant(QStringLiteral("1CNSNSSSSSS")); };
     form->PSecuenciaMostrar();
@@ -133,16 +125,15 @@ TEST_P(EditingTest, GroupCommandsWithoutTheRight)
     }
 }
 
-TEST_P(EditingTest, RecordByRecordDeleteStopsAtTheFirstCancel)
-{
+TEST_P(EditingTest, RecordByRecordDeleteStopsAtTheFirstCancel) {
     // On a provider with its own table: DtsPTemporal sends deltas to the table of
     // the session's last command on it, which the change log's own query changes.
     TFormaPrueba& f = Mostrar();
     f.Maestro->Close();
     f.Maestro->SetProviderName(QStringLiteral("SPrvdrGnWebse"));
     f.Maestro->SetSMainTable(QStringLiteral("Gn_WEBSE"));
-    f.Maestro->SetCommandText(QStringLiteral(
-        "SELECT COD_EMPR, TIP_SERV, WES_URLU, MAN_PROX, ACT_USUA, ACT_HORA, ACT_ESTA FROM Gn_WEBSE WHERE COD_EMPR = 2"));
+    f.Maestro->SetCommandText(QStringLiteral("SELECT COD_EMPR, TIP_SERV, WES_URLU, MAN_PROX, ACT_USUA, ACT_HORA, "
+                                             "ACT_ESTA FROM Gn_WEBSE WHERE COD_EMPR = 2"));
     f.Maestro->Open();
     ui->Calls.clear();
     const int before = f.Maestro->RecordCount();
@@ -161,8 +152,7 @@ TEST_P(EditingTest, RecordByRecordDeleteStopsAtTheFirstCancel)
     EXPECT_EQ(LogRows(QStringLiteral("D")).rows.size(), 1u);
 }
 
-TEST_P(EditingTest, EditAndInsertFollowTheRights)
-{
+TEST_P(EditingTest, EditAndInsertFollowTheRights) {
     form = std::make_unique<TFormaPrueba>();
     form->AjustarRespuesta = [](Variant& out) { out[11] = Variant(QStringLiteral("1CNNSSSSSSS")); };
     form->PSecuenciaMostrar();
@@ -176,8 +166,7 @@ TEST_P(EditingTest, EditAndInsertFollowTheRights)
     EXPECT_EQ(ui->Calls.size(), 0u) << "refused silently";
 }
 
-TEST_P(EditingTest, PasteWithoutCopyFillsOnlyTheAuditFields)
-{
+TEST_P(EditingTest, PasteWithoutCopyFillsOnlyTheAuditFields) {
     TFormaPrueba& f = MostrarCon(kSql2);
     f.SpeedButton4Click(nullptr);
     ASSERT_EQ(f.Maestro->State(), dsInsert);
@@ -200,14 +189,13 @@ TEST_P(EditingTest, PasteWithoutCopyFillsOnlyTheAuditFields)
     f.Maestro->Cancel();
 }
 
-TEST_P(EditingTest, GroupUpdateRecordByRecordPostsEachRecord)
-{
+TEST_P(EditingTest, GroupUpdateRecordByRecordPostsEachRecord) {
     TFormaPrueba& f = Mostrar();
     f.Maestro->Close();
     f.Maestro->SetProviderName(QStringLiteral("SPrvdrGnWebse"));
     f.Maestro->SetSMainTable(QStringLiteral("Gn_WEBSE"));
-    f.Maestro->SetCommandText(QStringLiteral(
-        "SELECT COD_EMPR, TIP_SERV, WES_URLU, MAN_PROX, ACT_USUA, ACT_HORA, ACT_ESTA FROM Gn_WEBSE WHERE COD_EMPR = 2"));
+    f.Maestro->SetCommandText(QStringLiteral("SELECT COD_EMPR, TIP_SERV, WES_URLU, MAN_PROX, ACT_USUA, ACT_HORA, "
+                                             "ACT_ESTA FROM Gn_WEBSE WHERE COD_EMPR = 2"));
     f.Maestro->Open();
     TFrmGnUpdate::PLsGn_LiberarEstructura(f.Lista);
     TFrmGnUpdate::PLsGn_GenerarEstructura(f.Maestro, f.Lista, false);
@@ -226,14 +214,12 @@ TEST_P(EditingTest, GroupUpdateRecordByRecordPostsEachRecord)
     EXPECT_FALSE(f.Maestro->Active());
     const ResultSet rows = Query(QStringLiteral("SELECT MAN_PROX FROM Gn_WEBSE WHERE COD_EMPR = 2"));
     ASSERT_EQ(rows.rows.size(), 2u);
-    for (const auto& r : rows.rows)
-        EXPECT_EQ(VarToStr(r[0]), QStringLiteral("S"));
+    for (const auto& r : rows.rows) EXPECT_EQ(VarToStr(r[0]), QStringLiteral("S"));
     // The change log wrote one row per posted record.
     EXPECT_EQ(LogRows(QStringLiteral("E")).rows.size(), 2u);
 }
 
-TEST_P(EditingTest, GridKeysAndModalDialogs)
-{
+TEST_P(EditingTest, GridKeysAndModalDialogs) {
     form = std::make_unique<TFormaPrueba>();
     form->AjustarRespuesta = [](Variant& out) { out[11] = Variant(QStringLiteral("1CSNSSSSSSS")); };
     form->PSecuenciaMostrar();
@@ -287,8 +273,7 @@ TEST_P(EditingTest, GridKeysAndModalDialogs)
     EXPECT_EQ(tab, QLatin1Char('\t'));
 }
 
-TEST_P(EditingTest, RegisteredDatasetsGetTheServerTimeBeforeTheirOwnHandler)
-{
+TEST_P(EditingTest, RegisteredDatasetsGetTheServerTimeBeforeTheirOwnHandler) {
     TFormaPrueba& f = Mostrar();
     auto* ds = new SClientDataSet(&f);
     ds->SetRemoteServer(f.DCOMCnction);
@@ -296,7 +281,8 @@ TEST_P(EditingTest, RegisteredDatasetsGetTheServerTimeBeforeTheirOwnHandler)
     ds->SetCommandText(QStringLiteral("SELECT COD_EMPR, TIP_SERV, ACT_HORA FROM Gn_WEBSE WHERE COD_EMPR = 1"));
     ds->Open();
     Variant seen;
-    f.ListaBeforePost->push_back({ds, [&](TDataSet* d) { seen = d->FieldByName(QStringLiteral("ACT_HORA"))->Value(); }});
+    f.ListaBeforePost->push_back(
+        {ds, [&](TDataSet* d) { seen = d->FieldByName(QStringLiteral("ACT_HORA"))->Value(); }});
     ds->BeforePost = [&](TDataSet* d) { f.BeforePostMaestro(d); };
     ds->First();
     ds->Edit();
@@ -317,8 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, EditingTest, testing::Values(Backend::SQLite,
 
 // ---------------------------------------------------------------- deletion statement
 
-TEST(DeletionStatement, FromTheMasterQuery)
-{
+TEST(DeletionStatement, FromTheMasterQuery) {
     TScriptedInteraction ui;
     struct Case {
         const char* name;
@@ -327,22 +312,31 @@ TEST(DeletionStatement, FromTheMasterQuery)
         QStringList lines;
     };
     const Case cases[] = {
-        {"alias removed", true,
+        {"alias removed",
+         true,
          QStringLiteral("select l.cod_empr, l.x from GN_LGQIB L where L.COD_EMPR = 1 AND l.X = 2"),
          {QStringLiteral(" DELETE "), QStringLiteral("GN_LGQIB WHERE COD_EMPR = 1 AND X = 2")}},
-        {"ORDER BY kept", true,
+        {"ORDER BY kept",
+         true,
          QStringLiteral("SELECT * FROM GN_EMPLE E WHERE E.COD_EMPR = 1 ORDER BY E.NOM_EMPL"),
          {QStringLiteral(" DELETE "), QStringLiteral("GN_EMPLE WHERE COD_EMPR = 1 ORDER BY NOM_EMPL")}},
-        {"no alias", true, QStringLiteral("SELECT * FROM GN_LGQIB WHERE COD_EMPR = 1"),
+        {"no alias",
+         true,
+         QStringLiteral("SELECT * FROM GN_LGQIB WHERE COD_EMPR = 1"),
          {QStringLiteral(" DELETE "), QStringLiteral("GN_LGQIB WHERE COD_EMPR = 1")}},
         // Only a qualified name loses the alias: the tail of a literal stays.
-        {"alias inside a literal", true,
+        {"alias inside a literal",
+         true,
          QStringLiteral("SELECT * FROM GN_LGQIB L WHERE L.NOM_FILE = 'ANGEL.PDF'"),
          {QStringLiteral(" DELETE "), QStringLiteral("GN_LGQIB WHERE NOM_FILE = 'ANGEL.PDF'")}},
         // No WHERE gives no valid statement: the server refuses it.
-        {"no where", true, QStringLiteral("SELECT * FROM GN_LGQIB"),
+        {"no where",
+         true,
+         QStringLiteral("SELECT * FROM GN_LGQIB"),
          {QStringLiteral(" DELETE "), QStringLiteral(" SELECT * FROM GN_LGQIB")}},
-        {"not an SClientDataSet", false, QStringLiteral("SELECT * FROM GN_LGQIB WHERE COD_EMPR = 1"),
+        {"not an SClientDataSet",
+         false,
+         QStringLiteral("SELECT * FROM GN_LGQIB WHERE COD_EMPR = 1"),
          {QStringLiteral(" DELETE ")}},
     };
     for (const Case& c : cases) {
@@ -355,8 +349,7 @@ TEST(DeletionStatement, FromTheMasterQuery)
         TStringList sql;
         f.GenerarSqlBorrado(&sql);
         ASSERT_EQ(sql.Count(), c.lines.size());
-        for (int i = 0; i < sql.Count(); ++i)
-            EXPECT_EQ(sql.Strings(i), c.lines[i]);
+        for (int i = 0; i < sql.Count(); ++i) EXPECT_EQ(sql.Strings(i), c.lines[i]);
     }
 }
 

@@ -21,8 +21,7 @@ namespace kgtest {
 
 class MasterFormEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         qputenv("VEXTOR_REGISTRY_DIR", m_dir.filePath(QStringLiteral("registro")).toLocal8Bit());
         qputenv("VEXTOR_DRIVE_C", m_dir.filePath(QStringLiteral("c")).toLocal8Bit());
         qputenv("VEXTOR_LIB_PATH", QByteArray(KG_LIB_DIR));
@@ -45,8 +44,7 @@ private:
 // A module form: the master form with a master dataset on the integration log.
 class TFormaPrueba : public TfrmFormaMaestro {
 public:
-    explicit TFormaPrueba(TComponent* owner = nullptr) : TfrmFormaMaestro(owner, false)
-    {
+    explicit TFormaPrueba(TComponent* owner = nullptr) : TfrmFormaMaestro(owner, false) {
         InitForm(QStringLiteral("TfrmFormaMaestro"));
         Maestro = new SClientDataSet(this);
         Maestro->SetName(QStringLiteral("CdsMaestro"));
@@ -65,15 +63,15 @@ public:
     Variant UltimaSolicitud;
 
     // Reopens the master query with all rows of the current company.
-    void AbrirTodo()
-    {
+    void AbrirTodo() {
         Maestro->Close();
         Maestro->SetCommandText(SqlCompleto());
-        Maestro->Params().FindParam(QStringLiteral("P_COD_EMPR"))->SetValue(Variant(std::int16_t(Application()->Tag())));
+        Maestro->Params()
+            .FindParam(QStringLiteral("P_COD_EMPR"))
+            ->SetValue(Variant(std::int16_t(Application()->Tag())));
         Maestro->Open();
     }
-    QString SqlCompleto() const
-    {
+    QString SqlCompleto() const {
         return QStringLiteral(
             "SELECT L.COD_EMPR, L.RMT_LOGE, L.NOM_FILE, L.IND_REIN, L.COD_EMPL, L.ACT_USUA, L.ACT_HORA, L.ACT_ESTA "
             "FROM GN_LGQIB L WHERE L.COD_EMPR = :P_COD_EMPR");
@@ -82,23 +80,19 @@ public:
     SClientDataSet* Maestro = nullptr;
 
 protected:
-    int LlamarProgramLogin(const Variant& in, Variant& out, QString& error) override
-    {
+    int LlamarProgramLogin(const Variant& in, Variant& out, QString& error) override {
         UltimaSolicitud = in;
         const int r = TfrmFormaMaestro::LlamarProgramLogin(in, out, error);
-        if (AjustarRespuesta)
-            AjustarRespuesta(out);
+        if (AjustarRespuesta) AjustarRespuesta(out);
         return r;
     }
 };
 
 class MasterFormTest : public AppServerTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AppServerTest::SetUp();
-        if (IsSkipped())
-            return;
+        if (IsSkipped()) return;
         service = std::make_unique<kg::appserver::KWsPxWCFService>(*server);
         http = std::make_unique<SoapHttpServer>();
         service->Install(*http);
@@ -129,29 +123,24 @@ protected:
         QFile::remove(MasterFormEnvironment::ErrorRecord());
         ui = std::make_unique<TScriptedInteraction>();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         form.reset();
         ui.reset();
-        if (http)
-            http->Stop();
+        if (http) http->Stop();
     }
 
     // Creates the form and runs its show sequence; errors escape.
-    TFormaPrueba& Mostrar()
-    {
+    TFormaPrueba& Mostrar() {
         form = std::make_unique<TFormaPrueba>();
         form->PSecuenciaMostrar();
         return *form;
     }
 
     // Messages shown through the interaction service.
-    QStringList Mensajes() const
-    {
+    QStringList Mensajes() const {
         QStringList out;
         for (const auto& c : ui->Calls)
-            if (c.Kind == QLatin1String("message"))
-                out << c.Text;
+            if (c.Kind == QLatin1String("message")) out << c.Text;
         return out;
     }
 

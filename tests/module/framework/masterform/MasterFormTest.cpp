@@ -14,31 +14,23 @@ using namespace kgtest;
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MasterFormEnvironment);
 
-bool visible(TfrmFormaMaestro& f, TNavigateBtn b)
-{
-    return (f.KNvgdrFrm->VisibleButtons() & NavBtn(b)) != 0;
-}
+bool visible(TfrmFormaMaestro& f, TNavigateBtn b) { return (f.KNvgdrFrm->VisibleButtons() & NavBtn(b)) != 0; }
 
-QStringList columnFields(TfrmFormaMaestro& f)
-{
+QStringList columnFields(TfrmFormaMaestro& f) {
     QStringList out;
-    for (int i = 0; i < f.DBGFrm->Columns().Count(); ++i)
-        out << f.DBGFrm->Columns()[i]->FieldName().toLower();
+    for (int i = 0; i < f.DBGFrm->Columns().Count(); ++i) out << f.DBGFrm->Columns()[i]->FieldName().toLower();
     return out;
 }
 
-QStringList errorRecord()
-{
+QStringList errorRecord() {
     QFile file(MasterFormEnvironment::ErrorRecord());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // ---------------------------------------------------------------- show sequence
 
-TEST_P(MasterFormTest, ShowSequenceLogsInAndOpensTheFirstCompany)
-{
+TEST_P(MasterFormTest, ShowSequenceLogsInAndOpensTheFirstCompany) {
     TFormaPrueba& f = Mostrar();
 
     // The login request: 8 elements in the order the server expects.
@@ -72,7 +64,8 @@ TEST_P(MasterFormTest, ShowSequenceLogsInAndOpensTheFirstCompany)
     // The first open leaves the master dataset open, empty and with its columns.
     ASSERT_TRUE(f.Maestro->Active());
     EXPECT_EQ(f.Maestro->RecordCount(), 0);
-    EXPECT_TRUE(Trim(f.Maestro->CommandText()).endsWith(QStringLiteral(" AND 1=0"))) << f.Maestro->CommandText().toStdString();
+    EXPECT_TRUE(Trim(f.Maestro->CommandText()).endsWith(QStringLiteral(" AND 1=0")))
+        << f.Maestro->CommandText().toStdString();
     EXPECT_EQ(f.Panel4->Caption(), QStringLiteral("0"));
     QStringList variables = f.VariablesPrograma();
     variables.sort();
@@ -86,8 +79,8 @@ TEST_P(MasterFormTest, ShowSequenceLogsInAndOpensTheFirstCompany)
     EXPECT_EQ(f.gSmCantHilos, server->settings().threadCount);
     EXPECT_FALSE(f.gBoTraza);
     EXPECT_TRUE(f.InfoBde->Caption().startsWith(QStringLiteral("    Motor :") + f.MotorBD() +
-                                                 QStringLiteral("  Base :") + f.BaseDatos() +
-                                                 QStringLiteral("  Servidor : ") + f.ServidorBD()))
+                                                QStringLiteral("  Base :") + f.BaseDatos() +
+                                                QStringLiteral("  Servidor : ") + f.ServidorBD()))
         << f.InfoBde->Caption().toStdString();
     EXPECT_TRUE(f.InfoBde->Caption().endsWith(QStringLiteral("     Protocolo: DCOM")));
 
@@ -95,10 +88,8 @@ TEST_P(MasterFormTest, ShowSequenceLogsInAndOpensTheFirstCompany)
     TMenuItem* root = f.MMnFrm->Items();
     int params = -1, help = -1;
     for (int i = 0; i < root->Count(); ++i) {
-        if (root->Items(i)->Name() == QLatin1String("MnuParametros"))
-            params = i;
-        if (root->Items(i)->Caption() == QLatin1String("?"))
-            help = i;
+        if (root->Items(i)->Name() == QLatin1String("MnuParametros")) params = i;
+        if (root->Items(i)->Caption() == QLatin1String("?")) help = i;
     }
     EXPECT_EQ(params + 1, help);
     ASSERT_EQ(root->Items(params)->Count(), 2);
@@ -109,12 +100,10 @@ TEST_P(MasterFormTest, ShowSequenceLogsInAndOpensTheFirstCompany)
     ASSERT_EQ(popup->Count(), 6 + f.DBGFrm->Columns().Count());
     EXPECT_TRUE(popup->Items(5)->IsLine());
     QStringList captions;
-    for (int i = 6; i < popup->Count(); ++i)
-        captions << popup->Items(i)->Caption();
+    for (int i = 6; i < popup->Count(); ++i) captions << popup->Items(i)->Caption();
     QStringList sorted = captions;
-    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     EXPECT_EQ(captions, sorted);
     ASSERT_FALSE(captions.isEmpty());
     TMenuItem* last = popup->Items(popup->Count() - 1);
@@ -122,8 +111,7 @@ TEST_P(MasterFormTest, ShowSequenceLogsInAndOpensTheFirstCompany)
     EXPECT_EQ(f.DBGFrm->Columns()[f.DBGFrm->SelectedIndex()]->Title().Caption(), last->Caption());
 }
 
-TEST_P(MasterFormTest, OutsideDcomTheConnectionUsesTheManagedIdentity)
-{
+TEST_P(MasterFormTest, OutsideDcomTheConnectionUsesTheManagedIdentity) {
     // Only "DCOM" exactly is DCOM: another case or a trailing blank is the managed server.
     for (const QString& kind : {QStringLiteral("WCF"), QStringLiteral("dcom"), QStringLiteral("DCOM ")}) {
         SCOPED_TRACE(kind.toStdString());
@@ -141,8 +129,7 @@ TEST_P(MasterFormTest, OutsideDcomTheConnectionUsesTheManagedIdentity)
 }
 
 // Rights from answer element 11, by user type.
-TEST_P(MasterFormTest, RightsFollowTheCompanyAndRightsString)
-{
+TEST_P(MasterFormTest, RightsFollowTheCompanyAndRightsString) {
     struct Case {
         const char* rights;
         QString flags;
@@ -194,8 +181,7 @@ TEST_P(MasterFormTest, RightsFollowTheCompanyAndRightsString)
     }
 }
 
-TEST(MasterFormRights, StringParsing)
-{
+TEST(MasterFormRights, StringParsing) {
     struct Case {
         const char* text;
         bool ok;
@@ -217,16 +203,14 @@ TEST(MasterFormRights, StringParsing)
         SCOPED_TRACE(c.text);
         TPermisosSesion p;
         ASSERT_EQ(TPermisosSesion::Analizar(QLatin1String(c.text), p), c.ok);
-        if (!c.ok)
-            continue;
+        if (!c.ok) continue;
         EXPECT_EQ(p.Empresa, QLatin1String(c.company));
         EXPECT_EQ(p.Tipo, QLatin1Char(c.type));
         EXPECT_EQ(p.Banderas, QLatin1String(c.flags));
     }
 }
 
-TEST_P(MasterFormTest, InvalidUserTypeAndFailedLogin)
-{
+TEST_P(MasterFormTest, InvalidUserTypeAndFailedLogin) {
     gStPermisosHost = QStringLiteral("1XSSSSSSSSS");
     try {
         Mostrar();
@@ -246,12 +230,11 @@ TEST_P(MasterFormTest, InvalidUserTypeAndFailedLogin)
 }
 
 // Thread count and trace switch: optional elements 14 and 15.
-TEST_P(MasterFormTest, LoginAnswerLengths)
-{
+TEST_P(MasterFormTest, LoginAnswerLengths) {
     struct Case {
         const char* name;
-        int length;          // elements kept
-        int threads;         // element 14 when kept
+        int length;  // elements kept
+        int threads; // element 14 when kept
         bool trace;
         int expectedThreads;
         TColor motor;
@@ -269,8 +252,7 @@ TEST_P(MasterFormTest, LoginAnswerLengths)
         const TColor before = form->pnlMotor->Color();
         form->AjustarRespuesta = [c](Variant& out) {
             std::vector<Variant> kept;
-            for (int i = 0; i < c.length; ++i)
-                kept.push_back(out[i]);
+            for (int i = 0; i < c.length; ++i) kept.push_back(out[i]);
             if (c.length > 14) {
                 kept[14] = Variant(std::int16_t(c.threads));
                 kept[15] = Variant(c.trace);
@@ -287,8 +269,7 @@ TEST_P(MasterFormTest, LoginAnswerLengths)
     }
 }
 
-TEST_P(MasterFormTest, BlockedAccessEndsTheApplication)
-{
+TEST_P(MasterFormTest, BlockedAccessEndsTheApplication) {
     struct Case {
         const char* user;
         const char* program;
@@ -318,8 +299,7 @@ TEST_P(MasterFormTest, BlockedAccessEndsTheApplication)
     Application()->ResetTerminated();
 }
 
-TEST_P(MasterFormTest, UserWithoutCompaniesGetsNoData)
-{
+TEST_P(MasterFormTest, UserWithoutCompaniesGetsNoData) {
     gStUsuarioHost = QStringLiteral("SINEMPR");
     TFormaPrueba& f = Mostrar();
     EXPECT_FALSE(Application()->Terminated());
@@ -334,8 +314,7 @@ TEST_P(MasterFormTest, UserWithoutCompaniesGetsNoData)
 
 // ---------------------------------------------------------------- company change
 
-TEST_P(MasterFormTest, CompanyZeroHidesInsertAndARealCompanyRestoresIt)
-{
+TEST_P(MasterFormTest, CompanyZeroHidesInsertAndARealCompanyRestoresIt) {
     struct Case {
         const char* rights;
         bool insertBefore;
@@ -353,8 +332,7 @@ TEST_P(MasterFormTest, CompanyZeroHidesInsertAndARealCompanyRestoresIt)
 
         // "0" stands for no single company.
         QStringList items;
-        for (int i = 0; i < f.cmbEmpresa->Items().Count(); ++i)
-            items << f.cmbEmpresa->Items().Strings(i);
+        for (int i = 0; i < f.cmbEmpresa->Items().Count(); ++i) items << f.cmbEmpresa->Items().Strings(i);
         items.prepend(QStringLiteral("Todas las empresas"));
         f.cmbEmpresa->SetItems(items);
         f.cmbEmpresa->Codigos().Insert(0, QStringLiteral("0"));
@@ -386,8 +364,7 @@ TEST_P(MasterFormTest, CompanyZeroHidesInsertAndARealCompanyRestoresIt)
 
 // ---------------------------------------------------------------- closing
 
-TEST_P(MasterFormTest, ClosingSavesColoursOnlyWhenChangedAndConfirmed)
-{
+TEST_P(MasterFormTest, ClosingSavesColoursOnlyWhenChangedAndConfirmed) {
     const QString ini = TfrmFormaMaestro::ArchivoColores();
     EXPECT_TRUE(ini.startsWith(MasterFormEnvironment::DriveC())) << ini.toStdString();
     QFile::remove(ini);
@@ -429,13 +406,12 @@ TEST_P(MasterFormTest, ClosingSavesColoursOnlyWhenChangedAndConfirmed)
     EXPECT_NO_THROW(f.FormClose(&f, action));
 }
 
-TEST_P(MasterFormTest, ShowingAgainKeepsOneSetOfHooks)
-{
+TEST_P(MasterFormTest, ShowingAgainKeepsOneSetOfHooks) {
     TFormaPrueba& f = Mostrar();
     const int items = f.PpMGrilla->Items()->Count();
     f.PSecuenciaMostrar();
     EXPECT_EQ(f.PpMGrilla->Items()->Count(), items);
-    f.AbrirTodo();   // the open hook runs once, not itself again
+    f.AbrirTodo(); // the open hook runs once, not itself again
     EXPECT_EQ(f.Panel4->Caption(), QString::number(f.Maestro->RecordCount()));
     ui->Answers.push_back(mrCancel);
     f.Maestro->First();
@@ -443,8 +419,7 @@ TEST_P(MasterFormTest, ShowingAgainKeepsOneSetOfHooks)
     EXPECT_EQ(ui->Count(QStringLiteral("message")), 1) << "one question per delete";
 }
 
-TEST_P(MasterFormTest, HostSizesTheForm)
-{
+TEST_P(MasterFormTest, HostSizesTheForm) {
     TFormaPrueba& f = Mostrar();
     f.CambiarTamano(700, 1000);
     EXPECT_EQ(f.MaxHeight(), 682);
@@ -456,12 +431,11 @@ TEST_P(MasterFormTest, HostSizesTheForm)
 
 // Picture of the form with demo data (run with --gtest_also_run_disabled_tests;
 // KG_SCREENSHOT names the file, /tmp/masterform.png by default).
-TEST_P(MasterFormTest, DISABLED_Screenshot)
-{
+TEST_P(MasterFormTest, DISABLED_Screenshot) {
     form = std::make_unique<TFormaPrueba>();
     TFormaPrueba& f = *form;
     f.SetBounds(0, 0, 1100, 560);
-    f.Show();   // runs the show sequence
+    f.Show(); // runs the show sequence
     f.AbrirTodo();
     EXPECT_GT(f.Maestro->RecordCount(), 0);
     Application()->ProcessMessages();
@@ -471,13 +445,11 @@ TEST_P(MasterFormTest, DISABLED_Screenshot)
     EXPECT_TRUE(f.Widget()->grab().save(file));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, MasterFormTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
-                         BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, MasterFormTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
 
 // ---------------------------------------------------------------- error dialog
 
-TEST(MasterFormErrors, KindFollowsTheExceptionClass)
-{
+TEST(MasterFormErrors, KindFollowsTheExceptionClass) {
     TScriptedInteraction ui;
     QFile::remove(MasterFormEnvironment::ErrorRecord());
     TFormaPrueba f;
@@ -514,8 +486,7 @@ TEST(MasterFormErrors, KindFollowsTheExceptionClass)
     EXPECT_EQ(errorRecord().size(), expected.size());
 }
 
-TEST(MasterFormErrors, MissingLibraryIsNamed)
-{
+TEST(MasterFormErrors, MissingLibraryIsNamed) {
     const QByteArray saved = qgetenv("VEXTOR_LIB_PATH");
     qunsetenv("VEXTOR_LIB_PATH");
     TFormaPrueba f;

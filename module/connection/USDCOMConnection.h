@@ -4,7 +4,7 @@
 // speaks the server's web-service contract; SDCOMConnection adds the identity
 // of the managed server component and a connection error that says where it
 // tried to connect.
-#include "module/appserver/SKWsPxWCFService.h"
+#include "module/connection/SKWsPxWCFService.h"
 #include "platform/data/Provider.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -1,11 +1,10 @@
-#include "module/appserver/USClientDataSet.h"
+#include "module/connection/USClientDataSet.h"
 
 #include "platform/ui/Dialogs.h"
 
 namespace {
 
-QString updateKindText(TUpdateKind kind)
-{
+QString updateKindText(TUpdateKind kind) {
     switch (kind) {
     case ukInsert: return QStringLiteral("Inserción");
     case ukDelete: return QStringLiteral("Borrado");
@@ -16,8 +15,7 @@ QString updateKindText(TUpdateKind kind)
 
 // Standard reconcile dialog: the failed record's error and the kind of change;
 // the user chooses to skip the record, abort the apply or cancel the change.
-TReconcileAction HandleReconcileError(TDataSet* dataSet, TUpdateKind updateKind, const EReconcileError& e)
-{
+TReconcileAction HandleReconcileError(TDataSet* dataSet, TUpdateKind updateKind, const EReconcileError& e) {
     const QString text = QStringLiteral("Error al aplicar los cambios de %1\r"
                                         "Tipo de cambio: %2\r\r%3\r\r"
                                         "Ignorar: omite el registro; Abortar: detiene la aplicación; "
@@ -34,39 +32,29 @@ TReconcileAction HandleReconcileError(TDataSet* dataSet, TUpdateKind updateKind,
 
 } // namespace
 
-SClientDataSet::SClientDataSet(TComponent* owner)
-    : TClientDataSet(owner), FSQL(new TStringList)
-{
+SClientDataSet::SClientDataSet(TComponent* owner) : TClientDataSet(owner), FSQL(new TStringList) {
     FSQL->OnChange = [this](TObject*) { sqlChanged(); };
     FAutoApply = true;
     OnReconcileError = [this](TCustomClientDataSet* ds, EReconcileError& e, TUpdateKind kind,
                               TReconcileAction& action) { ZovarReconcileError(ds, e, kind, action); };
 }
 
-SClientDataSet::~SClientDataSet()
-{
+SClientDataSet::~SClientDataSet() {
     FSQL->OnChange = nullptr;
     delete FSQL;
 }
 
-void SClientDataSet::sqlChanged()
-{
-    SetCommandText(FSQL->Text());
-}
+void SClientDataSet::sqlChanged() { SetCommandText(FSQL->Text()); }
 
-void SClientDataSet::SetCommandText(const QString& text)
-{
+void SClientDataSet::SetCommandText(const QString& text) {
     TClientDataSet::SetCommandText(text);
     Close();
-    if (FSQL->Text() != CommandText())
-        FSQL->SetText(CommandText());
+    if (FSQL->Text() != CommandText()) FSQL->SetText(CommandText());
 }
 
-void SClientDataSet::SetSQL(const TStrings* lines)
-{
+void SClientDataSet::SetSQL(const TStrings* lines) {
     const QString text = lines ? lines->Text() : QString();
-    if (text == FSQL->Text())
-        return;
+    if (text == FSQL->Text()) return;
     Close();
     {
         TNotifyEvent saved = std::move(FSQL->OnChange);
@@ -82,27 +70,21 @@ void SClientDataSet::SetSQL(const TStrings* lines)
         }
         FSQL->OnChange = std::move(saved);
     }
-    if (CommandText() != FSQL->Text())
-        SetCommandText(FSQL->Text());
+    if (CommandText() != FSQL->Text()) SetCommandText(FSQL->Text());
 }
 
-void SClientDataSet::SetSQL(const QStringList& lines)
-{
+void SClientDataSet::SetSQL(const QStringList& lines) {
     TStringList list(lines);
     SetSQL(&list);
 }
 
-void SClientDataSet::Loaded()
-{
+void SClientDataSet::Loaded() {
     TClientDataSet::Loaded();
-    if (!CommandText().isEmpty() && CommandText() != FSQL->Text())
-        FSQL->SetText(CommandText());
+    if (!CommandText().isEmpty() && CommandText() != FSQL->Text()) FSQL->SetText(CommandText());
 }
 
-void SClientDataSet::applyPending()
-{
-    if (!FAutoApply || ChangeCount() <= 0)
-        return;
+void SClientDataSet::applyPending() {
+    if (!FAutoApply || ChangeCount() <= 0) return;
     try {
         ApplyUpdates(-1);
     } catch (const Exception& e) {
@@ -110,28 +92,22 @@ void SClientDataSet::applyPending()
     }
 }
 
-void SClientDataSet::Post()
-{
+void SClientDataSet::Post() {
     TClientDataSet::Post();
     applyPending();
 }
 
-void SClientDataSet::InternalDelete()
-{
+void SClientDataSet::InternalDelete() {
     TClientDataSet::InternalDelete();
     applyPending();
 }
 
-void SClientDataSet::ZovarReconcileError(TCustomClientDataSet* dataSet, EReconcileError& e,
-                                         TUpdateKind updateKind, TReconcileAction& action)
-{
+void SClientDataSet::ZovarReconcileError(TCustomClientDataSet* dataSet, EReconcileError& e, TUpdateKind updateKind,
+                                         TReconcileAction& action) {
     action = HandleReconcileError(dataSet, updateKind, e);
-    if (action != raCancel && dataSet && dataSet->State() == dsBrowse)
-        dataSet->Edit();
+    if (action != raCancel && dataSet && dataSet->State() == dsBrowse) dataSet->Edit();
 }
 
-void SClientDataSet::VextorReconcileError(TCustomClientDataSet*, EReconcileError& e, TUpdateKind,
-                                          TReconcileAction&)
-{
+void SClientDataSet::VextorReconcileError(TCustomClientDataSet*, EReconcileError& e, TUpdateKind, TReconcileAction&) {
     throw EDatabaseError(e.Message);
 }

@@ -1,6 +1,6 @@
 // Remote functions of the client ancestor form, answer arrays, control
 // utilities and the component list.
-#include "module/appserver/UCliAncestro.h"
+#include "module/connection/UCliAncestro.h"
 #include "platform/ui/StdCtrls.h"
 
 #include <QApplication>
@@ -15,10 +15,8 @@ public:
     std::function<int(const Variant& request, Variant& answer)> OnGeneric;
     Variant LastRequest;
 
-    Variant Invoke(const QString& method, const QList<Variant*>& args) override
-    {
-        if (method != QStringLiteral("Generic"))
-            throw EOleError(QStringLiteral("Nombre desconocido: ") + method);
+    Variant Invoke(const QString& method, const QList<Variant*>& args) override {
+        if (method != QStringLiteral("Generic")) throw EOleError(QStringLiteral("Nombre desconocido: ") + method);
         LastRequest = *args[0];
         return Variant(OnGeneric(*args[0], *args[1]));
     }
@@ -26,8 +24,7 @@ public:
 
 class RemoteFunctionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         if (!QApplication::instance()) {
             static int argc = 1;
             static char name[] = "test_module_cliancestro";
@@ -35,8 +32,7 @@ protected:
             new QApplication(argc, argv);
         }
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         conn = new TLocalConnection(&owner, &server);
         form = std::make_unique<TFrmCliAncestro>();
     }
@@ -47,13 +43,11 @@ protected:
     std::unique_ptr<TFrmCliAncestro> form;
 };
 
-bool isEmptyArray(const Variant& v)
-{
+bool isEmptyArray(const Variant& v) {
     return VarIsArray(v) && VarArrayLowBound(v, 1) == 0 && VarArrayHighBound(v, 1) == -1;
 }
 
-TEST_F(RemoteFunctionTest, AnswerShapes)
-{
+TEST_F(RemoteFunctionTest, AnswerShapes) {
     struct Case {
         const char* name;
         Variant answer;
@@ -84,13 +78,11 @@ TEST_F(RemoteFunctionTest, AnswerShapes)
         ASSERT_TRUE(VarIsArray(out));
         EXPECT_EQ(VarArrayLowBound(out, 1), 0);
         ASSERT_EQ(VarArrayHighBound(out, 1), int(c.results.size()) - 1);
-        for (int i = 0; i < int(c.results.size()); ++i)
-            EXPECT_EQ(out[i], c.results[std::size_t(i)]) << i;
+        for (int i = 0; i < int(c.results.size()); ++i) EXPECT_EQ(out[i], c.results[std::size_t(i)]) << i;
     }
 }
 
-TEST_F(RemoteFunctionTest, RequestCarriesTheNameThenTheArguments)
-{
+TEST_F(RemoteFunctionTest, RequestCarriesTheNameThenTheArguments) {
     server.OnGeneric = [](const Variant&, Variant& answer) {
         answer = VarArrayOf({Variant("")});
         return 0;
@@ -98,7 +90,7 @@ TEST_F(RemoteFunctionTest, RequestCarriesTheNameThenTheArguments)
     struct Case {
         const char* name;
         Variant input;
-        std::vector<Variant> expected;   // after the function name
+        std::vector<Variant> expected; // after the function name
     };
     const Case cases[] = {
         {"Unassigned", Variant(), {}},
@@ -117,14 +109,12 @@ TEST_F(RemoteFunctionTest, RequestCarriesTheNameThenTheArguments)
         ASSERT_EQ(VarArrayHighBound(r, 1), int(c.expected.size()));
         EXPECT_EQ(r[0], Variant("Fn"));
         EXPECT_TRUE(r[0].IsString());
-        for (int i = 0; i < int(c.expected.size()); ++i)
-            EXPECT_EQ(r[i + 1], c.expected[std::size_t(i)]) << i;
+        for (int i = 0; i < int(c.expected.size()); ++i) EXPECT_EQ(r[i + 1], c.expected[std::size_t(i)]) << i;
         EXPECT_TRUE(isEmptyArray(out));
     }
 }
 
-TEST_F(RemoteFunctionTest, FailuresBecomeStatusOneWithTheFunctionName)
-{
+TEST_F(RemoteFunctionTest, FailuresBecomeStatusOneWithTheFunctionName) {
     server.OnGeneric = [](const Variant&, Variant&) -> int { throw EOleError(QStringLiteral("sin red")); };
     OleVariant out;
     QString error;
@@ -141,8 +131,7 @@ TEST_F(RemoteFunctionTest, FailuresBecomeStatusOneWithTheFunctionName)
     // A status that is no number.
     server.OnGeneric = nullptr;
     struct TextStatus : ScriptedServer {
-        Variant Invoke(const QString&, const QList<Variant*>& args) override
-        {
+        Variant Invoke(const QString&, const QList<Variant*>& args) override {
             *args[1] = VarArrayOf({Variant("")});
             return Variant("no es número");
         }
@@ -157,8 +146,7 @@ TEST_F(RemoteFunctionTest, FailuresBecomeStatusOneWithTheFunctionName)
     EXPECT_THROW(form->ExecRemoteFunctionTS(conn, QStringLiteral("Fn"), Variant(), out, error), std::runtime_error);
 }
 
-TEST(ValOfVarArray, ElementOrDefault)
-{
+TEST(ValOfVarArray, ElementOrDefault) {
     const Variant arr = VarArrayOf({Variant(1), Variant::Null(), Variant(), Variant("c")});
     struct Case {
         const char* name;
@@ -197,8 +185,7 @@ private:
     int* m_freed;
 };
 
-TEST(KListComponents, FindsByNameAndOwnsItsItems)
-{
+TEST(KListComponents, FindsByNameAndOwnsItsItems) {
     int freed = 0;
     {
         TKListComponents list;
@@ -222,7 +209,7 @@ TEST(KListComponents, FindsByNameAndOwnsItsItems)
         EXPECT_FALSE(list.ItemIs<CountedComponent>(QStringLiteral("MnuIGnVanfl")));
         EXPECT_FALSE(list.ItemIs<TComponent>(QStringLiteral("MnuOtro")));
         EXPECT_TRUE(list.ItemIs<CountedComponent>(0));
-        EXPECT_FALSE(list.ItemIs<TComponent>(1));   // nil slot
+        EXPECT_FALSE(list.ItemIs<TComponent>(1)); // nil slot
         EXPECT_THROW(list.ItemIs<TComponent>(9), EListError);
 
         auto* second = new CountedComponent(&freed);
@@ -231,8 +218,7 @@ TEST(KListComponents, FindsByNameAndOwnsItsItems)
     EXPECT_EQ(freed, 2);
 }
 
-TEST_F(RemoteFunctionTest, ControlUtilities)
-{
+TEST_F(RemoteFunctionTest, ControlUtilities) {
     TPanel parent(nullptr);
     parent.SetBounds(0, 0, 201, 101);
     TPanel child(nullptr);
@@ -264,8 +250,7 @@ TEST_F(RemoteFunctionTest, ControlUtilities)
     EXPECT_EQ(inner.Color(), clBtnFace) << "clNone leaves the colour";
 }
 
-TEST_F(RemoteFunctionTest, PageControlTabs)
-{
+TEST_F(RemoteFunctionTest, PageControlTabs) {
     TPageControl pc(nullptr);
     std::vector<TTabSheet*> pages;
     for (int i = 0; i < 3; ++i) {
@@ -290,7 +275,7 @@ TEST_F(RemoteFunctionTest, PageControlTabs)
     EXPECT_EQ(pc.ActivePage(), pages[2]);
     EXPECT_FALSE(pages[2]->TabVisible());
 
-    TFrmCliAncestro::SetPageControlTab(&pc, 3, true, false);   // out of range: active page kept
+    TFrmCliAncestro::SetPageControlTab(&pc, 3, true, false); // out of range: active page kept
     EXPECT_EQ(pc.ActivePage(), pages[2]);
     EXPECT_TRUE(pages[2]->TabVisible());
 }

@@ -2,7 +2,7 @@
 // Common ancestor of the framework's client forms: remote functions on the
 // application server, reading answer arrays, and control utilities; and a list
 // that owns run-time components and finds them by name.
-#include "module/appserver/USDCOMConnection.h"
+#include "module/connection/USDCOMConnection.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/Variant.h"
 #include "platform/ui/Forms.h"
@@ -22,17 +22,17 @@ class TKListComponents : public TObject {
     TKListComponents& operator=(const TKListComponents&) = delete;
 
     int Count() const { return int(m_items.size()); }
-    TComponent* Items(int index) const;              // raises EListError out of range
+    TComponent* Items(int index) const; // raises EListError out of range
     TComponent* operator[](int index) const { return Items(index); }
     void SetItems(int index, TComponent* item);
     int Add(TComponent* item);
     // Appends a new component without owner and returns its index.
     int Add();
     void Insert(int index, TComponent* item);
-    void Delete(int index);                          // takes the item out, does not free it
+    void Delete(int index); // takes the item out, does not free it
     int Remove(TComponent* item);
     int IndexOf(const TComponent* item) const;
-    void Clear();                                    // takes every item out, frees none
+    void Clear(); // takes every item out, frees none
     const std::vector<TComponent*>& List() const { return m_items; }
 
     // First item whose trimmed, upper-cased name equals the trimmed, upper-cased aName.
@@ -40,8 +40,14 @@ class TKListComponents : public TObject {
     // The item is of class aClass or of one derived from it.
     bool ItemIs(const QString& aName, const QString& aClass) const;
     bool ItemIs(int aIndex, const QString& aClass) const;
-    template <class T> bool ItemIs(const QString& aName) const { return ItemIs(aName, T::StaticClassName()); }
-    template <class T> bool ItemIs(int aIndex) const { return ItemIs(aIndex, T::StaticClassName()); }
+    template <class T>
+    bool ItemIs(const QString& aName) const {
+        return ItemIs(aName, T::StaticClassName());
+    }
+    template <class T>
+    bool ItemIs(int aIndex) const {
+        return ItemIs(aIndex, T::StaticClassName());
+    }
 
 private:
     void checkIndex(int index) const;
@@ -60,8 +66,8 @@ class TFrmCliAncestro : public TForm {
                            OleVariant& pDataOut, QString& pStError);
     int ExecRemoteFunctionTS(SDCOMConnection* DCOMConn, const QString& FunctionName, const OleVariant& pDataIn,
                              OleVariant& pDataOut, QString& pStError);
-    int ExecRemoteFunctionTS(TCustomRemoteServer* DCOMConn, const QString& FunctionName,
-                             const OleVariant& pDataIn, OleVariant& pDataOut, QString& pStError);
+    int ExecRemoteFunctionTS(TCustomRemoteServer* DCOMConn, const QString& FunctionName, const OleVariant& pDataIn,
+                             OleVariant& pDataOut, QString& pStError);
 
     // Element ValIndex of an array answer, or DefaultValue (Null when that is
     // Unassigned or Null) when the array is shorter or the element is empty.
@@ -80,8 +86,7 @@ class TFrmCliAncestro : public TForm {
     // Flicker-free painting for the page control and what it holds; HideTabs
     // hides every tab; a valid aPageIndex becomes the active page, whose tab
     // then shows according to ActivePageTabVisible.
-    static void SetPageControlTab(TPageControl* aPageControl, int aPageIndex, bool ActivePageTabVisible,
-                                  bool HideTabs);
+    static void SetPageControlTab(TPageControl* aPageControl, int aPageIndex, bool ActivePageTabVisible, bool HideTabs);
 };
 
 // The shared implementation of the remote-call methods.

@@ -1,4 +1,4 @@
-#include "module/appserver/SKWsPxWCFService.h"
+#include "module/connection/SKWsPxWCFService.h"
 
 #include <QMutex>
 
@@ -13,12 +13,14 @@ QString& nsRef() {
     return ns;
 }
 QString& urlRef() {
-    static QString url = qEnvironmentVariableIsSet("KG_APPSERVER_URL") ? qEnvironmentVariable("KG_APPSERVER_URL")
-                                                                       : QStringLiteral("http://127.0.0.1:8211/KWsPxWCF");
+    static QString url = qEnvironmentVariableIsSet("KG_APPSERVER_URL")
+                             ? qEnvironmentVariable("KG_APPSERVER_URL")
+                             : QStringLiteral("http://127.0.0.1:8211/KWsPxWCF");
     return url;
 }
 
-template <typename T> void registerType() {
+template <typename T>
+void registerType() {
     const T probe;
     RemClassRegistry().RegisterXSClass(probe.XmlTypeName(), probe.NamespaceUri(), probe.XmlTypeName(),
                                        [] { return std::make_shared<T>(); });
@@ -29,20 +31,34 @@ const bool g_registered = (RegisterTypes(), true);
 
 } // namespace
 
-QString ServiceNamespace() { QMutexLocker l(&g_mutex); return nsRef(); }
+QString ServiceNamespace() {
+    QMutexLocker l(&g_mutex);
+    return nsRef();
+}
 void SetServiceNamespace(const QString& uri) {
-    { QMutexLocker l(&g_mutex); nsRef() = uri; }
+    {
+        QMutexLocker l(&g_mutex);
+        nsRef() = uri;
+    }
     RegisterTypes();
 }
-QString ServiceAddress() { QMutexLocker l(&g_mutex); return urlRef(); }
-void SetServiceAddress(const QString& url) { QMutexLocker l(&g_mutex); urlRef() = url; }
+QString ServiceAddress() {
+    QMutexLocker l(&g_mutex);
+    return urlRef();
+}
+void SetServiceAddress(const QString& url) {
+    QMutexLocker l(&g_mutex);
+    urlRef() = url;
+}
 
 QStringList Operations() {
-    return {QStringLiteral("AS_ApplyUpdates"), QStringLiteral("AS_GetRecords"), QStringLiteral("AS_DataRequest"),
-            QStringLiteral("AS_GetProviderNames"), QStringLiteral("AS_GetParams"), QStringLiteral("AS_RowRequest"),
-            QStringLiteral("AS_Execute"), QStringLiteral("ProgramLogin"), QStringLiteral("Generic"),
-            QStringLiteral("BuscarFechaServidor"), QStringLiteral("ActualizarSalidas"),
-            QStringLiteral("BuscarPathProgramaArreglo"), QStringLiteral("GenerarRMT"), QStringLiteral("AsignaEmpresa"),
+    return {QStringLiteral("AS_ApplyUpdates"),   QStringLiteral("AS_GetRecords"),
+            QStringLiteral("AS_DataRequest"),    QStringLiteral("AS_GetProviderNames"),
+            QStringLiteral("AS_GetParams"),      QStringLiteral("AS_RowRequest"),
+            QStringLiteral("AS_Execute"),        QStringLiteral("ProgramLogin"),
+            QStringLiteral("Generic"),           QStringLiteral("BuscarFechaServidor"),
+            QStringLiteral("ActualizarSalidas"), QStringLiteral("BuscarPathProgramaArreglo"),
+            QStringLiteral("GenerarRMT"),        QStringLiteral("AsignaEmpresa"),
             QStringLiteral("EjecutarSQL")};
 }
 
@@ -57,31 +73,48 @@ void RegisterTypes() {
     InvokableInterfaceInfo info;
     info.Name = kInterfaceName;
     info.NamespaceUri = ns;
-    info.SoapActionPattern = (ns.endsWith(QLatin1Char('/')) ? ns.left(ns.size() - 1) : ns)
-                             + QStringLiteral("/IKWsPxWCF/%operationName%");
+    info.SoapActionPattern =
+        (ns.endsWith(QLatin1Char('/')) ? ns.left(ns.size() - 1) : ns) + QStringLiteral("/IKWsPxWCF/%operationName%");
     info.DocumentLiteral = true;
     info.Encoding = QStringLiteral("UTF-8");
     info.Operations = Operations();
     info.ServiceName = QStringLiteral("KWsPxWCF");
     info.PortName = QStringLiteral("BasicHttpBinding_IKWsPxWCF");
     InvRegistry().RegisterInterface(info);
-    RemClassRegistry().RegisterXSClass(QStringLiteral("ArrayOfanyType"), SoapNs::Arrays, QStringLiteral("ArrayOfanyType"));
-    registerType<AS_ApplyUpdates>(); registerType<AS_ApplyUpdatesResponse>();
-    registerType<AS_GetRecords>(); registerType<AS_GetRecordsResponse>();
-    registerType<AS_DataRequest>(); registerType<AS_DataRequestResponse>();
-    registerType<AS_GetProviderNames>(); registerType<AS_GetProviderNamesResponse>();
-    registerType<AS_GetParams>(); registerType<AS_GetParamsResponse>();
-    registerType<AS_RowRequest>(); registerType<AS_RowRequestResponse>();
-    registerType<AS_Execute>(); registerType<AS_ExecuteResponse>();
-    registerType<ProgramLogin>(); registerType<ProgramLoginResponse>();
-    registerType<Generic>(); registerType<GenericResponse>();
-    registerType<BuscarFechaServidor>(); registerType<BuscarFechaServidorResponse>();
-    registerType<ActualizarSalidas>(); registerType<ActualizarSalidasResponse>();
-    registerType<BuscarPathProgramaArreglo>(); registerType<BuscarPathProgramaArregloResponse>();
-    registerType<GenerarRMT>(); registerType<GenerarRMTResponse>();
-    registerType<AsignaEmpresa>(); registerType<AsignaEmpresaResponse>();
-    registerType<EjecutarSQL>(); registerType<EjecutarSQLResponse>();
-    registerType<Set_Appserver>(); registerType<Set_AppserverResponse>();
+    RemClassRegistry().RegisterXSClass(QStringLiteral("ArrayOfanyType"), SoapNs::Arrays,
+                                       QStringLiteral("ArrayOfanyType"));
+    registerType<AS_ApplyUpdates>();
+    registerType<AS_ApplyUpdatesResponse>();
+    registerType<AS_GetRecords>();
+    registerType<AS_GetRecordsResponse>();
+    registerType<AS_DataRequest>();
+    registerType<AS_DataRequestResponse>();
+    registerType<AS_GetProviderNames>();
+    registerType<AS_GetProviderNamesResponse>();
+    registerType<AS_GetParams>();
+    registerType<AS_GetParamsResponse>();
+    registerType<AS_RowRequest>();
+    registerType<AS_RowRequestResponse>();
+    registerType<AS_Execute>();
+    registerType<AS_ExecuteResponse>();
+    registerType<ProgramLogin>();
+    registerType<ProgramLoginResponse>();
+    registerType<Generic>();
+    registerType<GenericResponse>();
+    registerType<BuscarFechaServidor>();
+    registerType<BuscarFechaServidorResponse>();
+    registerType<ActualizarSalidas>();
+    registerType<ActualizarSalidasResponse>();
+    registerType<BuscarPathProgramaArreglo>();
+    registerType<BuscarPathProgramaArregloResponse>();
+    registerType<GenerarRMT>();
+    registerType<GenerarRMTResponse>();
+    registerType<AsignaEmpresa>();
+    registerType<AsignaEmpresaResponse>();
+    registerType<EjecutarSQL>();
+    registerType<EjecutarSQLResponse>();
+    registerType<Set_Appserver>();
+    registerType<Set_AppserverResponse>();
 }
 
 } // namespace SKWsPxWCFService
@@ -89,7 +122,8 @@ void RegisterTypes() {
 using namespace SKWsPxWCFService;
 
 namespace {
-template <typename R> R readResponse(const SoapNode& node) {
+template <typename R>
+R readResponse(const SoapNode& node) {
     R r;
     if (!node.IsNull()) r.ReadFrom(node);
     return r;
@@ -149,7 +183,8 @@ Variant KWsPxWCFClient::AS_DataRequest(const QString& ProviderName, const Varian
     SKWsPxWCFService::AS_DataRequest rq;
     rq.SetProviderName(ProviderName);
     if (Data.IsArray()) rq.SetData(Data);
-    return readResponse<AS_DataRequestResponse>(providerCall(QStringLiteral("AS_DataRequest"), rq)).AS_DataRequestResult();
+    return readResponse<AS_DataRequestResponse>(providerCall(QStringLiteral("AS_DataRequest"), rq))
+        .AS_DataRequestResult();
 }
 
 Variant KWsPxWCFClient::AS_GetProviderNames() {
@@ -253,8 +288,9 @@ Variant KWsPxWCFClient::BuscarPathProgramaArreglo(const Variant& pArrPrograma, c
     rq.SetpStParams(pStParams);
     rq.SetpStTipUsua(pStTipUsua);
     rq.SetpStCodUsua(pStCodUsua);
-    return arrayOrEmpty(readResponse<BuscarPathProgramaArregloResponse>(call(QStringLiteral("BuscarPathProgramaArreglo"), rq))
-                            .pDataOUT());
+    return arrayOrEmpty(
+        readResponse<BuscarPathProgramaArregloResponse>(call(QStringLiteral("BuscarPathProgramaArreglo"), rq))
+            .pDataOUT());
 }
 
 int KWsPxWCFClient::GenerarRMT(const Variant& pDataIN) {
@@ -265,7 +301,9 @@ int KWsPxWCFClient::GenerarRMT(const Variant& pDataIN) {
 
 Variant KWsPxWCFClient::Invoke(const QString& method, const QList<Variant*>& args) {
     auto in = [&](int i) -> Variant { return i < args.size() && args[i] ? *args[i] : Variant(); };
-    auto out = [&](int i, const Variant& v) { if (i < args.size() && args[i]) *args[i] = v; };
+    auto out = [&](int i, const Variant& v) {
+        if (i < args.size() && args[i]) *args[i] = v;
+    };
     auto need = [&](int n) {
         if (args.size() < n)
             throw EOleError(QStringLiteral("Número de parámetros no válido para %1: se esperan %2").arg(method).arg(n));
@@ -288,11 +326,26 @@ Variant KWsPxWCFClient::Invoke(const QString& method, const QList<Variant*>& arg
         out(1, o);
         return Variant(r);
     }
-    if (is("Set_Appserver")) { need(2); Set_Appserver(VarToStr(in(0)), VarToStr(in(1))); return Variant(); }
-    if (is("AsignaEmpresa")) { need(1); AsignaEmpresa(in(0)); return Variant(); }
-    if (is("ActualizarSalidas")) { need(1); ActualizarSalidas(VarToStr(in(0))); return Variant(); }
+    if (is("Set_Appserver")) {
+        need(2);
+        Set_Appserver(VarToStr(in(0)), VarToStr(in(1)));
+        return Variant();
+    }
+    if (is("AsignaEmpresa")) {
+        need(1);
+        AsignaEmpresa(in(0));
+        return Variant();
+    }
+    if (is("ActualizarSalidas")) {
+        need(1);
+        ActualizarSalidas(VarToStr(in(0)));
+        return Variant();
+    }
     if (is("BuscarFechaServidor")) return Variant::FromDateTime(BuscarFechaServidor());
-    if (is("GenerarRMT")) { need(1); return Variant(GenerarRMT(in(0))); }
+    if (is("GenerarRMT")) {
+        need(1);
+        return Variant(GenerarRMT(in(0)));
+    }
     if (is("BuscarPathProgramaArreglo")) {
         need(1);
         const Variant r = BuscarPathProgramaArreglo(in(0), VarToStr(in(1)), VarToStr(in(2)), VarToStr(in(3)));

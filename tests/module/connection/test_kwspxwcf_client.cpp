@@ -1,7 +1,7 @@
 // The IKWsPxWCF contract from the module's client to the running application
 // server on 127.0.0.1: messages, sessions and every named method.
 #include "erp/app-server/SoapService.h"
-#include "module/appserver/SKWsPxWCFService.h"
+#include "module/connection/SKWsPxWCFService.h"
 #include "platform/soap/SoapTestSupport.h"
 #include "tests/erp/app-server/AppServerFixture.h"
 
@@ -51,21 +51,25 @@ TEST_P(KWsPxWCFClientTest, RoundTripThroughEveryNamedMethod) {
     params.CreateParam(ftString, QStringLiteral("P_TIP_SERV"), ptInput)->SetAsString(QStringLiteral("G"));
     Variant packed = PackParams(params), owner;
     int recs = 0;
-    const Variant data = client->AS_GetRecords(QStringLiteral("SPrvdrGnWebse"), -1, recs, 0,
-                                               QStringLiteral("Select * from Gn_WEBSE where COD_EMPR = :P_COD_EMPR and TIP_SERV = :P_TIP_SERV"),
-                                               packed, owner);
+    const Variant data = client->AS_GetRecords(
+        QStringLiteral("SPrvdrGnWebse"), -1, recs, 0,
+        QStringLiteral("Select * from Gn_WEBSE where COD_EMPR = :P_COD_EMPR and TIP_SERV = :P_TIP_SERV"), packed,
+        owner);
     const DataPacketReader reader(data);
     ASSERT_EQ(reader.RowCount(), 1);
     EXPECT_EQ(recs, 1);
     EXPECT_EQ(reader.Fields()[reader.IndexOfField(QStringLiteral("COD_EMPR"))].DataType, ftSmallint);
-    EXPECT_EQ(reader.Row(0).Value(reader.IndexOfField(QStringLiteral("WES_URLU"))).toString(), QStringLiteral("http://127.0.0.1:8081/"));
+    EXPECT_EQ(reader.Row(0).Value(reader.IndexOfField(QStringLiteral("WES_URLU"))).toString(),
+              QStringLiteral("http://127.0.0.1:8081/"));
 
     // EjecutarSQL by name, with a parameter used twice.
-    Variant in = VarArrayOf({QStringLiteral("UPDATE GN_LGQIB SET IND_REIN = :P_IND_REIN WHERE COD_EMPR = 1 AND RMT_LOGE = 2 "
-                                            "AND (IND_REIN IS NULL OR IND_REIN <> :P_IND_REIN)"),
-                             QStringLiteral("S")});
+    Variant in =
+        VarArrayOf({QStringLiteral("UPDATE GN_LGQIB SET IND_REIN = :P_IND_REIN WHERE COD_EMPR = 1 AND RMT_LOGE = 2 "
+                                   "AND (IND_REIN IS NULL OR IND_REIN <> :P_IND_REIN)"),
+                    QStringLiteral("S")});
     Variant sqlOut, sqlError;
-    EXPECT_EQ(client->Invoke(QStringLiteral("EjecutarSQL"), {&in, &sqlOut, &sqlError}).toInt(), 0) << VarToStr(sqlError).toStdString();
+    EXPECT_EQ(client->Invoke(QStringLiteral("EjecutarSQL"), {&in, &sqlOut, &sqlError}).toInt(), 0)
+        << VarToStr(sqlError).toStdString();
     EXPECT_EQ(sqlOut[0].toInt(), 1);
     Variant bad = VarArrayOf({QStringLiteral("UPDATE NO_EXISTE SET A = 1")});
     QString badError;
@@ -83,9 +87,11 @@ TEST_P(KWsPxWCFClientTest, RoundTripThroughEveryNamedMethod) {
     w.AddField(QStringLiteral("TIP_SERV"), ftFixedChar, 1);
     w.AddField(QStringLiteral("WES_URLU"), ftString, 255);
     w.AppendDelta(ukInsert, {}, {Variant(std::int16_t(3)), QStringLiteral("G"), QStringLiteral("http://nuevo/")}, {});
-    w.AppendDelta(ukInsert, {}, {Variant(std::int16_t(1)), QStringLiteral("G"), QStringLiteral("http://repetido/")}, {});
+    w.AppendDelta(ukInsert, {}, {Variant(std::int16_t(1)), QStringLiteral("G"), QStringLiteral("http://repetido/")},
+                  {});
     int errors = 0;
-    const Variant result = client->AS_ApplyUpdates(QStringLiteral("SPrvdrGnWebse"), PacketToVariant(w.Finish()), -1, errors, owner);
+    const Variant result =
+        client->AS_ApplyUpdates(QStringLiteral("SPrvdrGnWebse"), PacketToVariant(w.Finish()), -1, errors, owner);
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(DataPacketReader(result).Errors().at(0).RowIndex, 1);
     EXPECT_EQ(Query(QStringLiteral("SELECT COUNT(*) AS N FROM Gn_WEBSE WHERE COD_EMPR = 3")).rows[0][0].toInt(), 2);
@@ -113,15 +119,22 @@ TEST_P(KWsPxWCFClientTest, WrongPasswordAndCallsBeforeLogin) {
 TEST_P(KWsPxWCFClientTest, RequestsCarryOnlySpecifiedFields) {
     Variant out, error;
     ASSERT_EQ(LoginByName(kTestPassword, out, error), 0);
-    Variant owner, params;   // never set: not written
+    Variant owner, params; // never set: not written
     int recs = 0;
-    client->AS_GetRecords(QStringLiteral("DtsPTemporal"), 0, recs, 0, QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"), params, owner);
+    client->AS_GetRecords(QStringLiteral("DtsPTemporal"), 0, recs, 0, QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"),
+                          params, owner);
     const QString ns = SKWsPxWCFService::ServiceNamespace();
-    const QByteArray expected = QStringLiteral(
-        "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header><KgSesion xmlns=\"%1\">%2</KgSesion></s:Header>"
-        "<s:Body><AS_GetRecords xmlns=\"%1\"><InterfaceName>KGnLgqibDmr</InterfaceName><ProviderName>DtsPTemporal</ProviderName>"
-        "<Count>0</Count><Options>0</Options><CommandText>SELECT COD_EMPR FROM GN_EMPRE</CommandText></AS_GetRecords>"
-        "</s:Body></s:Envelope>").arg(ns, client->SessionId()).toUtf8();
+    const QByteArray expected =
+        QStringLiteral(
+            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Header><KgSesion "
+            "xmlns=\"%1\">%2</KgSesion></s:Header>"
+            "<s:Body><AS_GetRecords "
+            "xmlns=\"%1\"><InterfaceName>KGnLgqibDmr</InterfaceName><ProviderName>DtsPTemporal</ProviderName>"
+            "<Count>0</Count><Options>0</Options><CommandText>SELECT COD_EMPR FROM "
+            "GN_EMPRE</CommandText></AS_GetRecords>"
+            "</s:Body></s:Envelope>")
+            .arg(ns, client->SessionId())
+            .toUtf8();
     EXPECT_EQ(soaptest::NormalizeXml(client->Soap.LastRequest), soaptest::NormalizeXml(expected));
 
     // A field set to an empty array is written.
@@ -139,7 +152,10 @@ TEST_P(KWsPxWCFClientTest, RequestsCarryOnlySpecifiedFields) {
 // The message types of the contract as registered at start-up: their fields in
 // declaration order, all in the service namespace, and written in that order.
 TEST(KWsPxWCFContract, MessageTypesAndFieldOrder) {
-    struct Case { const char* type; const char* fields; };
+    struct Case {
+        const char* type;
+        const char* fields;
+    };
     const Case cases[] = {
         {"AS_ApplyUpdates", "ProviderName,Delta,MaxErrors,OwnerData"},
         {"AS_ApplyUpdatesResponse", "AS_ApplyUpdatesResult,ErrorCount,OwnerData"},
@@ -196,7 +212,9 @@ TEST(KWsPxWCFContract, MessageTypesAndFieldOrder) {
     ASSERT_EQ(ops.size(), 15);
     EXPECT_EQ(ops.first(), QStringLiteral("AS_ApplyUpdates"));
     EXPECT_EQ(ops.last(), QStringLiteral("EjecutarSQL"));
-    for (const QString& op : ops) EXPECT_EQ(SKWsPxWCFService::SoapActionOf(op), QStringLiteral("http://tempuri.org/IKWsPxWCF/") + op);
+    for (const QString& op : ops)
+        EXPECT_EQ(SKWsPxWCFService::SoapActionOf(op), QStringLiteral("http://tempuri.org/IKWsPxWCF/") + op);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KWsPxWCFClientTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, KWsPxWCFClientTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         BackendName);

@@ -1,10 +1,10 @@
 // SClientDataSet over a local provider: SQL and command text kept equal, open
 // with parameters, immediate apply, the reconcile handlers and the classes
 // in form definitions.
-#include "module/appserver/USClientDataSet.h"
-#include "module/appserver/USDCOMConnection.h"
-#include "module/appserver/USDataSource.h"
-#include "module/appserver/USQuery.h"
+#include "module/connection/USClientDataSet.h"
+#include "module/connection/USDCOMConnection.h"
+#include "module/connection/USDataSource.h"
+#include "module/connection/USQuery.h"
 #include "platform/ui/FormReader.h"
 #include "platform/ui/Forms.h"
 #include "platform/data/Provider.h"
@@ -16,14 +16,13 @@ namespace {
 
 class SClientDataSetTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        TLocalAppServer::Table& t = server.AddTable(
-            QStringLiteral("DtsPTemporal"),
-            {TPacketField{QStringLiteral("COD_EMPR"), ftSmallint, 0, 0, 0, true, false, false,
-                          TProviderFlags(pfInUpdate | pfInWhere | pfInKey)},
-             TPacketField{QStringLiteral("NOM_EMPR"), ftString, 40}},
-            {QStringLiteral("COD_EMPR")});
+    void SetUp() override {
+        TLocalAppServer::Table& t =
+            server.AddTable(QStringLiteral("DtsPTemporal"),
+                            {TPacketField{QStringLiteral("COD_EMPR"), ftSmallint, 0, 0, 0, true, false, false,
+                                          TProviderFlags(pfInUpdate | pfInWhere | pfInKey)},
+                             TPacketField{QStringLiteral("NOM_EMPR"), ftString, 40}},
+                            {QStringLiteral("COD_EMPR")});
         t.Rows = {{Variant(std::int16_t(1)), Variant("Uno")}, {Variant(std::int16_t(2)), Variant("Dos")}};
         t.RowFilter = [](const std::vector<Variant>& row, const QString&, const TParams& params) {
             const TParam* p = params.FindParam(QStringLiteral("P_COD_EMPR"));
@@ -36,8 +35,7 @@ protected:
         cds->SetProviderName(QStringLiteral("DtsPTemporal"));
     }
 
-    void openAll()
-    {
+    void openAll() {
         cds->SQL()->Clear();
         cds->SQL()->Add(QStringLiteral("SELECT COD_EMPR, NOM_EMPR "));
         cds->SQL()->Add(QStringLiteral("  FROM GN_EMPRE"));
@@ -51,8 +49,7 @@ protected:
     SClientDataSet* cds = nullptr;
 };
 
-TEST_F(SClientDataSetTest, SqlAndCommandTextStayEqual)
-{
+TEST_F(SClientDataSetTest, SqlAndCommandTextStayEqual) {
     // Lines keep their trailing blanks and reach the provider as written.
     openAll();
     const QString text = QStringLiteral("SELECT COD_EMPR, NOM_EMPR \r\n  FROM GN_EMPRE\r\n");
@@ -75,8 +72,7 @@ TEST_F(SClientDataSetTest, SqlAndCommandTextStayEqual)
     EXPECT_EQ(cds->CommandText(), cds->SQL()->Text());
 }
 
-TEST_F(SClientDataSetTest, AssigningAListClosesOnlyWhenTheTextDiffers)
-{
+TEST_F(SClientDataSetTest, AssigningAListClosesOnlyWhenTheTextDiffers) {
     openAll();
     const QStringList same = cds->SQL()->ToStringList();
     cds->SetSQL(same);
@@ -88,8 +84,7 @@ TEST_F(SClientDataSetTest, AssigningAListClosesOnlyWhenTheTextDiffers)
     EXPECT_EQ(cds->SQL()->Text(), cds->CommandText());
 }
 
-TEST_F(SClientDataSetTest, LoadedTakesTheStoredCommandText)
-{
+TEST_F(SClientDataSetTest, LoadedTakesTheStoredCommandText) {
     cds->SQL()->Add(QStringLiteral("SELECT 1"));
     // A definition that stored a different command text: it wins.
     cds->TClientDataSet::SetCommandText(QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE"));
@@ -100,8 +95,7 @@ TEST_F(SClientDataSetTest, LoadedTakesTheStoredCommandText)
     EXPECT_EQ(cds->CommandText(), cds->SQL()->Text());
 }
 
-TEST_F(SClientDataSetTest, OpensWithParameters)
-{
+TEST_F(SClientDataSetTest, OpensWithParameters) {
     cds->SQL()->Add(QStringLiteral("SELECT COD_EMPR, NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR"));
     cds->Params().CreateParam(ftSmallint, QStringLiteral("P_COD_EMPR"), ptInput)->SetAsInteger(2);
     cds->Open();
@@ -112,8 +106,7 @@ TEST_F(SClientDataSetTest, OpensWithParameters)
     EXPECT_EQ(sent->AsInteger(), 2);
 }
 
-TEST_F(SClientDataSetTest, AutoApplySendsEachPostAndDelete)
-{
+TEST_F(SClientDataSetTest, AutoApplySendsEachPostAndDelete) {
     struct Case {
         bool autoApply;
         int changesAtEnd;
@@ -139,17 +132,14 @@ TEST_F(SClientDataSetTest, AutoApplySendsEachPostAndDelete)
     const TLocalAppServer::Table* t = server.FindTable(QStringLiteral("DtsPTemporal"));
     ASSERT_NE(t, nullptr);
     std::vector<int> codes;
-    for (const auto& row : t->Rows)
-        codes.push_back(row[0].toInt());
+    for (const auto& row : t->Rows) codes.push_back(row[0].toInt());
     EXPECT_EQ(codes, (std::vector<int>{2, 3}));
 }
 
-TEST_F(SClientDataSetTest, ApplyErrorNamesTheDataset)
-{
+TEST_F(SClientDataSetTest, ApplyErrorNamesTheDataset) {
     // A provider that refuses every change.
     struct Refusing : TLocalAppServer {
-        Variant AS_ApplyUpdates(const QString&, const Variant&, int, int&, Variant&) override
-        {
+        Variant AS_ApplyUpdates(const QString&, const Variant&, int, int&, Variant&) override {
             throw EDatabaseError(QStringLiteral("Violación de clave primaria"));
         }
     } refusing;
@@ -170,8 +160,7 @@ TEST_F(SClientDataSetTest, ApplyErrorNamesTheDataset)
     EXPECT_EQ(cds->ChangeCount(), 1);
 }
 
-TEST_F(SClientDataSetTest, ReconcileHandlers)
-{
+TEST_F(SClientDataSetTest, ReconcileHandlers) {
     openAll();
     EReconcileError error(QStringLiteral("El registro fue modificado por otro usuario"));
 
@@ -187,7 +176,7 @@ TEST_F(SClientDataSetTest, ReconcileHandlers)
         TScriptedInteraction ui;
         ui.Answers.push_back(c.answer);
         TReconcileAction action = raSkip;
-        ASSERT_TRUE(cds->OnReconcileError);   // the standard dialog is installed
+        ASSERT_TRUE(cds->OnReconcileError); // the standard dialog is installed
         cds->OnReconcileError(cds, error, ukModify, action);
         EXPECT_EQ(action, c.action);
         EXPECT_EQ(cds->State(), c.state);
@@ -210,42 +199,41 @@ TEST_F(SClientDataSetTest, ReconcileHandlers)
 
 namespace {
 
-TEST(AppServerClassesInDefinitions, PublishedPropertiesLoad)
-{
+TEST(AppServerClassesInDefinitions, PublishedPropertiesLoad) {
     RegisterAppServerClasses();
     TDataModule root;
-    ReadComponentTexts(&root, {{QStringLiteral("TDtmPrueba.dfm"), QStringLiteral(
-        "object DtmPrueba: TDataModule\n"
-        "  object DCOMCnction: SDCOMConnection\n"
-        "    ServerNameNet = 'KGnLgqibBD.KGnLgqib'\n"
-        "    PublicKeyToken = '5a0f93c2d71e84b6'\n"
-        "    ComputerName = 'SRVAPP'\n"
-        "  end\n"
-        "  object CdsPrueba: SClientDataSet\n"
-        "    Company = 5\n"
-        "    Criteria = 'COD_EMPR = 1'\n"
-        "    SortCriteria = 'COD_EMPR'\n"
-        "    SMainTable = 'GN_LGQIB'\n"
-        "    SAuditFields = False\n"
-        "    DebugMode = True\n"
-        "    UseWCF = False\n"
-        "    AutoApply = False\n"
-        "    SQL.Strings = (\n"
-        "      'SELECT * '\n"
-        "      '  FROM GN_LGQIB')\n"
-        "    CommandText = 'SELECT COD_EMPR FROM GN_LGQIB'\n"
-        "    RemoteServer = DCOMCnction\n"
-        "    ProviderName = 'SPrvdrGnLgqib'\n"
-        "  end\n"
-        "  object DtsPrueba: SDataSource\n"
-        "  end\n"
-        "  object QryPrueba: SQuery\n"
-        "    SMainTable = 'GN_LGQIB'\n"
-        "    SLogSQL = True\n"
-        "    SQL.Strings = (\n"
-        "      'SELECT 1')\n"
-        "  end\n"
-        "end\n")}});
+    ReadComponentTexts(
+        &root, {{QStringLiteral("TDtmPrueba.dfm"), QStringLiteral("object DtmPrueba: TDataModule\n"
+                                                                  "  object DCOMCnction: SDCOMConnection\n"
+                                                                  "    ServerNameNet = 'KGnLgqibBD.KGnLgqib'\n"
+                                                                  "    PublicKeyToken = '5a0f93c2d71e84b6'\n"
+                                                                  "    ComputerName = 'SRVAPP'\n"
+                                                                  "  end\n"
+                                                                  "  object CdsPrueba: SClientDataSet\n"
+                                                                  "    Company = 5\n"
+                                                                  "    Criteria = 'COD_EMPR = 1'\n"
+                                                                  "    SortCriteria = 'COD_EMPR'\n"
+                                                                  "    SMainTable = 'GN_LGQIB'\n"
+                                                                  "    SAuditFields = False\n"
+                                                                  "    DebugMode = True\n"
+                                                                  "    UseWCF = False\n"
+                                                                  "    AutoApply = False\n"
+                                                                  "    SQL.Strings = (\n"
+                                                                  "      'SELECT * '\n"
+                                                                  "      '  FROM GN_LGQIB')\n"
+                                                                  "    CommandText = 'SELECT COD_EMPR FROM GN_LGQIB'\n"
+                                                                  "    RemoteServer = DCOMCnction\n"
+                                                                  "    ProviderName = 'SPrvdrGnLgqib'\n"
+                                                                  "  end\n"
+                                                                  "  object DtsPrueba: SDataSource\n"
+                                                                  "  end\n"
+                                                                  "  object QryPrueba: SQuery\n"
+                                                                  "    SMainTable = 'GN_LGQIB'\n"
+                                                                  "    SLogSQL = True\n"
+                                                                  "    SQL.Strings = (\n"
+                                                                  "      'SELECT 1')\n"
+                                                                  "  end\n"
+                                                                  "end\n")}});
 
     auto* conn = dynamic_cast<SDCOMConnection*>(root.FindComponent(QStringLiteral("DCOMCnction")));
     auto* cds = dynamic_cast<SClientDataSet*>(root.FindComponent(QStringLiteral("CdsPrueba")));

@@ -1,7 +1,7 @@
-#include "module/appserver/DataClassRegistration.h"
+#include "module/connection/DataClassRegistration.h"
 
-#include "module/appserver/USClientDataSet.h"
-#include "module/appserver/USDataSource.h"
+#include "module/connection/USClientDataSet.h"
+#include "module/connection/USDataSource.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/ui/FormReader.h"
@@ -16,10 +16,12 @@ struct TFieldTypeAccess : TField {
     static void Set(TField* f, TFieldType type) { f->*(&TFieldTypeAccess::m_dataType) = type; }
 };
 
-template <class T> void cls(const char* parent) { RegisterComponentClass<T>(QLatin1String(parent)); }
+template <class T>
+void cls(const char* parent) {
+    RegisterComponentClass<T>(QLatin1String(parent));
+}
 
-void registerClasses()
-{
+void registerClasses() {
     RegisterFormClass(QStringLiteral("TDataSet"), QStringLiteral("TComponent"));
     RegisterFormClass(QStringLiteral("TCustomClientDataSet"), QStringLiteral("TDataSet"));
     cls<TClientDataSet>("TCustomClientDataSet");
@@ -62,8 +64,7 @@ void registerClasses()
 
 // ---------------------------------------------------------------- values
 
-TFieldType fieldType(const TPropValue& v, TFormReadContext& ctx)
-{
+TFieldType fieldType(const TPropValue& v, TFormReadContext& ctx) {
     const QString name = v.AsString();
     const TFieldType t = FieldTypeFromName(name);
     if (t == ftUnknown && name.compare(QLatin1String("ftUnknown"), Qt::CaseInsensitive) != 0)
@@ -71,46 +72,33 @@ TFieldType fieldType(const TPropValue& v, TFormReadContext& ctx)
     return t;
 }
 
-Variant paramValue(const TPropValue& v, TFieldType type, TFormReadContext& ctx)
-{
+Variant paramValue(const TPropValue& v, TFieldType type, TFormReadContext& ctx) {
     switch (v.kind) {
     case TPropValue::Integer:
-        if (IsDateTimeType(type))
-            return Variant::FromDateTime(double(v.Int));
-        if (v.Int >= INT_MIN && v.Int <= INT_MAX)
-            return Variant(int(v.Int));
+        if (IsDateTimeType(type)) return Variant::FromDateTime(double(v.Int));
+        if (v.Int >= INT_MIN && v.Int <= INT_MAX) return Variant(int(v.Int));
         return Variant(std::int64_t(v.Int));
     case TPropValue::Float:
-        if (IsDateTimeType(type))
-            return Variant::FromDateTime(v.Real);
-        if (type == ftCurrency)
-            return Variant::FromCurrency(v.Real);
+        if (IsDateTimeType(type)) return Variant::FromDateTime(v.Real);
+        if (type == ftCurrency) return Variant::FromCurrency(v.Real);
         return Variant(v.Real);
-    case TPropValue::String:
-        return Variant(v.Text);
+    case TPropValue::String: return Variant(v.Text);
     case TPropValue::Ident:
-        if (v.Text.compare(QLatin1String("Null"), Qt::CaseInsensitive) == 0)
-            return Variant::Null();
-        if (v.Text.compare(QLatin1String("Unassigned"), Qt::CaseInsensitive) == 0)
-            return Variant::Unassigned();
+        if (v.Text.compare(QLatin1String("Null"), Qt::CaseInsensitive) == 0) return Variant::Null();
+        if (v.Text.compare(QLatin1String("Unassigned"), Qt::CaseInsensitive) == 0) return Variant::Unassigned();
         return Variant(v.AsBoolean());
-    case TPropValue::Binary:
-        return Variant::FromBytes(v.Bytes);
-    default:
-        break;
+    case TPropValue::Binary: return Variant::FromBytes(v.Bytes);
+    default: break;
     }
     ctx.Error(v.Line, QStringLiteral("valor de parámetro no válido"));
 }
 
-void checkCollection(const TPropValue& v, TFormReadContext& ctx)
-{
-    if (v.kind != TPropValue::Collection)
-        ctx.Error(v.Line, QStringLiteral("se esperaba una colección <..>"));
+void checkCollection(const TPropValue& v, TFormReadContext& ctx) {
+    if (v.kind != TPropValue::Collection) ctx.Error(v.Line, QStringLiteral("se esperaba una colección <..>"));
 }
 
 // Properties of a collection item not in `known` are an error, as anywhere else.
-void checkItem(const TCollectionItemValue& item, const QStringList& known, TFormReadContext& ctx)
-{
+void checkItem(const TCollectionItemValue& item, const QStringList& known, TFormReadContext& ctx) {
     for (const auto& [name, value] : item.Properties)
         if (!known.contains(name, Qt::CaseInsensitive))
             ctx.Error(value.Line, QStringLiteral("la propiedad '%1' no existe en el elemento").arg(name));
@@ -123,49 +111,40 @@ const QStringList kIndexOptions = {"ixPrimary",         "ixUnique",     "ixDesce
 const QStringList kProviderFlags = {"pfInUpdate", "pfInWhere", "pfInKey", "pfHidden"};
 const QStringList kFilterOptions = {"foCaseInsensitive", "foNoPartialCompare"};
 
-void readParams(TParams& params, const TPropValue& v, TFormReadContext& ctx)
-{
+void readParams(TParams& params, const TPropValue& v, TFormReadContext& ctx) {
     checkCollection(v, ctx);
     static const QStringList known = {"Name", "DataType", "ParamType", "Value", "Size", "Precision", "NumericScale"};
     params.Clear();
     for (const TCollectionItemValue& item : v.CollectionItems) {
         checkItem(item, known, ctx);
         const TPropValue* name = item.Find(QStringLiteral("Name"));
-        if (!name)
-            ctx.Error(item.Line, QStringLiteral("el parámetro no tiene nombre"));
+        if (!name) ctx.Error(item.Line, QStringLiteral("el parámetro no tiene nombre"));
         const TPropValue* dt = item.Find(QStringLiteral("DataType"));
         const TFieldType type = dt ? fieldType(*dt, ctx) : ftUnknown;
         TParamType kind = ptUnknown;
         if (const TPropValue* pt = item.Find(QStringLiteral("ParamType")))
             kind = TParamType(EnumValue(*pt, kParamTypes, ctx));
         TParam* p = params.CreateParam(type, name->AsString(), kind);
-        if (const TPropValue* s = item.Find(QStringLiteral("Size")))
-            p->Size = int(s->AsInteger());
-        if (const TPropValue* s = item.Find(QStringLiteral("Precision")))
-            p->Precision = int(s->AsInteger());
-        if (const TPropValue* s = item.Find(QStringLiteral("NumericScale")))
-            p->NumericScale = int(s->AsInteger());
-        if (const TPropValue* value = item.Find(QStringLiteral("Value")))
-            p->SetValue(paramValue(*value, type, ctx));
+        if (const TPropValue* s = item.Find(QStringLiteral("Size"))) p->Size = int(s->AsInteger());
+        if (const TPropValue* s = item.Find(QStringLiteral("Precision"))) p->Precision = int(s->AsInteger());
+        if (const TPropValue* s = item.Find(QStringLiteral("NumericScale"))) p->NumericScale = int(s->AsInteger());
+        if (const TPropValue* value = item.Find(QStringLiteral("Value"))) p->SetValue(paramValue(*value, type, ctx));
     }
 }
 
-void readFieldDefs(TFieldDefs& defs, const TPropValue& v, TFormReadContext& ctx)
-{
+void readFieldDefs(TFieldDefs& defs, const TPropValue& v, TFormReadContext& ctx) {
     checkCollection(v, ctx);
     static const QStringList known = {"Name", "DataType", "Size", "Precision", "Attributes", "ProviderFlags"};
     defs.Clear();
     for (const TCollectionItemValue& item : v.CollectionItems) {
         checkItem(item, known, ctx);
         const TPropValue* name = item.Find(QStringLiteral("Name"));
-        if (!name)
-            ctx.Error(item.Line, QStringLiteral("la definición de campo no tiene nombre"));
+        if (!name) ctx.Error(item.Line, QStringLiteral("la definición de campo no tiene nombre"));
         const TPropValue* dt = item.Find(QStringLiteral("DataType"));
         const TFieldType type = dt ? fieldType(*dt, ctx) : ftUnknown;
         const TPropValue* size = item.Find(QStringLiteral("Size"));
         TFieldDef* d = defs.Add(name->AsString(), type, size ? int(size->AsInteger()) : 0, false);
-        if (const TPropValue* p = item.Find(QStringLiteral("Precision")))
-            d->Precision = int(p->AsInteger());
+        if (const TPropValue* p = item.Find(QStringLiteral("Precision"))) d->Precision = int(p->AsInteger());
         if (const TPropValue* a = item.Find(QStringLiteral("Attributes"))) {
             d->Attributes = TFieldAttributes(SetValue(*a, kFieldAttributes, ctx));
             d->Required = (d->Attributes & faRequired) != 0;
@@ -175,8 +154,7 @@ void readFieldDefs(TFieldDefs& defs, const TPropValue& v, TFormReadContext& ctx)
     }
 }
 
-void readIndexDefs(TIndexDefs& defs, const TPropValue& v, TFormReadContext& ctx)
-{
+void readIndexDefs(TIndexDefs& defs, const TPropValue& v, TFormReadContext& ctx) {
     checkCollection(v, ctx);
     static const QStringList known = {"Name", "Fields", "Options", "DescFields", "CaseInsFields"};
     defs.Clear();
@@ -187,17 +165,14 @@ void readIndexDefs(TIndexDefs& defs, const TPropValue& v, TFormReadContext& ctx)
         const TPropValue* options = item.Find(QStringLiteral("Options"));
         TIndexDef* d = defs.Add(name ? name->AsString() : QString(), fields ? fields->AsString() : QString(),
                                 options ? TIndexOptions(SetValue(*options, kIndexOptions, ctx)) : 0);
-        if (const TPropValue* f = item.Find(QStringLiteral("DescFields")))
-            d->DescFields = f->AsString();
-        if (const TPropValue* f = item.Find(QStringLiteral("CaseInsFields")))
-            d->CaseInsFields = f->AsString();
+        if (const TPropValue* f = item.Find(QStringLiteral("DescFields"))) d->DescFields = f->AsString();
+        if (const TPropValue* f = item.Find(QStringLiteral("CaseInsFields"))) d->CaseInsFields = f->AsString();
     }
 }
 
 // ---------------------------------------------------------------- datasets
 
-void registerDataSetProperties()
-{
+void registerDataSetProperties() {
     const QString ds = TDataSet::StaticClassName();
     // Active takes effect once the whole tree is read: a later property (the SQL
     // lines of a client dataset, for one) would close it again. The last value
@@ -213,17 +188,17 @@ void registerDataSetProperties()
     });
     RegisterStringProperty<TDataSet>(QStringLiteral("Filter"), &TDataSet::SetFilter);
     RegisterBoolProperty<TDataSet>(QStringLiteral("Filtered"), &TDataSet::SetFiltered);
-    RegisterProperty(ds, QStringLiteral("FilterOptions"), [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
-        static_cast<TDataSet*>(c)->SetFilterOptions(TFilterOptions(SetValue(v, kFilterOptions, ctx)));
-    });
+    RegisterProperty(ds, QStringLiteral("FilterOptions"),
+                     [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
+                         static_cast<TDataSet*>(c)->SetFilterOptions(TFilterOptions(SetValue(v, kFilterOptions, ctx)));
+                     });
     RegisterBoolProperty<TDataSet>(QStringLiteral("ReadOnly"), &TDataSet::SetReadOnly);
     RegisterProperty(ds, QStringLiteral("AutoCalcFields"), [](TComponent* c, const TPropValue& v, TFormReadContext&) {
         static_cast<TDataSet*>(c)->AutoCalcFields = v.AsBoolean();
     });
     // Kept with the definitions by the designer; nothing to do here.
-    RegisterProperty(ds, QStringLiteral("StoreDefs"), [](TComponent*, const TPropValue& v, TFormReadContext&) {
-        (void)v.AsBoolean();
-    });
+    RegisterProperty(ds, QStringLiteral("StoreDefs"),
+                     [](TComponent*, const TPropValue& v, TFormReadContext&) { (void)v.AsBoolean(); });
     RegisterProperty(ds, QStringLiteral("FieldDefs"), [](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
         readFieldDefs(static_cast<TDataSet*>(c)->FieldDefs(), v, ctx);
     });
@@ -258,7 +233,8 @@ void registerDataSetProperties()
 
     const QString cds = TCustomClientDataSet::StaticClassName();
     RegisterStringProperty<TCustomClientDataSet>(QStringLiteral("CommandText"), &TCustomClientDataSet::SetCommandText);
-    RegisterStringProperty<TCustomClientDataSet>(QStringLiteral("ProviderName"), &TCustomClientDataSet::SetProviderName);
+    RegisterStringProperty<TCustomClientDataSet>(QStringLiteral("ProviderName"),
+                                                 &TCustomClientDataSet::SetProviderName);
     RegisterRefProperty<TCustomClientDataSet, TCustomRemoteServer>(QStringLiteral("RemoteServer"),
                                                                    &TCustomClientDataSet::SetRemoteServer);
     RegisterStringProperty<TCustomClientDataSet>(QStringLiteral("IndexFieldNames"),
@@ -276,8 +252,7 @@ void registerDataSetProperties()
     // No aggregates are kept: only the empty list the designer writes is accepted.
     RegisterProperty(cds, QStringLiteral("Aggregates"), [](TComponent*, const TPropValue& v, TFormReadContext& ctx) {
         checkCollection(v, ctx);
-        if (!v.CollectionItems.empty())
-            ctx.Error(v.Line, QStringLiteral("los agregados no están soportados"));
+        if (!v.CollectionItems.empty()) ctx.Error(v.Line, QStringLiteral("los agregados no están soportados"));
     });
     RegisterEventProperty<TCustomClientDataSet>(QStringLiteral("OnReconcileError"),
                                                 &TCustomClientDataSet::OnReconcileError);
@@ -306,8 +281,7 @@ void registerDataSetProperties()
 
 // ---------------------------------------------------------------- fields
 
-void registerFieldProperties()
-{
+void registerFieldProperties() {
     const QString f = TField::StaticClassName();
     RegisterStringProperty<TField>(QStringLiteral("FieldName"), &TField::SetFieldName);
     RegisterStringProperty<TField>(QStringLiteral("DisplayLabel"), &TField::SetDisplayLabel);
@@ -367,8 +341,7 @@ void registerFieldProperties()
     RegisterChildHandler([](TComponent* parent, TComponent* child) {
         auto* field = dynamic_cast<TField*>(child);
         auto* dataSet = dynamic_cast<TDataSet*>(parent);
-        if (!field || !dataSet)
-            return false;
+        if (!field || !dataSet) return false;
         field->SetDataSet(dataSet);
         return true;
     });
@@ -376,8 +349,7 @@ void registerFieldProperties()
 
 // ---------------------------------------------------------------- data sources
 
-void registerDataSourceProperties()
-{
+void registerDataSourceProperties() {
     RegisterRefProperty<TDataSource, TDataSet>(QStringLiteral("DataSet"), &TDataSource::SetDataSet);
     RegisterBoolProperty<TDataSource>(QStringLiteral("AutoEdit"), &TDataSource::SetAutoEdit);
     RegisterBoolProperty<TDataSource>(QStringLiteral("Enabled"), &TDataSource::SetEnabled);
@@ -389,8 +361,7 @@ void registerDataSourceProperties()
 
 } // namespace
 
-void RegisterDataClasses()
-{
+void RegisterDataClasses() {
     static const bool done = [] {
         registerClasses();
         registerDataSetProperties();

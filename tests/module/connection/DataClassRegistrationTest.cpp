@@ -1,9 +1,9 @@
 // Data classes in form definitions: a data module with client datasets, their
 // params, persistent fields and a data source is read, opens over a local
 // provider with its fields bound, and its events reach the module's handlers.
-#include "module/appserver/USClientDataSet.h"
-#include "module/appserver/USDCOMConnection.h"
-#include "module/appserver/USDataSource.h"
+#include "module/connection/USClientDataSet.h"
+#include "module/connection/USDCOMConnection.h"
+#include "module/connection/USDataSource.h"
 #include "platform/data/Provider.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/FormReader.h"
@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
+}
 
 namespace {
 
@@ -32,31 +34,31 @@ class TDtmPrueba : public TDataModule {
     // The handlers write into `calls`: the components go first.
     ~TDtmPrueba() override { DestroyComponents(); }
 
-    QStringList calls;   // handler names in the order they ran
+    QStringList calls; // handler names in the order they ran
     void CdsBeforeOpen(TDataSet* ds) { calls << QStringLiteral("BeforeOpen ") + ds->Name(); }
     void CdsAfterOpen(TDataSet* ds) { calls << QStringLiteral("AfterOpen ") + ds->Name(); }
     void CdsAfterScroll(TDataSet*) { calls << QStringLiteral("AfterScroll"); }
-    void CdsNewRecord(TDataSet* ds) { calls << QStringLiteral("NewRecord"); ds->FieldByName(QStringLiteral("RMT_LOGE"))->SetAsInteger(99); }
-    void CdsCalcFields(TDataSet* ds)
-    {
-        ds->FieldByName(QStringLiteral("CAL_DOBL"))->SetAsInteger(ds->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger() * 2);
+    void CdsNewRecord(TDataSet* ds) {
+        calls << QStringLiteral("NewRecord");
+        ds->FieldByName(QStringLiteral("RMT_LOGE"))->SetAsInteger(99);
     }
-    void CdsReconcileError(TCustomClientDataSet*, EReconcileError& e, TUpdateKind, TReconcileAction& action)
-    {
+    void CdsCalcFields(TDataSet* ds) {
+        ds->FieldByName(QStringLiteral("CAL_DOBL"))
+            ->SetAsInteger(ds->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger() * 2);
+    }
+    void CdsReconcileError(TCustomClientDataSet*, EReconcileError& e, TUpdateKind, TReconcileAction& action) {
         calls << QStringLiteral("Reconcile ") + e.Message;
         action = raCancel;
     }
     void UsuaValidate(TField* f) { calls << QStringLiteral("Validate ") + f->AsString(); }
     void UsuaChange(TField* f) { calls << QStringLiteral("Change ") + f->AsString(); }
-    void TotaGetText(TField* f, QString& text, bool displayText)
-    {
+    void TotaGetText(TField* f, QString& text, bool displayText) {
         text = displayText ? QStringLiteral("$ ") + f->FormatValue(f->Value(), true) : f->AsString();
     }
     void DtsDataChange(TObject*, TField*) { calls << QStringLiteral("DataChange"); }
     void DtsStateChange(TObject*) { calls << QStringLiteral("StateChange"); }
 
-    static void Register()
-    {
+    static void Register() {
         RegisterAppServerClasses();
         RegisterComponentClass<TConexionPrueba>(QStringLiteral("TCustomRemoteServer"));
         RegisterFormClass(StaticClassName(), TDataModule::StaticClassName());
@@ -178,8 +180,7 @@ end
 
 class DataClassesTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         if (!QCoreApplication::instance()) {
             static int argc = 1;
             static char name[] = "test_module_dataclasses";
@@ -189,8 +190,7 @@ protected:
         TDtmPrueba::Register();
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         FormatSettings().DecimalSeparator = QLatin1Char(',');
         FormatSettings().ThousandSeparator = QLatin1Char('.');
         g_server = &server;
@@ -207,20 +207,20 @@ protected:
             const TParam* p = params.FindParam(QStringLiteral("COD_EMPR"));
             return p && row[1].toInt() == p->AsInteger();
         };
-        auto& empr = server.AddTable(QStringLiteral("SPrvdrEmpresa"),
-                                     {{QStringLiteral("COD_EMPR"), ftSmallint}, {QStringLiteral("NOM_EMPR"), ftString, 40}},
-                                     {QStringLiteral("COD_EMPR")});
+        auto& empr =
+            server.AddTable(QStringLiteral("SPrvdrEmpresa"),
+                            {{QStringLiteral("COD_EMPR"), ftSmallint}, {QStringLiteral("NOM_EMPR"), ftString, 40}},
+                            {QStringLiteral("COD_EMPR")});
         empr.Rows = {{Variant(std::int16_t(5)), Variant(QStringLiteral("Cinco S.A."))},
                      {Variant(std::int16_t(6)), Variant(QStringLiteral("Seis Ltda."))}};
     }
     void TearDown() override { g_server = nullptr; }
 
-    void read(TComponent* root, const QString& text)
-    {
+    void read(TComponent* root, const QString& text) {
         ReadComponentTexts(root, {{QStringLiteral("TDtmPrueba.dfm"), text}});
     }
-    template <class T> T* find(TComponent* root, const char* name)
-    {
+    template <class T>
+    T* find(TComponent* root, const char* name) {
         T* c = dynamic_cast<T*>(root->FindComponent(QLatin1String(name)));
         EXPECT_TRUE(c) << name;
         return c;
@@ -229,8 +229,7 @@ protected:
     TLocalAppServer server;
 };
 
-TEST_F(DataClassesTest, DataModuleLoadsOpensWithItsFieldsBoundAndItsHandlersBound)
-{
+TEST_F(DataClassesTest, DataModuleLoadsOpensWithItsFieldsBoundAndItsHandlersBound) {
     TDtmPrueba dm;
     read(&dm, QString::fromUtf8(kModule));
     auto* cds = find<SClientDataSet>(&dm, "SClntDtStGnLgqib");
@@ -366,8 +365,7 @@ TEST_F(DataClassesTest, DataModuleLoadsOpensWithItsFieldsBoundAndItsHandlersBoun
     EXPECT_TRUE(dm.calls.contains(QStringLiteral("Reconcile clave duplicada")));
 }
 
-TEST_F(DataClassesTest, ClientDataSetWithFieldAndIndexDefinitions)
-{
+TEST_F(DataClassesTest, ClientDataSetWithFieldAndIndexDefinitions) {
     TDtmPrueba dm;
     read(&dm, QStringLiteral(R"(object DtmPrueba: TDtmPrueba
   object CdsLocal: TClientDataSet
@@ -432,8 +430,7 @@ end
 }
 
 // Each faulty definition names its file and line and says what is wrong.
-TEST_F(DataClassesTest, FaultyDefinitionsAreReported)
-{
+TEST_F(DataClassesTest, FaultyDefinitionsAreReported) {
     const QString head = QStringLiteral("object DtmPrueba: TDtmPrueba\n"
                                         "  object Conexion: TConexionPrueba\n"
                                         "  end\n"
@@ -447,14 +444,16 @@ TEST_F(DataClassesTest, FaultyDefinitionsAreReported)
         const char* message;
     };
     const Case cases[] = {
-        {"unknown param type", "    Params = <\n      item\n        DataType = ftNada\n        Name = 'P'\n      end>\n",
+        {"unknown param type",
+         "    Params = <\n      item\n        DataType = ftNada\n        Name = 'P'\n      end>\n",
          "TDtmPrueba.dfm(9): tipo de dato 'ftNada' no válido"},
         {"param without name", "    Params = <\n      item\n        DataType = ftString\n      end>\n",
          "el parámetro no tiene nombre"},
         {"unknown param property", "    Params = <\n      item\n        Name = 'P'\n        Valor = 1\n      end>\n",
          "la propiedad 'Valor' no existe en el elemento"},
         {"params not a collection", "    Params = 'P'\n", "se esperaba una colección"},
-        {"bad field kind", "    object CdsX: TStringField\n      FieldKind = fkOtro\n    end\n", "valor 'fkOtro' no válido"},
+        {"bad field kind", "    object CdsX: TStringField\n      FieldKind = fkOtro\n    end\n",
+         "valor 'fkOtro' no válido"},
         {"bad provider flag", "    object CdsX: TStringField\n      ProviderFlags = [pfNada]\n    end\n",
          "elemento 'pfNada' no válido"},
         {"handler of another event", "    object CdsX: TStringField\n      OnChange = CdsBeforeOpen\n    end\n",
@@ -466,7 +465,8 @@ TEST_F(DataClassesTest, FaultyDefinitionsAreReported)
          "'ftInteger' no es un tipo de campo binario"},
         {"aggregates", "    Aggregates = <\n      item\n        Expression = 'SUM(X)'\n      end>\n",
          "los agregados no están soportados"},
-        {"field not in the packet", "    Active = True\n    object CdsX: TStringField\n      FieldName = 'NO_EXISTE'\n    end\n",
+        {"field not in the packet",
+         "    Active = True\n    object CdsX: TStringField\n      FieldName = 'NO_EXISTE'\n    end\n",
          "Campo 'NO_EXISTE' no encontrado"},
     };
     for (const Case& c : cases) {
@@ -478,14 +478,12 @@ TEST_F(DataClassesTest, FaultyDefinitionsAreReported)
         } catch (const Exception& e) {
             EXPECT_TRUE(e.Message.contains(QString::fromUtf8(c.message))) << e.Message.toStdString();
         }
-        for (TComponent* comp : dm.ComponentList())
-            EXPECT_FALSE(comp->Loading()) << comp->Name().toStdString();
+        for (TComponent* comp : dm.ComponentList()) EXPECT_FALSE(comp->Loading()) << comp->Name().toStdString();
     }
 }
 
 // A field's kind, alignment and fixed width follow the definition's identifiers.
-TEST_F(DataClassesTest, FieldClassesAndTypedProperties)
-{
+TEST_F(DataClassesTest, FieldClassesAndTypedProperties) {
     struct Case {
         const char* className;
         const char* props;
@@ -530,8 +528,7 @@ TEST_F(DataClassesTest, FieldClassesAndTypedProperties)
 namespace {
 
 // The product's own data module definition reads with these registrations alone.
-TEST_F(DataClassesTest, IntegrationLogDataModuleDefinitionReads)
-{
+TEST_F(DataClassesTest, IntegrationLogDataModuleDefinitionReads) {
     QFile file(QStringLiteral(":/forms/TDtmGnLgqib.dfm"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());

@@ -1,9 +1,9 @@
-#include "module/appserver/USDCOMConnection.h"
+#include "module/connection/USDCOMConnection.h"
 
-#include "module/appserver/DataClassRegistration.h"
-#include "module/appserver/USClientDataSet.h"
-#include "module/appserver/USDataSource.h"
-#include "module/appserver/USQuery.h"
+#include "module/connection/DataClassRegistration.h"
+#include "module/connection/USClientDataSet.h"
+#include "module/connection/USDataSource.h"
+#include "module/connection/USQuery.h"
 #include "platform/os/ComObj.h"
 #include "platform/ui/FormReader.h"
 
@@ -15,42 +15,31 @@ TDCOMConnection::TDCOMConnection(TComponent* owner) : TCustomRemoteServer(owner)
 
 TDCOMConnection::~TDCOMConnection() = default;
 
-void TDCOMConnection::SetComputerName(const QString& name)
-{
-    if (name == m_computerName)
-        return;
-    if (!Loading())
-        SetConnected(false);
+void TDCOMConnection::SetComputerName(const QString& name) {
+    if (name == m_computerName) return;
+    if (!Loading()) SetConnected(false);
     m_computerName = name;
 }
 
-void TDCOMConnection::SetServerGUID(const QString& guid)
-{
-    if (guid == m_serverGUID)
-        return;
-    if (!Loading())
-        SetConnected(false);
+void TDCOMConnection::SetServerGUID(const QString& guid) {
+    if (guid == m_serverGUID) return;
+    if (!Loading()) SetConnected(false);
     m_serverGUID = guid;
 }
 
-void TDCOMConnection::SetServerName(const QString& progId)
-{
-    if (progId == m_serverName)
-        return;
-    if (!Loading())
-        SetConnected(false);
+void TDCOMConnection::SetServerName(const QString& progId) {
+    if (progId == m_serverName) return;
+    if (!Loading()) SetConnected(false);
     m_serverName = progId;
 }
 
-void TDCOMConnection::SetConnected(bool value)
-{
+void TDCOMConnection::SetConnected(bool value) {
     if (Loading()) {
         // Connected from a definition: connect once everything has been read.
         m_streamedConnected = value;
         return;
     }
-    if (value == Connected())
-        return;
+    if (value == Connected()) return;
     if (value) {
         DoConnect();
         TCustomRemoteServer::SetConnected(true);
@@ -60,8 +49,7 @@ void TDCOMConnection::SetConnected(bool value)
     }
 }
 
-void TDCOMConnection::Loaded()
-{
+void TDCOMConnection::Loaded() {
     TCustomRemoteServer::Loaded();
     if (m_streamedConnected) {
         m_streamedConnected = false;
@@ -69,8 +57,7 @@ void TDCOMConnection::Loaded()
     }
 }
 
-void TDCOMConnection::DoConnect()
-{
+void TDCOMConnection::DoConnect() {
     SKWsPxWCFService::RegisterTypes();
     const QString guid = Trim(m_serverGUID);
     const QString progId = Trim(m_serverName);
@@ -81,8 +68,7 @@ void TDCOMConnection::DoConnect()
         try {
             url = ResolveServerEndpoint(m_computerName, guid);
         } catch (const Exception&) {
-            if (progId.isEmpty())
-                throw;
+            if (progId.isEmpty()) throw;
             url = ResolveServerEndpoint(m_computerName, progId);
         }
     } else {
@@ -102,54 +88,42 @@ void TDCOMConnection::DoConnect()
     m_client = std::move(client);
 }
 
-void TDCOMConnection::DoDisconnect()
-{
-    m_client.reset();
-}
+void TDCOMConnection::DoDisconnect() { m_client.reset(); }
 
-IAppServer* TDCOMConnection::GetServer()
-{
+IAppServer* TDCOMConnection::GetServer() {
     SetConnected(true);
     return m_client.get();
 }
 
-IServerDispatch* TDCOMConnection::GetAppServer()
-{
+IServerDispatch* TDCOMConnection::GetAppServer() {
     SetConnected(true);
     return m_client.get();
 }
 
-KWsPxWCFClient* TDCOMConnection::AppServerClient()
-{
+KWsPxWCFClient* TDCOMConnection::AppServerClient() {
     SetConnected(true);
     return m_client.get();
 }
 
 // ---------------------------------------------------------------- SDCOMConnection
 
-QString SDCOMConnection::ServerGUIDNet() const
-{
+QString SDCOMConnection::ServerGUIDNet() const {
     return FServerGUID == GUID_NULL ? QString() : GUIDToString(FServerGUID);
 }
 
-void SDCOMConnection::SetServerGUIDNet(const QString& value)
-{
-    if (!Loading())
-        SetConnected(false);
+void SDCOMConnection::SetServerGUIDNet(const QString& value) {
+    if (!Loading()) SetConnected(false);
     if (value.isEmpty()) {
         FServerGUID = GUID_NULL;
         return;
     }
     FServerGUID = StringToGUID(value);
     QString progId;
-    if (TryClassIDToProgID(FServerGUID, progId))
-        FServerName = progId;
+    if (TryClassIDToProgID(FServerGUID, progId)) FServerName = progId;
 }
 
-void SDCOMConnection::SetServerNameNet(const QString& value)
-{
-    if (value == FServerName)
-        return;
+void SDCOMConnection::SetServerNameNet(const QString& value) {
+    if (value == FServerName) return;
     if (!Loading()) {
         SetConnected(false);
         TGUID guid;
@@ -158,18 +132,17 @@ void SDCOMConnection::SetServerNameNet(const QString& value)
     FServerName = value;
 }
 
-void SDCOMConnection::SetConnected(bool value)
-{
+void SDCOMConnection::SetConnected(bool value) {
     try {
         TDCOMConnection::SetConnected(value);
     } catch (const std::exception& e) {
         const auto* ex = dynamic_cast<const Exception*>(&e);
         const QString message = ex ? ex->Message : QString::fromUtf8(e.what());
         const QString computer = Trim(ComputerName()).isEmpty() ? QStringLiteral("LocalMachine") : ComputerName();
-        throw Exception(QStringLiteral("SDCOM ") + Name() + QStringLiteral(". Non successful connection Server!\r\r")
-                        + QStringLiteral("ComputerName: ") + computer + QStringLiteral("\r")
-                        + QStringLiteral("Server Name: ") + ServerName() + QStringLiteral("\r\r")
-                        + QStringLiteral("Error message:\r") + message);
+        throw Exception(QStringLiteral("SDCOM ") + Name() + QStringLiteral(". Non successful connection Server!\r\r") +
+                        QStringLiteral("ComputerName: ") + computer + QStringLiteral("\r") +
+                        QStringLiteral("Server Name: ") + ServerName() + QStringLiteral("\r\r") +
+                        QStringLiteral("Error message:\r") + message);
     }
 }
 
@@ -177,8 +150,7 @@ void SDCOMConnection::SetConnected(bool value)
 
 namespace {
 
-void registerAll()
-{
+void registerAll() {
     RegisterComponentClass<TDCOMConnection>(QStringLiteral("TCustomRemoteServer"));
     RegisterStringProperty<TDCOMConnection>(QStringLiteral("ComputerName"), &TDCOMConnection::SetComputerName);
     RegisterStringProperty<TDCOMConnection>(QStringLiteral("ServerGUID"), &TDCOMConnection::SetServerGUID);
@@ -241,8 +213,7 @@ void registerAll()
 
 } // namespace
 
-void RegisterAppServerClasses()
-{
+void RegisterAppServerClasses() {
     static const bool done = (registerAll(), true);
     (void)done;
 }

@@ -2,9 +2,9 @@
 // and the whole path to the application server started in-process on loopback:
 // connection, program login, remote functions and client datasets.
 #include "erp/app-server/SoapService.h"
-#include "module/appserver/UCliAncestro.h"
-#include "module/appserver/USClientDataSet.h"
-#include "module/appserver/USDCOMConnection.h"
+#include "module/connection/UCliAncestro.h"
+#include "module/connection/USClientDataSet.h"
+#include "module/connection/USDCOMConnection.h"
 #include "platform/os/ComObj.h"
 #include "tests/erp/app-server/AppServerFixture.h"
 
@@ -23,8 +23,7 @@ const QString kProgIdNet = QStringLiteral("KGnLgqibBD.KGnLgqib");
 // Every test gets a registry of its own.
 class RegistryEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         qputenv("VEXTOR_REGISTRY_DIR", m_dir.path().toLocal8Bit());
         if (!QApplication::instance()) {
             static int argc = 1;
@@ -39,8 +38,7 @@ private:
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new RegistryEnvironment);
 
-TEST(SDCOMConnectionIdentity, NetIdentitiesFollowTheRegistry)
-{
+TEST(SDCOMConnectionIdentity, NetIdentitiesFollowTheRegistry) {
     RegisterServerClass(kProgIdNet, StringToGUID(kGuidNet), QStringLiteral("http://%COMPUTER%:1/KWsPxWCF"));
     SDCOMConnection c;
 
@@ -70,8 +68,7 @@ TEST(SDCOMConnectionIdentity, NetIdentitiesFollowTheRegistry)
     EXPECT_EQ(c.PublicKeyToken(), QStringLiteral("5a0f93c2d71e84b6"));
 }
 
-TEST(SDCOMConnectionIdentity, ConnectionErrorSaysWhereItTried)
-{
+TEST(SDCOMConnectionIdentity, ConnectionErrorSaysWhereItTried) {
     // Nothing listens on the registered port: a free port, closed again.
     quint16 closedPort = 0;
     {
@@ -90,7 +87,8 @@ TEST(SDCOMConnectionIdentity, ConnectionErrorSaysWhereItTried)
     const Case cases[] = {
         {"blank computer", QStringLiteral("   "), QStringLiteral("No.Registrado"), QStringLiteral("LocalMachine")},
         {"empty computer", QString(), QStringLiteral("Cerrado.Servidor"), QStringLiteral("LocalMachine")},
-        {"named computer", QStringLiteral("127.0.0.1"), QStringLiteral("Cerrado.Servidor"), QStringLiteral("127.0.0.1")},
+        {"named computer", QStringLiteral("127.0.0.1"), QStringLiteral("Cerrado.Servidor"),
+         QStringLiteral("127.0.0.1")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,9 +101,9 @@ TEST(SDCOMConnectionIdentity, ConnectionErrorSaysWhereItTried)
             FAIL() << "la conexión debía fallar";
         } catch (const Exception& e) {
             const QString head = QStringLiteral("SDCOM DCOMCnction. Non successful connection Server!\r\r"
-                                                "ComputerName: ")
-                                 + c.shownComputer + QStringLiteral("\rServer Name: ") + c.progId
-                                 + QStringLiteral("\r\rError message:\r");
+                                                "ComputerName: ") +
+                                 c.shownComputer + QStringLiteral("\rServer Name: ") + c.progId +
+                                 QStringLiteral("\r\rError message:\r");
             EXPECT_TRUE(e.Message.startsWith(head)) << e.Message.toStdString();
             EXPECT_GT(e.Message.size(), head.size()) << "the cause follows";
             EXPECT_FALSE(e.Message.contains(QLatin1Char('\n')));
@@ -118,11 +116,9 @@ TEST(SDCOMConnectionIdentity, ConnectionErrorSaysWhereItTried)
 
 class ServerPathTest : public kgtest::AppServerTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AppServerTest::SetUp();
-        if (IsSkipped())
-            return;
+        if (IsSkipped()) return;
         service = std::make_unique<kg::appserver::KWsPxWCFService>(*server);
         http = std::make_unique<SoapHttpServer>();
         service->Install(*http);
@@ -136,14 +132,11 @@ protected:
         conn->SetServerGUID(kGuidDcom);
         conn->SetServerName(kProgIdDcom);
     }
-    void TearDown() override
-    {
-        if (http)
-            http->Stop();
+    void TearDown() override {
+        if (http) http->Stop();
     }
 
-    void login()
-    {
+    void login() {
         Variant in = LoginRequest(QStringLiteral("ADMIN"), kgtest::kTestPassword);
         Variant out;
         Variant error;
@@ -152,8 +145,7 @@ protected:
         ASSERT_TRUE(VarIsArray(out));
     }
 
-    SClientDataSet* dvanDataSet(const QString& name, bool autoApply)
-    {
+    SClientDataSet* dvanDataSet(const QString& name, bool autoApply) {
         auto* cds = new SClientDataSet(&owner);
         cds->SetName(name);
         cds->SetRemoteServer(conn);
@@ -161,12 +153,13 @@ protected:
         cds->SetAutoApply(autoApply);
         cds->SQL()->Add(QStringLiteral(" SELECT COD_PROG, COD_VARI FROM GN_DVAN "));
         cds->SQL()->Add(QStringLiteral(" WHERE COD_PROG = :P_COD_PROG "));
-        cds->Params().CreateParam(ftString, QStringLiteral("P_COD_PROG"), ptInput)->SetAsString(QStringLiteral("KGnLgqib"));
+        cds->Params()
+            .CreateParam(ftString, QStringLiteral("P_COD_PROG"), ptInput)
+            ->SetAsString(QStringLiteral("KGnLgqib"));
         return cds;
     }
 
-    int dvanRows(const QString& variable)
-    {
+    int dvanRows(const QString& variable) {
         return int(Query(QStringLiteral("SELECT COD_VARI FROM GN_DVAN WHERE COD_PROG = 'KGnLgqib' AND COD_VARI = :V"),
                          {{QStringLiteral("V"), Variant(variable)}})
                        .rows.size());
@@ -178,8 +171,7 @@ protected:
     SDCOMConnection* conn = nullptr;
 };
 
-TEST_P(ServerPathTest, ConnectsLogsInAndCallsRemoteFunctions)
-{
+TEST_P(ServerPathTest, ConnectsLogsInAndCallsRemoteFunctions) {
     conn->SetConnected(true);
     EXPECT_TRUE(conn->Connected());
     EXPECT_TRUE(conn->EndpointURL().startsWith(QStringLiteral("http://127.0.0.1:")));
@@ -202,8 +194,7 @@ TEST_P(ServerPathTest, ConnectsLogsInAndCallsRemoteFunctions)
     EXPECT_EQ(VarArrayHighBound(out, 1), -1);
 }
 
-TEST_P(ServerPathTest, CurrentNetNameKeepsTheConnection)
-{
+TEST_P(ServerPathTest, CurrentNetNameKeepsTheConnection) {
     conn->SetConnected(true);
     conn->SetServerNameNet(kProgIdNet);
     EXPECT_FALSE(conn->Connected()) << "a new identity disconnects";
@@ -214,8 +205,7 @@ TEST_P(ServerPathTest, CurrentNetNameKeepsTheConnection)
     EXPECT_FALSE(conn->Connected());
 }
 
-TEST_P(ServerPathTest, StoppedServerIsAConnectionError)
-{
+TEST_P(ServerPathTest, StoppedServerIsAConnectionError) {
     http->Stop();
     try {
         conn->SetConnected(true);
@@ -227,8 +217,7 @@ TEST_P(ServerPathTest, StoppedServerIsAConnectionError)
     }
 }
 
-TEST_P(ServerPathTest, ClientDataSetOpensAndApplies)
-{
+TEST_P(ServerPathTest, ClientDataSetOpensAndApplies) {
     login();
     SClientDataSet* cds = dvanDataSet(QStringLiteral("CdsGnDvan"), true);
     cds->Open();
@@ -254,7 +243,8 @@ TEST_P(ServerPathTest, ClientDataSetOpensAndApplies)
     cds->FieldByName(QStringLiteral("COD_VARI"))->SetAsString(QStringLiteral("ZZPRUEBA"));
     cds->Post();
     EXPECT_EQ(dvanRows(QStringLiteral("ZZPRUEBA")), 1);
-    EXPECT_EQ(int(Query(QStringLiteral("SELECT COD_VARI FROM GN_DVAN WHERE COD_PROG = 'KGnLgqib'")).rows.size()), before + 1);
+    EXPECT_EQ(int(Query(QStringLiteral("SELECT COD_VARI FROM GN_DVAN WHERE COD_PROG = 'KGnLgqib'")).rows.size()),
+              before + 1);
 
     // Without AutoApply the change waits for ApplyUpdates.
     SClientDataSet* manual = dvanDataSet(QStringLiteral("CdsManual"), false);
@@ -289,14 +279,13 @@ TEST_P(ServerPathTest, ClientDataSetOpensAndApplies)
 
 // What the database or the server refuses reaches the dataset as a database error
 // carrying the server's text; the next open works.
-TEST_P(ServerPathTest, RefusedStatementIsADatabaseErrorWithTheServerText)
-{
+TEST_P(ServerPathTest, RefusedStatementIsADatabaseErrorWithTheServerText) {
     login();
     struct Case {
         const char* name;
         const char* provider;
         const char* sql;
-        const char* textPart;   // compared ignoring case
+        const char* textPart; // compared ignoring case
     };
     const Case cases[] = {
         {"unknown table", "DtsPTemporal", "SELECT X FROM NO_EXISTE", "no_existe"},
@@ -315,7 +304,8 @@ TEST_P(ServerPathTest, RefusedStatementIsADatabaseErrorWithTheServerText)
         } catch (const EDatabaseError& e) {
             EXPECT_EQ(e.ClassName(), QStringLiteral("EDatabaseError"));
             EXPECT_FALSE(e.Message.trimmed().isEmpty());
-            EXPECT_TRUE(e.Message.contains(QString::fromLatin1(c.textPart), Qt::CaseInsensitive)) << e.Message.toStdString();
+            EXPECT_TRUE(e.Message.contains(QString::fromLatin1(c.textPart), Qt::CaseInsensitive))
+                << e.Message.toStdString();
         }
         EXPECT_FALSE(cds.Active());
     }
