@@ -11,12 +11,12 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QPainter>
-#include <QScrollBar>
-#include <QStyleOptionHeader>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTableWidget>
 #include <algorithm>
 #include <initializer_list>
@@ -61,7 +61,6 @@ public:
         m_boton = t->findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
         if (m_boton) m_boton->installEventFilter(this);
     }
-    QString Texto() const { return m_texto; }
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
