@@ -568,6 +568,9 @@ inherited FrmGnLgqib: TFrmGnLgqib
       end
     end
   end
+  inherited dtsFrm: TDataSource
+    OnStateChange = dtsFrmStateChange
+  end
   inherited DCOMCnction: SDCOMConnection
     ServerGUID = '{A354F7F2-E591-4A1E-B715-C484D22D6A2D}'
     ServerName = 'KGnLgqib.KGnLgqibDmr'

@@ -6,6 +6,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/FormReader.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <functional>
 
@@ -78,6 +79,7 @@ void TFrmGnLgqib::RegistrarClases() {
         KG_REGISTER_HANDLER(F, FormCreate);
         KG_REGISTER_HANDLER(F, cmbEmpresaChange);
         KG_REGISTER_HANDLER(F, dtsFrmDataChange);
+        KG_REGISTER_HANDLER(F, dtsFrmStateChange);
         KG_REGISTER_HANDLER(F, spbPreviewClick);
         KG_REGISTER_HANDLER(F, SpdBttnPreviewClick);
         KG_REGISTER_HANDLER(F, SpdBttnReinyectarClick);
@@ -97,6 +99,8 @@ TFrmGnLgqib::TFrmGnLgqib(TComponent* owner, TDtmGnLgqib* pDtm)
 
 TFrmGnLgqib::~TFrmGnLgqib() {
     if (FrmGnLgqib == this) FrmGnLgqib = nullptr;
+    // The buttons go before the data source does.
+    if (dtsFrm) dtsFrm->OnStateChange = nullptr;
     // The data module may be gone already when the application frees both.
     if (FDtm && FDtm == DtmGnLgqib && FDtm->Conexion() == DCOMCnction) {
         FDtm->AsignarConexion(nullptr);
@@ -180,6 +184,16 @@ void TFrmGnLgqib::dtsFrmDataChange(TObject* Sender, TField* Field) {
     if (Field) return;
     EnablePreviewButton();
     EnableReinyectionButton();
+}
+
+// Opening and closing the log reach the form here: a closed log leaves both
+// buttons disabled and the counter at zero.
+void TFrmGnLgqib::dtsFrmStateChange(TObject*) {
+    if (Destroying() || !SpdBttnPreview || !SpdBttnReinyectar) return;
+    EnablePreviewButton();
+    EnableReinyectionButton();
+    TDataSet* ds = logDataSet();
+    if (Panel4) Panel4->SetCaption(ds->Active() ? QString::number(ds->RecordCount()) : QStringLiteral("0"));
 }
 
 double TFrmGnLgqib::NumeroIdentificadorQuibo(const TField* pField) {
@@ -295,7 +309,10 @@ void TFrmGnLgqib::SpdBttnPreviewClick(TObject*) {
     if (!carpeta.endsWith(QLatin1Char('/'))) carpeta += QLatin1Char('/');
     const QString ruta = carpeta + NombreArchivoSeguro(key.FileName);
     FMTOMDBStoreNativeObject->ByteArrayToFile(bytes, ruta);
-    ShellExecute(ruta, QString(), QString(), QString(), SW_SHOWNORMAL);
+    if (!ShellExecute(ruta, QString(), QString(), QString(), SW_SHOWNORMAL))
+        MessageDlg(QStringLiteral("No se encontró un programa para abrir el anexo \"%1\"; quedó guardado en: %2")
+                       .arg(QFileInfo(ruta).fileName(), QDir::toNativeSeparators(ruta)),
+                   mtWarning, mbOKOnly);
 }
 
 void TFrmGnLgqib::SpdBttnReinyectarClick(TObject*) {
@@ -321,6 +338,14 @@ void TFrmGnLgqib::SpdBttnReinyectarClick(TObject*) {
     FMTOMDBStoreNativeObject->INFO.CURRENT = adj->FieldByName(QStringLiteral("ADJ_CONT"))->AsInteger();
     FMTOMDBStoreNativeObject->INFO.KEY = adj->FieldByName(QStringLiteral("RAD_CONT"))->AsInteger();
     const QByteArray bytes = FMTOMDBStoreNativeObject->GetFileFromNativeStorage();
+    // Without the file nothing goes to the integration service and no row changes.
+    if (bytes.isEmpty()) {
+        const QString motivo = FMTOMDBStoreNativeObject->ErrorArchivo.isEmpty()
+                                   ? QStringLiteral("el almacén no devolvió el archivo %1").arg(fila.NomFile)
+                                   : FMTOMDBStoreNativeObject->ErrorArchivo;
+        MessageDlg(QStringLiteral("No se pudo obtener el anexo del almacén de adjuntos: ") + motivo, mtError, mbOKOnly);
+        return;
+    }
 
     FHTTPrioCustomObject = std::make_unique<Httpriocontrollerlibrary::THTTPrioQuiboClientObject>();
     FHTTPrioCustomObject->URL = FURLHTTPRIO;

@@ -30,6 +30,7 @@ class TFrmGnLgqib : public TfrmFormaMaestro {
     void FormCreate(TObject* Sender);
     void cmbEmpresaChange(TObject* Sender);
     void dtsFrmDataChange(TObject* Sender, TField* Field);
+    void dtsFrmStateChange(TObject* Sender);
     void spbPreviewClick(TObject* Sender);
     void SpdBttnPreviewClick(TObject* Sender);
     void SpdBttnReinyectarClick(TObject* Sender);

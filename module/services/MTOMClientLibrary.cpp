@@ -94,12 +94,17 @@ T_SALIDA TMTOMDBStoreNativeObject::IsServiceOnline() {
 }
 
 TByteDynArray TMTOMDBStoreNativeObject::GetFileFromNativeStorage() {
+    // SALIDA keeps what the last call left in it; the error is kept apart.
+    ErrorArchivo.clear();
     try {
         auto service = Smtomservicemanager::GetIMTOMServiceManager(false, URL, HTTPClient);
         service->SendHeaders(INFO.HeaderElements());
         return service->GetFileFromNativeStorage();
+    } catch (const std::exception& e) {
+        ErrorArchivo = ErrorText(e);
+        if (ErrorArchivo.isEmpty()) ErrorArchivo = QStringLiteral("Error desconocido llamando al servicio de anexos");
     } catch (...) {
-        // SALIDA keeps what the last call left in it.
+        ErrorArchivo = QStringLiteral("Error desconocido llamando al servicio de anexos");
     }
     return TByteDynArray();
 }

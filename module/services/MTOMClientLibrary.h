@@ -70,6 +70,8 @@ public:
     Smtomservicemanager::T_SALIDA IsServiceOnline();
     // The attachment under INFO; on any error an empty array and SALIDA as it was.
     TByteDynArray GetFileFromNativeStorage();
+    // The error of the last GetFileFromNativeStorage; empty when the service answered.
+    QString ErrorArchivo;
     Smtomservicemanager::T_SALIDA LoadFileOnNativeStorage(const TByteDynArray& pBytes);
     Smtomservicemanager::T_SALIDA MigrateFileOnNativeStorage(const TByteDynArray& pBytes);
     Smtomservicemanager::T_SALIDA ViewListOfAttachments();

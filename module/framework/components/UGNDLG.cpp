@@ -5,13 +5,18 @@
 #include "platform/rtl/ProductPaths.h"
 #include "platform/rtl/SysUtils.h"
 
-#include <QDir>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QTableWidget>
 #include <algorithm>
 #include <initializer_list>
@@ -45,6 +50,39 @@ bool pareceFormato(const QString& s) {
 }
 
 bool iniciaConDigito(const QString& s) { return !s.isEmpty() && s.at(0).isDigit(); }
+
+} // namespace
+
+// Paints the caption of the fixed column on the grid's corner, over the
+// column of descriptions.
+class TituloEsquina : public QObject {
+public:
+    TituloEsquina(QTableWidget* t, const QString& texto) : QObject(t), m_texto(texto) {
+        m_boton = t->findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+        if (m_boton) m_boton->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o != m_boton || e->type() != QEvent::Paint) return false;
+        QPainter p(m_boton);
+        QStyleOptionHeader opt;
+        opt.initFrom(m_boton);
+        opt.rect = m_boton->rect();
+        opt.text = m_texto;
+        opt.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        opt.position = QStyleOptionHeader::OnlyOneSection;
+        opt.state |= QStyle::State_Enabled;
+        m_boton->style()->drawControl(QStyle::CE_Header, &opt, &p, m_boton);
+        return true;
+    }
+
+private:
+    QString m_texto;
+    QAbstractButton* m_boton = nullptr;
+};
+
+namespace {
 
 // Query names become file names: letters, digits, '_' and '-' only.
 QString nombreSeguro(const QString& s) {
@@ -137,9 +175,9 @@ void TKQBE::construir() {
     StrGrdQBE->SetHint(kHintGrilla);
     StrGrdQBE->SetShowHint(true);
     QTableWidget* t = StrGrdQBE->Table();
-    QObject::connect(t, &QTableWidget::currentCellChanged, [this](int row, int col, int, int) {
-        StrGrdQBE->SetEditing(col == ColExpr);
-        StrGrdQBE->SetHint(col == ColDesc && row >= 1 ? StrGrdQBE->Cells(ColDesc, row) : kHintGrilla);
+    QObject::connect(t, &QTableWidget::currentCellChanged, [this](int, int col, int, int) {
+        // The search moves the row without opening the editor.
+        if (!FBoBuscando) StrGrdQBE->SetEditing(col == ColExpr);
     });
     QObject::connect(t, &QTableWidget::cellDoubleClicked, [this](int row, int col) {
         if (row < 1) return;
@@ -153,20 +191,21 @@ void TKQBE::construir() {
     });
 
     // Operator menu, with the date formats.
+    FMnuOperador = std::make_unique<QMenu>();
+    MnuOperador = FMnuOperador.get();
+    for (int i = 0; i < Operadores().size(); ++i)
+        QObject::connect(MnuOperador->addAction(Operadores()[i]), &QAction::triggered,
+                         [this, i] { PAgregarOperador(i); });
+    QMenu* fechas = MnuOperador->addMenu(QStringLiteral("Formato Fecha"));
+    for (const char* f : {"&mm/dd/yyyy", "&dd/mm/yyyy", "&yyyy/mm/dd", "&yyyy-mm-dd", "&yyyy/mmm/dd", "&yyyy-mmm-dd",
+                          "&yyyymmdd", "&yyyyddmm"}) {
+        const QString caption = QLatin1String(f);
+        QObject::connect(fechas->addAction(caption), &QAction::triggered,
+                         [this, caption] { PCambiarFormatoFecha(QString(caption).remove(QLatin1Char('&'))); });
+    }
     t->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(t, &QWidget::customContextMenuRequested, [this, t](const QPoint& p) {
-        QMenu menu;
-        for (int i = 0; i < Operadores().size(); ++i)
-            QObject::connect(menu.addAction(Operadores()[i]), &QAction::triggered, [this, i] { PAgregarOperador(i); });
-        QMenu* fechas = menu.addMenu(QStringLiteral("Formato Fecha"));
-        for (const char* f : {"&mm/dd/yyyy", "&dd/mm/yyyy", "&yyyy/mm/dd", "&yyyy-mm-dd", "&yyyy/mmm/dd",
-                              "&yyyy-mmm-dd", "&yyyymmdd", "&yyyyddmm"}) {
-            const QString caption = QLatin1String(f);
-            QObject::connect(fechas->addAction(caption), &QAction::triggered,
-                             [this, caption] { FStFormatoFecha = QString(caption).remove(QLatin1Char('&')); });
-        }
-        menu.exec(t->viewport()->mapToGlobal(p));
-    });
+    QObject::connect(t, &QWidget::customContextMenuRequested,
+                     [this, t](const QPoint& p) { MnuOperador->popup(t->viewport()->mapToGlobal(p)); });
 
     LstOrden = new TListBox(this);
     LstOrden->SetName(QStringLiteral("LstOrden"));
@@ -202,21 +241,8 @@ void TKQBE::construir() {
         if (!item) return;
         const int fila = lista->row(item);
         QMenu menu;
-        QObject::connect(menu.addAction(QStringLiteral("Renombrar")), &QAction::triggered, [this, lista, item, fila] {
-            item->setFlags(item->flags() | Qt::ItemIsEditable);
-            lista->editItem(item);
-            // The file takes the new caption when the editor closes.
-            auto* conexion = new QMetaObject::Connection;
-            *conexion = QObject::connect(lista, &QListWidget::itemChanged,
-                                         [this, item, fila, conexion](QListWidgetItem* cambiado) {
-                                             if (cambiado != item) return;
-                                             QObject::disconnect(*conexion);
-                                             delete conexion;
-                                             const QString nuevo = cambiado->text();
-                                             if (!PRenombrarConsulta(fila, nuevo))
-                                                 LstHistorial->Items().Put(fila, LstHistorial->Items().Strings(fila));
-                                         });
-        });
+        QObject::connect(menu.addAction(QStringLiteral("Renombrar")), &QAction::triggered,
+                         [this, fila] { PEditarNombreConsulta(fila); });
         QObject::connect(menu.addAction(QStringLiteral("Borrar")), &QAction::triggered, [this, fila] {
             FInActual = fila;
             PBorrarConsulta();
@@ -257,6 +283,24 @@ void TKQBE::construir() {
     BtnAceptar = boton(QStringLiteral("Aceptar"), 440, 334, 90, [this] { PAceptar(true); });
     BtnCancelar = boton(QStringLiteral("Cancelar"), 538, 334, 90, [this] { SetModalResult(mrCancel); });
     BtnCancelar->SetCancel(true);
+
+    // The file of a saved query takes its new caption when the editor closes; a
+    // caption that cannot name a file goes back to the old one.
+    QObject::connect(lista, &QListWidget::itemChanged, [this, lista](QListWidgetItem* item) {
+        if (!FBoRenombrando) return;
+        FInRenombrada = lista->row(item);
+        FStNombreNuevo = item->text();
+    });
+    QObject::connect(lista->itemDelegate(), &QAbstractItemDelegate::closeEditor, [this] {
+        if (!FBoRenombrando) return;
+        FBoRenombrando = false;
+        const int fila = FInRenombrada;
+        FInRenombrada = -1;
+        if (fila < 0 || fila >= LstHistorial->Count()) return; // cancelled
+        const QString anterior = LstHistorial->Items().Strings(fila);
+        if (FStNombreNuevo == anterior || !PRenombrarConsulta(fila, FStNombreNuevo))
+            LstHistorial->Items().Put(fila, anterior);
+    });
 }
 
 bool TKQBE::esFecha(int fila) const {
@@ -264,6 +308,44 @@ bool TKQBE::esFecha(int fila) const {
 }
 
 QString TKQBE::placeholder(int fila) const { return esFecha(fila) ? FStFormatoFecha : QString(); }
+
+// A date row's cell that holds a date format (the current one or an earlier one)
+// instead of a condition.
+bool TKQBE::esPlaceholder(int fila, const QString& texto) const {
+    if (!esFecha(fila)) return false;
+    static const QRegularExpression kFormato(QStringLiteral("^\\s*[ymd]+([/\\-. ][ymd]+)*\\s*$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return texto.compare(FStFormatoFecha, Qt::CaseInsensitive) == 0 || kFormato.match(texto).hasMatch();
+}
+
+// The fixed row and column are the grid's headers, so they stay in view while
+// the cells scroll; the cells of row 0 and column 0 keep their texts.
+void TKQBE::fijarEncabezados() {
+    QTableWidget* t = StrGrdQBE->Table();
+    QStringList titulos;
+    for (int c = 0; c < t->columnCount(); ++c) titulos << StrGrdQBE->Cells(c, 0);
+    t->setHorizontalHeaderLabels(titulos);
+    QHeaderView* arriba = t->horizontalHeader();
+    arriba->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    arriba->setSectionsClickable(false);
+    arriba->setSectionsMovable(false);
+    arriba->show();
+    QHeaderView* izquierda = t->verticalHeader();
+    for (int r = 0; r < t->rowCount(); ++r) {
+        auto* h = new QTableWidgetItem(r == 0 ? QString() : StrGrdQBE->Cells(ColDesc, r));
+        h->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        h->setToolTip(h->text()); // the hint over the description is the description
+        t->setVerticalHeaderItem(r, h);
+    }
+    izquierda->setSectionsClickable(false);
+    izquierda->setSectionResizeMode(QHeaderView::Fixed);
+    izquierda->setFixedWidth(FAnchoDescripcion);
+    izquierda->show();
+    t->setRowHidden(0, true);
+    t->setColumnHidden(ColDesc, true);
+    t->setCornerButtonEnabled(false);
+    if (!FEsquina) FEsquina = new TituloEsquina(t, QStringLiteral("DESCRIPCION"));
+}
 
 QString TKQBE::referencia(const QString& campo) const {
     return campo.contains(QLatin1Char('.')) ? campo : FStPrefijo + campo;
@@ -275,7 +357,7 @@ void TKQBE::PCargarGrilla(const std::vector<TCampoQbe>& pLsCampos) {
     StrGrdQBE->SetRowCount(int(FCampos.size()) + 1);
     StrGrdQBE->SetFixedCols(1);
     StrGrdQBE->SetFixedRows(1);
-    const int anchos[] = {180, 200, 40, 97};
+    const int anchos[] = {FAnchoDescripcion, 200, 40, 97};
     for (int c = 0; c < 4; ++c) StrGrdQBE->SetColWidths(c, anchos[c]);
     StrGrdQBE->SetCells(ColDesc, 0, QStringLiteral("DESCRIPCION"));
     StrGrdQBE->SetCells(ColExpr, 0, QStringLiteral("EXPRESION QBE"));
@@ -293,6 +375,7 @@ void TKQBE::PCargarGrilla(const std::vector<TCampoQbe>& pLsCampos) {
     for (int r = 1; r < StrGrdQBE->RowCount(); ++r)
         for (int col : {ColTipo, ColCampo})
             if (auto* it = StrGrdQBE->Table()->item(r, col)) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+    fijarEncabezados();
 }
 
 int TKQBE::FboGn_LlamarQBE(bool pBoBiEmple, bool pBoNmContr, const QString& pStFormatoFecha, bool pBoPregTodo,
@@ -307,12 +390,12 @@ int TKQBE::FboGn_LlamarQBE(bool pBoBiEmple, bool pBoNmContr, const QString& pStF
     if (FStForma.isEmpty() && Owner()) FStForma = Owner()->ClassName();
     FBoRestingir = pBoRestingir;
     FBoPregTodo = true;
-    // 2.
-    FStFormatoFecha = pStFormatoFecha;
+    // 2. Dates are offered and written in the application's short date format.
     if (!Trim(pStFormatoFecha).isEmpty() && pStFormatoFecha != FormatSettings().ShortDateFormat) {
         FormatSettings().ShortDateFormat = pStFormatoFecha;
         Application()->SetUpdateFormatSettings(false);
     }
+    FStFormatoFecha = FormatSettings().ShortDateFormat;
     // 3.
     PListarConsultas();
     // 4.
@@ -332,8 +415,12 @@ int TKQBE::FboGn_LlamarQBE(bool pBoBiEmple, bool pBoNmContr, const QString& pStF
     LstOrden->Clear();
     StrGrdQBE->SetEditing(true);
     if (StrGrdQBE->RowCount() > 1) {
+        FBoBuscando = true; // the search box keeps the focus
         StrGrdQBE->Table()->setCurrentCell(1, ColExpr);
+        FBoBuscando = false;
     }
+    StrGrdQBE->Table()->horizontalScrollBar()->setValue(0);
+    StrGrdQBE->Table()->verticalScrollBar()->setValue(0);
     SetActiveControl(EdtBuscar);
     if (ShowModal() != mrOk) return 0;
     // 8.
@@ -434,18 +521,35 @@ void TKQBE::PAsignarFecha(int fila, const QString& pStFecha) {
     TDateTime d = 0;
     const QString fecha = TryStrToDate(pStFecha, d) ? FormatDateTime(FStFormatoFecha, d) : pStFecha;
     const QString actual = StrGrdQBE->Cells(ColExpr, fila);
-    if (actual.compare(placeholder(fila), Qt::CaseInsensitive) == 0 || actual.isEmpty())
-        StrGrdQBE->SetCells(ColExpr, fila, actual.isEmpty() ? fecha : fecha);
+    if (actual.trimmed().isEmpty() || esPlaceholder(fila, actual))
+        StrGrdQBE->SetCells(ColExpr, fila, fecha);
     else
         StrGrdQBE->SetCells(ColExpr, fila, actual + QLatin1Char(' ') + QuotedStr(fecha));
 }
 
+void TKQBE::PCambiarFormatoFecha(const QString& pStFormato) {
+    const QString nuevo = pStFormato.trimmed();
+    if (nuevo.isEmpty()) return;
+    QStringList anteriores;
+    for (int r = 1; r < StrGrdQBE->RowCount(); ++r) anteriores << StrGrdQBE->Cells(ColExpr, r);
+    FStFormatoFecha = nuevo;
+    for (int r = 1; r < StrGrdQBE->RowCount(); ++r)
+        if (esPlaceholder(r, anteriores[r - 1])) StrGrdQBE->SetCells(ColExpr, r, nuevo);
+}
+
 void TKQBE::PBuscar(const QString& pStTexto) {
     if (pStTexto.isEmpty()) return;
+    QTableWidget* t = StrGrdQBE->Table();
     for (int r = 1; r < StrGrdQBE->RowCount(); ++r)
         if (StrGrdQBE->Cells(ColDesc, r).contains(pStTexto, Qt::CaseInsensitive)) {
-            StrGrdQBE->Table()->setCurrentCell(r, ColExpr);
-            StrGrdQBE->Table()->scrollToItem(StrGrdQBE->Table()->item(r, ColExpr), QAbstractItemView::PositionAtTop);
+            // Moving to the row opens no editor: the rest of the typing stays here.
+            FBoBuscando = true;
+            const auto disparadores = t->editTriggers();
+            t->setEditTriggers(disparadores & ~QAbstractItemView::CurrentChanged);
+            t->setCurrentCell(r, ColExpr);
+            t->setEditTriggers(disparadores);
+            FBoBuscando = false;
+            t->scrollToItem(t->item(r, ColExpr), QAbstractItemView::PositionAtTop);
             return;
         }
 }
@@ -599,6 +703,16 @@ bool TKQBE::PRenombrarConsulta(int pInIndice, const QString& pStNombre) {
     return true;
 }
 
+void TKQBE::PEditarNombreConsulta(int pInIndice) {
+    QListWidget* lista = LstHistorial->List();
+    QListWidgetItem* item = lista->item(pInIndice);
+    if (!item) return;
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    FBoRenombrando = true;
+    lista->setCurrentItem(item);
+    lista->editItem(item);
+}
+
 // ---------------------------------------------------------------- closing
 
 bool TKQBE::todoVacio(bool placeholderLleno) const {
@@ -611,8 +725,17 @@ bool TKQBE::todoVacio(bool placeholderLleno) const {
     return true;
 }
 
+// The cell being edited keeps what was typed in it.
+void TKQBE::confirmarEdicion() {
+    QTableWidget* t = StrGrdQBE->Table();
+    const QModelIndex i = t->currentIndex();
+    if (!i.isValid()) return;
+    if (QWidget* editor = t->indexWidget(i)) t->itemDelegateForIndex(i)->setModelData(editor, t->model(), i);
+}
+
 bool TKQBE::PAceptar(bool pBoAceptar) {
     (void)pBoAceptar; // no status box or filter switch without the personnel page
+    confirmarEdicion();
     if (FBoRestingir) {
         if (todoVacio(true)) {
             MessageDlgCaption(QString(), QStringLiteral("Query Restringido a Filtrar Siempre"), mtWarning, mbOKOnly);
@@ -628,8 +751,15 @@ bool TKQBE::PAceptar(bool pBoAceptar) {
 }
 
 bool TKQBE::DoKeyDown(std::uint16_t& key, TShiftState shift) {
-    if (key == VK_RETURN && !StrGrdQBE->Table()->isPersistentEditorOpen(StrGrdQBE->Table()->currentItem())) {
+    // Return accepts, unless it ends the renaming of a saved query; Esc cancels.
+    // Editors of cells and captions take their own Esc before it gets here.
+    if (key == VK_RETURN && !FBoRenombrando) {
         PAceptar(false);
+        key = 0;
+        return true;
+    }
+    if (key == VK_ESCAPE && !FBoRenombrando) {
+        BtnCancelar->Click();
         key = 0;
         return true;
     }

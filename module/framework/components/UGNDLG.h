@@ -7,7 +7,11 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <vector>
+
+class QMenu;
+class TituloEsquina;
 
 // One offered field: SQL reference, label, type letter ("S", "D", "I") and the
 // condition last written for it.
@@ -42,6 +46,9 @@ class TKQBE : public TForm {
     QString AsignarSQL(std::vector<TCampoQbe>& nombres1, bool clauswhere, int CantCampos);
     QString FormatoFechaQBE() const { return FStFormatoFecha; }
     void SetFormatoFechaQBE(const QString& f) { FStFormatoFecha = f; }
+    // "Formato Fecha": the dialog's date format; date rows still showing the old
+    // placeholder show the new one.
+    void PCambiarFormatoFecha(const QString& pStFormato);
 
     // Fills the grid from the entries (what the dialog does before it shows).
     void PCargarGrilla(const std::vector<TCampoQbe>& pLsCampos);
@@ -73,6 +80,9 @@ class TKQBE : public TForm {
     void PSiguienteConsulta();
     void PBorrarConsulta();
     bool PRenombrarConsulta(int pInIndice, const QString& pStNombre);
+    // "Renombrar": opens the editor on the item's caption; the file takes the new
+    // caption when the editor closes.
+    void PEditarNombreConsulta(int pInIndice);
     int NumeroConsultas() const { return FInNumero; }
     int ConsultaActual() const { return FInActual; }
     // The name of the owner form's class (names the folder of the saved queries).
@@ -98,12 +108,17 @@ class TKQBE : public TForm {
     TButton* BtnLimpiar = nullptr;
     TButton* BtnAceptar = nullptr;
     TButton* BtnCancelar = nullptr;
+    // Operator menu of the grid (right button), with the "Formato Fecha" submenu.
+    QMenu* MnuOperador = nullptr;
 
     bool DoKeyDown(std::uint16_t& key, TShiftState shift) override;
 
 private:
     void construir();
     QString placeholder(int fila) const;
+    bool esPlaceholder(int fila, const QString& texto) const;
+    void fijarEncabezados();
+    void confirmarEdicion();
     bool esFecha(int fila) const;
     QString referencia(const QString& campo) const;
     bool todoVacio(bool placeholderLleno) const;
@@ -116,4 +131,11 @@ private:
     bool FBoPregTodo = true;
     int FInNumero = 0;
     int FInActual = -1;
+    bool FBoBuscando = false;
+    bool FBoRenombrando = false;
+    int FInRenombrada = -1;
+    QString FStNombreNuevo;
+    int FAnchoDescripcion = 180;
+    TituloEsquina* FEsquina = nullptr;
+    std::unique_ptr<QMenu> FMnuOperador;
 };

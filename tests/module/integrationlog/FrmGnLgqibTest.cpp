@@ -11,6 +11,7 @@
 #include "platform/ui/Dialogs.h"
 #include "tests/module/integrationlog/LgqibFixture.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -241,6 +242,9 @@ TEST_P(FrmGnLgqibTest, ReinjectionAcceptedLinksTheFailedRow) {
     EXPECT_EQ(shown[0].Icon, mtInformation);
     EXPECT_EQ(shown[0].Buttons, mbOKOnly);
     EXPECT_FALSE(log->Active()) << "the user queries again";
+    EXPECT_FALSE(form->SpdBttnReinyectar->Enabled()) << "a closed log offers no re-injection";
+    EXPECT_FALSE(form->SpdBttnPreview->Enabled());
+    EXPECT_EQ(form->Panel4->Caption(), QStringLiteral("0"));
 
     // The accepted attempt's file now comes back from the integration service itself.
     anexos->Stop();
@@ -286,6 +290,7 @@ TEST_P(FrmGnLgqibTest, ReinjectionRefusedShowsTheAlreadyTransferredAnswer) {
 
 TEST_P(FrmGnLgqibTest, ServiceDownChangesAndShowsNothing) {
     const QString guid = guidOf(2);
+    anexos->Files().put(1, 2, 1, QByteArrayLiteral("%PDF-1.4 cedula")); // the store has it
     integracion->Stop();
     const int antes = logRows();
     TDataSet* log = openLogAt(2);
@@ -300,6 +305,123 @@ TEST_P(FrmGnLgqibTest, ServiceDownChangesAndShowsNothing) {
                            {{QStringLiteral("G"), Variant(guid)}});
     EXPECT_EQ(VarToStr(adj.rows.at(0)[0]), QStringLiteral("N"));
     EXPECT_TRUE(log->Active());
+}
+
+// The store cannot give the attachment: the integration service gets no call,
+// the user is told why, and no row changes.
+TEST_P(FrmGnLgqibTest, ReinjectionWithoutTheAttachmentSendsNothing) {
+    struct Caso {
+        const char* nombre;
+        bool almacenCaido;
+        QString motivo; // what follows the fixed text; empty = any transport error
+    };
+    const Caso casos[] = {
+        {"store without the file", false, QStringLiteral("el almacén no devolvió el archivo cedula_1002.pdf")},
+        {"store down", true, QString()},
+    };
+    const QString prefijo = QStringLiteral("No se pudo obtener el anexo del almacén de adjuntos: ");
+    // The integration service behind a front that counts the calls reaching it.
+    int llamadas = 0;
+    SoapHttpServer frente;
+    frente.Route(kg::integration::kServicePath, [&](const SoapRequest& r) {
+        ++llamadas;
+        return integracion->Handle(r);
+    });
+    frente.Start();
+    setAddress(1, "G", frente.BaseUrl() + kg::integration::kServicePath, "N");
+    selectCompany(QStringLiteral("1"));
+    ASSERT_EQ(form->URLHTTPRIO(), frente.BaseUrl() + kg::integration::kServicePath);
+
+    const QString guid = guidOf(2);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        if (c.almacenCaido) anexos->Stop();
+        const int antes = logRows();
+        TDataSet* log = openLogAt(2);
+        ASSERT_TRUE(form->SpdBttnReinyectar->Enabled());
+        ui.Calls.clear();
+
+        form->SpdBttnReinyectarClick(form->SpdBttnReinyectar);
+
+        EXPECT_EQ(llamadas, 0) << "nothing was sent";
+        const auto shown = messages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Icon, mtError);
+        EXPECT_EQ(shown[0].Buttons, mbOKOnly);
+        ASSERT_TRUE(shown[0].Text.startsWith(prefijo)) << shown[0].Text.toStdString();
+        const QString motivo = shown[0].Text.mid(prefijo.size());
+        if (c.motivo.isEmpty())
+            EXPECT_FALSE(motivo.trimmed().isEmpty());
+        else
+            EXPECT_EQ(motivo, c.motivo);
+        EXPECT_FALSE(shown[0].Text.contains(QLatin1String("Anexo ya transferido")));
+        EXPECT_EQ(logRows(), antes);
+        EXPECT_EQ(LogColumn(guid, QStringLiteral("IND_REIN")).at(2), QStringLiteral("<null>"));
+        EXPECT_EQ(LogColumn(guid, QStringLiteral("RMT_LGRE")).at(2), QStringLiteral("<null>"));
+        const auto adj = Query(QStringLiteral("SELECT UPL_INTF FROM GN_ADJUN WHERE ADJ_GUID = :G"),
+                               {{QStringLiteral("G"), Variant(guid)}});
+        EXPECT_EQ(VarToStr(adj.rows.at(0)[0]), QStringLiteral("N"));
+        EXPECT_TRUE(log->Active());
+    }
+
+    // With the file in a running store the same row goes through the front.
+    kg::attachments::AttachmentServiceOptions ao;
+    ao.FileFolder = m_files.filePath(QStringLiteral("anexos2"));
+    ao.DatabaseFile = m_data.File();
+    kg::attachments::AttachmentSoapService almacen(ao);
+    almacen.Start();
+    almacen.Files().put(1, 2, 1, QByteArrayLiteral("%PDF-1.4 cedula"));
+    setAddress(1, "M", almacen.Url(), "N");
+    selectCompany(QStringLiteral("1"));
+    openLogAt(2);
+    ui.Calls.clear();
+    form->SpdBttnReinyectarClick(form->SpdBttnReinyectar);
+    EXPECT_EQ(llamadas, 1);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(messages()[0].Text.startsWith(QLatin1String("Mensaje Reinyectado satisfactoriamente")));
+    almacen.Stop();
+    frente.Stop();
+}
+
+// Opening and closing the log move the buttons and the record counter.
+TEST_P(FrmGnLgqibTest, ClosedLogDisablesTheButtonsAndTheCounterFollows) {
+    AddLogRow(301, QStringLiteral("b3000000-0000-4000-8000-000000000301"), 500, 0, QStringLiteral("rechazo"),
+              QStringLiteral("50301"));
+    SClientDataSet* log = dtm->SClntDtStGnLgqib;
+    for (int vuelta = 0; vuelta < 2; ++vuelta) {
+        SCOPED_TRACE(vuelta);
+        openLogAt(301);
+        EXPECT_TRUE(form->SpdBttnReinyectar->Enabled());
+        EXPECT_TRUE(form->SpdBttnPreview->Enabled());
+        EXPECT_EQ(form->Panel4->Caption(), QString::number(logRows()));
+        log->Close();
+        EXPECT_FALSE(form->SpdBttnReinyectar->Enabled());
+        EXPECT_FALSE(form->SpdBttnPreview->Enabled());
+        EXPECT_EQ(form->Panel4->Caption(), QStringLiteral("0"));
+    }
+}
+
+// No desktop program for the file: the user learns where it was saved.
+TEST_P(FrmGnLgqibTest, PreviewWithoutADesktopProgramSaysWhereTheFileIs) {
+    anexos->Files().put(1, 1, 1, QByteArrayLiteral("%PDF-1.4 contrato 1001"));
+    openLogAt(1);
+    ASSERT_TRUE(form->SpdBttnPreview->Enabled());
+    ui.ShellResult = false;
+    ui.Calls.clear();
+
+    form->SpdBttnPreviewClick(form->SpdBttnPreview);
+
+    ASSERT_EQ(ui.Count(QStringLiteral("shell")), 1);
+    const QString ruta = ui.Calls.front().Text;
+    EXPECT_TRUE(QFile::exists(ruta)) << ruta.toStdString();
+    const auto shown = messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(
+        shown[0].Text,
+        QStringLiteral("No se encontró un programa para abrir el anexo \"contrato_1001.pdf\"; quedó guardado en: ") +
+            QDir::toNativeSeparators(ruta));
+    EXPECT_EQ(shown[0].Icon, mtWarning);
+    EXPECT_EQ(shown[0].Buttons, mbOKOnly);
 }
 
 TEST_P(FrmGnLgqibTest, PreviewWritesTheFileToTheTemporaryFolder) {

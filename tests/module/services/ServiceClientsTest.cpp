@@ -401,6 +401,10 @@ TEST_P(ServiceClientFailures, NeverRaiseAndReportMinusOne) {
     EXPECT_TRUE(store.GetFileFromNativeStorage().isEmpty());
     EXPECT_EQ(store.SALIDA.CODIGO_SALIDA(), 7);
     EXPECT_EQ(store.SALIDA.DESCRIPCION_SALIDA(), QStringLiteral("previo"));
+    // The error of the fetch is kept apart for the caller.
+    EXPECT_FALSE(store.ErrorArchivo.isEmpty());
+    EXPECT_TRUE(store.ErrorArchivo.contains(QLatin1String(c.textPart), Qt::CaseInsensitive))
+        << store.ErrorArchivo.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServiceClientFailures,

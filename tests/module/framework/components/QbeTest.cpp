@@ -10,10 +10,18 @@
 #include "platform/ui/Dialogs.h"
 #include "tests/module/integrationlog/LgqibFixture.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <climits>
 
 namespace {
@@ -26,6 +34,20 @@ auto* const g_env = [] {
 }();
 
 const QString kFormato = QStringLiteral("dd/mm/yyyy");
+
+// The process-wide date settings, put back after the test.
+struct FormatoFechaApp {
+    QString corto = FormatSettings().ShortDateFormat;
+    QChar separador = FormatSettings().DateSeparator;
+    explicit FormatoFechaApp(const QString& f) {
+        FormatSettings().ShortDateFormat = f;
+        FormatSettings().DateSeparator = f.contains(QLatin1Char('-')) ? QLatin1Char('-') : QLatin1Char('/');
+    }
+    ~FormatoFechaApp() {
+        FormatSettings().ShortDateFormat = corto;
+        FormatSettings().DateSeparator = separador;
+    }
+};
 
 std::vector<TCampoQbe> camposLog() {
     return {
@@ -154,24 +176,255 @@ TEST(QbeEdicion, OperatorsDatesAndClearing) {
     EXPECT_EQ(d.dlg.StrGrdQBE->Cells(1, 3), QString());
 }
 
+TEST(QbeEdicion, ADateFormatChangeReplacesThePlaceholderAndKeepsTheDate) {
+    FormatoFechaApp app(kFormato);
+    struct Caso {
+        const char* celda;     // the date row before the date is picked
+        const char* condicion; // after
+    } casos[] = {
+        {"dd/mm/yyyy", "2026-03-15"},                               // the placeholder shown before the change
+        {"", "2026-03-15"},           {"mm/dd/yyyy", "2026-03-15"}, // an older placeholder
+        {">=", ">= '2026-03-15'"},    {"between '2026-03-01' and", "between '2026-03-01' and '2026-03-15'"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.celda);
+        Dialogo d;
+        d.poner(2, QLatin1String(c.celda));
+        d.poner(3, QStringLiteral(">= 1"));
+        QAction* accion = nullptr;
+        for (QAction* a : d.dlg.MnuOperador->actions())
+            if (a->menu() && a->text() == QLatin1String("Formato Fecha"))
+                for (QAction* f : a->menu()->actions())
+                    if (f->text() == QLatin1String("&yyyy-mm-dd")) accion = f;
+        ASSERT_NE(accion, nullptr);
+        accion->trigger();
+        EXPECT_EQ(d.dlg.FormatoFechaQBE(), QStringLiteral("yyyy-mm-dd"));
+        if (QLatin1String(c.celda).contains(QLatin1Char('y')))
+            EXPECT_EQ(d.dlg.StrGrdQBE->Cells(1, 2), QStringLiteral("yyyy-mm-dd"));
+        else
+            EXPECT_EQ(d.dlg.StrGrdQBE->Cells(1, 2), QLatin1String(c.celda)) << "a condition is left as written";
+        EXPECT_EQ(d.dlg.StrGrdQBE->Cells(1, 3), QStringLiteral(">= 1"));
+
+        d.dlg.PAsignarFecha(2, QStringLiteral("15/03/2026"));
+        EXPECT_EQ(d.dlg.StrGrdQBE->Cells(1, 2), QLatin1String(c.condicion));
+        EXPECT_EQ(d.sql(), QStringLiteral(" and (a.FEC_TRAN %1) and (a.COD_RESP >= 1)")
+                               .arg(QString::fromLatin1(c.condicion).at(0).isDigit()
+                                        ? QStringLiteral("= '%1'").arg(QLatin1String(c.condicion))
+                                        : QLatin1String(c.condicion)));
+    }
+}
+
 // The dialog run modally by the scripted service.
 struct Modal {
     TScriptedInteraction ui;
     std::vector<TCampoQbe> campos = camposLog();
     TFiltroPersonal filtro;
     QString texto;
+    QString formato = kFormato;
+    QString forma; // class of the owner form (folder of the saved queries)
     int Llamar(std::function<void(TKQBE*)> usuario, bool restingir = false, bool where = false,
                const QString& tabla = QStringLiteral("a")) {
         ui.OnModalForm = [usuario](TCustomForm* f) {
             auto* q = dynamic_cast<TKQBE*>(f);
             ASSERT_NE(q, nullptr);
+            QApplication::processEvents();
             usuario(q);
         };
         TKQBE dlg;
-        return dlg.FboGn_LlamarQBE(false, false, kFormato, false, restingir, where, int(campos.size()), campos, filtro,
+        if (!forma.isEmpty()) dlg.SetFormaDueno(forma);
+        return dlg.FboGn_LlamarQBE(false, false, formato, false, restingir, where, int(campos.size()), campos, filtro,
                                    tabla, false, texto);
     }
 };
+
+// More fields than the grid shows at once; the last one is found by the search.
+std::vector<TCampoQbe> camposMuchos() {
+    std::vector<TCampoQbe> c = camposLog();
+    for (int i = 1; i <= 24; ++i)
+        c.push_back({QStringLiteral("a.CAMPO%1").arg(i, 2, 10, QLatin1Char('0')),
+                     QStringLiteral("Campo %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("I"), QString()});
+    c.push_back({QStringLiteral("a.COD_RETO"), QStringLiteral("Respuesta Servicio"), QStringLiteral("I"), QString()});
+    return c;
+}
+
+// Whether `texto` is on screen in the grid: in a cell inside the viewport or in
+// a section of a shown header inside the header.
+bool seVe(QTableWidget* t, const QString& texto) {
+    const QRect vista = t->viewport()->rect();
+    for (int r = 0; r < t->rowCount(); ++r)
+        for (int c = 0; c < t->columnCount(); ++c) {
+            QTableWidgetItem* it = t->item(r, c);
+            if (!it || it->text() != texto || t->isRowHidden(r) || t->isColumnHidden(c)) continue;
+            if (t->visualItemRect(it).intersects(vista)) return true;
+        }
+    for (QHeaderView* h : {t->horizontalHeader(), t->verticalHeader()}) {
+        if (!h->isVisible()) continue;
+        const int largo = h->orientation() == Qt::Horizontal ? h->width() : h->height();
+        for (int i = 0; i < h->count(); ++i) {
+            if (h->isSectionHidden(i) || t->model()->headerData(i, h->orientation()).toString() != texto) continue;
+            const int p = h->sectionViewportPosition(i);
+            if (p + h->sectionSize(i) > 0 && p < largo) return true;
+        }
+    }
+    return false;
+}
+
+// Types into whatever has the focus, as a user does.
+void teclear(const QString& texto) {
+    for (QChar ch : texto) {
+        QWidget* foco = QApplication::focusWidget();
+        ASSERT_NE(foco, nullptr);
+        QTest::keyClick(foco, ch.toLatin1());
+    }
+}
+
+int filaDe(TKQBE* q, const QString& campo) {
+    for (int r = 1; r < q->StrGrdQBE->RowCount(); ++r)
+        if (q->StrGrdQBE->Cells(3, r) == campo) return r;
+    return -1;
+}
+
+TEST(QbeDialogo, SearchBoxKeepsTheFocusAndKeepsSearching) {
+    Modal m;
+    m.campos = camposMuchos();
+    ASSERT_EQ(m.Llamar([](TKQBE* q) {
+        QWidget* buscar = q->EdtBuscar->Widget();
+        ASSERT_EQ(QApplication::focusWidget(), buscar);
+        // "r" first matches "Archivo"; the search goes on to the last row.
+        teclear(QStringLiteral("respuesta serv"));
+        EXPECT_EQ(QApplication::focusWidget(), buscar);
+        EXPECT_EQ(q->EdtBuscar->Caption(), QStringLiteral("respuesta serv"));
+        EXPECT_EQ(q->StrGrdQBE->Row(), filaDe(q, QStringLiteral("a.COD_RETO")));
+        EXPECT_EQ(q->StrGrdQBE->Col(), 1);
+        for (int r = 1; r < q->StrGrdQBE->RowCount(); ++r)
+            EXPECT_EQ(q->StrGrdQBE->Cells(1, r), r == 2 ? kFormato : QString()) << r;
+        EXPECT_TRUE(seVe(q->StrGrdQBE->Table(), QStringLiteral("Respuesta Servicio"))) << "the row found is in view";
+        q->BtnCancelar->Click();
+    }),
+              0);
+}
+
+TEST(QbeDialogo, OpensScrolledLeftAndKeepsTheFixedColumnAndHeaderInView) {
+    Modal m;
+    m.campos = camposMuchos();
+    ASSERT_EQ(m.Llamar([](TKQBE* q) {
+        QTableWidget* t = q->StrGrdQBE->Table();
+        ASSERT_GT(t->horizontalScrollBar()->maximum(), 0) << "the columns are wider than the grid";
+        EXPECT_EQ(t->horizontalScrollBar()->value(), 0);
+        EXPECT_TRUE(seVe(t, QStringLiteral("Archivo")));
+        EXPECT_TRUE(seVe(t, QStringLiteral("EXPRESION QBE")));
+        EXPECT_EQ(q->StrGrdQBE->Row(), 1);
+        EXPECT_EQ(q->StrGrdQBE->Col(), 1);
+
+        // Scrolled down to the last row and right to the last column: the
+        // header row and the description of each shown row stay in view.
+        q->PBuscar(QStringLiteral("Respuesta Servicio"));
+        t->horizontalScrollBar()->setValue(t->horizontalScrollBar()->maximum());
+        QApplication::processEvents();
+        EXPECT_FALSE(seVe(t, QStringLiteral("Archivo")));
+        EXPECT_TRUE(seVe(t, QStringLiteral("CAMPO")));
+        EXPECT_TRUE(seVe(t, QStringLiteral("Respuesta Servicio")));
+        EXPECT_TRUE(seVe(t, QStringLiteral("a.COD_RETO")));
+        // The texts stay where the grid's users read them.
+        EXPECT_EQ(q->StrGrdQBE->Cells(0, 0), QStringLiteral("DESCRIPCION"));
+        EXPECT_EQ(q->StrGrdQBE->Cells(0, filaDe(q, QStringLiteral("a.COD_RETO"))),
+                  QStringLiteral("Respuesta Servicio"));
+        q->BtnCancelar->Click();
+    }),
+              0);
+}
+
+TEST(QbeDialogo, EscapeClosesAsCancel) {
+    struct Caso {
+        const char* nombre;
+        std::function<QWidget*(TKQBE*)> foco;
+    } casos[] = {
+        {"search box", [](TKQBE* q) { return q->EdtBuscar->Widget(); }},
+        {"grid", [](TKQBE* q) { return static_cast<QWidget*>(q->StrGrdQBE->Table()); }},
+        {"sort list", [](TKQBE* q) { return static_cast<QWidget*>(q->LstOrden->List()); }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Modal m;
+        const int r = m.Llamar([&](TKQBE* q) {
+            q->StrGrdQBE->SetCells(1, 1, QStringLiteral("%x%"));
+            c.foco(q)->setFocus();
+            QApplication::processEvents();
+            ASSERT_EQ(QApplication::focusWidget(), c.foco(q));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            EXPECT_EQ(q->ModalResult(), mrCancel) << "Esc closed it";
+        });
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(m.ui.Count(QStringLiteral("message")), 0);
+        EXPECT_EQ(m.texto, QString());
+        EXPECT_EQ(m.campos[0].EXPRESION, QString());
+    }
+
+    // Esc in a cell's editor ends the editing only; the next one closes.
+    Modal m;
+    EXPECT_EQ(m.Llamar([](TKQBE* q) {
+        QTableWidget* t = q->StrGrdQBE->Table();
+        t->setFocus();
+        t->setCurrentCell(1, 1);
+        t->edit(t->currentIndex());
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_EQ(q->ModalResult(), mrNone);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(q->ModalResult(), mrCancel);
+    }),
+              0);
+}
+
+TEST(QbeDialogo, ReturnAcceptsWithTheConditionBeingTyped) {
+    Modal m;
+    EXPECT_EQ(m.Llamar([](TKQBE* q) {
+        QTableWidget* t = q->StrGrdQBE->Table();
+        t->setFocus();
+        t->setCurrentCell(1, 1);
+        t->edit(t->currentIndex());
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, QStringLiteral("%x%"));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }),
+              1);
+    EXPECT_EQ(m.texto, QStringLiteral(" and (a.NOM_FILE like '%x%')"));
+    EXPECT_EQ(m.ui.Count(QStringLiteral("message")), 0);
+}
+
+TEST(QbeDialogo, DatesAreOfferedAndWrittenInTheApplicationsShortDateFormat) {
+    struct Caso {
+        const char* app;    // the application's short date format before
+        const char* boton;  // the button's date format
+        const char* quedan; // the application's format after, and the placeholder
+        const char* fecha;  // 15 March 2026 as written into the condition
+    } casos[] = {
+        {"mm/dd/yyyy", "", "mm/dd/yyyy", "03/15/2026"},
+        {"dd/mm/yyyy", "dd/mm/yyyy", "dd/mm/yyyy", "15/03/2026"},
+        {"dd/mm/yyyy", "yyyy-mm-dd", "yyyy-mm-dd", "2026-03-15"},
+        {"yyyy/mm/dd", "mm/dd/yyyy", "mm/dd/yyyy", "03/15/2026"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.boton);
+        FormatoFechaApp app(QLatin1String(c.app));
+        Modal m;
+        m.formato = QLatin1String(c.boton);
+        ASSERT_EQ(m.Llamar([&](TKQBE* q) {
+            EXPECT_EQ(FormatSettings().ShortDateFormat, QLatin1String(c.quedan));
+            EXPECT_EQ(q->FormatoFechaQBE(), QLatin1String(c.quedan));
+            EXPECT_EQ(q->StrGrdQBE->Cells(1, 2), QLatin1String(c.quedan));
+            // The calendar answers in the application's short date format.
+            q->PAsignarFecha(2, DateToStr(EncodeDate(2026, 3, 15)));
+            EXPECT_EQ(q->StrGrdQBE->Cells(1, 2), QLatin1String(c.fecha));
+            q->BtnAceptar->Click();
+        }),
+                  1);
+        EXPECT_EQ(m.texto, QStringLiteral(" and (a.FEC_TRAN = '%1')").arg(QLatin1String(c.fecha)));
+    }
+}
 
 TEST(QbeDialogo, ClosingChecks) {
     struct Caso {
@@ -350,6 +603,47 @@ TEST_F(QbeConsultasGuardadas, NumberingRenameDeleteAndForeignEntries) {
     EXPECT_FALSE(QFile::exists(carpeta() + QStringLiteral("/Misconsultas.kqb")));
     EXPECT_EQ(d.dlg.LstHistorial->Count(), 2);
     EXPECT_EQ(d.dlg.NumeroConsultas(), 3);
+}
+
+TEST_F(QbeConsultasGuardadas, ReturnEndingARenameDoesNotAcceptTheDialog) {
+    escribir(QStringLiteral("SQL001.kqb"), QStringLiteral("[SQL]\r\na.COD_RESP=409\r\n"));
+    Modal m;
+    m.forma = QStringLiteral("TFrmGnLgqib");
+    const int r = m.Llamar([&](TKQBE* q) {
+        ASSERT_EQ(q->LstHistorial->Count(), 1);
+        q->PEditarNombreConsulta(0);
+        QApplication::processEvents();
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(q->LstHistorial->List()->isAncestorOf(editor));
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("Mensual"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(q->ModalResult(), mrNone) << "the dialog stays open";
+        EXPECT_EQ(q->LstHistorial->Items().ToStringList(), QStringList{QStringLiteral("Mensual")});
+        EXPECT_TRUE(QFile::exists(carpeta() + QStringLiteral("/Mensual.kqb")));
+        EXPECT_FALSE(QFile::exists(carpeta() + QStringLiteral("/SQL001.kqb")));
+
+        // Esc ends a second renaming without a change, and leaves the dialog open.
+        q->PEditarNombreConsulta(0);
+        QApplication::processEvents();
+        editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, QStringLiteral("X"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_EQ(q->ModalResult(), mrNone);
+        EXPECT_EQ(q->LstHistorial->Items().ToStringList(), QStringList{QStringLiteral("Mensual")});
+
+        // Return elsewhere still accepts.
+        q->StrGrdQBE->SetCells(1, 1, QStringLiteral("%x%"));
+        q->EdtBuscar->Widget()->setFocus();
+        QApplication::processEvents();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(m.texto, QStringLiteral(" and (a.NOM_FILE like '%x%')"));
 }
 
 // ---------------------------------------------------------------- the button
