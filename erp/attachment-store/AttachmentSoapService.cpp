@@ -165,7 +165,7 @@ QByteArray AttachmentServiceWsdl(const QString& address) {
 }
 
 AttachmentSoapService::AttachmentSoapService(const AttachmentServiceOptions& options)
-    : m_files(options.FileFolder), m_dispatch(AttachmentStoreContract()) {
+    : m_files(options.FileFolder), m_dispatch(AttachmentStoreContract()), m_publicUrl(options.PublicUrl) {
     SoapServerOptions server = options.Server;
     kg::erp::RestrictPeers(server, options.Allow);
     m_http = std::make_unique<SoapHttpServer>(server);
@@ -204,8 +204,9 @@ AttachmentSoapService::~AttachmentSoapService() { Stop(); }
 SoapResponse AttachmentSoapService::Handle(const SoapRequest& request) { return m_dispatch(request); }
 
 void AttachmentSoapService::Start() {
-    m_http->StartPublishingWsdl({kServicePath, QStringLiteral("/")},
-                                [](const QString& base) { return AttachmentServiceWsdl(base + kServicePath); });
+    m_http->StartPublishingWsdl({kServicePath, QStringLiteral("/")}, [this](const QString& base) {
+        return AttachmentServiceWsdl(m_publicUrl.isEmpty() ? base + kServicePath : m_publicUrl);
+    });
 }
 
 void AttachmentSoapService::Stop() {

@@ -21,6 +21,7 @@ struct AttachmentServiceOptions {
     QString FileFolder;
     QString DatabaseFile; // the application server's database (recorded, read by no operation yet)
     kg::erp::PeerAllowList Allow = kg::erp::PeerAllowList::LoopbackOnly();
+    QString PublicUrl; // the address the WSDL names; empty: the one it listens on
 };
 
 class AttachmentSoapService {
@@ -40,6 +41,7 @@ private:
     AttachmentFileStore m_files;
     std::unique_ptr<SoapHttpServer> m_http;
     SoapOperationDispatcher m_dispatch;
+    QString m_publicUrl;
 };
 
 // The contract IMTOMServiceManager as the store serves it.

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
                                      QStringLiteral("Hilos que atienden peticiones (por omisión 4)."),
                                      QStringLiteral("n"), QStringLiteral("4"));
     p.addOptions({listen, port, database, files, put, threads});
-    kg::erp::AddListenSecurityOptions(p);
+    kg::erp::AddListenOptions(p);
     p.process(app);
 
     QTextStream err(stderr);
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     o.DatabaseFile = p.value(database);
 
     try {
-        kg::erp::ReadListenSecurityOptions(p, o.Server, o.Allow);
+        kg::erp::ReadListenOptions(p, o.Server, o.Allow, o.PublicUrl);
     } catch (const Exception& e) {
         err << "quibo-attachment-store: " << e.Message << "\n";
         return 2;

@@ -7,7 +7,7 @@
 
 namespace kg::erp {
 
-void AddListenSecurityOptions(QCommandLineParser& parser) {
+void AddListenOptions(QCommandLineParser& parser) {
     parser.addOption(QCommandLineOption(QStringLiteral("cert"),
                                         QStringLiteral("Certificado TLS (PEM); con --key sirve HTTPS."),
                                         QStringLiteral("archivo")));
@@ -20,9 +20,16 @@ void AddListenSecurityOptions(QCommandLineParser& parser) {
                        "esta máquina se nombra también si debe seguir llamando. Las demás conexiones se cierran al "
                        "aceptarlas, aunque el servicio escuche en 0.0.0.0."),
         QStringLiteral("red")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("public-url"),
+        QStringLiteral("Dirección del servicio que nombra el WSDL (por omisión la de escucha), para clientes que "
+                       "llegan por otro nombre o a través de un proxy TLS."),
+        QStringLiteral("url")));
 }
 
-void ReadListenSecurityOptions(const QCommandLineParser& parser, SoapServerOptions& server, PeerAllowList& allow) {
+void ReadListenOptions(const QCommandLineParser& parser, SoapServerOptions& server, PeerAllowList& allow,
+                       QString& publicUrl) {
+    publicUrl = parser.value(QStringLiteral("public-url"));
     server.CertFile = parser.value(QStringLiteral("cert"));
     server.KeyFile = parser.value(QStringLiteral("key"));
     if (server.CertFile.isEmpty() != server.KeyFile.isEmpty())

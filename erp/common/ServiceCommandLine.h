@@ -1,6 +1,7 @@
 #pragma once
-// Command-line settings the document services share: TLS and the callers
-// allowed (--cert, --key, --allow ADDR[/PREFIX], several).
+// Command-line settings the document services share: TLS, the callers
+// allowed and the address their WSDL names (--cert, --key, --allow
+// ADDR[/PREFIX], several, --public-url).
 #include "erp/common/PeerAllowList.h"
 
 class QCommandLineParser;
@@ -8,11 +9,12 @@ struct SoapServerOptions;
 
 namespace kg::erp {
 
-void AddListenSecurityOptions(QCommandLineParser& parser);
-// Reads them into `server` (certificate and key) and `allow` (replaced when
-// --allow is given; else left as it is). Raises Exception with the message for
-// the user when they do not fit together.
-void ReadListenSecurityOptions(const QCommandLineParser& parser, SoapServerOptions& server, PeerAllowList& allow);
+void AddListenOptions(QCommandLineParser& parser);
+// Reads them into `server` (certificate and key), `allow` (replaced when
+// --allow is given; else left as it is) and `publicUrl`. Raises Exception with
+// the message for the user when they do not fit together.
+void ReadListenOptions(const QCommandLineParser& parser, SoapServerOptions& server, PeerAllowList& allow,
+                       QString& publicUrl);
 
 // Makes `server` refuse, as they connect, callers `allow` does not list.
 void RestrictPeers(SoapServerOptions& server, const PeerAllowList& allow);

@@ -158,7 +158,8 @@ QByteArray IntegrationServiceWsdl(const QString& address) {
 }
 
 IntegrationSoapService::IntegrationSoapService(const IntegrationServiceOptions& options)
-    : m_server(options.DatabaseFile, options.FileFolder), m_dispatch(IntegrationServiceContract()) {
+    : m_server(options.DatabaseFile, options.FileFolder), m_dispatch(IntegrationServiceContract()),
+      m_publicUrl(options.PublicUrl) {
     SoapServerOptions server = options.Server;
     kg::erp::RestrictPeers(server, options.Allow);
     m_http = std::make_unique<SoapHttpServer>(server);
@@ -233,8 +234,9 @@ IntegrationSoapService::~IntegrationSoapService() { Stop(); }
 SoapResponse IntegrationSoapService::Handle(const SoapRequest& request) { return m_dispatch(request); }
 
 void IntegrationSoapService::Start() {
-    m_http->StartPublishingWsdl({kServicePath, QStringLiteral("/")},
-                                [](const QString& base) { return IntegrationServiceWsdl(base + kServicePath); });
+    m_http->StartPublishingWsdl({kServicePath, QStringLiteral("/")}, [this](const QString& base) {
+        return IntegrationServiceWsdl(m_publicUrl.isEmpty() ? base + kServicePath : m_publicUrl);
+    });
 }
 
 void IntegrationSoapService::Stop() {

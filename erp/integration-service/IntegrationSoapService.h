@@ -23,6 +23,7 @@ struct IntegrationServiceOptions {
     QString FileFolder;
     std::optional<ForcedOutcome> Outcome;
     kg::erp::PeerAllowList Allow = kg::erp::PeerAllowList::LoopbackOnly();
+    QString PublicUrl; // the address the WSDL names; empty: the one it listens on
     IntegrationServiceOptions();
 };
 
@@ -43,6 +44,7 @@ private:
     IntegrationServer m_server;
     std::unique_ptr<SoapHttpServer> m_http;
     SoapOperationDispatcher m_dispatch;
+    QString m_publicUrl;
 };
 
 // The contract IHTTPRIOServiceManager as the service serves it, with the

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
                                                        "más grande responde HTTP 413)."),
                                         QStringLiteral("MB"), QStringLiteral("64"));
     p.addOptions({listen, port, database, files, outcome, threads, maxRequest});
-    kg::erp::AddListenSecurityOptions(p);
+    kg::erp::AddListenOptions(p);
     p.process(app);
 
     QTextStream err(stderr);
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     o.DatabaseFile = p.value(database);
     o.FileFolder = p.value(files);
     try {
-        kg::erp::ReadListenSecurityOptions(p, o.Server, o.Allow);
+        kg::erp::ReadListenOptions(p, o.Server, o.Allow, o.PublicUrl);
     } catch (const Exception& e) {
         err << "quibo-integration-service: " << e.Message << "\n";
         return 2;

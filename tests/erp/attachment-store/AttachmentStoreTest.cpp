@@ -436,9 +436,14 @@ protected:
 TEST_F(AttachmentStoreProgram, ServesOnlyTheAllowedCallers) {
     QProcess p;
     const QString url = Start(p, {QStringLiteral("--listen"), QStringLiteral("0.0.0.0"), QStringLiteral("--allow"),
-                                  QStringLiteral("127.0.0.1")});
+                                  QStringLiteral("127.0.0.1"), QStringLiteral("--public-url"),
+                                  QStringLiteral("https://anexos.example/SMTOMServiceManager.svc")});
     ASSERT_TRUE(url.startsWith(QLatin1String("http://0.0.0.0:"))) << url.toStdString();
     const QUrl local(QString(url).replace(QStringLiteral("0.0.0.0"), QStringLiteral("127.0.0.1")));
+    // The WSDL names the address clients reach it by.
+    const kgtest::RawAnswer wsdl = kgtest::RawRequest(QUrl(local.toString() + QStringLiteral("?wsdl")), "GET", {}, {});
+    EXPECT_TRUE(wsdl.body.contains("location=\"https://anexos.example/SMTOMServiceManager.svc\""))
+        << wsdl.body.toStdString();
     const QByteArray online = kgtest::Envelope(QStringLiteral("<IsServiceOnline xmlns=\"%1\"/>").arg(kNs));
     const QByteArray action = '"' + kAction.arg(QStringLiteral("IsServiceOnline")).toUtf8() + '"';
     EXPECT_EQ(kgtest::RawSoapPost(local, online, action).status, 200);
