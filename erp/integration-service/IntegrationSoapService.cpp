@@ -4,8 +4,6 @@
 #include "erp/common/WsdlWriter.h"
 #include "platform/soap/SoapFault.h"
 
-#include <QHostAddress>
-
 namespace kg::integration {
 
 namespace {
@@ -144,13 +142,8 @@ IntegrationServiceOptions::IntegrationServiceOptions() {
 }
 
 bool IsLoopbackPeer(const QString& address) {
-    QHostAddress peer(address);
-    if (peer.protocol() == QAbstractSocket::IPv6Protocol) {
-        bool ok = false;
-        const QHostAddress v4(peer.toIPv4Address(&ok));
-        if (ok) peer = v4;
-    }
-    return !peer.isNull() && peer.isLoopback();
+    static const kg::erp::PeerAllowList loopback = kg::erp::PeerAllowList::LoopbackOnly();
+    return loopback.Allows(address);
 }
 
 QByteArray IntegrationServiceWsdl(const QString& address) {

@@ -183,6 +183,10 @@ bool IsValidXsdText(const QString& type, const SoapNode& e) {
         return t == QLatin1String("true") || t == QLatin1String("false") || t == QLatin1String("1") ||
                t == QLatin1String("0");
     if (type == QLatin1String("dateTime")) {
+        if (!MatchesWhole(QStringLiteral("-?[0-9]{4,}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?"
+                                         "(Z|[+-][0-9]{2}:[0-9]{2})?"),
+                          t))
+            return false;
         XsdTextToDateTime(t, &ok);
         return ok;
     }
