@@ -136,9 +136,10 @@ TEST_F(ServiceTlsTest, CertificateIsVerifiedAgainstTheCaAndTheHostName) {
         store.INFO.CURRENT = 2;
         store.IsServiceOnline();
         EXPECT_EQ(store.SALIDA.CODIGO_SALIDA(), c.succeeds ? 0 : -1);
-        if (!c.succeeds)
+        if (!c.succeeds) {
             EXPECT_TRUE(store.SALIDA.DESCRIPCION_SALIDA().contains(QLatin1String("SSL")))
                 << store.SALIDA.DESCRIPCION_SALIDA().toStdString();
+        }
         EXPECT_EQ(store.GetFileFromNativeStorage(), c.succeeds ? QByteArray("anexo cifrado") : QByteArray());
 
         Httprioclientlibrary::THTTPrioQuiboClientObject quibo;
