@@ -101,7 +101,7 @@ struct Env {
             kNs, QStringLiteral("pDataIN"),
             VarArrayOf({QStringLiteral("b"), QStringLiteral("ADMIN"), kPassword, QStringLiteral("C"), Variant(5),
                         QStringLiteral("KGnLgqib"), QStringLiteral("127.0.0.1"), QStringLiteral("WCF")})));
-        c.Call(url, QString(), body);
+        c.Call(url, kNs + QStringLiteral("IKWsPxWCF/ProgramLogin"), body);
         return c.LastResponseHeaders.at(0).Text;
     }
 };
@@ -269,7 +269,8 @@ void BM_ConcurrentClients(benchmark::State& state) {
                         }
                         QElapsedTimer t;
                         t.start();
-                        const SoapNode r = c.Call(e.url, QString(), body, session);
+                        const SoapNode r =
+                            c.Call(e.url, kNs + QStringLiteral("IKWsPxWCF/") + body.LocalName, body, session);
                         lat[k].push_back(ms(t));
                         if (i % 4 == 1 && r.ChildText(QStringLiteral("EjecutarSQLResult")) != QLatin1String("0"))
                             ++errors;

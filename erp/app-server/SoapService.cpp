@@ -1,21 +1,109 @@
 #include "erp/app-server/SoapService.h"
 
+#include "erp/common/WsdlWriter.h"
 #include "platform/soap/SoapValue.h"
 
-#include <QXmlStreamWriter>
-
 namespace kg::appserver {
+
 namespace {
 
-using K = WireKind;
+enum class Kind { Text, Int, Variant, Array, DateTime };
 
-} // namespace
+struct Field {
+    const char* name;
+    Kind kind;
+};
 
-const std::vector<WireOperation>& ContractOperations() {
-    static const std::vector<WireOperation> ops = {
+// One call as its handler sees it: the request's values by field name, the
+// session, and the response fields, written in the order the table declares.
+class Call {
+public:
+    Call(AppServer& server, const SoapRequest& request, const QString& ns, const std::vector<Field>& output)
+        : Server(server), m_request(request), m_ns(ns), m_output(output) {
+        const SoapNode* h = request.Header(kSessionHeader);
+        Session = h ? h->Text.trimmed() : QString();
+    }
+
+    AppServer& Server;
+    QString Session;
+    std::vector<SoapNode> Headers;
+
+    QString Text(const char* name) const { return m_request.Body.ChildText(QLatin1String(name)); }
+    int Int(const char* name, int def = 0) const {
+        const SoapNode* n = m_request.Body.Child(QLatin1String(name));
+        return n && !n->Text.IsBlank() ? n->AsInt() : def;
+    }
+    Variant Value(const char* name) const {
+        const SoapNode* n = m_request.Body.Child(QLatin1String(name));
+        return n ? NodeToVariant(*n) : Variant();
+    }
+    Variant Array(const char* name) const {
+        const SoapNode* n = m_request.Body.Child(QLatin1String(name));
+        return !n || n->IsNil() ? Variant() : ArrayNodeToVariant(*n);
+    }
+
+    void PutInt(const char* name, int v) { put(name, SoapNode(m_ns, QLatin1String(name), QString::number(v))); }
+    void PutText(const char* name, const QString& v) { put(name, SoapNode(m_ns, QLatin1String(name), v)); }
+    void PutDateTime(const char* name, TDateTime v) {
+        put(name, SoapNode(m_ns, QLatin1String(name), XsdDateTimeToText(v)));
+    }
+    void PutValue(const char* name, const Variant& v) {
+        if (auto n = MakeValueElement(m_ns, QLatin1String(name), v)) put(name, std::move(*n));
+    }
+    void PutHeader(const QString& name, const QString& text) { Headers.push_back(SoapNode(m_ns, name, text)); }
+    void PutArray(const char* name, const Variant& v) {
+        put(name, MakeArrayElement(m_ns, QLatin1String(name), v.IsArray() ? v : VarArrayCreate(0, -1, varVariant)));
+    }
+
+    SoapResponse Response(const QString& operation) const {
+        SoapNode body(m_ns, operation + QStringLiteral("Response"));
+        for (const Field& f : m_output) {
+            auto it = m_values.find(QLatin1String(f.name));
+            if (it != m_values.end()) body.AddChild(it.value());
+        }
+        SoapResponse r = SoapResponse::Of(body);
+        r.Headers = Headers;
+        return r;
+    }
+
+private:
+    void put(const char* name, SoapNode node) {
+        bool declared = false;
+        for (const Field& f : m_output) declared = declared || qstrcmp(f.name, name) == 0;
+        if (!declared) throw Exception(QStringLiteral("Campo de respuesta no declarado: %1").arg(QLatin1String(name)));
+        m_values.insert(QLatin1String(name), std::move(node));
+    }
+
+    const SoapRequest& m_request;
+    QString m_ns;
+    const std::vector<Field>& m_output;
+    QMap<QString, SoapNode> m_values;
+};
+
+struct Entry {
+    const char* name;
+    std::vector<Field> request;
+    std::vector<Field> response;
+    std::function<void(Call&)> handler;
+};
+
+using K = Kind;
+
+// The operations in interface order, their message fields in declared order.
+const std::vector<Entry>& Table() {
+    static const std::vector<Entry> table = {
         {"AS_ApplyUpdates",
          {{"ProviderName", K::Text}, {"Delta", K::Variant}, {"MaxErrors", K::Int}, {"OwnerData", K::Variant}},
-         {{"AS_ApplyUpdatesResult", K::Variant}, {"ErrorCount", K::Int}, {"OwnerData", K::Variant}}},
+         {{"AS_ApplyUpdatesResult", K::Variant}, {"ErrorCount", K::Int}, {"OwnerData", K::Variant}},
+         [](Call& c) {
+             Variant owner = c.Value("OwnerData");
+             int errorCount = 0;
+             const Variant r = c.Server.AS_ApplyUpdates(c.Session, c.Text("ProviderName"), c.Value("Delta"),
+                                                        c.Int("MaxErrors", -1), errorCount, owner);
+             c.PutValue("AS_ApplyUpdatesResult", r);
+             c.PutInt("ErrorCount", errorCount);
+             c.PutValue("OwnerData", owner);
+         }},
         {"AS_GetRecords",
          {{"InterfaceName", K::Text},
           {"ProviderName", K::Text},
@@ -24,186 +112,179 @@ const std::vector<WireOperation>& ContractOperations() {
           {"CommandText", K::Text},
           {"Params", K::Array},
           {"OwnerData", K::Variant}},
-         {{"AS_GetRecordsResult", K::Variant}, {"RecsOut", K::Int}, {"Params", K::Array}, {"OwnerData", K::Variant}}},
-        {"AS_DataRequest", {{"ProviderName", K::Text}, {"Data", K::Array}}, {{"AS_DataRequestResult", K::Variant}}},
-        {"AS_GetProviderNames", {}, {{"AS_GetProviderNamesResult", K::Variant}}},
+         {{"AS_GetRecordsResult", K::Variant}, {"RecsOut", K::Int}, {"Params", K::Array}, {"OwnerData", K::Variant}},
+         [](Call& c) {
+             Variant params = c.Array("Params");
+             Variant owner = c.Value("OwnerData");
+             int recsOut = 0;
+             const Variant r = c.Server.AS_GetRecords(c.Session, c.Text("ProviderName"), c.Int("Count", -1), recsOut,
+                                                      c.Int("Options"), c.Text("CommandText"), params, owner);
+             c.PutValue("AS_GetRecordsResult", r);
+             c.PutInt("RecsOut", recsOut);
+             if (params.IsArray()) c.PutArray("Params", params);
+             c.PutValue("OwnerData", owner);
+         }},
+        {"AS_DataRequest",
+         {{"ProviderName", K::Text}, {"Data", K::Array}},
+         {{"AS_DataRequestResult", K::Variant}},
+         [](Call& c) {
+             c.PutValue("AS_DataRequestResult",
+                        c.Server.AS_DataRequest(c.Session, c.Text("ProviderName"), c.Array("Data")));
+         }},
+        {"AS_GetProviderNames",
+         {},
+         {{"AS_GetProviderNamesResult", K::Variant}},
+         [](Call& c) { c.PutValue("AS_GetProviderNamesResult", c.Server.AS_GetProviderNames(c.Session)); }},
         {"AS_GetParams",
          {{"ProviderName", K::Text}, {"OwnerData", K::Variant}},
-         {{"AS_GetParamsResult", K::Variant}, {"OwnerData", K::Variant}}},
+         {{"AS_GetParamsResult", K::Variant}, {"OwnerData", K::Variant}},
+         [](Call& c) {
+             Variant owner = c.Value("OwnerData");
+             c.PutValue("AS_GetParamsResult", c.Server.AS_GetParams(c.Session, c.Text("ProviderName"), owner));
+             c.PutValue("OwnerData", owner);
+         }},
         {"AS_RowRequest",
          {{"ProviderName", K::Text}, {"Row", K::Variant}, {"RequestType", K::Int}, {"OwnerData", K::Variant}},
-         {{"AS_RowRequestResult", K::Variant}, {"OwnerData", K::Variant}}},
+         {{"AS_RowRequestResult", K::Variant}, {"OwnerData", K::Variant}},
+         [](Call& c) {
+             Variant owner = c.Value("OwnerData");
+             c.PutValue("AS_RowRequestResult", c.Server.AS_RowRequest(c.Session, c.Text("ProviderName"), c.Value("Row"),
+                                                                      c.Int("RequestType"), owner));
+             c.PutValue("OwnerData", owner);
+         }},
         {"AS_Execute",
          {{"ProviderName", K::Text}, {"CommandText", K::Text}, {"Params", K::Variant}, {"OwnerData", K::Variant}},
-         {{"Params", K::Variant}, {"OwnerData", K::Variant}}},
+         {{"Params", K::Variant}, {"OwnerData", K::Variant}},
+         [](Call& c) {
+             Variant params = c.Value("Params");
+             Variant owner = c.Value("OwnerData");
+             c.Server.AS_Execute(c.Session, c.Text("ProviderName"), c.Text("CommandText"), params, owner);
+             c.PutValue("Params", params);
+             c.PutValue("OwnerData", owner);
+         }},
         {"ProgramLogin",
          {{"pDataIN", K::Array}},
-         {{"ProgramLoginResult", K::Int}, {"pDataOUT", K::Array}, {"pStError", K::Text}}},
-        {"Generic", {{"pDataIN", K::Array}}, {{"GenericResult", K::Int}, {"pDataOUT", K::Array}}},
-        {"BuscarFechaServidor", {{"InterfaceName", K::Text}}, {{"BuscarFechaServidorResult", K::DateTime}}},
-        {"ActualizarSalidas", {{"pStCodProg", K::Text}}, {}},
+         {{"ProgramLoginResult", K::Int}, {"pDataOUT", K::Array}, {"pStError", K::Text}},
+         [](Call& c) {
+             Variant out;
+             QString error, newSession;
+             const int r = c.Server.ProgramLogin(c.Array("pDataIN"), out, error, newSession);
+             c.PutInt("ProgramLoginResult", r);
+             c.PutArray("pDataOUT", out);
+             c.PutText("pStError", error);
+             if (!newSession.isEmpty()) c.PutHeader(kSessionHeader, newSession);
+         }},
+        {"Generic",
+         {{"pDataIN", K::Array}},
+         {{"GenericResult", K::Int}, {"pDataOUT", K::Array}},
+         [](Call& c) {
+             Variant out;
+             c.PutInt("GenericResult", c.Server.Generic(c.Session, c.Array("pDataIN"), out));
+             c.PutArray("pDataOUT", out);
+         }},
+        {"BuscarFechaServidor",
+         {{"InterfaceName", K::Text}},
+         {{"BuscarFechaServidorResult", K::DateTime}},
+         [](Call& c) { c.PutDateTime("BuscarFechaServidorResult", c.Server.BuscarFechaServidor(c.Session)); }},
+        {"ActualizarSalidas",
+         {{"pStCodProg", K::Text}},
+         {},
+         [](Call& c) { c.Server.ActualizarSalidas(c.Session, c.Text("pStCodProg")); }},
         {"BuscarPathProgramaArreglo",
          {{"pArrPrograma", K::Array}, {"pStParams", K::Text}, {"pStTipUsua", K::Text}, {"pStCodUsua", K::Text}},
-         {{"pDataOUT", K::Array}}},
-        {"GenerarRMT", {{"pDataIN", K::Array}}, {{"GenerarRMTResult", K::Int}}},
-        {"AsignaEmpresa", {{"pDataIN", K::Array}}, {}},
+         {{"pDataOUT", K::Array}},
+         [](Call& c) {
+             c.PutArray("pDataOUT", c.Server.BuscarPathProgramaArreglo(c.Session, c.Array("pArrPrograma")));
+         }},
+        {"GenerarRMT",
+         {{"pDataIN", K::Array}},
+         {{"GenerarRMTResult", K::Int}},
+         [](Call& c) { c.PutInt("GenerarRMTResult", c.Server.GenerarRMT(c.Session, c.Array("pDataIN"))); }},
+        {"AsignaEmpresa",
+         {{"pDataIN", K::Array}},
+         {},
+         [](Call& c) { c.Server.AsignaEmpresa(c.Session, c.Array("pDataIN")); }},
         {"EjecutarSQL",
          {{"InterfaceName", K::Text}, {"pDataIN", K::Array}},
-         {{"EjecutarSQLResult", K::Int}, {"pDataOUT", K::Array}, {"pStError", K::Text}}},
+         {{"EjecutarSQLResult", K::Int}, {"pDataOUT", K::Array}, {"pStError", K::Text}},
+         [](Call& c) {
+             Variant out;
+             QString error;
+             c.PutInt("EjecutarSQLResult", c.Server.EjecutarSQL(c.Session, c.Array("pDataIN"), out, error));
+             c.PutArray("pDataOUT", out);
+             c.PutText("pStError", error);
+         }},
         // Not part of the provider interface: tells the server the connection kind before login.
-        {"Set_Appserver", {{"pStTipoConexion", K::Text}, {"pStServidor", K::Text}}, {}},
+        {"Set_Appserver",
+         {{"pStTipoConexion", K::Text}, {"pStServidor", K::Text}},
+         {},
+         [](Call& c) { c.Server.Set_Appserver(c.Session, c.Text("pStTipoConexion"), c.Text("pStServidor")); }},
     };
-    return ops;
+    return table;
 }
 
-KWsPxWCFService::KWsPxWCFService(AppServer& server, QString ns) : m_server(server), m_ns(std::move(ns)) {}
+const SoapTypeName kArrayOfAnyType{SoapNs::Arrays, QStringLiteral("ArrayOfanyType")};
 
-SoapNode KWsPxWCFService::respond(const QString& op, std::vector<std::optional<SoapNode>> fields) const {
-    SoapNode r(m_ns, op + QStringLiteral("Response"));
-    for (auto& f : fields)
-        if (f) r.AddChild(std::move(*f));
-    return r;
-}
-
-namespace {
-
-Variant readVariant(const SoapNode& body, const QString& name) {
-    const SoapNode* n = body.Child(name);
-    return n ? NodeToVariant(*n) : Variant();
-}
-Variant readArray(const SoapNode& body, const QString& name) {
-    const SoapNode* n = body.Child(name);
-    if (!n || n->IsNil()) return Variant();
-    return ArrayNodeToVariant(*n);
-}
-int readInt(const SoapNode& body, const QString& name, int def = 0) {
-    const SoapNode* n = body.Child(name);
-    return n && !n->Text.trimmed().isEmpty() ? n->AsInt() : def;
+std::vector<SoapElementDesc> Elements(const std::vector<Field>& fields) {
+    std::vector<SoapElementDesc> out;
+    for (const Field& f : fields) {
+        const QString name = QLatin1String(f.name);
+        switch (f.kind) {
+        case K::Text: out.push_back({name, SoapXsd::String, true}); break;
+        case K::Int: out.push_back({name, SoapXsd::Int}); break;
+        case K::Variant: out.push_back({name, SoapXsd::AnyType, true}); break;
+        case K::Array: out.push_back({name, kArrayOfAnyType, true}); break;
+        case K::DateTime: out.push_back({name, SoapXsd::DateTime}); break;
+        }
+    }
+    return out;
 }
 
 } // namespace
 
-SoapResponse KWsPxWCFService::Handle(const SoapRequest& req) {
-    const SoapNode& b = req.Body;
-    const QString op = req.Operation;
-    const SoapNode* h = req.Header(kSessionHeader);
-    const QString sid = h ? h->Text.trimmed() : QString();
-    auto text = [&](const QString& name) { return b.ChildText(name); };
-    auto intEl = [&](const QString& name, int v) { return SoapNode(m_ns, name, QString::number(v)); };
-    auto textEl = [&](const QString& name, const QString& v) { return SoapNode(m_ns, name, v); };
-    auto varEl = [&](const QString& name, const Variant& v) { return MakeValueElement(m_ns, name, v); };
-    auto arrEl = [&](const QString& name, const Variant& v) {
-        return std::optional<SoapNode>(
-            MakeArrayElement(m_ns, name, v.IsArray() ? v : VarArrayCreate(0, -1, varVariant)));
-    };
+SoapContract KWsPxWCFContract(const QString& ns) {
+    SoapContract c;
+    c.ServiceName = QStringLiteral("KWsPxWCF");
+    c.PortType = QStringLiteral("IKWsPxWCF");
+    c.Namespace = ns;
+    c.HeaderNamespace = ns;
+    c.HeaderElements = {{kSessionHeader, SoapXsd::String}};
+    SoapTypeDesc array;
+    array.Name = kArrayOfAnyType;
+    array.Sequence = {{QStringLiteral("anyType"), SoapXsd::AnyType, true, 0, -1}};
+    c.Types.push_back(array);
+    QString action = ns;
+    if (action.endsWith(QLatin1Char('/'))) action.chop(1);
+    for (const Entry& e : Table()) {
+        SoapOperationDesc op;
+        op.Name = QLatin1String(e.name);
+        op.SoapAction = action + QStringLiteral("/IKWsPxWCF/") + op.Name;
+        op.Input = Elements(e.request);
+        op.Output = Elements(e.response);
+        if (op.Name == QLatin1String("ProgramLogin"))
+            op.OutputHeaders = {kSessionHeader};
+        else
+            op.InputHeaders = {kSessionHeader};
+        c.Operations.push_back(std::move(op));
+    }
+    return c;
+}
 
-    // An operation of the contract is an element of the service's namespace.
-    if (b.NamespaceUri != m_ns)
-        throw ERemotableException(QStringLiteral("soap:Client"),
-                                  QStringLiteral("Operación desconocida: {%1}%2").arg(b.NamespaceUri, op));
+KWsPxWCFService::KWsPxWCFService(AppServer& server, QString ns)
+    : m_server(server), m_ns(std::move(ns)), m_dispatch(KWsPxWCFContract(m_ns)) {
+    for (const Entry& e : Table()) {
+        const QString op = QLatin1String(e.name);
+        m_dispatch.Add(op, [this, &e, op](const SoapRequest& r) {
+            Call call(m_server, r, m_ns, e.response);
+            e.handler(call);
+            return call.Response(op);
+        });
+    }
+}
+
+SoapResponse KWsPxWCFService::Handle(const SoapRequest& req) {
     try {
-        if (op == QLatin1String("ProgramLogin")) {
-            Variant out;
-            QString error, newSid;
-            const int r = m_server.ProgramLogin(readArray(b, QStringLiteral("pDataIN")), out, error, newSid);
-            SoapResponse resp = SoapResponse::Of(
-                respond(op, {intEl(QStringLiteral("ProgramLoginResult"), r), arrEl(QStringLiteral("pDataOUT"), out),
-                             textEl(QStringLiteral("pStError"), error)}));
-            if (!newSid.isEmpty()) resp.Headers.push_back(SoapNode(m_ns, kSessionHeader, newSid));
-            return resp;
-        }
-        if (op == QLatin1String("Set_Appserver")) {
-            m_server.Set_Appserver(sid, text(QStringLiteral("pStTipoConexion")), text(QStringLiteral("pStServidor")));
-            return SoapResponse::Of(respond(op, {}));
-        }
-        if (op == QLatin1String("Generic")) {
-            Variant out;
-            const int r = m_server.Generic(sid, readArray(b, QStringLiteral("pDataIN")), out);
-            return SoapResponse::Of(
-                respond(op, {intEl(QStringLiteral("GenericResult"), r), arrEl(QStringLiteral("pDataOUT"), out)}));
-        }
-        if (op == QLatin1String("EjecutarSQL")) {
-            Variant out;
-            QString error;
-            const int r = m_server.EjecutarSQL(sid, readArray(b, QStringLiteral("pDataIN")), out, error);
-            return SoapResponse::Of(
-                respond(op, {intEl(QStringLiteral("EjecutarSQLResult"), r), arrEl(QStringLiteral("pDataOUT"), out),
-                             textEl(QStringLiteral("pStError"), error)}));
-        }
-        if (op == QLatin1String("AsignaEmpresa")) {
-            m_server.AsignaEmpresa(sid, readArray(b, QStringLiteral("pDataIN")));
-            return SoapResponse::Of(respond(op, {}));
-        }
-        if (op == QLatin1String("BuscarFechaServidor")) {
-            const TDateTime t = m_server.BuscarFechaServidor(sid);
-            return SoapResponse::Of(
-                respond(op, {textEl(QStringLiteral("BuscarFechaServidorResult"), XsdDateTimeToText(t))}));
-        }
-        if (op == QLatin1String("ActualizarSalidas")) {
-            m_server.ActualizarSalidas(sid, text(QStringLiteral("pStCodProg")));
-            return SoapResponse::Of(respond(op, {}));
-        }
-        if (op == QLatin1String("BuscarPathProgramaArreglo")) {
-            const Variant out = m_server.BuscarPathProgramaArreglo(sid, readArray(b, QStringLiteral("pArrPrograma")));
-            return SoapResponse::Of(respond(op, {arrEl(QStringLiteral("pDataOUT"), out)}));
-        }
-        if (op == QLatin1String("GenerarRMT")) {
-            const int r = m_server.GenerarRMT(sid, readArray(b, QStringLiteral("pDataIN")));
-            return SoapResponse::Of(respond(op, {intEl(QStringLiteral("GenerarRMTResult"), r)}));
-        }
-        if (op == QLatin1String("AS_GetRecords")) {
-            Variant params = readArray(b, QStringLiteral("Params"));
-            Variant owner = readVariant(b, QStringLiteral("OwnerData"));
-            int recsOut = 0;
-            const Variant r = m_server.AS_GetRecords(
-                sid, text(QStringLiteral("ProviderName")), readInt(b, QStringLiteral("Count"), -1), recsOut,
-                readInt(b, QStringLiteral("Options")), text(QStringLiteral("CommandText")), params, owner);
-            return SoapResponse::Of(
-                respond(op, {varEl(QStringLiteral("AS_GetRecordsResult"), r), intEl(QStringLiteral("RecsOut"), recsOut),
-                             params.IsArray() ? arrEl(QStringLiteral("Params"), params) : std::nullopt,
-                             varEl(QStringLiteral("OwnerData"), owner)}));
-        }
-        if (op == QLatin1String("AS_ApplyUpdates")) {
-            Variant owner = readVariant(b, QStringLiteral("OwnerData"));
-            int errorCount = 0;
-            const Variant r = m_server.AS_ApplyUpdates(sid, text(QStringLiteral("ProviderName")),
-                                                       readVariant(b, QStringLiteral("Delta")),
-                                                       readInt(b, QStringLiteral("MaxErrors"), -1), errorCount, owner);
-            return SoapResponse::Of(respond(op, {varEl(QStringLiteral("AS_ApplyUpdatesResult"), r),
-                                                 intEl(QStringLiteral("ErrorCount"), errorCount),
-                                                 varEl(QStringLiteral("OwnerData"), owner)}));
-        }
-        if (op == QLatin1String("AS_GetProviderNames")) {
-            return SoapResponse::Of(
-                respond(op, {varEl(QStringLiteral("AS_GetProviderNamesResult"), m_server.AS_GetProviderNames(sid))}));
-        }
-        if (op == QLatin1String("AS_GetParams")) {
-            Variant owner = readVariant(b, QStringLiteral("OwnerData"));
-            const Variant r = m_server.AS_GetParams(sid, text(QStringLiteral("ProviderName")), owner);
-            return SoapResponse::Of(respond(
-                op, {varEl(QStringLiteral("AS_GetParamsResult"), r), varEl(QStringLiteral("OwnerData"), owner)}));
-        }
-        if (op == QLatin1String("AS_RowRequest")) {
-            Variant owner = readVariant(b, QStringLiteral("OwnerData"));
-            const Variant r =
-                m_server.AS_RowRequest(sid, text(QStringLiteral("ProviderName")), readVariant(b, QStringLiteral("Row")),
-                                       readInt(b, QStringLiteral("RequestType")), owner);
-            return SoapResponse::Of(respond(
-                op, {varEl(QStringLiteral("AS_RowRequestResult"), r), varEl(QStringLiteral("OwnerData"), owner)}));
-        }
-        if (op == QLatin1String("AS_Execute")) {
-            Variant params = readVariant(b, QStringLiteral("Params"));
-            Variant owner = readVariant(b, QStringLiteral("OwnerData"));
-            m_server.AS_Execute(sid, text(QStringLiteral("ProviderName")), text(QStringLiteral("CommandText")), params,
-                                owner);
-            return SoapResponse::Of(
-                respond(op, {varEl(QStringLiteral("Params"), params), varEl(QStringLiteral("OwnerData"), owner)}));
-        }
-        if (op == QLatin1String("AS_DataRequest")) {
-            const Variant r = m_server.AS_DataRequest(sid, text(QStringLiteral("ProviderName")),
-                                                      readArray(b, QStringLiteral("Data")));
-            return SoapResponse::Of(respond(op, {varEl(QStringLiteral("AS_DataRequestResult"), r)}));
-        }
+        return m_dispatch(req);
     } catch (const ESessionError& e) {
         throw ERemotableException(QStringLiteral("soap:Client"), e.Message);
     } catch (const EConvertError& e) {
@@ -213,174 +294,29 @@ SoapResponse KWsPxWCFService::Handle(const SoapRequest& req) {
         throw ERemotableException(QStringLiteral("soap:Client"),
                                   QStringLiteral("Solicitud no válida: %1").arg(e.Message));
     }
-    throw ERemotableException(QStringLiteral("soap:Client"), QStringLiteral("Operación desconocida: %1").arg(op));
 }
 
-QByteArray KWsPxWCFService::Wsdl(const QString& address) const {
-    QByteArray out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(true);
-    const QString wsdl = QStringLiteral("http://schemas.xmlsoap.org/wsdl/");
-    const QString soap = QStringLiteral("http://schemas.xmlsoap.org/wsdl/soap/");
-    const QString xs = SoapNs::Xsd;
-    w.writeStartDocument();
-    w.writeNamespace(wsdl, QStringLiteral("wsdl"));
-    w.writeNamespace(soap, QStringLiteral("soap"));
-    w.writeNamespace(xs, QStringLiteral("xs"));
-    w.writeNamespace(m_ns, QStringLiteral("tns"));
-    w.writeNamespace(SoapNs::Arrays, QStringLiteral("q1"));
-    w.writeStartElement(wsdl, QStringLiteral("definitions"));
-    w.writeAttribute(QStringLiteral("name"), QStringLiteral("KWsPxWCF"));
-    w.writeAttribute(QStringLiteral("targetNamespace"), m_ns);
-
-    w.writeStartElement(wsdl, QStringLiteral("types"));
-    w.writeStartElement(xs, QStringLiteral("schema"));
-    w.writeAttribute(QStringLiteral("targetNamespace"), SoapNs::Arrays);
-    w.writeAttribute(QStringLiteral("elementFormDefault"), QStringLiteral("qualified"));
-    w.writeStartElement(xs, QStringLiteral("complexType"));
-    w.writeAttribute(QStringLiteral("name"), QStringLiteral("ArrayOfanyType"));
-    w.writeStartElement(xs, QStringLiteral("sequence"));
-    w.writeEmptyElement(xs, QStringLiteral("element"));
-    w.writeAttribute(QStringLiteral("name"), QStringLiteral("anyType"));
-    w.writeAttribute(QStringLiteral("type"), QStringLiteral("xs:anyType"));
-    w.writeAttribute(QStringLiteral("minOccurs"), QStringLiteral("0"));
-    w.writeAttribute(QStringLiteral("maxOccurs"), QStringLiteral("unbounded"));
-    w.writeAttribute(QStringLiteral("nillable"), QStringLiteral("true"));
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndElement(); // schema (arrays)
-    w.writeStartElement(xs, QStringLiteral("schema"));
-    w.writeAttribute(QStringLiteral("targetNamespace"), m_ns);
-    w.writeAttribute(QStringLiteral("elementFormDefault"), QStringLiteral("qualified"));
-    w.writeEmptyElement(xs, QStringLiteral("import"));
-    w.writeAttribute(QStringLiteral("namespace"), SoapNs::Arrays);
-    auto typeOf = [](WireKind k) {
-        switch (k) {
-        case K::Text: return QStringLiteral("xs:string");
-        case K::Int: return QStringLiteral("xs:int");
-        case K::Variant: return QStringLiteral("xs:anyType");
-        case K::Array: return QStringLiteral("q1:ArrayOfanyType");
-        case K::DateTime: return QStringLiteral("xs:dateTime");
-        }
-        return QStringLiteral("xs:anyType");
-    };
-    auto element = [&](const QString& name, const std::vector<WireField>& fields) {
-        w.writeStartElement(xs, QStringLiteral("element"));
-        w.writeAttribute(QStringLiteral("name"), name);
-        w.writeStartElement(xs, QStringLiteral("complexType"));
-        w.writeStartElement(xs, QStringLiteral("sequence"));
-        for (const WireField& f : fields) {
-            w.writeEmptyElement(xs, QStringLiteral("element"));
-            w.writeAttribute(QStringLiteral("name"), f.name);
-            w.writeAttribute(QStringLiteral("type"), typeOf(f.kind));
-            w.writeAttribute(QStringLiteral("minOccurs"), QStringLiteral("0"));
-            if (f.kind != K::Int && f.kind != K::DateTime)
-                w.writeAttribute(QStringLiteral("nillable"), QStringLiteral("true"));
-        }
-        w.writeEndElement();
-        w.writeEndElement();
-        w.writeEndElement();
-    };
-    for (const WireOperation& op : ContractOperations()) {
-        element(op.name, op.request);
-        element(op.name + QStringLiteral("Response"), op.response);
-    }
-    w.writeStartElement(xs, QStringLiteral("element"));
-    w.writeAttribute(QStringLiteral("name"), kSessionHeader);
-    w.writeAttribute(QStringLiteral("type"), QStringLiteral("xs:string"));
-    w.writeEndElement();
-    w.writeEndElement(); // schema
-    w.writeEndElement(); // types
-
-    for (const WireOperation& op : ContractOperations()) {
-        for (const QString& dir : {QStringLiteral("InputMessage"), QStringLiteral("OutputMessage")}) {
-            w.writeStartElement(wsdl, QStringLiteral("message"));
-            w.writeAttribute(QStringLiteral("name"), QStringLiteral("IKWsPxWCF_%1_%2").arg(op.name, dir));
-            w.writeEmptyElement(wsdl, QStringLiteral("part"));
-            w.writeAttribute(QStringLiteral("name"), QStringLiteral("parameters"));
-            w.writeAttribute(QStringLiteral("element"),
-                             QStringLiteral("tns:") + op.name +
-                                 (dir == QLatin1String("OutputMessage") ? QStringLiteral("Response") : QString()));
-            w.writeEndElement();
-        }
-    }
-    w.writeStartElement(wsdl, QStringLiteral("message"));
-    w.writeAttribute(QStringLiteral("name"), QStringLiteral("KgSesionHeader"));
-    w.writeEmptyElement(wsdl, QStringLiteral("part"));
-    w.writeAttribute(QStringLiteral("name"), kSessionHeader);
-    w.writeAttribute(QStringLiteral("element"), QStringLiteral("tns:") + kSessionHeader);
-    w.writeEndElement();
-
-    w.writeStartElement(wsdl, QStringLiteral("portType"));
-    w.writeAttribute(QStringLiteral("name"), QStringLiteral("IKWsPxWCF"));
-    for (const WireOperation& op : ContractOperations()) {
-        w.writeStartElement(wsdl, QStringLiteral("operation"));
-        w.writeAttribute(QStringLiteral("name"), op.name);
-        w.writeEmptyElement(wsdl, QStringLiteral("input"));
-        w.writeAttribute(QStringLiteral("message"), QStringLiteral("tns:IKWsPxWCF_%1_InputMessage").arg(op.name));
-        w.writeEmptyElement(wsdl, QStringLiteral("output"));
-        w.writeAttribute(QStringLiteral("message"), QStringLiteral("tns:IKWsPxWCF_%1_OutputMessage").arg(op.name));
-        w.writeEndElement();
-    }
-    w.writeEndElement();
-
-    w.writeStartElement(wsdl, QStringLiteral("binding"));
-    w.writeAttribute(QStringLiteral("name"), QStringLiteral("BasicHttpBinding_IKWsPxWCF"));
-    w.writeAttribute(QStringLiteral("type"), QStringLiteral("tns:IKWsPxWCF"));
-    w.writeEmptyElement(soap, QStringLiteral("binding"));
-    w.writeAttribute(QStringLiteral("transport"), QStringLiteral("http://schemas.xmlsoap.org/soap/http"));
-    w.writeAttribute(QStringLiteral("style"), QStringLiteral("document"));
-    QString action = m_ns;
-    if (action.endsWith(QLatin1Char('/'))) action.chop(1);
-    for (const WireOperation& op : ContractOperations()) {
-        w.writeStartElement(wsdl, QStringLiteral("operation"));
-        w.writeAttribute(QStringLiteral("name"), op.name);
-        w.writeEmptyElement(soap, QStringLiteral("operation"));
-        w.writeAttribute(QStringLiteral("soapAction"), action + QStringLiteral("/IKWsPxWCF/") + op.name);
-        w.writeAttribute(QStringLiteral("style"), QStringLiteral("document"));
-        for (const QString& dir : {QStringLiteral("input"), QStringLiteral("output")}) {
-            w.writeStartElement(wsdl, dir);
-            w.writeEmptyElement(soap, QStringLiteral("body"));
-            w.writeAttribute(QStringLiteral("use"), QStringLiteral("literal"));
-            const bool sessionIn = dir == QLatin1String("input") && op.name != QLatin1String("ProgramLogin");
-            const bool sessionOut = dir == QLatin1String("output") && op.name == QLatin1String("ProgramLogin");
-            if (sessionIn || sessionOut) {
-                w.writeEmptyElement(soap, QStringLiteral("header"));
-                w.writeAttribute(QStringLiteral("message"), QStringLiteral("tns:KgSesionHeader"));
-                w.writeAttribute(QStringLiteral("part"), kSessionHeader);
-                w.writeAttribute(QStringLiteral("use"), QStringLiteral("literal"));
-            }
-            w.writeEndElement();
-        }
-        w.writeEndElement();
-    }
-    w.writeEndElement(); // binding
-
-    w.writeStartElement(wsdl, QStringLiteral("service"));
-    w.writeAttribute(QStringLiteral("name"), QStringLiteral("KWsPxWCF"));
-    w.writeStartElement(wsdl, QStringLiteral("port"));
-    w.writeAttribute(QStringLiteral("name"), QStringLiteral("BasicHttpBinding_IKWsPxWCF"));
-    w.writeAttribute(QStringLiteral("binding"), QStringLiteral("tns:BasicHttpBinding_IKWsPxWCF"));
-    w.writeEmptyElement(soap, QStringLiteral("address"));
-    w.writeAttribute(QStringLiteral("location"), address);
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndElement(); // definitions
-    w.writeEndDocument();
-    return out;
-}
+QByteArray KWsPxWCFService::Wsdl(const QString& address) const { return kg::erp::WriteWsdl(Contract(), address); }
 
 void KWsPxWCFService::Install(SoapHttpServer& http, const QString& path, const QString& publicAddress) {
     http.Route(path, [this](const SoapRequest& r) { return Handle(r); });
+    QString host = http.Options.Address;
+    if (host.contains(QLatin1Char(':'))) host = QLatin1Char('[') + host + QLatin1Char(']');
     const QString address =
         publicAddress.isEmpty()
             ? QStringLiteral("%1://%2:%3%4")
-                  .arg(http.Options.CertFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"),
-                       http.Options.Address)
+                  .arg(http.Options.CertFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"), host)
                   .arg(http.Options.Port)
                   .arg(path)
             : publicAddress;
     http.SetWsdl(path, Wsdl(address));
+}
+
+void KWsPxWCFService::Serve(SoapHttpServer& http, const QString& path, const QString& publicAddress) {
+    http.Route(path, [this](const SoapRequest& r) { return Handle(r); });
+    http.StartPublishingWsdl({path}, [this, path, publicAddress](const QString& base) {
+        return Wsdl(publicAddress.isEmpty() ? base + path : publicAddress);
+    });
 }
 
 } // namespace kg::appserver

@@ -1,6 +1,9 @@
 #pragma once
 // The application server's web-service contract IKWsPxWCF (document/literal,
-// wrapped) over SoapHttpServer, and its WSDL.
+// wrapped) over SoapHttpServer, and its WSDL. One table holds each operation's
+// messages and handler; requests are checked against the contract built from
+// it (namespaces, SOAP action, headers, types) and the WSDL is written from
+// the same contract.
 //
 // Sessions: ProgramLogin answers a SOAP header <KgSesion> (service namespace) with
 // the session id; every later call carries the same header.
@@ -13,34 +16,30 @@ inline const QString kDefaultServiceNamespace = QStringLiteral("http://tempuri.o
 inline const QString kSessionHeader = QStringLiteral("KgSesion");
 inline const QString kServicePath = QStringLiteral("/KWsPxWCF");
 
-enum class WireKind { Text, Int, Variant, Array, DateTime };
-struct WireField {
-    QString name;
-    WireKind kind;
-};
-struct WireOperation {
-    QString name;
-    std::vector<WireField> request;
-    std::vector<WireField> response;
-};
-// The operations in interface order, with their message fields in declared order.
-const std::vector<WireOperation>& ContractOperations();
+// The contract for a service namespace: the operations in interface order,
+// then Set_Appserver, which the module sends beside the contract.
+SoapContract KWsPxWCFContract(const QString& serviceNamespace = kDefaultServiceNamespace);
 
 class KWsPxWCFService {
 public:
     KWsPxWCFService(AppServer& server, QString serviceNamespace = kDefaultServiceNamespace);
 
     QString Namespace() const { return m_ns; }
+    const SoapContract& Contract() const { return m_dispatch.Contract(); }
     SoapResponse Handle(const SoapRequest& request);
     // WSDL naming `address` as the service location.
     QByteArray Wsdl(const QString& address) const;
-    // Routes `path` of `http` to this service and serves its WSDL at path?wsdl.
+    // Routes `path` of `http` to this service and serves its WSDL at path?wsdl,
+    // naming `publicAddress`, or else the address `http` is set to listen on.
     void Install(SoapHttpServer& http, const QString& path = kServicePath, const QString& publicAddress = QString());
+    // Routes `path` and starts `http`, the WSDL naming `publicAddress` or else
+    // the address it really listens on (an ephemeral port included).
+    void Serve(SoapHttpServer& http, const QString& path = kServicePath, const QString& publicAddress = QString());
 
 private:
-    SoapNode respond(const QString& op, std::vector<std::optional<SoapNode>> fields) const;
     AppServer& m_server;
     QString m_ns;
+    SoapOperationDispatcher m_dispatch;
 };
 
 } // namespace kg::appserver

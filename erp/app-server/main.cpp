@@ -137,8 +137,7 @@ int main(int argc, char** argv) {
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
         SoapHttpServer http(so);
-        service.Install(http, kServicePath, p.value(publicUrl));
-        http.Start();
+        service.Serve(http, kServicePath, p.value(publicUrl));
         out << "vextor-appserver: escuchando en " << http.BaseUrl() << kServicePath << " (" << db.config().Describe()
             << ")\n";
         out.flush();

@@ -1,6 +1,7 @@
 #include "erp/attachment-store/AttachmentSoapService.h"
 
-#include "erp/integration-service/ServiceWsdl.h"
+#include "erp/common/ServiceCommandLine.h"
+#include "erp/common/WsdlWriter.h"
 #include "platform/soap/SoapFault.h"
 
 namespace kg::attachments {
@@ -9,57 +10,139 @@ namespace {
 
 const QString kNs = QStringLiteral("Corvanta.MTOM.Documentation");
 const QString kDataNs = QStringLiteral("http://schemas.datacontract.org/2004/07/MTOMServiceManager");
+const QString kContract = QStringLiteral("IMTOMServiceManager");
 
-struct OperationShape {
-    const char* name;
-    const char* result;   // xsd type of the result, "" for none
-    const char* argument; // element name of the argument, "" for none
-    const char* argumentType;
-    const char* header; // header group sent with the call
-};
+SoapTypeName Data(const char* name) { return {kDataNs, QString::fromLatin1(name)}; }
+SoapTypeName Own(const char* name) { return {kNs, QString::fromLatin1(name)}; }
 
-const OperationShape kOperations[] = {
-    {"LoadFileOnNativeStorage", "", "parameters", "tns:ObjectFileMTOM", ""},
-    {"LoadFileOnNativeStorageTervane", "dc:T_SALIDA", "P_ObjectFileSOAP", "xs:base64Binary", "DATA"},
-    {"MigrateFileOnNativeStorage", "dc:T_SALIDA", "P_ObjectFileSOAP", "xs:base64Binary", "DATA"},
-    {"ViewListOfAttachments", "dc:T_SALIDA", "", "", "KEY"},
-    {"GetFileFromNativeStorage", "xs:base64Binary", "", "", "INFO"},
-    {"DropFileOnNativeStorage", "dc:T_SALIDA", "", "", "INFO"},
-    {"DropAllFilesOnNativeStorage", "dc:T_SALIDA", "", "", "INFO"},
-    {"CreateItemsAppSettings", "dc:T_SALIDA", "", "", ""},
-    {"SetDBConnectionAppSettings", "dc:T_SALIDA", "CONN", "xs:string", ""},
-    {"SetImpersonationAppSettings", "dc:T_SALIDA", "USER", "xs:string", ""},
-    {"IsServiceOnline", "dc:T_SALIDA", "", "", ""},
-    {"VerifyConfigurationSettings", "dc:T_SALIDA", "", "", ""},
-    {"LoadFileInServer", "", "parameters", "tns:ObjectFileSOAP", ""},
-    {"GetFileUploadFromDataBase", "xs:base64Binary", "", "", ""},
-    {"DeleteFileOnDataBase", "dc:T_SALIDA", "", "", ""},
-    {"DeleteAllFileOnDataBase", "dc:T_SALIDA", "", "", ""},
-    {"GetFileNameFromDataBase", "dc:T_SALIDA", "", "", ""},
-    {"GetFileNameFromGuidW", "dc:T_SALIDA", "P_KEY_FILE", "dc:T_KEY_HEADER_ATACHMENT", ""},
-    {"GetFileNameFromDataBaseW", "dc:T_SALIDA", "P_KEY_FILE", "dc:T_KEY_FILE", ""},
-    {"GetFileUploadFromDataBaseW", "xs:base64Binary", "P_KEY_FILE", "dc:T_KEY_FILE", ""},
-    {"DeleteFileOnDataBaseW", "dc:T_SALIDA", "P_KEY_FILE", "dc:T_KEY_FILE", ""},
-    {"DropFileFromStorageGUID", "dc:T_SALIDA", "P_KEY_FILE", "dc:T_KEY_HEADER_ATACHMENT", ""},
-    {"DropFileOnNativeStorageW", "dc:T_SALIDA", "P_KEY_FILE", "dc:T_KEY_DETAIL_ATACHMENT", ""},
-    {"DropAllFilesOnNativeStorageW", "dc:T_SALIDA", "P_KEY_FILE", "dc:T_KEY_DETAIL_ATACHMENT", ""},
-    {"GetFileFromNativeStorageW", "xs:base64Binary", "P_KEY_FILE", "dc:T_KEY_DETAIL_ATACHMENT", ""},
-    {"GetFileFromStorageGUID", "xs:base64Binary", "P_KEY_FILE", "dc:T_KEY_HEADER_ATACHMENT", ""},
-    {"ViewListOfAttachmentsW", "dc:T_SALIDA", "P_KEY_FILE", "dc:T_KEY_HEADER_ATACHMENT", ""},
-};
-
-[[noreturn]] void ClientFault(const QString& message) {
-    throw ERemotableException(QStringLiteral("soap:Client"), message);
+// Data-contract members: optional, and texts, bytes and objects nillable.
+SoapElementDesc Member(const char* name, const SoapTypeName& type) {
+    const bool nillable = type == SoapXsd::String || type == SoapXsd::Base64Binary || !type.IsXsd();
+    return {QString::fromLatin1(name), type, nillable && type != Data("T_OPTIONS")};
 }
 
-qint64 NumberHeader(const SoapRequest& r, const QString& name, qint64 low, qint64 high) {
-    const SoapNode* node = r.Header(name);
-    if (!node) ClientFault(QStringLiteral("Falta el encabezado %1").arg(name));
-    bool ok = false;
-    const qint64 value = node->Text.trimmed().toLongLong(&ok);
-    if (!ok || value < low || value > high)
-        ClientFault(QStringLiteral("Valor no válido en el encabezado %1: \"%2\"").arg(name, node->Text));
-    return value;
+SoapContract BuildContract() {
+    SoapContract c;
+    c.ServiceName = QStringLiteral("SMTOMServiceManager");
+    c.PortType = kContract;
+    c.Namespace = kNs;
+    c.HeaderNamespace = kNs;
+
+    const SoapTypeName salida = Data("T_SALIDA");
+    auto complex = [&](const SoapTypeName& name, std::vector<SoapElementDesc> fields) {
+        SoapTypeDesc t;
+        t.Name = name;
+        t.Sequence = std::move(fields);
+        c.Types.push_back(std::move(t));
+    };
+    using namespace SoapXsd;
+    complex(salida, {Member("CODIGO_SALIDA", Int), Member("DESCRIPCION_SALIDA", String)});
+    complex(Data("T_KEY_HEADER_ATACHMENT"), {Member("EMPRESA", Int), Member("GUID", String)});
+    complex(Data("T_KEY_DETAIL_ATACHMENT"), {Member("DETAIL", Int), Member("EMPRESA", Int), Member("HEADER", Int)});
+    complex(Data("T_KEY_FILE"), {Member("CODIGO_EMPLEADO", Int), Member("CODIGO_EMPRESA", Int),
+                                 Member("CODIGO_PROGRAMA", String), Member("IDFLUJO", Int), Member("REGISTRO", Int)});
+    complex(Data("T_FILE_DATABASE"),
+            {Member("EMPRESA", Int), Member("FILE", String), Member("GUID", String), Member("LLAVE", String),
+             Member("PROGRAMA", String), Member("TABLA", String), Member("Tipo", Int)});
+    complex(Data("T_INFO_FILE"),
+            {Member("CODIGO_EMPRESA", Int), Member("CODIGO_MODULO", String), Member("CODIGO_PROGRAMA", String),
+             Member("EXTENSION", String), Member("FECHA_DIGITALIZACION", String), Member("FECHA_PRODUCCION", String),
+             Member("IDENTIFICACION_EMPLEADO", Long), Member("IP", String), Member("MAQUINA", String),
+             Member("NOMBRE_ARCHIVO", String), Member("NOMBRE_PRESENTACION", String), Member("NUMERO_FOLIOS", Int),
+             Member("REGISTRO", Int), Member("TIPO_DOCUMENTO", Int), Member("USUARIO", String)});
+    SoapTypeDesc options;
+    options.Name = Data("T_OPTIONS");
+    options.Simple = true;
+    options.Base = String;
+    options.Enumeration = {QStringLiteral("SaveAll"),        QStringLiteral("SaveToData"),
+                           QStringLiteral("SaveToDataFile"), QStringLiteral("SaveToDataService"),
+                           QStringLiteral("SaveToFile"),     QStringLiteral("SaveToFileService"),
+                           QStringLiteral("SaveToService")};
+    c.Types.push_back(options);
+    complex(Own("ObjectFileMTOM"), {Member("InfoFile", Data("T_FILE_DATABASE")), Member("InfoMessage", salida),
+                                    Member("ObjectFile", Base64Binary)});
+    complex(Own("ObjectFileSOAP"), {Member("InfoFile", Data("T_INFO_FILE")), Member("InfoMessage", salida),
+                                    Member("ObjectFile", Base64Binary), Member("OptionsFile", Data("T_OPTIONS"))});
+
+    // The header elements: T_KEY_HEADER_ATACHMENT (KEY), T_KEY_DETAIL_ATACHMENT
+    // (INFO) and T_KEY_ATACHINFO (DATA), each element straight under soap:Header.
+    c.HeaderElements = {
+        {QStringLiteral("EMPRESA"), Int},  {QStringLiteral("GUID"), String},
+        {QStringLiteral("KEY"), Int},      {QStringLiteral("CURRENT"), UnsignedInt},
+        {QStringLiteral("TABLA"), String}, {QStringLiteral("PROGRAMA"), String},
+        {QStringLiteral("LLAVE"), String}, {QStringLiteral("FILE"), String},
+        {QStringLiteral("TIPO"), Int},
+    };
+    const QStringList key = {QStringLiteral("EMPRESA"), QStringLiteral("GUID")};
+    const QStringList info = {QStringLiteral("EMPRESA"), QStringLiteral("KEY"), QStringLiteral("CURRENT")};
+    const QStringList data = {QStringLiteral("EMPRESA"), QStringLiteral("TABLA"), QStringLiteral("PROGRAMA"),
+                              QStringLiteral("LLAVE"),   QStringLiteral("FILE"),  QStringLiteral("TIPO"),
+                              QStringLiteral("GUID")};
+
+    enum class Result { Salida, Bytes, Message };
+    struct Shape {
+        const char* name;
+        Result result;
+        std::vector<SoapElementDesc> input;
+        QStringList headers;
+        SoapTypeName message; // message-contract operations
+    };
+    const SoapElementDesc bytes = Member("P_ObjectFileSOAP", Base64Binary);
+    auto keyFile = [](const SoapTypeName& type) { return std::vector<SoapElementDesc>{Member("P_KEY_FILE", type)}; };
+    const std::vector<Shape> shapes = {
+        {"LoadFileOnNativeStorage", Result::Message, {}, {}, Own("ObjectFileMTOM")},
+        {"LoadFileOnNativeStorageTervane", Result::Salida, {bytes}, data, {}},
+        {"MigrateFileOnNativeStorage", Result::Salida, {bytes}, data, {}},
+        {"ViewListOfAttachments", Result::Salida, {}, key, {}},
+        {"GetFileFromNativeStorage", Result::Bytes, {}, info, {}},
+        {"DropFileOnNativeStorage", Result::Salida, {}, info, {}},
+        {"DropAllFilesOnNativeStorage", Result::Salida, {}, info, {}},
+        {"CreateItemsAppSettings", Result::Salida, {}, {}, {}},
+        {"SetDBConnectionAppSettings", Result::Salida, {Member("CONN", String), Member("PROVIDER", String)}, {}, {}},
+        {"SetImpersonationAppSettings",
+         Result::Salida,
+         {Member("USER", String), Member("PASSWORD", String), Member("DOMAIN", String)},
+         {},
+         {}},
+        {"IsServiceOnline", Result::Salida, {}, {}, {}},
+        {"VerifyConfigurationSettings", Result::Salida, {}, {}, {}},
+        {"LoadFileInServer", Result::Message, {}, {}, Own("ObjectFileSOAP")},
+        {"GetFileUploadFromDataBase", Result::Bytes, {}, {}, {}},
+        {"DeleteFileOnDataBase", Result::Salida, {}, {}, {}},
+        {"DeleteAllFileOnDataBase", Result::Salida, {}, {}, {}},
+        {"GetFileNameFromDataBase", Result::Salida, {}, {}, {}},
+        {"GetFileNameFromGuidW", Result::Salida, keyFile(Data("T_KEY_HEADER_ATACHMENT")), {}, {}},
+        {"GetFileNameFromDataBaseW", Result::Salida, keyFile(Data("T_KEY_FILE")), {}, {}},
+        {"GetFileUploadFromDataBaseW", Result::Bytes, keyFile(Data("T_KEY_FILE")), {}, {}},
+        {"DeleteFileOnDataBaseW", Result::Salida, keyFile(Data("T_KEY_FILE")), {}, {}},
+        {"DropFileFromStorageGUID", Result::Salida, keyFile(Data("T_KEY_HEADER_ATACHMENT")), {}, {}},
+        {"DropFileOnNativeStorageW", Result::Salida, keyFile(Data("T_KEY_DETAIL_ATACHMENT")), {}, {}},
+        {"DropAllFilesOnNativeStorageW", Result::Salida, keyFile(Data("T_KEY_DETAIL_ATACHMENT")), {}, {}},
+        {"GetFileFromNativeStorageW", Result::Bytes, keyFile(Data("T_KEY_DETAIL_ATACHMENT")), {}, {}},
+        {"GetFileFromStorageGUID", Result::Bytes, keyFile(Data("T_KEY_HEADER_ATACHMENT")), {}, {}},
+        {"ViewListOfAttachmentsW", Result::Salida, keyFile(Data("T_KEY_HEADER_ATACHMENT")), {}, {}},
+    };
+    for (const Shape& s : shapes) {
+        SoapOperationDesc op;
+        op.Name = QString::fromLatin1(s.name);
+        op.SoapAction = QStringLiteral("%1/%2/%3").arg(kNs, kContract, op.Name);
+        op.Input = s.input;
+        op.InputHeaders = s.headers;
+        const QString result = op.Name + QStringLiteral("Result");
+        switch (s.result) {
+        case Result::Salida: op.Output = {{result, salida, true}}; break;
+        case Result::Bytes: op.Output = {{result, Base64Binary, true}}; break;
+        case Result::Message:
+            op.InputType = s.message;
+            op.OutputType = s.message;
+            break;
+        }
+        c.Operations.push_back(std::move(op));
+    }
+    // The file the module fetches is addressed by all three.
+    for (SoapOperationDesc& op : c.Operations)
+        if (op.Name == QLatin1String("GetFileFromNativeStorage")) op.RequiredHeaders = info;
+    return c;
 }
 
 SoapNode Salida(const QString& operation, int code, const QString& message) {
@@ -72,40 +155,26 @@ SoapNode Salida(const QString& operation, int code, const QString& message) {
 
 } // namespace
 
-QString AttachmentServiceWsdl(const QString& address) {
-    using namespace kg::integration;
-    WsdlService s;
-    s.serviceName = QStringLiteral("SMTOMServiceManager");
-    s.contract = QStringLiteral("IMTOMServiceManager");
-    s.targetNamespace = kNs;
-    s.dataNamespace = kDataNs;
-    s.headerNamespace = kNs;
-    const QMap<QString, QStringList> groups = {
-        {QStringLiteral("KEY"), {QStringLiteral("EMPRESA"), QStringLiteral("GUID")}},
-        {QStringLiteral("INFO"), {QStringLiteral("EMPRESA"), QStringLiteral("KEY"), QStringLiteral("CURRENT")}},
-        {QStringLiteral("DATA"),
-         {QStringLiteral("EMPRESA"), QStringLiteral("TABLA"), QStringLiteral("PROGRAMA"), QStringLiteral("LLAVE"),
-          QStringLiteral("FILE"), QStringLiteral("TIPO"), QStringLiteral("GUID")}},
-    };
-    for (const char* name : {"EMPRESA", "GUID", "KEY", "CURRENT", "TABLA", "PROGRAMA", "LLAVE", "FILE", "TIPO"})
-        s.headerElements.append({QString::fromLatin1(name), QStringLiteral("xs:string")});
-    for (const OperationShape& op : kOperations) {
-        WsdlOperation o;
-        o.name = QString::fromLatin1(op.name);
-        o.resultType = QString::fromLatin1(op.result);
-        if (*op.argument) o.inputs.append({QString::fromLatin1(op.argument), QString::fromLatin1(op.argumentType)});
-        o.headers = groups.value(QString::fromLatin1(op.header));
-        s.operations.append(o);
-    }
-    return WriteWsdl(s, address);
+const SoapContract& AttachmentStoreContract() {
+    static const SoapContract contract = BuildContract();
+    return contract;
+}
+
+QByteArray AttachmentServiceWsdl(const QString& address) {
+    return kg::erp::WriteWsdl(AttachmentStoreContract(), address);
 }
 
 AttachmentSoapService::AttachmentSoapService(const AttachmentServiceOptions& options)
-    : m_files(options.FileFolder), m_http(std::make_unique<SoapHttpServer>(options.Server)) {
+    : m_files(options.FileFolder), m_dispatch(AttachmentStoreContract()), m_publicUrl(options.PublicUrl) {
+    SoapServerOptions server = options.Server;
+    kg::erp::RestrictPeers(server, options.Allow);
+    m_http = std::make_unique<SoapHttpServer>(server);
+
+    // The headers are there and are integers: the dispatcher checked them.
     m_dispatch.Add(QStringLiteral("GetFileFromNativeStorage"), [this](const SoapRequest& r) {
-        const int empresa = int(NumberHeader(r, QStringLiteral("EMPRESA"), -2147483648LL, 2147483647LL));
-        const qint64 key = NumberHeader(r, QStringLiteral("KEY"), -2147483648LL, 2147483647LL);
-        const quint32 current = quint32(NumberHeader(r, QStringLiteral("CURRENT"), 0, 4294967295LL));
+        const int empresa = r.Header(QStringLiteral("EMPRESA"))->AsInt();
+        const qint64 key = r.Header(QStringLiteral("KEY"))->AsInt();
+        const quint32 current = r.Header(QStringLiteral("CURRENT"))->AsUInt();
         SoapNode response(kNs, QStringLiteral("GetFileFromNativeStorageResponse"));
         SoapNode& result = response.AddChild(kNs, QStringLiteral("GetFileFromNativeStorageResult"));
         SoapResponse answer;
@@ -125,13 +194,6 @@ AttachmentSoapService::AttachmentSoapService(const AttachmentServiceOptions& opt
         return SoapResponse::Of(Salida(QStringLiteral("IsServiceOnline"), 0, QStringLiteral("Servicio en línea")));
     });
 
-    for (const OperationShape& op : kOperations) {
-        const QString name = QString::fromLatin1(op.name);
-        if (m_dispatch.Has(name)) continue;
-        m_dispatch.Add(name, [name](const SoapRequest&) -> SoapResponse {
-            throw ERemotableException(QStringLiteral("soap:Server"), QStringLiteral("Operación no soportada: ") + name);
-        });
-    }
     auto handler = [this](const SoapRequest& r) { return Handle(r); };
     m_http->Route(kServicePath, handler);
     m_http->Route(QStringLiteral("/"), handler);
@@ -142,8 +204,8 @@ AttachmentSoapService::~AttachmentSoapService() { Stop(); }
 SoapResponse AttachmentSoapService::Handle(const SoapRequest& request) { return m_dispatch(request); }
 
 void AttachmentSoapService::Start() {
-    m_http->StartPublishingWsdl({kServicePath, QStringLiteral("/")}, [](const QString& base) {
-        return AttachmentServiceWsdl(base + kServicePath).toUtf8();
+    m_http->StartPublishingWsdl({kServicePath, QStringLiteral("/")}, [this](const QString& base) {
+        return AttachmentServiceWsdl(m_publicUrl.isEmpty() ? base + kServicePath : m_publicUrl);
     });
 }
 

@@ -1,6 +1,7 @@
 // quibo-attachment-store: the attachment store (IMTOMServiceManager) on SOAP 1.1
 // over HTTP, answering files in MTOM.
 #include "erp/attachment-store/AttachmentSoapService.h"
+#include "erp/common/ServiceCommandLine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,12 +24,15 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("quibo-attachment-store"));
 
     QCommandLineParser p;
-    p.setApplicationDescription(
-        QStringLiteral("Almacén de anexos (contrato IMTOMServiceManager, SOAP 1.1 sobre HTTP, respuestas MTOM).\n"
-                       "Atiende GetFileFromNativeStorage (encabezados EMPRESA, KEY = RAD_CONT y CURRENT = ADJ_CONT) e\n"
-                       "IsServiceOnline; las demás operaciones responden \"Operación no soportada: <operación>\".\n"
-                       "Los anexos se guardan en <carpeta>/<EMPRESA>/<RAD_CONT>/<ADJ_CONT>.\n"
-                       "Dirección: http://<dirección>:<puerto>/SMTOMServiceManager.svc  WSDL: ...?wsdl o ?singlewsdl"));
+    p.setApplicationDescription(QStringLiteral(
+        "Almacén de anexos (contrato IMTOMServiceManager, SOAP 1.1 sobre HTTP, respuestas MTOM).\n"
+        "Atiende GetFileFromNativeStorage (encabezados EMPRESA, KEY = RAD_CONT y CURRENT = ADJ_CONT) e\n"
+        "IsServiceOnline; las demás operaciones responden \"Operación no soportada: <operación>\".\n"
+        "Los anexos se guardan en <carpeta>/<EMPRESA>/<RAD_CONT>/<ADJ_CONT>.\n"
+        "Dirección: http://<dirección>:<puerto>/SMTOMServiceManager.svc  WSDL: ...?wsdl o ?singlewsdl\n"
+        "El contrato no lleva autenticación: quien llega al puerto lee los anexos de cualquier empresa.\n"
+        "Por omisión sólo atiende a esta máquina; para servir a otras, escuche en su dirección, use\n"
+        "--cert/--key (HTTPS) y nombre con --allow las direcciones o redes de los clientes."));
     p.addHelpOption();
     const QCommandLineOption listen({QStringLiteral("l"), QStringLiteral("listen")},
                                     QStringLiteral("Dirección en la que escucha (por omisión 127.0.0.1)."),
@@ -52,6 +56,7 @@ int main(int argc, char** argv) {
                                      QStringLiteral("Hilos que atienden peticiones (por omisión 4)."),
                                      QStringLiteral("n"), QStringLiteral("4"));
     p.addOptions({listen, port, database, files, put, threads});
+    kg::erp::AddListenOptions(p);
     p.process(app);
 
     QTextStream err(stderr);
@@ -67,6 +72,13 @@ int main(int argc, char** argv) {
     o.Server.ThreadPoolSize = qMax(1, p.value(threads).toInt());
     o.FileFolder = p.value(files);
     o.DatabaseFile = p.value(database);
+
+    try {
+        kg::erp::ReadListenOptions(p, o.Server, o.Allow, o.PublicUrl);
+    } catch (const Exception& e) {
+        err << "quibo-attachment-store: " << e.Message << "\n";
+        return 2;
+    }
 
     try {
         AttachmentSoapService service(o);

@@ -1,9 +1,8 @@
 #include "erp/integration-service/IntegrationSoapService.h"
 
-#include "erp/integration-service/ServiceWsdl.h"
+#include "erp/common/ServiceCommandLine.h"
+#include "erp/common/WsdlWriter.h"
 #include "platform/soap/SoapFault.h"
-
-#include <QHostAddress>
 
 namespace kg::integration {
 
@@ -14,53 +13,102 @@ const QString kDataNs = QStringLiteral("http://schemas.datacontract.org/2004/07/
 const QString kHeaderNs = QStringLiteral("Corvanta.MTOM.Documentation");
 const QString kContract = QStringLiteral("IHTTPRIOServiceManager");
 
-const QStringList& ContractOperations() {
-    static const QStringList names = {
-        QStringLiteral("DeleteFileByKey"),
-        QStringLiteral("GetFileNameByKey"),
-        QStringLiteral("GetFileUploadByKey"),
-        QStringLiteral("LoadInSGDServerWithSerial"),
-        QStringLiteral("LoadInIntegrationServer"),
-        QStringLiteral("GetInfoSerialToUploadFile"),
-        QStringLiteral("GetInterfaceInstalledOnServer"),
-        QStringLiteral("GetURLDocumentViewerOnServer"),
-        QStringLiteral("IsServiceOnline"),
-        QStringLiteral("ViewListSerialsBySerie"),
-        QStringLiteral("ViewListSerialsByDependency"),
-        QStringLiteral("GetInfoDocumentBySerie"),
-        QStringLiteral("GetInfoExpedienteBySerie"),
+const QStringList kKeyHeaders = {
+    QStringLiteral("EMPRESA"), QStringLiteral("USUARIO"),  QStringLiteral("DOCUMENTO"), QStringLiteral("GUID"),
+    QStringLiteral("FLUJO"),   QStringLiteral("NOMBRE"),   QStringLiteral("TIPO"),      QStringLiteral("DEPARTAMENTO"),
+    QStringLiteral("SERIE"),   QStringLiteral("SUBSERIE"), QStringLiteral("APELLIDO"),  QStringLiteral("ENOMBRE")};
+const QStringList kSearchHeaders = {QStringLiteral("DOCUMENTO"), QStringLiteral("NOMBRE"),
+                                    QStringLiteral("DEPARTAMENTO"), QStringLiteral("SERIE"),
+                                    QStringLiteral("SUBSERIE")};
+
+SoapContract BuildContract() {
+    using namespace SoapXsd;
+    SoapContract c;
+    c.ServiceName = QStringLiteral("SHTTPRIOServiceManager");
+    c.PortType = kContract;
+    c.Namespace = kNs;
+    c.HeaderNamespace = kHeaderNs;
+
+    const SoapTypeName salida{kDataNs, QStringLiteral("T_SALIDA")};
+    SoapTypeDesc t;
+    t.Name = salida;
+    t.Sequence = {{QStringLiteral("CODIGO_SALIDA"), Int}, {QStringLiteral("DESCRIPCION_SALIDA"), String, true}};
+    c.Types.push_back(t);
+    // DOCUMENTO is a float written with the client's decimal separator, "." or ",".
+    const SoapTypeName number{kHeaderNs, QStringLiteral("DecimalText")};
+    SoapTypeDesc n;
+    n.Name = number;
+    n.Simple = true;
+    n.Base = String;
+    n.Pattern = QStringLiteral("[+-]?([0-9]+([.,][0-9]*)?|[.,][0-9]+)([eE][+-]?[0-9]+)?");
+    c.Types.push_back(n);
+
+    c.HeaderElements = {
+        {QStringLiteral("EMPRESA"), Int},  {QStringLiteral("USUARIO"), String},   {QStringLiteral("DOCUMENTO"), number},
+        {QStringLiteral("GUID"), String},  {QStringLiteral("FLUJO"), Int},        {QStringLiteral("NOMBRE"), String},
+        {QStringLiteral("TIPO"), Int},     {QStringLiteral("DEPARTAMENTO"), Int}, {QStringLiteral("SERIE"), Int},
+        {QStringLiteral("SUBSERIE"), Int}, {QStringLiteral("APELLIDO"), String},  {QStringLiteral("ENOMBRE"), String},
     };
-    return names;
+
+    const char* names[] = {"DeleteFileByKey",
+                           "GetFileNameByKey",
+                           "GetFileUploadByKey",
+                           "LoadInSGDServerWithSerial",
+                           "LoadInIntegrationServer",
+                           "GetInfoSerialToUploadFile",
+                           "GetInterfaceInstalledOnServer",
+                           "GetURLDocumentViewerOnServer",
+                           "IsServiceOnline",
+                           "ViewListSerialsBySerie",
+                           "ViewListSerialsByDependency",
+                           "GetInfoDocumentBySerie",
+                           "GetInfoExpedienteBySerie"};
+    for (const char* name : names) {
+        SoapOperationDesc op;
+        op.Name = QString::fromLatin1(name);
+        op.SoapAction = QStringLiteral("%1/%2/%3").arg(kNs, kContract, op.Name);
+        const QString result = op.Name + QStringLiteral("Result");
+        op.Output = {{result, salida, true}};
+        if (op.Name == QLatin1String("GetFileUploadByKey")) {
+            op.Output = {{result, Base64Binary, true}};
+            op.InputHeaders = kSearchHeaders;
+            op.RequiredHeaders = {QStringLiteral("DOCUMENTO")};
+        } else if (op.Name == QLatin1String("GetInterfaceInstalledOnServer")) {
+            op.Output = {{result, Int}};
+        } else if (op.Name == QLatin1String("LoadInIntegrationServer") ||
+                   op.Name == QLatin1String("LoadInSGDServerWithSerial")) {
+            op.Input = {{QStringLiteral("P_ObjectFileSOAP"), Base64Binary, true}};
+            op.InputHeaders = kKeyHeaders;
+            op.RequiredHeaders = {QStringLiteral("EMPRESA")};
+        }
+        c.Operations.push_back(std::move(op));
+    }
+
+    // Control call: <SetNextOutcome xmlns="urn:kg:quibo-integration-control"><OUTCOME>409:texto@2</OUTCOME>
+    SoapOperationDesc control;
+    control.Name = QStringLiteral("SetNextOutcome");
+    control.Namespace = kControlNamespace;
+    control.SoapAction = kControlNamespace + QStringLiteral("/SetNextOutcome");
+    control.Input = {{QStringLiteral("OUTCOME"), String, true}};
+    control.Output = {{QStringLiteral("SetNextOutcomeResult"), String}};
+    control.Published = false;
+    c.Operations.push_back(control);
+    return c;
 }
 
 [[noreturn]] void ClientFault(const QString& message) {
     throw ERemotableException(QStringLiteral("soap:Client"), message);
 }
 
-const SoapNode& RequiredHeader(const SoapRequest& request, const QString& name) {
-    const SoapNode* node = request.Header(name);
-    if (!node) ClientFault(QStringLiteral("Falta el encabezado %1").arg(name));
-    return *node;
-}
-
+// Header values, checked by the dispatcher: a missing optional header reads as 0 or "".
 int IntHeader(const SoapRequest& request, const QString& name) {
     const SoapNode* node = request.Header(name);
-    if (!node || node->Text.trimmed().isEmpty()) return 0;
-    try {
-        return node->AsInt();
-    } catch (const Exception& e) {
-        ClientFault(QStringLiteral("Valor no válido en el encabezado %1: %2").arg(name, e.Message));
-    }
+    return node ? node->AsInt() : 0;
 }
 
 double FloatHeader(const SoapRequest& request, const QString& name) {
     const SoapNode* node = request.Header(name);
-    if (!node || node->Text.trimmed().isEmpty()) return 0;
-    try {
-        return node->AsDouble();
-    } catch (const Exception& e) {
-        ClientFault(QStringLiteral("Valor no válido en el encabezado %1: %2").arg(name, e.Message));
-    }
+    return node ? node->AsDouble() : 0;
 }
 
 QString TextHeader(const SoapRequest& request, const QString& name) {
@@ -78,6 +126,11 @@ SoapNode Salida(const QString& operation, int code, const QString& message) {
 
 } // namespace
 
+const SoapContract& IntegrationServiceContract() {
+    static const SoapContract contract = BuildContract();
+    return contract;
+}
+
 IntegrationServiceOptions::IntegrationServiceOptions() {
     Server.Port = 0;
     // Files of up to some 40 MB in base64.
@@ -89,61 +142,24 @@ IntegrationServiceOptions::IntegrationServiceOptions() {
 }
 
 bool IsLoopbackPeer(const QString& address) {
-    QHostAddress peer(address);
-    if (peer.protocol() == QAbstractSocket::IPv6Protocol) {
-        bool ok = false;
-        const QHostAddress v4(peer.toIPv4Address(&ok));
-        if (ok) peer = v4;
-    }
-    return !peer.isNull() && peer.isLoopback();
+    static const kg::erp::PeerAllowList loopback = kg::erp::PeerAllowList::LoopbackOnly();
+    return loopback.Allows(address);
 }
 
-QString IntegrationServiceWsdl(const QString& address) {
-    WsdlService s;
-    s.serviceName = QStringLiteral("SHTTPRIOServiceManager");
-    s.contract = kContract;
-    s.targetNamespace = kNs;
-    s.dataNamespace = kDataNs;
-    s.headerNamespace = kHeaderNs;
-    for (const char* name : {"EMPRESA", "USUARIO", "GUID", "NOMBRE", "APELLIDO", "ENOMBRE"})
-        s.headerElements.append({QString::fromLatin1(name), QStringLiteral("xs:string")});
-    s.headerElements.append({QStringLiteral("DOCUMENTO"), QStringLiteral("xs:string")});
-    for (const char* name : {"FLUJO", "TIPO", "DEPARTAMENTO", "SERIE", "SUBSERIE"})
-        s.headerElements.append({QString::fromLatin1(name), QStringLiteral("xs:int")});
-    const QStringList keyHeaders = {
-        QStringLiteral("EMPRESA"),  QStringLiteral("USUARIO"),      QStringLiteral("DOCUMENTO"),
-        QStringLiteral("GUID"),     QStringLiteral("FLUJO"),        QStringLiteral("NOMBRE"),
-        QStringLiteral("TIPO"),     QStringLiteral("DEPARTAMENTO"), QStringLiteral("SERIE"),
-        QStringLiteral("SUBSERIE"), QStringLiteral("APELLIDO"),     QStringLiteral("ENOMBRE")};
-    const QStringList searchHeaders = {QStringLiteral("DOCUMENTO"), QStringLiteral("NOMBRE"),
-                                       QStringLiteral("DEPARTAMENTO"), QStringLiteral("SERIE"),
-                                       QStringLiteral("SUBSERIE")};
-    const WsdlPart bytes{QStringLiteral("P_ObjectFileSOAP"), QStringLiteral("xs:base64Binary")};
-    for (const QString& op : ContractOperations()) {
-        WsdlOperation o;
-        o.name = op;
-        o.resultType = QStringLiteral("dc:T_SALIDA");
-        if (op == QLatin1String("GetFileUploadByKey")) {
-            o.resultType = QStringLiteral("xs:base64Binary");
-            o.headers = searchHeaders;
-        } else if (op == QLatin1String("GetInterfaceInstalledOnServer")) {
-            o.resultType = QStringLiteral("xs:int");
-        } else if (op == QLatin1String("LoadInIntegrationServer") || op == QLatin1String("LoadInSGDServerWithSerial")) {
-            o.inputs.append(bytes);
-            o.headers = keyHeaders;
-        }
-        s.operations.append(o);
-    }
-    return WriteWsdl(s, address);
+QByteArray IntegrationServiceWsdl(const QString& address) {
+    return kg::erp::WriteWsdl(IntegrationServiceContract(), address);
 }
 
 IntegrationSoapService::IntegrationSoapService(const IntegrationServiceOptions& options)
-    : m_server(options.DatabaseFile, options.FileFolder), m_http(std::make_unique<SoapHttpServer>(options.Server)) {
+    : m_server(options.DatabaseFile, options.FileFolder), m_dispatch(IntegrationServiceContract()),
+      m_publicUrl(options.PublicUrl) {
+    SoapServerOptions server = options.Server;
+    kg::erp::RestrictPeers(server, options.Allow);
+    m_http = std::make_unique<SoapHttpServer>(server);
     m_server.setForcedOutcome(options.Outcome);
 
     m_dispatch.Add(QStringLiteral("LoadInIntegrationServer"), [this](const SoapRequest& r) {
         DocumentKey key;
-        RequiredHeader(r, QStringLiteral("EMPRESA"));
         key.empresa = IntHeader(r, QStringLiteral("EMPRESA"));
         key.usuario = TextHeader(r, QStringLiteral("USUARIO"));
         key.documento = FloatHeader(r, QStringLiteral("DOCUMENTO"));
@@ -164,7 +180,6 @@ IntegrationSoapService::IntegrationSoapService(const IntegrationServiceOptions& 
 
     m_dispatch.Add(QStringLiteral("GetFileUploadByKey"), [this](const SoapRequest& r) {
         SearchKey key;
-        RequiredHeader(r, QStringLiteral("DOCUMENTO"));
         key.documento = FloatHeader(r, QStringLiteral("DOCUMENTO"));
         key.nombreArchivo = TextHeader(r, QStringLiteral("NOMBRE"));
         key.departamento = IntHeader(r, QStringLiteral("DEPARTAMENTO"));
@@ -183,15 +198,7 @@ IntegrationSoapService::IntegrationSoapService(const IntegrationServiceOptions& 
         return SoapResponse::Of(Salida(QStringLiteral("IsServiceOnline"), 0, QStringLiteral("Servicio en línea")));
     });
 
-    for (const QString& op : ContractOperations()) {
-        if (m_dispatch.Has(op)) continue;
-        m_dispatch.Add(op, [op](const SoapRequest&) -> SoapResponse {
-            throw ERemotableException(QStringLiteral("soap:Server"), QStringLiteral("Operación no soportada: ") + op);
-        });
-    }
-
-    // Control call: <SetNextOutcome xmlns="urn:kg:quibo-integration-control"><OUTCOME>409:texto@2</OUTCOME>
-    // An empty OUTCOME goes back to the normal answers.
+    // The control call; an empty OUTCOME goes back to the normal answers.
     m_dispatch.Add(QStringLiteral("SetNextOutcome"), [this](const SoapRequest& r) {
         if (!IsLoopbackPeer(r.PeerAddress))
             throw ERemotableException(QStringLiteral("soap:Client"),
@@ -220,8 +227,8 @@ IntegrationSoapService::~IntegrationSoapService() { Stop(); }
 SoapResponse IntegrationSoapService::Handle(const SoapRequest& request) { return m_dispatch(request); }
 
 void IntegrationSoapService::Start() {
-    m_http->StartPublishingWsdl({kServicePath, QStringLiteral("/")}, [](const QString& base) {
-        return IntegrationServiceWsdl(base + kServicePath).toUtf8();
+    m_http->StartPublishingWsdl({kServicePath, QStringLiteral("/")}, [this](const QString& base) {
+        return IntegrationServiceWsdl(m_publicUrl.isEmpty() ? base + kServicePath : m_publicUrl);
     });
 }
 

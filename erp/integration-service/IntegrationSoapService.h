@@ -1,8 +1,12 @@
 #pragma once
-// The integration service on SOAP over HTTP: the operations the module calls,
+// The integration service on SOAP over HTTP(S): the operations the module calls,
 // a "Operación no soportada" fault for the rest of the contract, the WSDL at
 // ?wsdl, and the control call that sets the outcome of the next attempts
-// (answered only to callers on this machine).
+// (answered only to callers on this machine). Requests are checked against the
+// contract (namespaces, SOAP action, headers, types), from which the WSDL is
+// written too. The contract carries no authentication: callers are this
+// machine only unless the options allow more.
+#include "erp/common/PeerAllowList.h"
 #include "erp/integration-service/IntegrationServer.h"
 #include "platform/soap/SoapServer.h"
 
@@ -18,6 +22,8 @@ struct IntegrationServiceOptions {
     QString DatabaseFile;
     QString FileFolder;
     std::optional<ForcedOutcome> Outcome;
+    kg::erp::PeerAllowList Allow = kg::erp::PeerAllowList::LoopbackOnly();
+    QString PublicUrl; // the address the WSDL names; empty: the one it listens on
     IntegrationServiceOptions();
 };
 
@@ -38,10 +44,14 @@ private:
     IntegrationServer m_server;
     std::unique_ptr<SoapHttpServer> m_http;
     SoapOperationDispatcher m_dispatch;
+    QString m_publicUrl;
 };
 
+// The contract IHTTPRIOServiceManager as the service serves it, with the
+// control call beside it (not in the WSDL).
+const SoapContract& IntegrationServiceContract();
 // WSDL of the service for `address`.
-QString IntegrationServiceWsdl(const QString& address);
+QByteArray IntegrationServiceWsdl(const QString& address);
 // True for 127.0.0.0/8, ::1 and their IPv4-mapped forms.
 bool IsLoopbackPeer(const QString& address);
 

@@ -1,5 +1,6 @@
 // quibo-integration-service: the Quibo integration service (IHTTPRIOServiceManager)
 // on SOAP 1.1 over HTTP, writing its log rows into the application server's database.
+#include "erp/common/ServiceCommandLine.h"
 #include "erp/integration-service/IntegrationSoapService.h"
 
 #include <QCommandLineParser>
@@ -23,15 +24,18 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("quibo-integration-service"));
 
     QCommandLineParser p;
-    p.setApplicationDescription(
-        QStringLiteral("Servicio de integración Quibo (contrato IHTTPRIOServiceManager, SOAP 1.1 sobre HTTP).\n"
-                       "Atiende LoadInIntegrationServer (escribe la fila de GN_LGQIB de cada intento y guarda el\n"
-                       "archivo aceptado), GetFileUploadByKey (devuelve el archivo guardado) e IsServiceOnline;\n"
-                       "las demás operaciones responden el fallo \"Operación no soportada: <operación>\".\n"
-                       "Dirección: http://<dirección>:<puerto>/SHTTPRIOServiceManager.svc  WSDL: ...?wsdl\n"
-                       "Control (solo desde la máquina local): operación SetNextOutcome del espacio de nombres\n"
-                       "urn:kg:quibo-integration-control con el elemento OUTCOME (mismo formato que --outcome;\n"
-                       "vacío vuelve a las respuestas normales)."));
+    p.setApplicationDescription(QStringLiteral(
+        "Servicio de integración Quibo (contrato IHTTPRIOServiceManager, SOAP 1.1 sobre HTTP).\n"
+        "Atiende LoadInIntegrationServer (escribe la fila de GN_LGQIB de cada intento y guarda el\n"
+        "archivo aceptado), GetFileUploadByKey (devuelve el archivo guardado) e IsServiceOnline;\n"
+        "las demás operaciones responden el fallo \"Operación no soportada: <operación>\".\n"
+        "Dirección: http://<dirección>:<puerto>/SHTTPRIOServiceManager.svc  WSDL: ...?wsdl\n"
+        "Control (solo desde la máquina local): operación SetNextOutcome del espacio de nombres\n"
+        "urn:kg:quibo-integration-control con el elemento OUTCOME (mismo formato que --outcome;\n"
+        "vacío vuelve a las respuestas normales).\n"
+        "El contrato no lleva autenticación: quien llega al puerto carga documentos y lee los archivos\n"
+        "guardados. Por omisión sólo atiende a esta máquina; para servir a otras, escuche en su\n"
+        "dirección, use --cert/--key (HTTPS) y nombre con --allow las direcciones o redes de los clientes."));
     p.addHelpOption();
     const QCommandLineOption listen({QStringLiteral("l"), QStringLiteral("listen")},
                                     QStringLiteral("Dirección en la que escucha (por omisión 127.0.0.1)."),
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
                                                        "más grande responde HTTP 413)."),
                                         QStringLiteral("MB"), QStringLiteral("64"));
     p.addOptions({listen, port, database, files, outcome, threads, maxRequest});
+    kg::erp::AddListenOptions(p);
     p.process(app);
 
     QTextStream err(stderr);
@@ -80,6 +85,12 @@ int main(int argc, char** argv) {
     o.Server.Limits.MaxTextSize = o.Server.MaxRequestSize;
     o.DatabaseFile = p.value(database);
     o.FileFolder = p.value(files);
+    try {
+        kg::erp::ReadListenOptions(p, o.Server, o.Allow, o.PublicUrl);
+    } catch (const Exception& e) {
+        err << "quibo-integration-service: " << e.Message << "\n";
+        return 2;
+    }
     if (p.isSet(outcome)) {
         QString error;
         o.Outcome = ParseForcedOutcome(p.value(outcome), &error);

@@ -19,11 +19,23 @@ const SoapNode* SoapRequest::Header(const QString& localName) const {
     return nullptr;
 }
 
+SoapOperationDispatcher::SoapOperationDispatcher(SoapContract contract)
+    : m_contract(std::move(contract)), m_checked(true) {}
+
 void SoapOperationDispatcher::Add(const QString& operation, SoapHandler handler) {
+    if (m_checked && !m_contract.Operation(operation))
+        throw Exception(QStringLiteral("La operación %1 no es del contrato %2").arg(operation, m_contract.PortType));
     m_handlers.insert(operation, std::move(handler));
 }
 
 SoapResponse SoapOperationDispatcher::operator()(const SoapRequest& request) const {
+    if (m_checked) {
+        const SoapOperationDesc& op = CheckSoapRequest(m_contract, request.SoapAction, request.Headers, request.Body);
+        auto it = m_handlers.find(op.Name);
+        if (it == m_handlers.end())
+            throw ESOAPFault(QStringLiteral("soap:Server"), QStringLiteral("Operación no soportada: ") + op.Name);
+        return it.value()(request);
+    }
     auto it = m_handlers.find(request.Operation);
     if (it == m_handlers.end())
         throw ESOAPFault(QStringLiteral("soap:Client"),
@@ -245,6 +257,22 @@ static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* u
     return send(connection, status, responseType, std::move(responseBody), acceptsGzip, o.CompressResponses);
 }
 
+static MHD_Result onAccept(void* cls, const sockaddr* addr, socklen_t) {
+    const auto* d = static_cast<SoapHttpServer::Impl*>(cls);
+    const auto& accept = d->owner->Options.AcceptPeer;
+    if (!accept) return MHD_YES;
+    char buf[INET6_ADDRSTRLEN] = {0};
+    if (addr && addr->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, buf, sizeof buf);
+    else if (addr && addr->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, buf, sizeof buf);
+    try {
+        return accept(QString::fromLatin1(buf)) ? MHD_YES : MHD_NO;
+    } catch (...) {
+        return MHD_NO;
+    }
+}
+
 static void onCompleted(void*, MHD_Connection*, void** conCls, MHD_RequestTerminationCode) {
     delete static_cast<ConnCtx*>(*conCls);
     *conCls = nullptr;
@@ -310,7 +338,7 @@ void SoapHttpServer::Start() {
     }
     const unsigned threads = unsigned(std::max(1, Options.ThreadPoolSize));
     if (d->tls) {
-        d->daemon = MHD_start_daemon(flags, Options.Port, nullptr, nullptr, &onRequest, d.get(), MHD_OPTION_SOCK_ADDR,
+        d->daemon = MHD_start_daemon(flags, Options.Port, &onAccept, d.get(), &onRequest, d.get(), MHD_OPTION_SOCK_ADDR,
                                      sa, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
                                      unsigned(std::max(1, Options.ConnectionLimit)), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
                                      size_t(Options.ConnectionMemoryLimit), MHD_OPTION_CONNECTION_TIMEOUT,
@@ -318,7 +346,7 @@ void SoapHttpServer::Start() {
                                      MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_HTTPS_MEM_CERT,
                                      d->cert.constData(), MHD_OPTION_HTTPS_MEM_KEY, d->key.constData(), MHD_OPTION_END);
     } else {
-        d->daemon = MHD_start_daemon(flags, Options.Port, nullptr, nullptr, &onRequest, d.get(), MHD_OPTION_SOCK_ADDR,
+        d->daemon = MHD_start_daemon(flags, Options.Port, &onAccept, d.get(), &onRequest, d.get(), MHD_OPTION_SOCK_ADDR,
                                      sa, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
                                      unsigned(std::max(1, Options.ConnectionLimit)), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
                                      size_t(Options.ConnectionMemoryLimit), MHD_OPTION_CONNECTION_TIMEOUT,

@@ -2,6 +2,7 @@
 // SOAP over HTTP, server side, on GNU libmicrohttpd: routes by path, parses
 // requests with the safe envelope reader, answers envelopes (plain or MTOM) and
 // faults. Used by the stand-in services and by tests, in-process.
+#include "platform/soap/SoapContract.h"
 #include "platform/soap/SoapEnvelope.h"
 
 #include <QMap>
@@ -25,6 +26,8 @@ struct SoapServerOptions {
     // messages (glibc; set for the whole process by the first Start).
     bool ReleaseLargeBuffers = true;
     SoapReadLimits Limits;
+    // Callers served: false refuses the connection as it is accepted. Empty = everyone.
+    std::function<bool(const QString& peerAddress)> AcceptPeer;
 };
 
 struct SoapRequest {
@@ -63,13 +66,27 @@ using SoapHandler = std::function<SoapResponse(const SoapRequest&)>;
 
 // Dispatches by operation (the Body's first child); an unknown one is a
 // "soap:Client" fault "Operación desconocida: <name>".
+//
+// Given a contract, it is the service's one table of operations: every request
+// is checked against the contract first (namespaces, SOAP action, headers,
+// types; see CheckSoapRequest) and an operation of the contract without a
+// handler answers the fault "Operación no soportada: <name>". Without one, it
+// dispatches by the element's local name only.
 class SoapOperationDispatcher {
 public:
+    SoapOperationDispatcher() = default;
+    explicit SoapOperationDispatcher(SoapContract contract);
+
+    // With a contract, raises Exception for an operation the contract does not have.
     void Add(const QString& operation, SoapHandler handler);
     SoapResponse operator()(const SoapRequest& request) const;
     bool Has(const QString& operation) const { return m_handlers.contains(operation); }
+    bool HasContract() const { return m_checked; }
+    const SoapContract& Contract() const { return m_contract; }
 
 private:
+    SoapContract m_contract;
+    bool m_checked = false;
     QMap<QString, SoapHandler> m_handlers;
 };
 

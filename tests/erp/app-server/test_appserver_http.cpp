@@ -31,6 +31,10 @@ QByteArray envelope(const QString& inner) {
         .toUtf8();
 }
 
+// The SOAP action of the operation in `body`.
+QString actionOf(const SoapNode& body) { return kNs + QStringLiteral("IKWsPxWCF/") + body.LocalName; }
+const QString kLoginAction = kNs + QStringLiteral("IKWsPxWCF/ProgramLogin");
+
 SoapNode loginBody(const QString& password) {
     SoapNode body(kNs, QStringLiteral("ProgramLogin"));
     body.AddChild(MakeArrayElement(
@@ -87,6 +91,7 @@ TEST_P(AppServerHttpTest, MalformedRequestsGetAFaultAndTheServerGoesOn) {
         const char* what;
         QByteArray body;
         int status;
+        const char* operation = "ProgramLogin"; // its SOAP action is sent
     };
     // Nine levels of ten: a gigabyte if anything expanded it.
     QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a0 \"aaaaaaaaaa\">";
@@ -124,7 +129,7 @@ TEST_P(AppServerHttpTest, MalformedRequestsGetAFaultAndTheServerGoesOn) {
          envelope(QStringLiteral("<AS_GetRecords xmlns=\"%1\"><ProviderName>DtsPTemporal</ProviderName>"
                                  "<Count>muchos</Count></AS_GetRecords>")
                       .arg(kNs)),
-         500},
+         500, "AS_GetRecords"},
         {"too large", envelope(QString(100 * 1024, QLatin1Char('x'))), 413},
         {"huge text node",
          envelope(QStringLiteral("<ProgramLogin xmlns=\"%1\"><pDataIN><anyType>%2</anyType></pDataIN>"
@@ -136,7 +141,8 @@ TEST_P(AppServerHttpTest, MalformedRequestsGetAFaultAndTheServerGoesOn) {
     auto runAll = [&](bool check) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            const SoapHttpResponse r = client.Post(url, kNs + QStringLiteral("IKWsPxWCF/ProgramLogin"), c.body);
+            const SoapHttpResponse r =
+                client.Post(url, kNs + QStringLiteral("IKWsPxWCF/") + QLatin1String(c.operation), c.body);
             if (!check) continue;
             EXPECT_EQ(r.StatusCode, c.status);
             if (c.status == 500) {
@@ -165,12 +171,12 @@ TEST_P(AppServerHttpTest, CallsWithoutASessionAreRefused) {
     body.AddChild(
         MakeArrayElement(kNs, QStringLiteral("pDataIN"), VarArrayOf({QStringLiteral("DELETE FROM GN_LGQIB")})));
     try {
-        c.Call(url, QString(), body, {SoapNode(kNs, kSessionHeader, QStringLiteral("inventada"))});
+        c.Call(url, actionOf(body), body, {SoapNode(kNs, kSessionHeader, QStringLiteral("inventada"))});
         FAIL() << "sin fallo";
     } catch (const ERemotableException& e) {
         EXPECT_TRUE(e.FaultString.contains(QStringLiteral("ProgramLogin"))) << e.FaultString.toStdString();
     }
-    const SoapNode wrong = c.Call(url, QString(), loginBody(QStringLiteral("mala")));
+    const SoapNode wrong = c.Call(url, kLoginAction, loginBody(QStringLiteral("mala")));
     EXPECT_EQ(wrong.ChildText(QStringLiteral("ProgramLoginResult")), QStringLiteral("1"));
     EXPECT_EQ(wrong.ChildText(QStringLiteral("pStError")), QStringLiteral("Usuario o clave incorrectos"));
     EXPECT_TRUE(c.LastResponseHeaders.empty());
@@ -241,11 +247,11 @@ TEST(AppServerProcess, ServesHttpsWithCertificateAndKey) {
     ASSERT_TRUE(base.startsWith(QLatin1String("https://127.0.0.1:"))) << base.toStdString();
     SoapClient c;
     c.Http.CaFile = cert;
-    const SoapNode r = c.Call(QUrl(base), QString(), loginBody(kTestPassword));
+    const SoapNode r = c.Call(QUrl(base), kLoginAction, loginBody(kTestPassword));
     EXPECT_EQ(r.ChildText(QStringLiteral("ProgramLoginResult")), QStringLiteral("0"));
     // Without trusting the certificate the call fails.
     SoapClient untrusting;
-    EXPECT_THROW(untrusting.Call(QUrl(base), QString(), loginBody(kTestPassword)), ESOAPHTTPException);
+    EXPECT_THROW(untrusting.Call(QUrl(base), kLoginAction, loginBody(kTestPassword)), ESOAPHTTPException);
     p.terminate();
     EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0);
@@ -287,7 +293,7 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
     SoapClient c;
     c.Http.ReceiveTimeoutMs = 120000;
     const QUrl url(base);
-    c.Call(url, QString(), loginBody(kTestPassword));
+    c.Call(url, kLoginAction, loginBody(kTestPassword));
     ASSERT_EQ(c.LastResponseHeaders.size(), 1u);
     const std::vector<SoapNode> session{SoapNode(kNs, kSessionHeader, c.LastResponseHeaders[0].Text)};
     SoapNode open(kNs, QStringLiteral("AS_GetRecords"));
@@ -295,7 +301,7 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
     open.AddChild(kNs, QStringLiteral("Count"), QStringLiteral("-1"));
     open.AddChild(kNs, QStringLiteral("CommandText"),
                   QStringLiteral("SELECT LOG_TIPO,LOG_USUA,LOG_FECH,LOG_TABL,LOG_REGI FROM GN_LOGBO WHERE 1 = 0"));
-    c.Call(url, QString(), open, session);
+    c.Call(url, actionOf(open), open, session);
 
     constexpr int kRows = 60000;
     DataPacketWriter w(TPacketKind::Delta);
@@ -314,7 +320,7 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
         SoapClient c2;
         c2.Http.ReceiveTimeoutMs = 120000;
         try {
-            c2.Call(url, QString(), apply, session);
+            c2.Call(url, actionOf(apply), apply, session);
         } catch (const Exception&) {}
     });
     // Kill once the apply's transaction is writing: on SQLite the write-ahead log

@@ -4,8 +4,12 @@
 #include "erp/app-server/Database.h"
 #include "erp/integration-service/IntegrationSoapService.h"
 #include "module/services/HTTPRIOControllerLibrary.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/soap/SoapClient.h"
+#include "tests/erp/common/RawHttp.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -278,6 +282,192 @@ TEST(IntegrationServiceControl, ForcedOutcomeText) {
         EXPECT_EQ(o->message, QString::fromUtf8(c.message));
         EXPECT_EQ(o->count, c.count);
     }
+}
+
+// ---------------------------------------------------------------- the contract
+
+const QString kNs = QStringLiteral("Corvanta.HTTPRIO.Documentation");
+const QString kHeaderNs = QStringLiteral("Corvanta.MTOM.Documentation");
+const QString kAction = QStringLiteral("Corvanta.HTTPRIO.Documentation/IHTTPRIOServiceManager/%1");
+
+class IntegrationContractTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IntegrationServiceOptions o;
+        o.DatabaseFile = m_dir.filePath(QStringLiteral("erp.db"));
+        o.FileFolder = m_dir.filePath(QStringLiteral("quibo"));
+        m_service = std::make_unique<IntegrationSoapService>(o);
+        m_service->Start();
+    }
+    QTemporaryDir m_dir;
+    std::unique_ptr<IntegrationSoapService> m_service;
+};
+
+// The key headers as the module writes them, and what the service makes of
+// headers and actions the contract does not allow.
+TEST_F(IntegrationContractTest, RequestsOutsideTheContractAreSoapFaults) {
+    auto header = [](const char* name, const QString& text, const QString& ns = kHeaderNs) {
+        return QStringLiteral("<%1 xmlns=\"%2\">%3</%1>").arg(QLatin1String(name), ns, text);
+    };
+    auto key = [&](const QString& documento, const QString& empresa = QStringLiteral("1"),
+                   const QString& empresaNs = kHeaderNs) {
+        return header("EMPRESA", empresa, empresaNs) + header("USUARIO", QStringLiteral("ADMIN")) +
+               header("DOCUMENTO", documento) + header("GUID", QStringLiteral("G-%1").arg(documento)) +
+               header("FLUJO", QStringLiteral("0")) + header("NOMBRE", QStringLiteral("a.pdf")) +
+               header("TIPO", QStringLiteral("4")) + header("DEPARTAMENTO", QStringLiteral("7")) +
+               header("SERIE", QStringLiteral("12")) + header("SUBSERIE", QStringLiteral("3")) +
+               header("APELLIDO", QStringLiteral("Núñez")) + header("ENOMBRE", QStringLiteral("Ana"));
+    };
+    const QString load =
+        QStringLiteral("<LoadInIntegrationServer xmlns=\"%1\"><P_ObjectFileSOAP>YWJj</P_ObjectFileSOAP>"
+                       "</LoadInIntegrationServer>")
+            .arg(kNs);
+    const QByteArray action = '"' + kAction.arg(QStringLiteral("LoadInIntegrationServer")).toUtf8() + '"';
+    struct Case {
+        const char* what;
+        QString headers;
+        QByteArray action;
+        const char* faultText; // nullptr: answered
+    };
+    const Case cases[] = {
+        {"identification with a decimal point", key(QStringLiteral("79845123.5")), action, nullptr},
+        {"identification with a decimal comma", key(QStringLiteral("79845124,5")), action, nullptr},
+        {"identification in exponent form", key(QStringLiteral("7,9845125E7")), action, nullptr},
+        {"identification not a number", key(QStringLiteral("79845123x")), action,
+         "Valor no válido en encabezado DOCUMENTO: se espera DecimalText"},
+        {"company not an integer", key(QStringLiteral("1"), QStringLiteral("uno")), action,
+         "Valor no válido en encabezado EMPRESA: se espera xs:int"},
+        {"header in the service namespace", key(QStringLiteral("1"), QStringLiteral("1"), kNs), action,
+         "El encabezado EMPRESA está en el espacio de nombres Corvanta.HTTPRIO.Documentation"},
+        {"action of the controller contract", key(QStringLiteral("2")),
+         "\"Corvanta.HTTPRIO.Documentation/IHTTPRIOServiceController/LoadInIntegrationServer\"", "La acción SOAP"},
+        {"action of the attachment store", key(QStringLiteral("3")),
+         "\"Corvanta.MTOM.Documentation/IMTOMServiceManager/LoadInIntegrationServer\"", "La acción SOAP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const kgtest::RawAnswer a =
+            kgtest::RawSoapPost(QUrl(m_service->Url()), kgtest::Envelope(load, c.headers), c.action);
+        if (!c.faultText) {
+            EXPECT_EQ(a.status, 200) << a.body.toStdString();
+            EXPECT_TRUE(a.body.contains("<CODIGO_SALIDA xmlns=\"http://schemas.datacontract.org/2004/07/"
+                                        "HTTPRIOServiceManager\">0</CODIGO_SALIDA>"))
+                << a.body.toStdString();
+            continue;
+        }
+        EXPECT_EQ(a.status, 500);
+        const auto fault = a.Fault();
+        ASSERT_TRUE(fault.has_value()) << a.body.toStdString();
+        EXPECT_EQ(fault->FaultCode, QStringLiteral("soap:Client"));
+        EXPECT_TRUE(fault->FaultString.contains(QString::fromUtf8(c.faultText))) << fault->FaultString.toStdString();
+    }
+    // A refused request leaves no row: three attempts were accepted.
+    kg::appserver::Database db(kg::appserver::DbConfig::Parse(m_dir.filePath(QStringLiteral("erp.db"))));
+    EXPECT_EQ(db.Select(QStringLiteral("SELECT COUNT(*) FROM GN_LGQIB"), [](const QString&) { return Variant(); })
+                  .rows[0][0]
+                  .toInt(),
+              3);
+}
+
+// Every operation of the module's proxy passes the checks: the service answers
+// it, or answers that it does not serve it.
+TEST_F(IntegrationContractTest, EveryCallOfTheModulesProxyFollowsTheContract) {
+    using namespace Shttprioservicemanager;
+    TFormatSettings saved = FormatSettings();
+    FormatSettings().DecimalSeparator = QLatin1Char(',');
+    T_KEY_QUIBO key;
+    key.Empresa = 1;
+    key.Identificacion = 79845123.5;
+    key.GUID = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    key.FileName = QStringLiteral("a.pdf");
+    T_KEY_SEARCH_QUIBO search;
+    using Call = std::function<void(IHTTPRIOServiceManager&)>;
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"DeleteFileByKey", [](IHTTPRIOServiceManager& s) { s.DeleteFileByKey(); }},
+        {"GetFileNameByKey", [](IHTTPRIOServiceManager& s) { s.GetFileNameByKey(); }},
+        {"GetFileUploadByKey",
+         [&](IHTTPRIOServiceManager& s) {
+             s.SendHeaders(search.HeaderElements());
+             EXPECT_EQ(s.GetFileUploadByKey(), QByteArray("abc"));
+         }},
+        {"LoadInSGDServerWithSerial",
+         [&](IHTTPRIOServiceManager& s) {
+             s.SendHeaders(key.HeaderElements());
+             s.LoadInSGDServerWithSerial("abc");
+         }},
+        {"LoadInIntegrationServer",
+         [&](IHTTPRIOServiceManager& s) {
+             s.SendHeaders(key.HeaderElements());
+             const T_SALIDA r = s.LoadInIntegrationServer("abc");
+             EXPECT_EQ(r.CODIGO_SALIDA(), 0);
+             search.Documento = r.DESCRIPCION_SALIDA().section(QLatin1Char(' '), -1).toDouble(); // its Quibo identifier
+         }},
+        {"GetInfoSerialToUploadFile", [](IHTTPRIOServiceManager& s) { s.GetInfoSerialToUploadFile(); }},
+        {"GetInterfaceInstalledOnServer", [](IHTTPRIOServiceManager& s) { s.GetInterfaceInstalledOnServer(); }},
+        {"GetURLDocumentViewerOnServer", [](IHTTPRIOServiceManager& s) { s.GetURLDocumentViewerOnServer(); }},
+        {"IsServiceOnline", [](IHTTPRIOServiceManager& s) { EXPECT_EQ(s.IsServiceOnline().CODIGO_SALIDA(), 0); }},
+        {"ViewListSerialsBySerie", [](IHTTPRIOServiceManager& s) { s.ViewListSerialsBySerie(); }},
+        {"ViewListSerialsByDependency", [](IHTTPRIOServiceManager& s) { s.ViewListSerialsByDependency(); }},
+        {"GetInfoDocumentBySerie", [](IHTTPRIOServiceManager& s) { s.GetInfoDocumentBySerie(); }},
+        {"GetInfoExpedienteBySerie", [](IHTTPRIOServiceManager& s) { s.GetInfoExpedienteBySerie(); }},
+    };
+    ASSERT_EQ(int(calls.size()), OperationNames().size());
+    const QStringList served = {QStringLiteral("GetFileUploadByKey"), QStringLiteral("LoadInIntegrationServer"),
+                                QStringLiteral("IsServiceOnline")};
+    // The load comes first so that the file is there to fetch.
+    std::vector<std::pair<const char*, Call>> ordered = calls;
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [](const auto& c) { return qstrcmp(c.first, "LoadInIntegrationServer") == 0; });
+    for (const auto& [name, call] : ordered) {
+        SCOPED_TRACE(name);
+        auto service = GetIHTTPRIOServiceManager(false, m_service->Url());
+        try {
+            call(*service);
+            EXPECT_TRUE(served.contains(QLatin1String(name)));
+        } catch (const ESOAPFault& e) {
+            EXPECT_EQ(e.FaultCode, QStringLiteral("soap:Server"));
+            EXPECT_EQ(e.FaultString, QStringLiteral("Operación no soportada: ") + QLatin1String(name));
+        }
+    }
+    FormatSettings() = saved;
+}
+
+// The program shares the listening settings of the attachment store: callers
+// by --allow even when bound to every address (127.0.0.2 stands for another
+// machine), and a list that is not one refused.
+TEST(IntegrationServiceProgram, ServesOnlyTheAllowedCallers) {
+    QTemporaryDir dir;
+    QProcess p;
+    p.setProgram(QStringLiteral(KG_INTEGRATION_SERVICE_BIN));
+    p.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--listen"),
+                    QStringLiteral("0.0.0.0"), QStringLiteral("--allow"), QStringLiteral("127.0.0.1"),
+                    QStringLiteral("--database"), dir.filePath(QStringLiteral("erp.db")), QStringLiteral("--files"),
+                    dir.filePath(QStringLiteral("q"))});
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted());
+    QString url;
+    QByteArray seen;
+    while (url.isEmpty() && p.waitForReadyRead(30000)) {
+        seen += p.readAll();
+        const auto m = QRegularExpression(QStringLiteral("escuchando en (\\S+)")).match(QString::fromUtf8(seen));
+        if (m.hasMatch()) url = m.captured(1);
+    }
+    ASSERT_TRUE(url.startsWith(QLatin1String("http://0.0.0.0:"))) << seen.toStdString();
+    const QUrl local(url.replace(QStringLiteral("0.0.0.0"), QStringLiteral("127.0.0.1")));
+    const QByteArray online = kgtest::Envelope(QStringLiteral("<IsServiceOnline xmlns=\"%1\"/>").arg(kNs));
+    const QByteArray action = '"' + kAction.arg(QStringLiteral("IsServiceOnline")).toUtf8() + '"';
+    EXPECT_EQ(kgtest::RawSoapPost(local, online, action).status, 200);
+    EXPECT_EQ(kgtest::RawSoapPost(local, online, action, QHostAddress(QStringLiteral("127.0.0.2"))).status, 0);
+    p.terminate();
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+
+    QProcess bad;
+    bad.start(QStringLiteral(KG_INTEGRATION_SERVICE_BIN), {QStringLiteral("--allow"), QStringLiteral("red-local")});
+    ASSERT_TRUE(bad.waitForFinished(30000));
+    EXPECT_EQ(bad.exitCode(), 2);
+    EXPECT_TRUE(bad.readAllStandardError().contains("red-local"));
 }
 
 } // namespace

@@ -247,9 +247,13 @@ TEST_P(FrmGnLgqibTest, ReinjectionAcceptedLinksTheFailedRow) {
     EXPECT_EQ(form->Panel4->Caption(), QStringLiteral("0"));
 
     // The accepted attempt's file now comes back from the integration service itself.
+    // An attachment store that answers the online check and holds no attachments.
     anexos->Stop();
-    anexos = nullptr;
-    setAddress(1, "M", integracion->Url(), "N"); // answers the online check; holds no attachments
+    kg::attachments::AttachmentServiceOptions empty;
+    empty.FileFolder = m_files.filePath(QStringLiteral("sin-anexos"));
+    anexos = std::make_unique<kg::attachments::AttachmentSoapService>(empty);
+    anexos->Start();
+    setAddress(1, "M", anexos->Url(), "N");
     selectCompany(QStringLiteral("1"));
     openLogAt(secuencia);
     ASSERT_TRUE(form->SpdBttnPreview->Enabled()) << "the accepted attempt has its Quibo identifier";
