@@ -105,7 +105,8 @@ SoapResponse KWsPxWCFService::Handle(const SoapRequest& req) {
         if (op == QLatin1String("ProgramLogin")) {
             Variant out;
             QString error, newSid;
-            const int r = m_server.ProgramLogin(readArray(b, QStringLiteral("pDataIN")), out, error, newSid);
+            const int r =
+                m_server.ProgramLogin(readArray(b, QStringLiteral("pDataIN")), out, error, newSid, req.PeerAddress);
             SoapResponse resp = SoapResponse::Of(
                 respond(op, {intEl(QStringLiteral("ProgramLoginResult"), r), arrEl(QStringLiteral("pDataOUT"), out),
                              textEl(QStringLiteral("pStError"), error)}));
