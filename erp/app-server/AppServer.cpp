@@ -130,7 +130,14 @@ void PacketSink::Begin(const std::vector<FieldInfo>& fields) {
 void PacketSink::Row(const QSqlQuery& q) {
     if (m_companyColumn >= 0) {
         const QVariant v = q.value(m_companyColumn);
-        if (!v.isNull() && !companyAllowed(Variant(v.toString()), *m_companies)) return;
+        if (!v.isNull()) {
+            bool whole = false;
+            const qlonglong code = v.toLongLong(&whole);
+            const bool allowed = whole && v.toDouble() == double(code)
+                                     ? ownCompany(int(code), *m_companies)
+                                     : companyAllowed(Variant(v.toString()), *m_companies);
+            if (!allowed) return;
+        }
     }
     ++rows;
     writer.BeginRow();
@@ -682,6 +689,12 @@ Variant AppServer::AS_ApplyUpdates(const QString& sessionId, const QString& prov
     const DataPacketReader reader(delta);
     if (reader.Kind() != TPacketKind::Delta)
         throw EAppServerError(QStringLiteral("El proveedor %1 esperaba un paquete de cambios").arg(p->name));
+    // The session's rights over every row before anything else: the whole call is refused.
+    for (int i = 0; i < reader.RowCount(); ++i) {
+        const TUpdateKind kind = reader.UpdateKind(i);
+        const QString why = writeRefusal(s, kind == ukInsert ? swInsert : kind == ukModify ? swUpdate : swDelete);
+        if (!why.isEmpty()) throw EAppServerError(why);
+    }
     const TableDef* table = FindTable(tableFor(*p, s, reader));
     if (!table) throw EAppServerError(QStringLiteral("Tabla desconocida para el proveedor %1").arg(p->name));
 
@@ -699,15 +712,13 @@ Variant AppServer::AS_ApplyUpdates(const QString& sessionId, const QString& prov
         for (const auto& fc : cols)
             if (fc.second->type != SqlType::Blob && fc.second->type != SqlType::Memo) keys.push_back(fc);
 
-    // Rights and companies of every row before anything is applied: the whole call is refused.
+    // Companies written by the rows (inserted, or changed to): the session's own only.
     int company = -1; // packet field of COD_EMPR
     for (const auto& [f, c] : cols)
         if (isCompanyColumn(c->name)) company = f;
-    for (int i = 0; i < reader.RowCount(); ++i) {
+    for (int i = 0; i < reader.RowCount() && company >= 0; ++i) {
         const TUpdateKind kind = reader.UpdateKind(i);
-        const QString why = writeRefusal(s, kind == ukInsert ? swInsert : kind == ukModify ? swUpdate : swDelete);
-        if (!why.isEmpty()) throw EAppServerError(why);
-        if (company < 0 || kind == ukDelete || (kind == ukModify && !reader.Changed(i, company))) continue;
+        if (kind == ukDelete || (kind == ukModify && !reader.Changed(i, company))) continue;
         const Variant v = reader.NewRow(i).Value(company);
         if (!companyAllowed(v, s.companies)) {
             int code = 0;

@@ -476,6 +476,11 @@ LoginThrottle::Outcome LoginThrottle::Failed(const QString& user, const QString&
     return o;
 }
 
+int LoginThrottle::EntryCount() {
+    QMutexLocker lock(&m_mutex);
+    return int(m_users.size() + m_addresses.size());
+}
+
 void LoginThrottle::Succeeded(const QString& user) {
     QMutexLocker lock(&m_mutex);
     m_users.remove(throttleKey(user));

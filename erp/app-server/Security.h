@@ -92,6 +92,9 @@ public:
     // A right password forgets the user's failures (not the address's).
     void Succeeded(const QString& user);
 
+    // Users and addresses remembered now.
+    int EntryCount();
+
     // Monotonic milliseconds; tests replace it.
     std::function<qint64()> Clock;
 
