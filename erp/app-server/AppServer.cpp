@@ -282,11 +282,14 @@ Session AppServer::requireSession(const QString& sessionId) {
     return *s;
 }
 
+namespace {
+QString noCompanies(const QString& user) {
+    return QStringLiteral("El usuario %1 no tiene empresas asignadas: no puede consultar ni modificar datos").arg(user);
+}
+} // namespace
+
 void AppServer::requireCompanies(const Session& s) const {
-    if (s.companies.isEmpty())
-        throw EAppServerError(
-            QStringLiteral("El usuario %1 no tiene empresas asignadas: no puede consultar ni modificar datos")
-                .arg(s.user));
+    if (s.companies.isEmpty()) throw EAppServerError(noCompanies(s.user));
 }
 
 QString AppServer::writeRefusal(const Session& s, int writes) const {
@@ -512,12 +515,8 @@ int AppServer::EjecutarSQL(const QString& sessionId, const Variant& dataIn, Vari
     dataOut = emptyArray();
     error.clear();
     if (s.companies.isEmpty()) {
-        try {
-            requireCompanies(s);
-        } catch (const EAppServerError& e) {
-            error = e.Message;
-            return 1;
-        }
+        error = noCompanies(s.user);
+        return 1;
     }
     const std::vector<Variant> in = elements(dataIn);
     if (in.empty() || VarToStr(in[0]).trimmed().isEmpty()) {
@@ -689,14 +688,22 @@ Variant AppServer::AS_ApplyUpdates(const QString& sessionId, const QString& prov
     const DataPacketReader reader(delta);
     if (reader.Kind() != TPacketKind::Delta)
         throw EAppServerError(QStringLiteral("El proveedor %1 esperaba un paquete de cambios").arg(p->name));
-    // The session's rights over every row before anything else: the whole call is refused.
-    for (int i = 0; i < reader.RowCount(); ++i) {
+    // The session's rights over every row before anything is applied: the whole call is refused.
+    auto writesOf = [&](int i) {
         const TUpdateKind kind = reader.UpdateKind(i);
-        const QString why = writeRefusal(s, kind == ukInsert ? swInsert : kind == ukModify ? swUpdate : swDelete);
-        if (!why.isEmpty()) throw EAppServerError(why);
-    }
+        return kind == ukInsert ? swInsert : kind == ukModify ? swUpdate : swDelete;
+    };
+    if (s.rights.ReadOnly())
+        for (int i = 0; i < reader.RowCount(); ++i)
+            if (const QString why = writeRefusal(s, writesOf(i)); !why.isEmpty()) throw EAppServerError(why);
     const TableDef* table = FindTable(tableFor(*p, s, reader));
     if (!table) throw EAppServerError(QStringLiteral("Tabla desconocida para el proveedor %1").arg(p->name));
+    // The change log's rows come with the edits and deletes they record: any write right adds them.
+    const bool changeLog = table->name.compare(QLatin1String("GN_LOGBO"), Qt::CaseInsensitive) == 0;
+    for (int i = 0; i < reader.RowCount(); ++i) {
+        if (changeLog && writesOf(i) == swInsert) continue;
+        if (const QString why = writeRefusal(s, writesOf(i)); !why.isEmpty()) throw EAppServerError(why);
+    }
 
     // Packet fields that are columns of the table; joined and calculated fields are left out.
     std::vector<std::pair<int, const ColumnDef*>> cols;

@@ -516,6 +516,21 @@ TEST_P(SecurityTest, EachFlagAllowsItsOwnKindOfWrite) {
                   }).isEmpty(),
                   c.insert);
         EXPECT_EQ(refusalOf([&] { ejecutar(*client, {QStringLiteral("DELETE FROM GN_LOGBO")}); }).isEmpty(), c.remove);
+        EXPECT_EQ(refusalOf([&] {
+                      apply(*client, QStringLiteral("DtsPGnNotas"),
+                            delta({}, kNoteFields, {{ukInsert, {}, {QStringLiteral("Q"), Variant(n), QString()}, {}}}));
+                  }).isEmpty(),
+                  c.insert);
+        // The change log's row of an edit or a delete goes in with any write right.
+        open(*client, QStringLiteral("DtsPTemporal"),
+             QStringLiteral("SELECT LOG_TIPO, LOG_USUA FROM GN_LOGBO WHERE 1 = 0"));
+        const QString logged = refusalOf([&] {
+            apply(*client, QStringLiteral("DtsPTemporal"),
+                  delta(QStringLiteral("GN_LOGBO"),
+                        {{QStringLiteral("LOG_TIPO"), ftFixedChar}, {QStringLiteral("LOG_USUA"), ftString}},
+                        {{ukInsert, {}, {QStringLiteral("E"), QStringLiteral("L%1").arg(n)}, {}}}));
+        });
+        EXPECT_TRUE(logged.isEmpty()) << logged.toStdString();
     }
 }
 
