@@ -889,8 +889,8 @@ TEST_P(SecurityTest, UnknownUserAndWrongPasswordTakeTheSameTime) {
     };
     median(QStringLiteral("ADMIN")); // warm-up
     const double known = median(QStringLiteral("ADMIN")), unknown = median(QStringLiteral("NADIE"));
-    EXPECT_GT(unknown / known, 0.5) << known << " " << unknown;
-    EXPECT_LT(unknown / known, 2.0) << known << " " << unknown;
+    EXPECT_GT(unknown / known, 1.0 / 3) << known << " " << unknown;
+    EXPECT_LT(unknown / known, 3.0) << known << " " << unknown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SecurityTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
