@@ -3,8 +3,11 @@
 #include "erp/app-server/Security.h"
 
 #include <QDateTime>
-#include <QSqlQuery>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlQuery>
+
+#include <cstdio>
 
 namespace kg::appserver {
 namespace {
@@ -37,6 +40,35 @@ bool isQuery(const QString& statement) {
 
 // Columns nobody reads through a provider.
 bool isSecret(const QString& column) { return column.compare(QLatin1String("CLA_USUA"), Qt::CaseInsensitive) == 0; }
+
+bool isCompanyColumn(const QString& name) {
+    return name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).compare(QLatin1String("COD_EMPR"), Qt::CaseInsensitive) ==
+           0;
+}
+
+// Company 0 stands for "no single company" (as the module's selector has it) and is
+// nobody's company: the session may name it.
+bool ownCompany(int code, const QList<int>& companies) { return code == 0 || companies.contains(code); }
+
+// Whether a row with company value `v` may reach the session.
+bool companyAllowed(const Variant& v, const QList<int>& companies) {
+    if (v.IsClear()) return true;
+    int code = 0;
+    return CompanyCode(v, code) && ownCompany(code, companies);
+}
+
+QString foreignCompany(int company, const QString& user) {
+    return QStringLiteral("La empresa %1 no está asignada al usuario %2").arg(company).arg(user);
+}
+
+// A text for the administrator's log: one line, bounded.
+QString logText(const QString& s) {
+    QString out = s.left(64);
+    for (QChar& c : out)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char('?');
+    return out;
+}
 
 } // namespace
 
@@ -89,12 +121,25 @@ void PacketSink::Begin(const std::vector<FieldInfo>& fields) {
     started = true;
     addFields(writer, fields, m_keys, m_table);
     for (const FieldInfo& f : fields) {
+        if (m_companyColumn < 0 && m_companies && isCompanyColumn(f.name)) m_companyColumn = int(m_types.size());
         m_types.push_back(f.type);
         m_secret.push_back(isSecret(f.name));
     }
 }
 
 void PacketSink::Row(const QSqlQuery& q) {
+    if (m_companyColumn >= 0) {
+        const QVariant v = q.value(m_companyColumn);
+        if (!v.isNull()) {
+            bool whole = false;
+            const qlonglong code = v.toLongLong(&whole);
+            const bool allowed = whole && v.toDouble() == double(code)
+                                     ? ownCompany(int(code), *m_companies)
+                                     : companyAllowed(Variant(v.toString()), *m_companies);
+            if (!allowed) return;
+        }
+    }
+    ++rows;
     writer.BeginRow();
     for (int i = 0; i < int(m_types.size()); ++i) {
         const QVariant v = q.value(i);
@@ -172,28 +217,45 @@ const ProviderDef* AppServer::FindProvider(const QString& name) {
     return nullptr;
 }
 
-AppServer::AppServer(Database& db, ServerSettings settings) : m_db(db), m_settings(std::move(settings)) {
-    RegisterFunction(QStringLiteral("VersionServidor"), [this](const Session&, const std::vector<Variant>&) {
-        return std::vector<Variant>{m_settings.version, m_settings.buildDate};
-    });
-    RegisterFunction(QStringLiteral("NombreEmpresa"), [this](const Session& s, const std::vector<Variant>& args) {
-        const int company = args.empty() || args[0].IsClear() ? s.company : args[0].toInt();
-        const ResultSet rs = m_db.Select(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR"),
-                                         [&](const QString&) { return Variant(std::int16_t(company)); });
-        if (rs.rows.empty()) throw EAppServerError(QStringLiteral("No existe la empresa %1").arg(company));
-        return std::vector<Variant>{VarToStr(rs.rows[0][0]).trimmed()};
-    });
-    RegisterFunction(QStringLiteral("FechaServidor"), [](const Session&, const std::vector<Variant>&) {
-        return std::vector<Variant>{Variant::FromDateTime(Now())};
-    });
-    RegisterFunction(QStringLiteral("UsuarioSesion"), [](const Session& s, const std::vector<Variant>&) {
-        return std::vector<Variant>{s.user, s.userType, Variant(std::int16_t(s.company)), s.program};
-    });
+AppServer::AppServer(Database& db, ServerSettings settings)
+    : m_db(db), m_settings(std::move(settings)), m_throttle(m_settings.loginThrottle) {
+    LogLine = [](const QString& line) {
+        std::fprintf(stderr, "vextor-appserver: %s\n", line.toUtf8().constData());
+        std::fflush(stderr);
+    };
+    RegisterFunction(
+        QStringLiteral("VersionServidor"),
+        [this](const Session&, const std::vector<Variant>&) {
+            return std::vector<Variant>{m_settings.version, m_settings.buildDate};
+        },
+        FunctionAccess::Info);
+    RegisterFunction(
+        QStringLiteral("NombreEmpresa"),
+        [this](const Session& s, const std::vector<Variant>& args) {
+            const int company = args.empty() || args[0].IsClear() ? s.company : args[0].toInt();
+            if (!ownCompany(company, s.companies)) throw EAppServerError(foreignCompany(company, s.user));
+            const ResultSet rs =
+                m_db.Select(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR"),
+                            [&](const QString&) { return Variant(std::int16_t(company)); });
+            if (rs.rows.empty()) throw EAppServerError(QStringLiteral("No existe la empresa %1").arg(company));
+            return std::vector<Variant>{VarToStr(rs.rows[0][0]).trimmed()};
+        },
+        FunctionAccess::Read);
+    RegisterFunction(
+        QStringLiteral("FechaServidor"),
+        [](const Session&, const std::vector<Variant>&) { return std::vector<Variant>{Variant::FromDateTime(Now())}; },
+        FunctionAccess::Info);
+    RegisterFunction(
+        QStringLiteral("UsuarioSesion"),
+        [](const Session& s, const std::vector<Variant>&) {
+            return std::vector<Variant>{s.user, s.userType, Variant(std::int16_t(s.company)), s.program};
+        },
+        FunctionAccess::Info);
 }
 
-void AppServer::RegisterFunction(const QString& name, RemoteFunction fn) {
+void AppServer::RegisterFunction(const QString& name, RemoteFunction fn, FunctionAccess access) {
     QMutexLocker lock(&m_mutex);
-    m_functions.insert(name.trimmed().toUpper(), std::move(fn));
+    m_functions.insert(name.trimmed().toUpper(), {std::move(fn), access});
 }
 
 std::optional<Session> AppServer::FindSession(const QString& sessionId) {
@@ -220,6 +282,42 @@ Session AppServer::requireSession(const QString& sessionId) {
     return *s;
 }
 
+namespace {
+QString noCompanies(const QString& user) {
+    return QStringLiteral("El usuario %1 no tiene empresas asignadas: no puede consultar ni modificar datos").arg(user);
+}
+} // namespace
+
+void AppServer::requireCompanies(const Session& s) const {
+    if (s.companies.isEmpty()) throw EAppServerError(noCompanies(s.user));
+}
+
+QString AppServer::writeRefusal(const Session& s, int writes) const {
+    const UserRights& r = s.rights;
+    if ((writes & swOther) && !(r.edit && r.insert && r.remove))
+        return QStringLiteral("El usuario %1 no tiene permiso para ejecutar esta instrucción").arg(s.user);
+    if ((writes & swInsert) && !r.insert)
+        return QStringLiteral("El usuario %1 no tiene permiso para insertar registros").arg(s.user);
+    if ((writes & swUpdate) && !r.edit)
+        return QStringLiteral("El usuario %1 no tiene permiso para modificar registros").arg(s.user);
+    if ((writes & swDelete) && !r.remove)
+        return QStringLiteral("El usuario %1 no tiene permiso para borrar registros").arg(s.user);
+    return {};
+}
+
+QString AppServer::statementRefusal(const Session& s, const QString& statement, const ParamValue& param) const {
+    const StatementScan scan = ScanStatement(statement, m_db.backend());
+    if (QString why = writeRefusal(s, scan.writes); !why.isEmpty()) return why;
+    if (scan.writes) {
+        const QStringList& names = (scan.writes & swOther) ? scan.identifiers : scan.targets;
+        for (const QString& t : names)
+            if (ClosedToClientWrites(t)) return QStringLiteral("La tabla %1 no se modifica desde el cliente").arg(t);
+    }
+    for (int company : CompaniesNamed(statement, m_db.backend(), param))
+        if (!ownCompany(company, s.companies)) return foreignCompany(company, s.user);
+    return {};
+}
+
 void AppServer::updateSession(const QString& id, const std::function<void(Session&)>& change) {
     QMutexLocker lock(&m_mutex);
     auto it = m_sessions.find(id);
@@ -234,7 +332,8 @@ void AppServer::Set_Appserver(const QString& sessionId, const QString& connectio
     });
 }
 
-int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& error, QString& newSessionId) {
+int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& error, QString& newSessionId,
+                            const QString& peerAddress) {
     dataOut = emptyArray();
     error.clear();
     newSessionId.clear();
@@ -253,6 +352,11 @@ int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& er
             requested = 0;
         }
         const QString program = VarToStr(in[5]).trimmed();
+        // Inside a wait or a lock-out the password is not even looked at; the answer is the same.
+        if (!m_throttle.MayTry(user, peerAddress)) {
+            error = kLoginError;
+            return 1;
+        }
 
         const ResultSet u = m_db.Select(
             QStringLiteral("SELECT COD_USUA, TIP_USUA, CLA_USUA, EMP_DEFA, BLQ_USUA, MEN_BLQO FROM GN_USUAR "
@@ -263,9 +367,34 @@ int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& er
         const bool known = !u.rows.empty() && !user.isEmpty();
         const bool ok = VerifyPassword(known ? VarToStr(u.rows[0][2]) : dummy, password) && known;
         if (!ok) {
+            const LoginThrottle::Outcome o = m_throttle.Failed(user, peerAddress);
+            const QString from = peerAddress.isEmpty() ? QStringLiteral("(sin dirección)") : logText(peerAddress);
+            if (LogLine) {
+                LogLine(
+                    QStringLiteral("inicio de sesión fallido: usuario \"%1\" desde %2 (fallos: %3 del usuario, %4 de "
+                                   "la dirección; próximo intento en %5 ms)")
+                        .arg(logText(user), from)
+                        .arg(o.userFailures)
+                        .arg(o.addressFailures)
+                        .arg(o.waitMs));
+                const int minutes = (m_throttle.Settings().lockoutMs + 59999) / 60000;
+                if (o.userLocked)
+                    LogLine(
+                        QStringLiteral("usuario \"%1\" bloqueado %2 min tras %3 intentos fallidos (último desde %4)")
+                            .arg(logText(user))
+                            .arg(minutes)
+                            .arg(o.userFailures)
+                            .arg(from));
+                if (o.addressLocked)
+                    LogLine(QStringLiteral("dirección %1 bloqueada %2 min tras %3 intentos fallidos")
+                                .arg(from)
+                                .arg(minutes)
+                                .arg(o.addressFailures));
+            }
             error = kLoginError;
             return 1;
         }
+        m_throttle.Succeeded(user);
         const QString codUsua = VarToStr(u.rows[0][0]).trimmed();
         const QString type = VarToStr(u.rows[0][1]).trimmed().toUpper();
         const int defaultCompany = u.rows[0][3].IsNull() ? 0 : u.rows[0][3].toInt();
@@ -319,12 +448,13 @@ int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& er
         else if (!companies.isEmpty())
             company = companies.first();
 
+        // Engine and database name, as the module shows them; no path, host or port.
         const bool pg = m_db.backend() == Backend::PostgreSQL;
         const DbConfig& c = m_db.config();
         std::vector<Variant> out = {
             pg ? QStringLiteral("PG") : QStringLiteral("SQLITE"),
-            pg ? c.database : c.file,
-            pg ? QStringLiteral("%1:%2").arg(c.host).arg(c.port) : QStringLiteral("localhost"),
+            pg ? c.database : QFileInfo(c.file).fileName(),
+            QString(),
             blockMessage,
             !blockMessage.isEmpty(),
             true,
@@ -346,6 +476,7 @@ int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& er
         s.id = NewSessionId();
         s.user = codUsua;
         s.userType = type;
+        s.rights = RightsOf(type, flags);
         s.program = program;
         s.company = company;
         s.companies = companies;
@@ -367,10 +498,10 @@ int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& er
 
 void AppServer::AsignaEmpresa(const QString& sessionId, const Variant& dataIn) {
     Session s = requireSession(sessionId);
+    requireCompanies(s);
     const std::vector<Variant> in = elements(dataIn);
     const int company = in.empty() || in[0].IsClear() ? 0 : in[0].toInt();
-    if (company != 0 && !s.companies.contains(company))
-        throw EAppServerError(QStringLiteral("La empresa %1 no está asignada al usuario %2").arg(company).arg(s.user));
+    if (!ownCompany(company, s.companies)) throw EAppServerError(foreignCompany(company, s.user));
     updateSession(sessionId, [&](Session& x) { x.company = company; });
 }
 
@@ -380,9 +511,13 @@ TDateTime AppServer::BuscarFechaServidor(const QString& sessionId) {
 }
 
 int AppServer::EjecutarSQL(const QString& sessionId, const Variant& dataIn, Variant& dataOut, QString& error) {
-    requireSession(sessionId);
+    const Session s = requireSession(sessionId);
     dataOut = emptyArray();
     error.clear();
+    if (s.companies.isEmpty()) {
+        error = noCompanies(s.user);
+        return 1;
+    }
     const std::vector<Variant> in = elements(dataIn);
     if (in.empty() || VarToStr(in[0]).trimmed().isEmpty()) {
         error = QStringLiteral("No se recibió el comando SQL");
@@ -397,6 +532,8 @@ int AppServer::EjecutarSQL(const QString& sessionId, const Variant& dataIn, Vari
     }
     QHash<QString, Variant> values;
     for (int i = 0; i < p.distinctNames.size(); ++i) values.insert(p.distinctNames[i].toUpper(), in[i + 1]);
+    error = statementRefusal(s, statement, [&](const QString& n) { return lookupIn(values, n); });
+    if (!error.isEmpty()) return 1;
     try {
         const int affected = m_db.Execute(statement, [&](const QString& n) { return lookupIn(values, n); });
         dataOut = VarArrayOf({Variant(affected)});
@@ -419,15 +556,20 @@ int AppServer::Generic(const QString& sessionId, const Variant& dataIn, Variant&
     const std::vector<Variant> in = elements(dataIn);
     const QString name = in.empty() ? QString() : VarToStr(in[0]).trimmed();
     RemoteFunction fn;
+    FunctionAccess access = FunctionAccess::Write;
     {
         QMutexLocker lock(&m_mutex);
-        fn = m_functions.value(name.toUpper());
+        std::tie(fn, access) = m_functions.value(name.toUpper());
     }
     if (!fn) {
         dataOut = VarArrayOf({QStringLiteral("Función remota no registrada en el servidor: '%1'").arg(name)});
         return 1;
     }
     try {
+        if (access != FunctionAccess::Info) requireCompanies(s);
+        if (access == FunctionAccess::Write && s.rights.ReadOnly())
+            throw EAppServerError(
+                QStringLiteral("El usuario %1 no tiene permiso para ejecutar la función %2").arg(s.user, name));
         std::vector<Variant> out{QString()};
         for (Variant& v : fn(s, std::vector<Variant>(in.begin() + 1, in.end()))) out.push_back(std::move(v));
         dataOut = VarArrayOf(out);
@@ -460,49 +602,74 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
     const Session s = requireSession(sessionId);
     const ProviderDef* p = FindProvider(provider);
     if (!p) throw EAppServerError(QStringLiteral("Proveedor desconocido: %1").arg(provider));
+    requireCompanies(s);
     const QString statement = p->ownQuery.isEmpty() ? commandText : p->ownQuery;
     if (statement.trimmed().isEmpty())
         throw EAppServerError(QStringLiteral("El proveedor %1 no recibió el comando SQL").arg(p->name));
     if (!isQuery(statement))
         throw EAppServerError(QStringLiteral("El proveedor %1 sólo acepta consultas (SELECT)").arg(p->name));
     const QHash<QString, Variant> values = UnpackParamValues(params);
+    const ParamValue param = [&](const QString& n) { return lookupIn(values, n); };
+    if (const QString why = statementRefusal(s, statement, param); !why.isEmpty()) throw EAppServerError(why);
     const QStringList tables = TablesInStatement(statement);
+    // The table a delta of these rows goes to: the provider's own, or the statement's first.
+    const QString table = !p->mainTable.isEmpty() ? p->mainTable : tables.isEmpty() ? QString() : tables.first();
     QStringList keys;
-    if (!tables.isEmpty()) keys = FindTable(tables.first())->keyColumns();
-    PacketSink sink(keys, tables.isEmpty() ? QString() : tables.first());
-    ResultSet rs = m_db.Select(
-        statement, [&](const QString& n) { return lookupIn(values, n); }, count < 0 ? -1 : count, &sink);
-    if (!tables.isEmpty())
-        updateSession(sessionId, [&](Session& x) { x.lastTable.insert(p->name.toUpper(), tables.first()); });
+    if (!table.isEmpty()) keys = FindTable(table)->keyColumns();
+    PacketSink sink(keys, table);
+    sink.RestrictCompanies(s.companies);
+    ResultSet rs = m_db.Select(statement, param, count < 0 ? -1 : count, &sink);
+    if (!table.isEmpty())
+        updateSession(sessionId, [&](Session& x) {
+            const QString key = p->name.toUpper();
+            if (p->mainTable.isEmpty()) x.lastTable.insert(key, table);
+            x.sentTables[key].insert(table);
+        });
     if (sink.started) {
-        recsOut = rs.streamedRows;
+        recsOut = sink.rows;
         return PacketToVariant(sink.writer.Finish());
     }
-    for (size_t i = 0; i < rs.fields.size(); ++i)
+    for (size_t i = 0; i < rs.fields.size(); ++i) {
         if (isSecret(rs.fields[i].name))
             for (auto& row : rs.rows) row[i] = Variant::Null();
+        if (isCompanyColumn(rs.fields[i].name))
+            std::erase_if(rs.rows,
+                          [&](const std::vector<Variant>& row) { return !companyAllowed(row[i], s.companies); });
+    }
     recsOut = int(rs.rows.size());
-    return PacketToVariant(ResultSetToPacket(rs, keys, tables.isEmpty() ? QString() : tables.first()));
+    return PacketToVariant(ResultSetToPacket(rs, keys, table));
 }
 
 QString AppServer::tableFor(const ProviderDef& p, const Session& s, const DataPacketReader& delta) {
-    if (!p.mainTable.isEmpty()) return p.mainTable;
-    // The table named by the delta's fields (set when the rows were fetched) wins; a
-    // delta without it falls back to the provider's last query in this session.
+    QString named;
     for (const TPacketField& f : delta.Fields()) {
-        const QString named = f.Attribute(QString::fromLatin1(kUpdateTableAttribute));
-        if (!named.isEmpty()) {
-            if (!FindTable(named))
-                throw EAppServerError(QStringLiteral("Tabla desconocida para el proveedor %1: %2").arg(p.name, named));
-            return named;
-        }
+        named = f.Attribute(QString::fromLatin1(kUpdateTableAttribute)).trimmed();
+        if (!named.isEmpty()) break;
     }
-    const QString t = s.lastTable.value(p.name.toUpper());
-    if (t.isEmpty())
-        throw EAppServerError(QStringLiteral("No se puede determinar la tabla que actualiza el proveedor %1: "
-                                             "abra primero su consulta")
-                                  .arg(p.name));
-    return t;
+    QString table = p.mainTable;
+    if (!table.isEmpty()) {
+        if (!named.isEmpty() && named.compare(table, Qt::CaseInsensitive) != 0)
+            throw EAppServerError(
+                QStringLiteral("El proveedor %1 sólo actualiza la tabla %2, no %3").arg(p.name, table, named));
+    } else {
+        // The table named by the delta's fields (set when the rows were fetched) wins; a
+        // delta without it falls back to the provider's last query in this session. Either
+        // way it must be a table this provider sent rows of to this session.
+        if (named.isEmpty()) named = s.lastTable.value(p.name.toUpper());
+        if (named.isEmpty())
+            throw EAppServerError(QStringLiteral("No se puede determinar la tabla que actualiza el proveedor %1: "
+                                                 "abra primero su consulta")
+                                      .arg(p.name));
+        const TableDef* t = FindTable(named);
+        if (!t) throw EAppServerError(QStringLiteral("Tabla desconocida para el proveedor %1: %2").arg(p.name, named));
+        if (!s.sentTables.value(p.name.toUpper()).contains(t->name))
+            throw EAppServerError(QStringLiteral("El proveedor %1 no entregó filas de la tabla %2 en esta sesión: "
+                                                 "el cambio se rechaza")
+                                      .arg(p.name, t->name));
+        table = t->name;
+    }
+    if (ClosedToDeltas(table)) throw EAppServerError(QStringLiteral("La tabla %1 es de sólo lectura").arg(table));
+    return table;
 }
 
 namespace {
@@ -516,12 +683,27 @@ Variant AppServer::AS_ApplyUpdates(const QString& sessionId, const QString& prov
     const ProviderDef* p = FindProvider(provider);
     if (!p) throw EAppServerError(QStringLiteral("Proveedor desconocido: %1").arg(provider));
     if (p->readOnly) throw EAppServerError(QStringLiteral("El proveedor %1 es de sólo lectura").arg(p->name));
+    requireCompanies(s);
     if (delta.IsClear()) return Variant::Null();
     const DataPacketReader reader(delta);
     if (reader.Kind() != TPacketKind::Delta)
         throw EAppServerError(QStringLiteral("El proveedor %1 esperaba un paquete de cambios").arg(p->name));
+    // The session's rights over every row before anything is applied: the whole call is refused.
+    auto writesOf = [&](int i) {
+        const TUpdateKind kind = reader.UpdateKind(i);
+        return kind == ukInsert ? swInsert : kind == ukModify ? swUpdate : swDelete;
+    };
+    if (s.rights.ReadOnly())
+        for (int i = 0; i < reader.RowCount(); ++i)
+            if (const QString why = writeRefusal(s, writesOf(i)); !why.isEmpty()) throw EAppServerError(why);
     const TableDef* table = FindTable(tableFor(*p, s, reader));
     if (!table) throw EAppServerError(QStringLiteral("Tabla desconocida para el proveedor %1").arg(p->name));
+    // The change log's rows come with the edits and deletes they record: any write right adds them.
+    const bool changeLog = table->name.compare(QLatin1String("GN_LOGBO"), Qt::CaseInsensitive) == 0;
+    for (int i = 0; i < reader.RowCount(); ++i) {
+        if (changeLog && writesOf(i) == swInsert) continue;
+        if (const QString why = writeRefusal(s, writesOf(i)); !why.isEmpty()) throw EAppServerError(why);
+    }
 
     // Packet fields that are columns of the table; joined and calculated fields are left out.
     std::vector<std::pair<int, const ColumnDef*>> cols;
@@ -537,6 +719,24 @@ Variant AppServer::AS_ApplyUpdates(const QString& sessionId, const QString& prov
         for (const auto& fc : cols)
             if (fc.second->type != SqlType::Blob && fc.second->type != SqlType::Memo) keys.push_back(fc);
 
+    // Companies written by the rows (inserted, or changed to): the session's own only.
+    int company = -1; // packet field of COD_EMPR
+    for (const auto& [f, c] : cols)
+        if (isCompanyColumn(c->name)) company = f;
+    for (int i = 0; i < reader.RowCount() && company >= 0; ++i) {
+        const TUpdateKind kind = reader.UpdateKind(i);
+        if (kind == ukDelete || (kind == ukModify && !reader.Changed(i, company))) continue;
+        const Variant v = reader.NewRow(i).Value(company);
+        if (!companyAllowed(v, s.companies)) {
+            int code = 0;
+            throw EAppServerError(CompanyCode(v, code)
+                                      ? foreignCompany(code, s.user)
+                                      : QStringLiteral("Código de empresa no válido: %1").arg(VarToStr(v)));
+        }
+    }
+    // Rows of other companies are not there for this session.
+    const bool companyTable = table->column(QStringLiteral("COD_EMPR")) != nullptr;
+
     std::vector<TPacketError> errors;
     auto applyRow = [&](int i) {
         std::vector<Variant> vals;
@@ -550,6 +750,11 @@ Variant AppServer::AS_ApplyUpdates(const QString& sessionId, const QString& prov
             for (const auto& [f, c] : keys) {
                 const Variant v = old.Value(f);
                 w << (v.IsNull() ? c->name + QStringLiteral(" IS NULL") : c->name + QStringLiteral(" = ") + mark(v));
+            }
+            if (companyTable) {
+                QStringList in;
+                for (int code : QList<int>{0} + s.companies) in << mark(Variant(std::int16_t(code)));
+                w << QStringLiteral("(COD_EMPR IS NULL OR COD_EMPR IN (%1))").arg(in.join(QLatin1Char(',')));
             }
             return w.join(QStringLiteral(" AND "));
         };
@@ -625,13 +830,16 @@ Variant AppServer::AS_RowRequest(const QString& sessionId, const QString& provid
 
 void AppServer::AS_Execute(const QString& sessionId, const QString& provider, const QString& commandText,
                            Variant& params, Variant&) {
-    requireSession(sessionId);
+    const Session s = requireSession(sessionId);
     const ProviderDef* p = FindProvider(provider);
     if (!p) throw EAppServerError(QStringLiteral("Proveedor desconocido: %1").arg(provider));
     if (!p->ownQuery.isEmpty() || p->readOnly)
         throw EAppServerError(QStringLiteral("El proveedor %1 no ejecuta comandos").arg(p->name));
+    requireCompanies(s);
     const QHash<QString, Variant> values = UnpackParamValues(params);
-    m_db.Execute(commandText, [&](const QString& n) { return lookupIn(values, n); });
+    const ParamValue param = [&](const QString& n) { return lookupIn(values, n); };
+    if (const QString why = statementRefusal(s, commandText, param); !why.isEmpty()) throw EAppServerError(why);
+    m_db.Execute(commandText, param);
 }
 
 Variant AppServer::AS_DataRequest(const QString& sessionId, const QString& provider, const Variant&) {

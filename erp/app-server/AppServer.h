@@ -3,10 +3,12 @@
 // the named methods and the sessions. Transport-free; SoapService puts it on the
 // web-service contract.
 #include "erp/app-server/Database.h"
+#include "erp/app-server/Security.h"
 #include "platform/data/DataPacket.h"
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,18 +25,21 @@ struct ServerSettings {
     QString shortDateFormat = QStringLiteral("dd/MM/yyyy");
     int threadCount = 4;
     int sessionIdleMinutes = 480;
+    LoginThrottleSettings loginThrottle;
 };
 
 struct Session {
     QString id;
     QString user;
     QString userType; // "C", "D" or "A"
+    UserRights rights;
     QString program;
     int company = 0;
-    QList<int> companies;
+    QList<int> companies; // the only companies whose rows the session reaches
     QString connectionKind, computer, machineAddress;
-    qint64 lastUse = 0;                // ms since epoch
-    QHash<QString, QString> lastTable; // provider (upper) -> table of its last command text
+    qint64 lastUse = 0;                       // ms since epoch
+    QHash<QString, QString> lastTable;        // provider (upper) -> table of its last command text
+    QHash<QString, QSet<QString>> sentTables; // provider (upper) -> tables it sent rows of
 };
 
 // One provider: a command-text provider takes the client's statement; the others
@@ -58,7 +63,10 @@ public:
     // Named methods. `sessionId` is the caller's session ("" before login);
     // everything but Set_Appserver and ProgramLogin raises ESessionError without one.
     void Set_Appserver(const QString& sessionId, const QString& connectionKind, const QString& computer);
-    int ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& error, QString& newSessionId);
+    // `peerAddress` is the caller's network address (failed logins are counted per
+    // user and per address).
+    int ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& error, QString& newSessionId,
+                     const QString& peerAddress = QString());
     void AsignaEmpresa(const QString& sessionId, const Variant& dataIn);
     TDateTime BuscarFechaServidor(const QString& sessionId);
     int EjecutarSQL(const QString& sessionId, const Variant& dataIn, Variant& dataOut, QString& error);
@@ -82,24 +90,35 @@ public:
 
     // Remote functions of Generic: name -> (session, arguments) -> results.
     using RemoteFunction = std::function<std::vector<Variant>(const Session&, const std::vector<Variant>& args)>;
-    void RegisterFunction(const QString& name, RemoteFunction fn);
+    // Info: any session; Read: a session with companies; Write: one that may also write.
+    enum class FunctionAccess { Info, Read, Write };
+    void RegisterFunction(const QString& name, RemoteFunction fn, FunctionAccess access = FunctionAccess::Write);
 
     std::optional<Session> FindSession(const QString& sessionId);
     int SessionCount();
 
     // Test hook: called before each delta row is applied (may throw to simulate a crash).
     std::function<void(int row)> BeforeApplyRow;
+    // Lines for the administrator (failed logins, lock-outs); standard error by default.
+    std::function<void(const QString& line)> LogLine;
 
 private:
     Session requireSession(const QString& sessionId);
     void updateSession(const QString& id, const std::function<void(Session&)>& change);
     QString tableFor(const ProviderDef& p, const Session& s, const DataPacketReader& delta);
+    // Refuses a session without companies (no company's rows for it).
+    void requireCompanies(const Session& s) const;
+    // Why the session may not run `statement` (writes beyond its rights, closed
+    // tables, companies not its own); empty when it may.
+    QString statementRefusal(const Session& s, const QString& statement, const ParamValue& param) const;
+    QString writeRefusal(const Session& s, int writes) const;
 
     Database& m_db;
     ServerSettings m_settings;
     QMutex m_mutex;
     std::map<QString, Session> m_sessions;
-    QHash<QString, RemoteFunction> m_functions; // upper-case names
+    QHash<QString, std::pair<RemoteFunction, FunctionAccess>> m_functions; // upper-case names
+    LoginThrottle m_throttle;
 };
 
 // Writes the rows of a query straight into a data packet.
@@ -107,16 +126,21 @@ class PacketSink : public RowSink {
 public:
     explicit PacketSink(QStringList keyColumns, QString updateTable = {})
         : m_keys(std::move(keyColumns)), m_table(std::move(updateTable)) {}
+    // Only rows whose COD_EMPR is null or one of `companies` are written.
+    void RestrictCompanies(QList<int> companies) { m_companies = std::move(companies); }
     void Begin(const std::vector<FieldInfo>& fields) override;
     void Row(const QSqlQuery& query) override;
     DataPacketWriter writer{TPacketKind::Data};
     bool started = false;
+    int rows = 0; // written
 
 private:
     QStringList m_keys;
     QString m_table;
     std::vector<SqlType> m_types;
     std::vector<bool> m_secret;
+    std::optional<QList<int>> m_companies;
+    int m_companyColumn = -1;
 };
 
 // Field type of a result column as the packet carries it.

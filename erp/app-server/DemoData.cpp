@@ -272,6 +272,16 @@ void SeedBulkLog(Database& db, int company, int count, int firstRmt) {
         for (const char* t : {"GN_DEQIB", "GN_SDQIB", "GN_SUQIB", "bi_docum", "bi_emple"})
             db.Execute(QStringLiteral("DELETE FROM %1 WHERE COD_EMPR = :E").arg(QString::fromLatin1(t)),
                        [&](const QString&) { return sm(company); });
+        // The company itself, so that users linked to it in GN_UEMPR reach its rows.
+        if (db.Select(QStringLiteral("SELECT COD_EMPR FROM GN_EMPRE WHERE COD_EMPR = :E"), [&](const QString&) {
+                  return sm(company);
+              }).rows.empty())
+            insertRow(db, "GN_EMPRE",
+                      {{"COD_EMPR", sm(company)},
+                       {"INI_EMPR", QStringLiteral("EMPR%1").arg(company)},
+                       {"NOM_EMPR", QStringLiteral("Empresa de prueba %1").arg(company)},
+                       {"PAI_EMPR", sm(1)},
+                       {"EMP_DEFA", "N"}});
         insertRow(db, "GN_DEQIB", {{"COD_EMPR", sm(company)}, {"COD_DEPA", 10}, {"NOM_DEPA", "Gestión Humana"}});
         insertRow(db, "GN_SDQIB", {{"COD_EMPR", sm(company)}, {"COD_SEDC", 100}, {"NOM_SEDC", "Historias Laborales"}});
         insertRow(

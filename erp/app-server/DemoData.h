@@ -15,7 +15,7 @@ struct DemoOptions {
 void SeedDemoData(Database& db, const DemoOptions& options);
 
 // Appends `count` log rows for `company` (RMT_LOGE from `firstRmt`), with the
-// joined rows they need; for load tests and benchmarks.
+// joined rows they need and the company row itself; for load tests and benchmarks.
 void SeedBulkLog(Database& db, int company, int count, int firstRmt = 100000);
 
 } // namespace kg::appserver

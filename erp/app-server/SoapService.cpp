@@ -28,6 +28,8 @@ public:
     QString Session;
     std::vector<SoapNode> Headers;
 
+    QString PeerAddress() const { return m_request.PeerAddress; }
+
     QString Text(const char* name) const { return m_request.Body.ChildText(QLatin1String(name)); }
     int Int(const char* name, int def = 0) const {
         const SoapNode* n = m_request.Body.Child(QLatin1String(name));
@@ -168,7 +170,7 @@ const std::vector<Entry>& Table() {
          [](Call& c) {
              Variant out;
              QString error, newSession;
-             const int r = c.Server.ProgramLogin(c.Array("pDataIN"), out, error, newSession);
+             const int r = c.Server.ProgramLogin(c.Array("pDataIN"), out, error, newSession, c.PeerAddress());
              c.PutInt("ProgramLoginResult", r);
              c.PutArray("pDataOUT", out);
              c.PutText("pStError", error);

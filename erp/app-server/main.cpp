@@ -87,6 +87,17 @@ int main(int argc, char** argv) {
         QStringLiteral("url"));
     p.addOptions({listen, port, database, createSchema, demo, demoPassword, demoIntegration, demoAttachment, initOnly,
                   cert, key, threads, maxRequest, timeout, ns, dateFormat, publicUrl});
+    // Failed logins: growing waits, then a lock-out of the user (or of the address).
+    const QCommandLineOption lockoutFailures(
+        QStringLiteral("login-lockout-failures"),
+        QStringLiteral("Inicios de sesión fallidos de un usuario que lo bloquean (por omisión 10; los de una "
+                       "dirección, el triple)."),
+        QStringLiteral("n"), QStringLiteral("10"));
+    const QCommandLineOption lockoutMinutes(
+        QStringLiteral("login-lockout-minutes"),
+        QStringLiteral("Minutos que dura el bloqueo por inicios de sesión fallidos (por omisión 15)."),
+        QStringLiteral("min"), QStringLiteral("15"));
+    p.addOptions({lockoutFailures, lockoutMinutes});
     p.process(app);
 
     QTextStream out(stdout), err(stderr);
@@ -113,6 +124,9 @@ int main(int argc, char** argv) {
         settings.version = QStringLiteral(KG_APPSERVER_VERSION);
         settings.shortDateFormat = p.value(dateFormat);
         settings.threadCount = std::max(1, p.value(threads).toInt());
+        settings.loginThrottle.userLockoutFailures = std::max(1, p.value(lockoutFailures).toInt());
+        settings.loginThrottle.addressLockoutFailures = 3 * settings.loginThrottle.userLockoutFailures;
+        settings.loginThrottle.lockoutMs = std::max(1, p.value(lockoutMinutes).toInt()) * 60000;
         AppServer server(db, settings);
         KWsPxWCFService service(server, p.value(ns));
 

@@ -1,0 +1,1 @@
+WITH x AS (SELECT $q$'$q$, E'\'', [a'], `b'` /* /* */ ' */) DELETE FROM main."GN_ADJUN" WHERE COD_EMPR IN (1, :X, '3') --'

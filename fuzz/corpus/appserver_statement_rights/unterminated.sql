@@ -1,0 +1,1 @@
+SELECT a.COD_EMPR FROM GN_LGQIB a WHERE 3 = a.COD_EMPR AND a.COD_EMPR = 0x2 AND b::text = 'x' /* sin cerrar
