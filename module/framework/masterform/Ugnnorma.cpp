@@ -64,6 +64,15 @@ void checkSingleTable(const QString& command) {
     if (fromList(upper).contains(QLatin1Char(',')) || upper.contains(QLatin1String("JOIN"))) throw Exception(kUnaTabla);
 }
 
+// The record-by-record group commands change the master dataset itself: a
+// closed or read-only one refuses them at once, before any question or dialog.
+void checkModifiable(TDataSet* ds) {
+    if (!ds->Active())
+        DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos cerrado"), ds);
+    if (!ds->CanModify())
+        DatabaseError(QStringLiteral("No se puede modificar un conjunto de datos de solo lectura"), ds);
+}
+
 QString firstIPv4Address() {
     const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
     for (const QHostAddress& a : info.addresses())
@@ -1097,11 +1106,13 @@ void TfrmFormaMaestro::LogRegistro1Click(TObject*) {
         ::MessageBox(kSinPermisoBorrar, Caption(), MB_ICONEXCLAMATION | MB_OK);
         return;
     }
+    TDataSet* ds = DataSetMaestro();
+    if (!ds) return;
+    checkModifiable(ds);
     if (MessageDlg(QStringLiteral("Realmente Desea Borrar Toda La Selección ?"), mtConfirmation, mbOKCancel) != mrOk)
         return;
-    TDataSet* ds = DataSetMaestro();
     try {
-        while (ds && ds->Active() && !ds->IsEmpty()) ds->Delete();
+        while (ds->Active() && !ds->IsEmpty()) ds->Delete();
     } catch (const EAbort&) {}
 }
 
@@ -1136,6 +1147,8 @@ void TfrmFormaMaestro::LogRegistro2Click(TObject*) {
         return;
     }
     TDataSet* ds = DataSetMaestro();
+    if (!ds) return;
+    checkModifiable(ds);
     auto dialog = std::make_unique<TFrmGnUpdate>(this);
     QString cambios;
     try {
