@@ -1195,10 +1195,16 @@ void TToolButton::SetImageIndex(int i) {
     m_imageIndex = i;
     applyImage();
 }
+void TToolButton::SetGlyphResource(const QString& name) {
+    m_glyph = name;
+    applyImage();
+}
 void TToolButton::applyImage() {
     auto* tb = dynamic_cast<TToolBar*>(Parent());
     if (tb && tb->Images() && m_imageIndex >= 0 && m_imageIndex < tb->Images()->Count())
         Button()->setIcon(QIcon(tb->Images()->Pixmap(m_imageIndex)));
+    else if (!m_glyph.isEmpty())
+        Button()->setIcon(IconResource(m_glyph));
 }
 void TToolButton::Click() {
     if (m_dropdown && m_style == tbsDropDown) m_dropdown->Rebuild();

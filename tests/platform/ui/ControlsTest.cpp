@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTabWidget>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -116,6 +117,55 @@ TEST(BitmapTable, EveryNameTheSystemUsesHasAPicture) {
     }
     EXPECT_TRUE(BitmapResource(QStringLiteral("dbn_APLICAR CAMBIOS")).isNull());
     EXPECT_FALSE(CursorResource(QStringLiteral("AYUDA")).pixmap().isNull());
+}
+
+// A picture is blank when nothing shows or every pixel is the same (a filled square).
+bool blankPicture(const QPixmap& pm) {
+    if (pm.isNull()) return true;
+    const QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+    bool visible = false, varied = false;
+    const QRgb first = img.pixel(0, 0);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            visible = visible || qAlpha(p) > 0;
+            varied = varied || p != first;
+        }
+    return !visible || !varied;
+}
+
+// Under Xvfb or the offscreen platform there is no icon theme: every name of the
+// table must still draw a picture, enabled and disabled, at every size in use.
+TEST(BitmapTable, EveryNameDrawsItsPictureWithoutAnIconTheme) {
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    const QString fallback = QIcon::fallbackThemeName();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setFallbackThemeName(QString());
+    QIcon::setThemeName(QStringLiteral("kg-sin-tema"));
+    ASSERT_FALSE(QIcon::hasThemeIcon(QStringLiteral("edit-copy")));
+    const QStringList names = BitmapResourceNames();
+    ASSERT_GT(names.size(), 40);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        for (int size : {16, 28}) {
+            EXPECT_FALSE(blankPicture(BitmapResource(name, size))) << size;
+            const QPixmap both = GlyphResource(name, 2, size);
+            ASSERT_EQ(both.width(), 2 * size);
+            EXPECT_FALSE(blankPicture(both.copy(size, 0, size, size))) << "disabled " << size;
+        }
+        EXPECT_FALSE(IconResource(name).isNull());
+    }
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setFallbackThemeName(fallback);
+    QIcon::setThemeName(theme);
+}
+
+TEST(ToolButton, GlyphFromTheTableWhenTheBarHasNoImage) {
+    TToolButton b;
+    b.SetGlyphResource(QStringLiteral("EJECFILTRO"));
+    EXPECT_FALSE(b.Button()->icon().isNull());
+    EXPECT_FALSE(blankPicture(b.Button()->icon().pixmap(16, 16)));
 }
 
 TEST(Colors, NamesAndSystemColoursRoundTrip) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QToolButton>
 
 namespace {
 
@@ -446,6 +447,49 @@ TEST_P(MasterFormTest, DISABLED_Screenshot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MasterFormTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+
+// ---------------------------------------------------------------- pictures
+
+// Without an icon theme (Xvfb, offscreen) every button of the top band shows a
+// picture, enabled or not: none is a blank square.
+TEST(MasterFormPictures, EveryToolbarButtonHasAPictureWithoutAnIconTheme) {
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setThemeName(QStringLiteral("kg-sin-tema"));
+    const auto blank = [](const QIcon& icon, QIcon::Mode mode) {
+        const QImage img = icon.pixmap(QSize(16, 16), mode).toImage().convertToFormat(QImage::Format_ARGB32);
+        if (img.isNull()) return true;
+        bool visible = false, varied = false;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                visible = visible || qAlpha(img.pixel(x, y)) > 0;
+                varied = varied || img.pixel(x, y) != img.pixel(0, 0);
+            }
+        return !visible || !varied;
+    };
+    TFormaPrueba f;
+    int checked = 0;
+    ForEachControl(f.PnlMenu, [&](TControl* c) {
+        auto* button = qobject_cast<QToolButton*>(c->Widget());
+        if (!button || !c->Visible()) return;
+        SCOPED_TRACE(c->Name().toStdString());
+        EXPECT_FALSE(blank(button->icon(), QIcon::Normal));
+        EXPECT_FALSE(blank(button->icon(), QIcon::Disabled));
+        ++checked;
+    });
+    for (int b = 0; b < kNavButtonCount; ++b) {
+        if (!(f.KNvgdrFrm->VisibleButtons() & NavBtn(TNavigateBtn(b)))) continue;
+        SCOPED_TRACE(NavigateBtnNames().at(b).toStdString());
+        EXPECT_FALSE(blank(f.KNvgdrFrm->Buttons(TNavigateBtn(b))->Button()->icon(), QIcon::Normal));
+        ++checked;
+    }
+    // Forma / Tabla, copy, paste, query by example, saved filters, audit date and
+    // the nine navigator buttons.
+    EXPECT_GE(checked, 15);
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+}
 
 // ---------------------------------------------------------------- error dialog
 
