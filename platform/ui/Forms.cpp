@@ -38,6 +38,8 @@ TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
     m_visible = false;
     m_color = clBtnFace;
     w->resize(320, 240);
+    // ClientWidth and ClientHeight read before the first layout measure this.
+    m_client->setGeometry(0, 0, 320, 240);
     liveForms().push_back(this);
 }
 

@@ -1071,13 +1071,23 @@ bool TSplitter::WidgetEvent(QEvent* e) {
 
 TMonthCalendar::TMonthCalendar(TComponent* owner) : TWinControl(owner) {
     auto* c = new QCalendarWidget;
+    // Month and day names are Spanish whatever the desktop's language.
+    c->setLocale(QLocale(QLocale::Spanish));
     c->setGridVisible(false);
     c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     SetWidget(c);
     c->resize(225, 160);
+    ApplyFont();
     kg::ui::ConnectHandler(c, &QCalendarWidget::clicked, c, this, [this](QDate) { TControl::Click(); });
     kg::ui::ConnectHandler(c, &QCalendarWidget::activated, c, this, [this](QDate) { DblClick(); });
     applyColors();
+}
+void TMonthCalendar::ApplyFont() {
+    TWinControl::ApplyFont();
+    if (!m_widget) return;
+    QCalendarWidget* c = Calendar();
+    c->setMinimumSize(0, 0);
+    c->setMinimumSize(c->minimumSizeHint());
 }
 QCalendarWidget* TMonthCalendar::Calendar() const { return static_cast<QCalendarWidget*>(m_widget.data()); }
 TDateTime TMonthCalendar::Date() const { return QDateToDateTime(Calendar()->selectedDate()); }

@@ -594,6 +594,8 @@ class TMonthCalendar : public TWinControl {
 
 protected:
     bool ClickOnRelease() const override { return false; }
+    // The calendar never gets smaller than its month title and day names need.
+    void ApplyFont() override;
 
 private:
     void applyColors();

@@ -2,13 +2,16 @@
 // bitmap table.
 #include "UiTestEnv.h"
 
+#include "platform/rtl/DateTime.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 
+#include <QCalendarWidget>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -85,6 +88,54 @@ TEST(FormLayout, ClientAreaSitsBelowTheMenuAndKeepsSizes) {
     EXPECT_EQ(top.Height(), form.ClientHeight());
     form.Close();
     EXPECT_FALSE(form.Visible());
+}
+
+// A definition that gives only the client size (the calendar dialog) gets it
+// exactly, read before the form was ever laid out.
+TEST(FormLayout, ClientSizeGivenBeforeTheFirstLayout) {
+    for (QSize client : {QSize(244, 206), QSize(931, 572)}) {
+        TForm form;
+        form.SetClientHeight(client.height());
+        form.SetClientWidth(client.width());
+        EXPECT_EQ(QSize(form.ClientWidth(), form.ClientHeight()), client);
+        EXPECT_EQ(form.Widget()->size(), client);
+    }
+}
+
+// The calendar speaks Spanish and, in the dialog's bold font at its designed
+// size, no month title or day name is cut.
+TEST(MonthCalendar, SpanishNamesThatFitInBold) {
+    const QLocale es(QLocale::Spanish);
+    TForm form;
+    TMonthCalendar cal;
+    cal.SetParent(&form);
+    cal.Font().SetName(QStringLiteral("Tahoma"));
+    cal.Font().SetStyle(fsBold);
+    cal.SetBounds(10, 8, 225, 160);
+    form.SetBounds(0, 0, 300, 220);
+    form.Show();
+    QApplication::processEvents();
+    QCalendarWidget* c = cal.Calendar();
+    auto* month = c->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    auto* view = c->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_TRUE(month && view);
+    const QFontMetrics fm(c->font());
+    for (int m = 1; m <= 12; ++m) {
+        SCOPED_TRACE(m);
+        cal.SetDate(EncodeDate(2026, m, 1));
+        QApplication::processEvents();
+        EXPECT_EQ(month->text(), es.standaloneMonthName(m));
+        EXPECT_GE(month->width(), month->sizeHint().width()) << month->text().toStdString();
+    }
+    QStringList days;
+    for (int col = 0; col < 7; ++col) {
+        const QString day = view->model()->data(view->model()->index(0, col)).toString();
+        days << day;
+        EXPECT_LE(fm.horizontalAdvance(day) + 4, view->columnWidth(col)) << day.toStdString();
+    }
+    EXPECT_TRUE(days.contains(es.dayName(Qt::Wednesday, QLocale::ShortFormat))) << days.join(',').toStdString();
+    EXPECT_TRUE(days.contains(es.dayName(Qt::Sunday, QLocale::ShortFormat))) << days.join(',').toStdString();
+    form.Hide();
 }
 
 TEST(SpeedButton, TwoGlyphsShowTheDisabledPictureWhenDisabled) {

@@ -2,6 +2,7 @@
 // access checks, company change, closing, and the error dialog library.
 #include "tests/module/framework/masterform/MasterFormFixture.h"
 
+#include "module/framework/components/UDateInfo.h"
 #include "platform/rtl/IniFiles.h"
 
 #include <QDir>
@@ -489,6 +490,20 @@ TEST(MasterFormPictures, EveryToolbarButtonHasAPictureWithoutAnIconTheme) {
     EXPECT_GE(checked, 15);
     QIcon::setThemeSearchPaths(paths);
     QIcon::setThemeName(theme);
+}
+
+// The calendar of the date buttons, as the user sees it (KG_SCREENSHOT names the file).
+TEST(MasterFormPictures, DISABLED_CalendarScreenshot) {
+    TScriptedInteraction ui;
+    FormatSettings().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    TForm owner;
+    TVextorDate dlg(&owner);
+    const QString file = qEnvironmentVariable("KG_SCREENSHOT", QStringLiteral("/tmp/calendario.png"));
+    ui.OnModalForm = [&](TCustomForm* f) {
+        Application()->ProcessMessages();
+        EXPECT_TRUE(f->Widget()->grab().save(file));
+    };
+    dlg.GetDate(QStringLiteral("15/09/2026"));
 }
 
 // ---------------------------------------------------------------- error dialog
