@@ -431,6 +431,55 @@ TEST_P(MasterFormTest, HostSizesTheForm) {
     EXPECT_EQ(f.MaxWidth(), 998);
 }
 
+// The top band at the sizes the host gives: nothing overlaps, nothing is hidden
+// under the logo or cut at the band's edge, and the company selector shows the
+// whole company name; at the designed size the design stands.
+TEST_P(MasterFormTest, TopBandFitsAtEverySize) {
+    form = std::make_unique<TFormaPrueba>();
+    TFormaPrueba& f = *form;
+    struct Case {
+        int width, height;
+        int logo;     // designed width of the logo column, -1: may shrink
+        int selector; // designed width of the selector, -1: may shrink
+    };
+    const Case cases[] = {{1024, 640, 185, 400}, {931, 572, -1, -1}, {700, 450, -1, -1}};
+    bool shown = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        f.SetBounds(0, 0, c.width, c.height);
+        if (!shown) f.Show(); // runs the show sequence
+        shown = true;
+        for (bool withDatePanel : {false, true}) {
+            SCOPED_TRACE(withDatePanel ? "audit-date panel shown" : "audit-date panel hidden");
+            f.PnlFecFilt->SetVisible(withDatePanel);
+            Application()->ProcessMessages();
+            const QRect band(QPoint(0, 0), f.PnlMenu->Widget()->size());
+            const QRect logo = f.PnlVextor->BoundsRect();
+            EXPECT_GE(logo.width(), 60);
+            EXPECT_EQ(f.PnlMenu->BoundsRect().right() + 1, logo.left());
+            if (c.logo > 0) EXPECT_EQ(logo.width(), c.logo);
+            std::vector<TControl*> shownControls;
+            for (TControl* k : f.PnlMenu->ControlList())
+                if (k->Visible()) shownControls.push_back(k);
+            for (TControl* k : shownControls) {
+                SCOPED_TRACE(k->Name().toStdString());
+                EXPECT_TRUE(band.contains(k->BoundsRect())) << "cut at the band's edge or under the logo";
+                for (TControl* other : shownControls)
+                    if (other != k)
+                        EXPECT_FALSE(k->BoundsRect().intersects(other->BoundsRect())) << other->Name().toStdString();
+            }
+            const QString name = f.cmbEmpresa->Text();
+            ASSERT_FALSE(name.isEmpty());
+            const int arrow = 24;
+            EXPECT_GE(f.cmbEmpresa->Width(),
+                      QFontMetrics(f.cmbEmpresa->Widget()->font()).horizontalAdvance(name) + arrow)
+                << name.toStdString();
+            if (c.selector > 0) EXPECT_EQ(f.cmbEmpresa->Width(), c.selector);
+        }
+        f.PnlFecFilt->SetVisible(false);
+    }
+}
+
 // Picture of the form with demo data (run with --gtest_also_run_disabled_tests;
 // KG_SCREENSHOT names the file, /tmp/masterform.png by default).
 TEST_P(MasterFormTest, DISABLED_Screenshot) {
