@@ -246,7 +246,10 @@ TModalResult TDesktopInteraction::RunModal(TCustomForm* form) {
 
 // ---------------------------------------------------------------- scripted
 
-TScriptedInteraction::TScriptedInteraction() : m_previous(g_service) { g_service = this; }
+TScriptedInteraction::TScriptedInteraction() : m_previous(g_service) {
+    g_service = this;
+    PublishInteractionBridge();
+}
 TScriptedInteraction::~TScriptedInteraction() {
     if (g_service == this) g_service = m_previous;
 }

@@ -339,6 +339,8 @@ void TApplication::SetHint(const QString& h) {
 void TApplication::HandleException(TObject* sender, const Exception& e) noexcept {
     if (e.InheritsFrom(QStringLiteral("EAbort"))) return;
     try {
+        // The error library shows through the interaction service.
+        PublishInteractionBridge();
         if (OnException)
             OnException(sender, e);
         else
