@@ -496,6 +496,14 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
         {"forma, fila con anexo en Quibo", true, 3, true},
         {"tabla, log cerrado", false, 0, false},
     };
+    if (!shots.isEmpty()) {
+        // The window as the user first sees it at a small size.
+        window->resize(700, 450);
+        setState(states[0]);
+        window->grab().save(QDir(shots).filePath(QStringLiteral("ventana-700x450.png")));
+        window->resize(1024, 700);
+        settle();
+    }
     // What each command showed, over every state and answer.
     std::map<QString, QStringList> shown;
     int runs = 0, walked = 0;
@@ -586,13 +594,6 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
         ASSERT_NE(it, shown.end()) << "la orden no apareció en el recorrido";
         EXPECT_TRUE(it->second.join(QLatin1Char('\n')).contains(QString::fromUtf8(text)))
             << it->second.join(QLatin1Char('\n')).toStdString();
-    }
-
-    if (!shots.isEmpty()) {
-        window->resize(700, 450);
-        settle();
-        setState(states[0]);
-        window->grab().save(QDir(shots).filePath(QStringLiteral("ventana-700x450.png")));
     }
 }
 
