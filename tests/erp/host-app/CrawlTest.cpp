@@ -56,8 +56,8 @@ constexpr size_t kBranchDepth = 4;
 
 // Commands meant to change data. Everything else must leave the database as it was.
 bool mayChangeData(const QString& id) {
-    for (const char* k : {"Reinyectar Mensaje", "Borrado en Grupo", "Actualizacion en Grupo", "navegador Borrar",
-                          "navegador Aplicar", "navegador Insertar", "navegador Editar"})
+    for (const char* k :
+         {"Reinyectar Mensaje", "Borrado en Grupo", "Actualizacion en Grupo", "navegador Borrar", "navegador Aplicar"})
         if (id.contains(QString::fromUtf8(k))) return true;
     return false;
 }
