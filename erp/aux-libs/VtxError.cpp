@@ -1,10 +1,12 @@
 #include "erp/aux-libs/VtxError.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 namespace {
@@ -45,6 +47,18 @@ void PGnMostrarError(std::uintptr_t pHwPadre, const char16_t* pStTitulo, char16_
             f.write(line.toUtf8());
         }
         return;
+    }
+    // The process's interaction service shows it when there is one.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        const QVariant bridge = app->property(kInteractionBridgeProperty);
+        if (bridge.isValid()) {
+            const auto show = reinterpret_cast<TInteractionBridge>(bridge.value<quintptr>());
+            QString text = kindTitle(kind);
+            if (!message.isEmpty()) text += QStringLiteral("\r\r") + message;
+            show(reinterpret_cast<const char16_t*>((title.isEmpty() ? QStringLiteral("Vextor") : title).utf16()),
+                 reinterpret_cast<const char16_t*>(text.utf16()), mtError, mbOKOnly);
+            return;
+        }
     }
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     QWidget* parent = pHwPadre ? QWidget::find(static_cast<WId>(pHwPadre)) : nullptr;

@@ -7,7 +7,10 @@
 //
 // With VTXERROR_REGISTRO set to a file path, nothing is shown: each call appends
 // one line "<kind>|<title>|<class>|<message>" (UTF-8; line breaks of the message
-// written as \r and \n) to that file. Tests read it.
+// written as \r and \n) to that file. Tests read it. Otherwise, in a process
+// whose form library published its interaction bridge, the error goes through
+// that service (the kind's title, a blank line and the message); without one, a
+// message box of its own.
 #include <cstdint>
 
 extern "C" {

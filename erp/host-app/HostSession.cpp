@@ -1,6 +1,7 @@
 #include "erp/host-app/HostSession.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,7 @@ THostOptions ParseHostArguments(const QStringList& arguments, const QString& env
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Tervane: programa anfitrión de los módulos del ERP"));
     p.addHelpOption();
+    p.addVersionOption();
     const QCommandLineOption user({QStringLiteral("u"), QStringLiteral("user")}, QStringLiteral("Código de usuario."),
                                   QStringLiteral("usuario"));
     const QCommandLineOption pwFile(QStringLiteral("password-file"),
@@ -60,9 +62,16 @@ THostOptions ParseHostArguments(const QStringList& arguments, const QString& env
     p.addOptions({user, pwFile, pw, company, server, kind, rights, session, filter, module, useW, open});
 
     if (!p.parse(arguments)) throw std::runtime_error(p.errorText().toStdString());
-    if (p.isSet(QStringLiteral("help"))) throw std::runtime_error(p.helpText().toStdString());
-
     THostOptions o;
+    if (p.isSet(QStringLiteral("help"))) {
+        o.Salida = p.helpText();
+        return o;
+    }
+    if (p.isSet(QStringLiteral("version"))) {
+        o.Salida = QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion();
+        return o;
+    }
+
     THostSession& s = o.Sesion;
     s.Usuario = p.value(user);
     s.Empresa = p.value(company);

@@ -28,10 +28,12 @@ struct THostOptions {
     bool UsarExportW = false;   // call VtxLoadDllW instead of VtxLoadDll
     bool AbrirPrograma = false; // open the program right after start
     QString Aviso;              // warning to print (for instance --password in use)
+    QString Salida;             // --help or --version: text to print before ending with status 0
 };
 
 // Parses the command line of tervane-host. Raises std::runtime_error with a
-// Spanish message on bad input. `env` gives TERVANE_PASSWORD when set.
+// Spanish message on bad input. `env` gives TERVANE_PASSWORD when set. --help
+// and --version only fill Salida.
 THostOptions ParseHostArguments(const QStringList& arguments, const QString& envPassword);
 
 // The module library to load when no path was given.

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -29,6 +30,8 @@ HostWindow::HostWindow(THostOptions options, QWidget* parent) : QMainWindow(pare
     QMenu* programs = menuBar()->addMenu(QStringLiteral("&Programas"));
     m_programAction = programs->addAction(QString::fromUtf8(kProgramCaption));
     connect(m_programAction, &QAction::triggered, this, [this] { openProgram(); });
+
+    for (QAction* a : menuBar()->actions()) m_captions.append({a, a->text()});
 
     m_report = [this](const QString& caption, const QString& text) {
         QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
@@ -74,6 +77,9 @@ bool HostWindow::openProgram() {
     } catch (const std::exception& e) {
         reportError(QString::fromUtf8(e.what()));
         return false;
+    } catch (...) {
+        reportError(QStringLiteral("No se pudo abrir el programa: error desconocido."));
+        return false;
     }
 
     QWidget* form = QWidget::find(static_cast<WId>(handle));
@@ -88,7 +94,54 @@ bool HostWindow::openProgram() {
     m_form = form;
     setWindowTitle(QStringLiteral("Tervane - ") + QString::fromUtf8(kProgramCaption));
     sendSize();
+    // Menus the program builds or renames later count too.
+    for (QMenuBar* bar : form->findChildren<QMenuBar*>()) bar->installEventFilter(this);
+    avoidProgramMnemonics();
     return true;
+}
+
+QChar MnemonicOf(const QString& caption) {
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != QLatin1Char('&')) continue;
+        if (caption[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return caption[i + 1].toLower();
+    }
+    return QChar();
+}
+
+void HostWindow::avoidProgramMnemonics() {
+    if (!m_form || m_fixingMnemonics) return;
+    m_fixingMnemonics = true;
+    QSet<QChar> taken;
+    for (QMenuBar* bar : m_form->findChildren<QMenuBar*>())
+        for (QAction* a : bar->actions())
+            if (a->isVisible())
+                if (const QChar m = MnemonicOf(a->text()); !m.isNull()) taken.insert(m);
+    for (const auto& [action, designed] : m_captions) {
+        QString plain = designed;
+        plain.remove(QLatin1Char('&'));
+        QString caption = designed;
+        const QChar own = MnemonicOf(designed);
+        if (own.isNull() || taken.contains(own)) {
+            // The first letter of the caption that nobody uses; none: no accelerator.
+            caption = plain;
+            for (qsizetype i = 0; i < plain.size(); ++i)
+                if (plain[i].isLetter() && !taken.contains(plain[i].toLower())) {
+                    caption.insert(i, QLatin1Char('&'));
+                    break;
+                }
+        }
+        if (const QChar m = MnemonicOf(caption); !m.isNull()) taken.insert(m);
+        if (action->text() != caption) action->setText(caption);
+    }
+    m_fixingMnemonics = false;
+}
+
+void HostWindow::restoreMnemonics() {
+    for (const auto& [action, designed] : m_captions) action->setText(designed);
 }
 
 void HostWindow::closeProgram() {
@@ -97,12 +150,15 @@ void HostWindow::closeProgram() {
         m_library.Unload();
     } catch (const std::exception& e) {
         reportError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        reportError(QStringLiteral("El programa terminó con un error desconocido."));
     }
     if (m_form) {
         // The module frees its form; a wrapper of a foreign window is ours.
         if (m_form->inherits("QWindowContainer")) delete m_form.data();
     }
     m_form = nullptr;
+    restoreMnemonics();
     setWindowTitle(QStringLiteral("Tervane"));
 }
 
@@ -111,11 +167,21 @@ void HostWindow::sendSize() {
         m_library.Resize(m_area->height(), m_area->width());
     } catch (const std::exception& e) {
         reportError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        reportError(QStringLiteral("El programa no aceptó el tamaño: error desconocido."));
     }
 }
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_area && event->type() == QEvent::Resize) sendSize();
+    if (watched != m_area && qobject_cast<QMenuBar*>(watched)) {
+        switch (event->type()) {
+        case QEvent::ActionAdded:
+        case QEvent::ActionChanged:
+        case QEvent::ActionRemoved: avoidProgramMnemonics(); break;
+        default: break;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -42,6 +42,10 @@ protected:
 
 private:
     void reportError(const QString& text);
+    // Alt+letter belongs to the embedded program where both menus have it: the
+    // host's own menus move to letters the program's menus do not use.
+    void avoidProgramMnemonics();
+    void restoreMnemonics();
     void sendSize();
     QString modulePath() const;
 
@@ -51,4 +55,10 @@ private:
     QPointer<QWidget> m_form;
     QAction* m_programAction;
     ErrorReporter m_report;
+    // The host's menu captions as designed, by menu action.
+    QList<QPair<QAction*, QString>> m_captions;
+    bool m_fixingMnemonics = false;
 };
+
+// The letter after the single '&' of a caption, lower case; null without one.
+QChar MnemonicOf(const QString& caption);

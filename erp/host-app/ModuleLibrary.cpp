@@ -63,9 +63,12 @@ void* TModuleLibrary::symbol(const char* name, bool required) {
     return s;
 }
 
+void TModuleLibrary::OpenRunningProgram() { Open(QString()); }
+
 void TModuleLibrary::Open(const QString& path) {
     if (m_handle) return;
-    void* h = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    void* h =
+        path.isEmpty() ? dlopen(nullptr, RTLD_NOW) : dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char* err = dlerror();
         throw TModuleError(QStringLiteral("No se puede cargar el módulo \"%1\": %2")

@@ -21,6 +21,9 @@ public:
 
     // Opens the library and resolves its exports. Raises TModuleError.
     void Open(const QString& path);
+    // Takes the exports from the running program itself (a host whose module is
+    // linked in, as the tests have it) instead of a library file.
+    void OpenRunningProgram();
     bool IsOpen() const { return m_handle != nullptr; }
     QString Path() const { return m_path; }
 

@@ -60,6 +60,8 @@ object frmFormaMaestro: TfrmFormaMaestro
         Height = 28
         Hint = 'Forma / Tabla'
         ShowHint = True
+        NumGlyphs = 2
+        Glyph = 'TABLA'
         Flat = True
         OnClick = SpeedButton1Click
       end
@@ -70,6 +72,8 @@ object frmFormaMaestro: TfrmFormaMaestro
         Height = 28
         Hint = 'Copiar Registro'
         ShowHint = True
+        NumGlyphs = 2
+        Glyph = 'copiar'
         Flat = True
         OnClick = SpeedButton2Click
       end
@@ -80,6 +84,8 @@ object frmFormaMaestro: TfrmFormaMaestro
         Height = 28
         Hint = 'Pegar Registro'
         ShowHint = True
+        NumGlyphs = 2
+        Glyph = 'pegar'
         Flat = True
         OnClick = SpeedButton4Click
       end
@@ -153,6 +159,7 @@ object frmFormaMaestro: TfrmFormaMaestro
             ShowHint = True
             Style = tbsDropDown
             DropdownMenu = PpFiltro
+            Glyph = 'EJECFILTRO'
           end
         end
       end
@@ -163,6 +170,8 @@ object frmFormaMaestro: TfrmFormaMaestro
         Height = 28
         Hint = 'Seleccionar X Fecha Auditoria'
         ShowHint = True
+        NumGlyphs = 2
+        Glyph = 'FECHA1'
         Flat = True
       end
       object PnlFecFilt: TPanel

@@ -1,6 +1,7 @@
 #include "module/host/CGnLgqib.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/Dispatch.h"
 #include "platform/ui/Forms.h"
 
 #include <QWidget>
@@ -197,7 +198,8 @@ void VtxUnLoadDll() {
     // The references are cleared once their objects are freed, so that a
     // second unload or a late size call finds nothing instead of freed memory.
     if (TForm* form = gFrmModulo) {
-        form->Close();
+        // A close handler that fails is shown; the form is freed all the same.
+        kg::ui::CallHandler(form, [form] { form->Close(); });
         gFrmModulo = nullptr;
         gFrmTamano = nullptr;
         delete form;

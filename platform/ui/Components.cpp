@@ -1,10 +1,12 @@
 #include "platform/ui/Components.h"
 
+#include "platform/ui/Dispatch.h"
+
 #include <QTimer>
 #include <algorithm>
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner), m_timer(std::make_unique<QTimer>()) {
-    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { Fire(); });
+    kg::ui::ConnectHandler(m_timer.get(), &QTimer::timeout, m_timer.get(), this, [this] { Fire(); });
     apply();
 }
 TTimer::~TTimer() { m_timer->stop(); }

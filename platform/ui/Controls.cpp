@@ -1,5 +1,6 @@
 #include "platform/ui/Controls.h"
 
+#include "platform/ui/Dispatch.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
 
@@ -16,13 +17,18 @@ namespace kg_ui_detail {
 class EventBridge : public QObject {
 public:
     explicit EventBridge(TControl* c) : m_control(c) {}
+    // Every widget event that reaches a control's handlers passes here.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize && watched != m_control->m_widget) {
-            if (auto* wc = dynamic_cast<TWinControl*>(m_control)) wc->Realign();
-            return false;
-        }
-        if (watched != m_control->m_widget && !m_forwardAll) return false;
-        return m_control->WidgetEvent(event);
+        bool swallowed = false;
+        kg::ui::CallHandler(m_control, [&] {
+            if (event->type() == QEvent::Resize && watched != m_control->m_widget) {
+                if (auto* wc = dynamic_cast<TWinControl*>(m_control)) wc->Realign();
+                return;
+            }
+            if (watched != m_control->m_widget && !m_forwardAll) return;
+            swallowed = m_control->WidgetEvent(event);
+        });
+        return swallowed;
     }
     TControl* m_control;
     bool m_forwardAll = false;

@@ -1,5 +1,6 @@
 #include "platform/ui/DBCtrls.h"
 
+#include "platform/ui/Dispatch.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/FormReader.h"
@@ -22,13 +23,14 @@ bool editable(TFieldDataLink& link, bool readOnly) { return !readOnly && link.Fi
 
 TDBEdit::TDBEdit(TComponent* owner) : TEdit(owner) {
     m_link.Control = this;
-    m_link.OnDataChange = [this](TObject*) { showField(); };
-    m_link.OnEditingChange = [this](TObject*) { LineEdit()->setReadOnly(!m_link.Editing() && !m_link.CanModify()); };
-    m_link.OnActiveChange = [this](TObject*) { showField(); };
+    m_link.OnDataChange = kg::ui::GuardedHandler(this, [this](TObject*) { showField(); });
+    m_link.OnEditingChange = kg::ui::GuardedHandler(
+        this, [this](TObject*) { LineEdit()->setReadOnly(!m_link.Editing() && !m_link.CanModify()); });
+    m_link.OnActiveChange = kg::ui::GuardedHandler(this, [this](TObject*) { showField(); });
     m_link.OnUpdateData = [this](TObject*) {
         if (Field()) Field()->SetText(LineEdit()->text());
     };
-    QObject::connect(LineEdit(), &QLineEdit::textEdited, [this](const QString& typed) {
+    kg::ui::ConnectHandler(LineEdit(), &QLineEdit::textEdited, LineEdit(), this, [this](const QString& typed) {
         if (m_showing) return;
         if (!m_link.Editing()) {
             int pos = LineEdit()->cursorPosition();
@@ -88,9 +90,9 @@ bool TDBEdit::WidgetEvent(QEvent* e) {
     if (e->type() == QEvent::FocusOut && m_link.IsModified()) {
         try {
             m_link.UpdateRecord();
-        } catch (const Exception& ex) {
+        } catch (...) {
             LineEdit()->selectAll();
-            Application()->HandleException(this, ex);
+            kg::ui::HandleCurrentException(this);
         }
     } else if (e->type() == QEvent::FocusIn) {
         showField();
@@ -102,12 +104,12 @@ bool TDBEdit::WidgetEvent(QEvent* e) {
 
 TDBMemo::TDBMemo(TComponent* owner) : TMemo(owner) {
     m_link.Control = this;
-    m_link.OnDataChange = [this](TObject*) { showField(); };
-    m_link.OnActiveChange = [this](TObject*) { showField(); };
+    m_link.OnDataChange = kg::ui::GuardedHandler(this, [this](TObject*) { showField(); });
+    m_link.OnActiveChange = kg::ui::GuardedHandler(this, [this](TObject*) { showField(); });
     m_link.OnUpdateData = [this](TObject*) {
         if (Field()) Field()->SetAsString(Editor()->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
     };
-    QObject::connect(Editor(), &QPlainTextEdit::textChanged, [this] {
+    kg::ui::ConnectHandler(Editor(), &QPlainTextEdit::textChanged, Editor(), this, [this] {
         if (m_showing) return;
         if (!m_link.Editing()) {
             QString typed = Editor()->toPlainText();
@@ -152,8 +154,8 @@ bool TDBMemo::WidgetEvent(QEvent* e) {
     if (e->type() == QEvent::FocusOut && m_link.IsModified()) {
         try {
             m_link.UpdateRecord();
-        } catch (const Exception& ex) {
-            Application()->HandleException(this, ex);
+        } catch (...) {
+            kg::ui::HandleCurrentException(this);
         }
     }
     return TMemo::WidgetEvent(e);
@@ -163,8 +165,8 @@ bool TDBMemo::WidgetEvent(QEvent* e) {
 
 TDBCheckBox::TDBCheckBox(TComponent* owner) : TCheckBox(owner) {
     m_link.Control = this;
-    m_link.OnDataChange = [this](TObject*) { showField(); };
-    m_link.OnActiveChange = [this](TObject*) { showField(); };
+    m_link.OnDataChange = kg::ui::GuardedHandler(this, [this](TObject*) { showField(); });
+    m_link.OnActiveChange = kg::ui::GuardedHandler(this, [this](TObject*) { showField(); });
     m_link.OnUpdateData = [this](TObject*) {
         TField* f = Field();
         if (!f) return;
@@ -222,8 +224,8 @@ void TDBCheckBox::Toggled() {
 
 TDBRadioGroup::TDBRadioGroup(TComponent* owner) : TCustomRadioGroup(owner) {
     m_link.Control = this;
-    m_link.OnDataChange = [this](TObject*) { showField(); };
-    m_link.OnActiveChange = [this](TObject*) { showField(); };
+    m_link.OnDataChange = kg::ui::GuardedHandler(this, [this](TObject*) { showField(); });
+    m_link.OnActiveChange = kg::ui::GuardedHandler(this, [this](TObject*) { showField(); });
     m_link.OnUpdateData = [this](TObject*) {
         if (Field()) Field()->SetText(m_value);
     };
@@ -275,8 +277,8 @@ void TDBRadioGroup::UserChanged() {
 
 TDBText::TDBText(TComponent* owner) : TLabel(owner) {
     m_link.Control = this;
-    m_link.OnDataChange = [this](TObject*) { showField(); };
-    m_link.OnActiveChange = [this](TObject*) { showField(); };
+    m_link.OnDataChange = kg::ui::GuardedHandler(this, [this](TObject*) { showField(); });
+    m_link.OnActiveChange = kg::ui::GuardedHandler(this, [this](TObject*) { showField(); });
     SetAutoSize(false);
 }
 TDBText::~TDBText() {
@@ -292,8 +294,8 @@ void TDBText::showField() {
 
 TDBComboBox::TDBComboBox(TComponent* owner) : TCustomComboBox(owner) {
     m_link.Control = this;
-    m_link.OnDataChange = [this](TObject*) { showField(); };
-    m_link.OnActiveChange = [this](TObject*) { showField(); };
+    m_link.OnDataChange = kg::ui::GuardedHandler(this, [this](TObject*) { showField(); });
+    m_link.OnActiveChange = kg::ui::GuardedHandler(this, [this](TObject*) { showField(); });
     m_link.OnUpdateData = [this](TObject*) {
         if (Field()) Field()->SetText(Caption());
     };
@@ -327,8 +329,8 @@ bool TDBComboBox::WidgetEvent(QEvent* e) {
     if (e->type() == QEvent::FocusOut && m_link.IsModified()) {
         try {
             m_link.UpdateRecord();
-        } catch (const Exception& ex) {
-            Application()->HandleException(this, ex);
+        } catch (...) {
+            kg::ui::HandleCurrentException(this);
         }
     }
     return TCustomComboBox::WidgetEvent(e);
@@ -346,19 +348,22 @@ public:
     explicit Link(TDBNavigator* n) : m_nav(n) {}
 
 protected:
-    void ActiveChanged() override { m_nav->UpdateButtons(); }
-    void DataSetChanged() override { m_nav->UpdateButtons(); }
-    void EditingChanged() override { m_nav->UpdateButtons(); }
-    void RecordChanged(TField*) override { m_nav->UpdateButtons(); }
+    void ActiveChanged() override { update(); }
+    void DataSetChanged() override { update(); }
+    void EditingChanged() override { update(); }
+    void RecordChanged(TField*) override { update(); }
 
 private:
+    void update() {
+        kg::ui::CallHandler(m_nav, [this] { m_nav->UpdateButtons(); });
+    }
     TDBNavigator* m_nav;
 };
 
 TNavButton::TNavButton(TDBNavigator* nav, TNavigateBtn index)
     : m_nav(nav), m_index(index), m_button(new QToolButton(nav->Widget())) {
     m_button->setFocusPolicy(Qt::NoFocus);
-    QObject::connect(m_button, &QToolButton::clicked, [this] { Click(); });
+    kg::ui::ConnectHandler(m_button, &QToolButton::clicked, m_button, m_nav, [this] { Click(); });
     static const char* fallback[] = {"|<",           "<", ">", ">|", "+", "-", "^", "\xe2\x9c\x93", "x",
                                      "\xe2\x86\xbb", "A", "C"};
     m_button->setText(QString::fromUtf8(fallback[index]));
@@ -524,10 +529,9 @@ void TDBNavigator::BtnClick(TNavigateBtn b) {
             }
         }
         if (OnClick) OnClick(this, b);
-    } catch (const EAbort&) {
-    } catch (const Exception& e) {
+    } catch (...) {
         UpdateButtons();
-        Application()->HandleException(this, e);
+        kg::ui::HandleCurrentException(this);
     }
     UpdateButtons();
 }

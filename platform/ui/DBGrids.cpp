@@ -1,5 +1,6 @@
 #include "platform/ui/DBGrids.h"
 
+#include "platform/ui/Dispatch.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 
@@ -118,15 +119,30 @@ public:
     explicit Link(TDBGrid* g) : m_grid(g) {}
 
 protected:
-    void ActiveChanged() override { m_grid->LayoutChanged(); }
-    void LayoutChanged() override { m_grid->LayoutChanged(); }
-    void DataSetChanged() override {
-        m_grid->m_model->Sync(false);
-        m_grid->syncCurrent();
+    // What the dataset tells the grid only redraws it: a failure there is shown
+    // and the dataset operation goes on. UpdateData raises, so that a value the
+    // field refuses stops the post.
+    void ActiveChanged() override {
+        kg::ui::CallHandler(m_grid, [this] { m_grid->LayoutChanged(); });
     }
-    void DataSetScrolled(int distance) override { m_grid->Scroll(distance); }
-    void RecordChanged(TField*) override { m_grid->m_model->RecordChanged(); }
-    void EditingChanged() override { m_grid->m_model->Sync(false); }
+    void LayoutChanged() override {
+        kg::ui::CallHandler(m_grid, [this] { m_grid->LayoutChanged(); });
+    }
+    void DataSetChanged() override {
+        kg::ui::CallHandler(m_grid, [this] {
+            m_grid->m_model->Sync(false);
+            m_grid->syncCurrent();
+        });
+    }
+    void DataSetScrolled(int distance) override {
+        kg::ui::CallHandler(m_grid, [this, distance] { m_grid->Scroll(distance); });
+    }
+    void RecordChanged(TField*) override {
+        kg::ui::CallHandler(m_grid, [this] { m_grid->m_model->RecordChanged(); });
+    }
+    void EditingChanged() override {
+        kg::ui::CallHandler(m_grid, [this] { m_grid->m_model->Sync(false); });
+    }
     void UpdateData() override {
         // Commit an open cell editor into the field.
         if (QTableView* v = m_grid->View()) {
@@ -176,6 +192,12 @@ TColumn* TDBGridModel::ColumnAt(int col) const {
 }
 
 QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
+    QVariant out;
+    kg::ui::CallPaintHandler(m_grid, [&] { out = cellData(index, role); });
+    return out;
+}
+
+QVariant TDBGridModel::cellData(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_rows || index.column() >= int(m_cols.size())) return QVariant();
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole) return QVariant();
     TColumn* c = m_cols[size_t(index.column())];
@@ -200,6 +222,12 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation o, int role) const {
+    QVariant out;
+    kg::ui::CallPaintHandler(m_grid, [&] { out = headerCell(section, o, role); });
+    return out;
+}
+
+QVariant TDBGridModel::headerCell(int section, Qt::Orientation o, int role) const {
     if (o == Qt::Horizontal && (role == Qt::FontRole || role == Qt::ForegroundRole)) {
         TColumn* c = ColumnAt(section);
         if (!c) return QVariant();
@@ -235,17 +263,14 @@ bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int 
     TField* f = c ? c->Field() : nullptr;
     TDataSet* ds = m_grid->DataSet();
     if (!f || !ds) return false;
-    if (value.toString() == f->Text() && ds->State() == dsBrowse) return false;
-    try {
-        if (ds->State() == dsBrowse) {
-            if (!m_grid->m_link->Edit()) return false;
-        }
+    bool changed = false;
+    kg::ui::CallHandler(m_grid, [&] {
+        if (value.toString() == f->Text() && ds->State() == dsBrowse) return;
+        if (ds->State() == dsBrowse && !m_grid->m_link->Edit()) return;
         f->SetText(value.toString());
-    } catch (const Exception& e) {
-        Application()->HandleException(m_grid, e);
-        return false;
-    }
-    return true;
+        changed = true;
+    });
+    return changed;
 }
 
 void TDBGridModel::Sync(bool layout) {
@@ -284,8 +309,10 @@ class EditorKeys : public QObject {
 public:
     EditorKeys(TDBGrid* g, QObject* parent) : QObject(parent), m_grid(g) {}
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) return m_grid->WidgetEvent(e);
-        return false;
+        bool swallowed = false;
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)
+            kg::ui::CallHandler(m_grid, [&] { swallowed = m_grid->WidgetEvent(e); });
+        return swallowed;
     }
 
 private:
@@ -295,8 +322,10 @@ private:
 class DBGridDelegate : public QStyledItemDelegate {
 public:
     explicit DBGridDelegate(TDBGrid* g) : m_grid(g) {}
+    // The grid's draw hook (OnDrawColumnCell) runs here.
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
-        m_grid->paintCell(p, opt.rect, index, opt.state & QStyle::State_Selected);
+        kg::ui::CallPaintHandler(m_grid,
+                                 [&] { m_grid->paintCell(p, opt.rect, index, opt.state & QStyle::State_Selected); });
     }
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
         auto* e = new QLineEdit(parent);
@@ -352,14 +381,16 @@ TDBGrid::TDBGrid(TComponent* owner)
     m_color = clWindow;
     ForwardEvents(v->viewport());
     ForwardEvents(v->horizontalHeader()->viewport());
-    QObject::connect(v->horizontalHeader(), &QHeaderView::sectionClicked, [this](int s) {
-        if (TColumn* c = m_model->ColumnAt(s)) TitleClick(c);
-    });
-    QObject::connect(v->horizontalHeader(), &QHeaderView::sectionResized, [this](int s, int, int w) {
-        if (m_syncing) return;
-        if (TColumn* c = m_model->ColumnAt(s)) c->m_width = w;
-    });
-    QObject::connect(v, &QTableView::clicked, [this](const QModelIndex& i) {
+    kg::ui::ConnectHandler(v->horizontalHeader(), &QHeaderView::sectionClicked, v->horizontalHeader(), this,
+                           [this](int s) {
+                               if (TColumn* c = m_model->ColumnAt(s)) TitleClick(c);
+                           });
+    kg::ui::ConnectHandler(v->horizontalHeader(), &QHeaderView::sectionResized, v->horizontalHeader(), this,
+                           [this](int s, int, int w) {
+                               if (m_syncing) return;
+                               if (TColumn* c = m_model->ColumnAt(s)) c->m_width = w;
+                           });
+    kg::ui::ConnectHandler(v, &QTableView::clicked, v, this, [this](const QModelIndex& i) {
         if (OnCellClick)
             if (TColumn* c = m_model->ColumnAt(i.column())) OnCellClick(this, c);
     });
@@ -467,7 +498,7 @@ void TDBGrid::userMoved(int row, int col) {
     int cur = m_model->CurrentRow();
     if (row == cur) return;
     m_syncing = true;
-    try {
+    kg::ui::CallHandler(this, [&] {
         int rec = m_model->RecordOfRow(row);
         if (ds->State() == dsInsert || ds->State() == dsEdit) {
             ds->CheckBrowseMode();
@@ -475,12 +506,7 @@ void TDBGrid::userMoved(int row, int col) {
             rec = row < ds->RecordCount() ? row : ds->RecordCount() - 1;
         }
         if (rec >= 0) ds->MoveBy(rec - ds->ActiveRecordIndex());
-    } catch (const Exception& e) {
-        m_syncing = false;
-        syncCurrent();
-        Application()->HandleException(this, e);
-        return;
-    }
+    });
     m_syncing = false;
     syncCurrent();
 }
@@ -574,12 +600,19 @@ void TDBGrid::paintCell(QPainter* p, const QRect& r, const QModelIndex& index, b
     m_canvas.Font.Assign(col->Font);
     if (state & gdSelected) m_canvas.Font.SetColor(clHighlightText);
     p->save();
+    // The painter and the painting state come back also when the draw hook raises.
+    struct Done {
+        TDBGrid* g;
+        QPainter* p;
+        ~Done() {
+            p->restore();
+            g->m_canvas.SetPainter(nullptr);
+            g->m_paintRecNo = -1;
+            g->m_paintCurrent = false;
+        }
+    } done{this, p};
     if (m_defaultDrawing) DefaultDrawColumnCell(r, index.column(), col, state);
     DrawColumnCell(r, index.column(), col, state);
-    p->restore();
-    m_canvas.SetPainter(nullptr);
-    m_paintRecNo = -1;
-    m_paintCurrent = false;
 }
 
 void TDBGrid::DrawColumnCell(const QRect& rect, int dataCol, TColumn* column, TGridDrawState state) {
@@ -658,8 +691,8 @@ bool TDBGrid::DoKeyDown(std::uint16_t& key, TShiftState shift) {
                 ds->Delete();
             return true;
         }
-    } catch (const Exception& e) {
-        Application()->HandleException(this, e);
+    } catch (...) {
+        kg::ui::HandleCurrentException(this);
         return true;
     }
     return false;

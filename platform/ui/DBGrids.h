@@ -161,6 +161,8 @@ public:
     mutable std::int64_t DataCalls = 0;
 
 private:
+    QVariant cellData(const QModelIndex& index, int role) const;
+    QVariant headerCell(int section, Qt::Orientation o, int role) const;
     void computeShape(int& rows, std::vector<TColumn*>& cols) const;
     TDBGrid* m_grid;
     int m_rows = 0;

@@ -1,11 +1,13 @@
 #include "platform/ui/Dialogs.h"
 
+#include "platform/ui/Dispatch.h"
 #include "platform/ui/Forms.h"
 #ifdef KG_UI_WITH_OS
 #include "platform/os/Shell.h"
 #endif
 
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -81,10 +83,34 @@ QString ButtonCaption(TMsgDlgBtn b) {
 
 IInteraction& Interaction() {
     static TDesktopInteraction desktop;
+    PublishInteractionBridge();
     return g_service ? *g_service : desktop;
 }
 
-void SetInteraction(IInteraction* service) { g_service = service; }
+void SetInteraction(IInteraction* service) {
+    g_service = service;
+    PublishInteractionBridge();
+}
+
+namespace {
+int bridgeMessage(const char16_t* caption, const char16_t* text, int icon, unsigned buttons) {
+    // The caller is plain C: nothing may escape towards it.
+    int result = mrCancel;
+    kg::ui::CallHandler(nullptr, [&] {
+        result = Interaction().Message(caption ? QString::fromUtf16(caption) : QString(),
+                                       text ? QString::fromUtf16(text) : QString(), TMsgDlgType(icon), buttons, -1);
+    });
+    return result;
+}
+} // namespace
+
+void PublishInteractionBridge() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    const TInteractionBridge bridge = &bridgeMessage;
+    const auto address = QVariant::fromValue(quintptr(bridge));
+    if (app->property(kInteractionBridgeProperty) != address) app->setProperty(kInteractionBridgeProperty, address);
+}
 
 // ---------------------------------------------------------------- desktop
 
@@ -220,7 +246,10 @@ TModalResult TDesktopInteraction::RunModal(TCustomForm* form) {
 
 // ---------------------------------------------------------------- scripted
 
-TScriptedInteraction::TScriptedInteraction() : m_previous(g_service) { g_service = this; }
+TScriptedInteraction::TScriptedInteraction() : m_previous(g_service) {
+    g_service = this;
+    PublishInteractionBridge();
+}
 TScriptedInteraction::~TScriptedInteraction() {
     if (g_service == this) g_service = m_previous;
 }

@@ -97,6 +97,17 @@ public:
 
 // The service in use (the desktop one unless a test installed another).
 IInteraction& Interaction();
+
+// Libraries that show messages of their own without linking the form library
+// (the error library) reach the service of the process through the application
+// object: its property kInteractionBridgeProperty holds the address (quintptr)
+// of a TInteractionBridge. Texts are null-terminated UTF-16; icon is a
+// TMsgDlgType, buttons a TMsgDlgButtons set; the result is the TModalResult.
+using TInteractionBridge = int (*)(const char16_t* caption, const char16_t* text, int icon, unsigned buttons);
+inline constexpr char kInteractionBridgeProperty[] = "kgInteraccion";
+// Publishes the bridge on the running application object (done on every use of
+// the service; harmless when repeated).
+void PublishInteractionBridge();
 // Installs a service; nullptr puts the desktop one back. The caller keeps ownership.
 void SetInteraction(IInteraction* service);
 

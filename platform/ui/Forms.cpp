@@ -1,6 +1,7 @@
 #include "platform/ui/Forms.h"
 
 #include "platform/ui/Components.h"
+#include "platform/ui/Dispatch.h"
 #include "platform/ui/FormReader.h"
 #include "platform/ui/Menus.h"
 
@@ -15,6 +16,7 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 std::vector<TCustomForm*>& liveForms() {
@@ -36,6 +38,8 @@ TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
     m_visible = false;
     m_color = clBtnFace;
     w->resize(320, 240);
+    // ClientWidth and ClientHeight read before the first layout measure this.
+    m_client->setGeometry(0, 0, 320, 240);
     liveForms().push_back(this);
 }
 
@@ -64,13 +68,7 @@ void TCustomForm::DoCreate() {
 void TCustomForm::DoDestroy() {
     if (m_destroyDone) return;
     m_destroyDone = true;
-    if (OnDestroy) {
-        try {
-            OnDestroy(this);
-        } catch (const Exception& e) {
-            Application()->HandleException(this, e);
-        }
-    }
+    if (OnDestroy) kg::ui::CallHandler(this, [this] { OnDestroy(this); });
 }
 
 void TCustomForm::SetCaption(const QString& c) {
@@ -263,11 +261,8 @@ bool TCustomForm::WidgetEvent(QEvent* e) {
     case QEvent::Show:
         if (!Loading()) {
             Realign();
-            try {
-                DoShow();
-            } catch (const Exception& ex) {
-                Application()->HandleException(this, ex);
-            }
+            // The show continues whatever OnShow raised.
+            kg::ui::CallHandler(this, [this] { DoShow(); });
         }
         return false;
     case QEvent::Hide:
@@ -316,13 +311,7 @@ void TDataModule::InitDataModule(const QString& className) {
 void TDataModule::DoDestroy() {
     if (m_destroyDone) return;
     m_destroyDone = true;
-    if (OnDestroy) {
-        try {
-            OnDestroy(this);
-        } catch (const Exception& e) {
-            Application()->HandleException(this, e);
-        }
-    }
+    if (OnDestroy) kg::ui::CallHandler(this, [this] { OnDestroy(this); });
 }
 
 // ---------------------------------------------------------------- TApplication
@@ -347,23 +336,36 @@ void TApplication::SetHint(const QString& h) {
         if (e->OnHint) e->OnHint(e);
 }
 
-void TApplication::HandleException(TObject* sender, const Exception& e) {
+void TApplication::HandleException(TObject* sender, const Exception& e) noexcept {
     if (e.InheritsFrom(QStringLiteral("EAbort"))) return;
-    if (OnException)
-        OnException(sender, e);
-    else
-        ShowException(e);
-}
-
-void TApplication::HandleException(TObject* sender) {
     try {
-        throw;
-    } catch (const Exception& e) {
-        HandleException(sender, e);
-    } catch (const std::exception& e) {
-        HandleException(sender, Exception(QString::fromLocal8Bit(e.what())));
+        // The error library shows through the interaction service.
+        PublishInteractionBridge();
+        if (OnException)
+            OnException(sender, e);
+        else
+            ShowException(e);
+    } catch (const EAbort&) {
+    } catch (...) {
+        // The handler failed (no error library, an error it raises again): the
+        // plain error box shows what it raised, and it goes no further.
+        try {
+            try {
+                throw;
+            } catch (const Exception& again) {
+                ShowException(again);
+            } catch (const std::exception& again) {
+                ShowException(Exception(QString::fromUtf8(again.what())));
+            } catch (...) {
+                ShowException(Exception(QStringLiteral("Error desconocido")));
+            }
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", e.Message.toLocal8Bit().constData());
+        }
     }
 }
+
+void TApplication::HandleException(TObject* sender) noexcept { kg::ui::HandleCurrentException(sender); }
 
 void TApplication::ShowException(const Exception& e) {
     QString msg = e.Message.trimmed();

@@ -166,8 +166,9 @@ class TApplication : public TComponent {
     bool ShowHint() const { return m_showHint; }
     void SetShowHint(bool v) { m_showHint = v; }
     // Shows an unhandled exception: OnException when set, otherwise an error box.
-    void HandleException(TObject* sender, const Exception& e);
-    void HandleException(TObject* sender); // inside a catch block
+    // Never raises: when OnException itself fails, the error box shows that.
+    void HandleException(TObject* sender, const Exception& e) noexcept;
+    void HandleException(TObject* sender) noexcept; // inside a catch block
     void ShowException(const Exception& e);
     void ProcessMessages();
     void Terminate() { m_terminated = true; }

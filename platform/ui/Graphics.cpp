@@ -187,7 +187,8 @@ enum class Shape {
     Letter,
     Page,
     Printer,
-    Help
+    Help,
+    Table
 };
 
 struct BitmapEntry {
@@ -242,6 +243,7 @@ const BitmapEntry kBitmaps[] = {
     {"REINYECTAR", "view-refresh", Shape::Refresh, RGB(0, 130, 0), ""},
     {"PREVIEW", "document-print-preview", Shape::Page, RGB(0, 90, 170), "V"},
     {"VEXTOR", "", Shape::Letter, RGB(0, 70, 150), "V"},
+    {"TABLA", "view-form-table", Shape::Table, RGB(0, 90, 170), ""},
 };
 
 const BitmapEntry* findEntry(const QString& name) {
@@ -347,6 +349,17 @@ void paintShape(QPainter& p, const BitmapEntry& e, int s) {
                    e.shape == Shape::Help ? QStringLiteral("?") : QString::fromUtf8(e.letter));
         break;
     }
+    case Shape::Table:
+        // A form page beside a grid: the record view and the table view.
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1.5 * u, 2.5 * u, 13 * u, 11 * u));
+        p.setBrush(c);
+        p.drawRect(QRectF(1.5 * u, 2.5 * u, 13 * u, 2.5 * u));
+        p.setPen(QPen(c, qMax(1.0, u)));
+        for (int k = 1; k < 3; ++k)
+            p.drawLine(QPointF(1.5 * u, (5 + 2.8 * k) * u), QPointF(14.5 * u, (5 + 2.8 * k) * u));
+        p.drawLine(QPointF(6 * u, 5 * u), QPointF(6 * u, 13.5 * u));
+        break;
     case Shape::Printer:
         p.setBrush(Qt::white);
         p.drawRect(QRectF(4 * u, 2 * u, 8 * u, 5 * u));
@@ -400,7 +413,9 @@ QPixmap BitmapResource(const QString& name, int size) {
     static QHash<QString, QPixmap> cache;
     const BitmapEntry* e = findEntry(name);
     if (!e) return QPixmap();
-    QString key = QString::fromLatin1(e->name) + QLatin1Char('/') + QString::number(size);
+    // The desktop's icon theme may change while the program runs.
+    QString key =
+        QString::fromLatin1(e->name) + QLatin1Char('/') + QString::number(size) + QLatin1Char('/') + QIcon::themeName();
     auto it = cache.find(key);
     if (it != cache.end()) return *it;
     QPixmap pm = makePixmap(*e, size);

@@ -1,6 +1,7 @@
 #include "platform/ui/Menus.h"
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/Dispatch.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -60,7 +61,7 @@ TShortCut TextToShortCut(const QString& text) {
 // ---------------------------------------------------------------- TMenuItem
 
 TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner), m_action(new QAction) {
-    QObject::connect(m_action, &QAction::triggered, [this](bool) { Click(); });
+    kg::ui::ConnectHandler(m_action, &QAction::triggered, m_action, this, [this](bool) { Click(); });
 }
 
 TMenuItem::~TMenuItem() {
@@ -264,7 +265,20 @@ void TMainMenu::Loaded() {
     Rebuild();
 }
 
-TPopupMenu::TPopupMenu(TComponent* owner) : TMenu(owner), m_menu(new QMenu) {}
+TPopupMenu::TPopupMenu(TComponent* owner) : TMenu(owner), m_menu(new QMenu) {
+    // OnPopup also runs when the menu opens without Popup() (the drop-down arrow
+    // of a tool button that shows it).
+    kg::ui::ConnectHandler(m_menu.data(), &QMenu::aboutToShow, m_menu.data(), this, [this] {
+        if (!m_opening) prepare();
+    });
+}
+bool TPopupMenu::prepare() {
+    const bool ok = kg::ui::CallHandler(this, [this] {
+        if (OnPopup) OnPopup(this);
+    });
+    Rebuild();
+    return ok;
+}
 TPopupMenu::~TPopupMenu() { delete m_menu.data(); }
 
 void TPopupMenu::Rebuild() {
@@ -274,7 +288,9 @@ void TPopupMenu::Rebuild() {
 }
 
 void TPopupMenu::Popup(int x, int y) {
-    if (OnPopup) OnPopup(this);
-    Rebuild();
-    if (m_menu) m_menu->popup(QPoint(x, y));
+    // A menu whose OnPopup failed stays closed.
+    if (!prepare() || !m_menu) return;
+    m_opening = true;
+    m_menu->popup(QPoint(x, y));
+    m_opening = false;
 }

@@ -139,9 +139,12 @@ class TPopupMenu : public TMenu {
     TNotifyEvent OnPopup;
 
 private:
+    // OnPopup (through the dispatch point) and the rebuild; false when OnPopup raised.
+    bool prepare();
     QPointer<QMenu> m_menu;
     TComponent* m_popupComponent = nullptr;
     bool m_autoPopup = true;
+    bool m_opening = false;
 };
 
 // Caption without accelerator marks ("&Archivo" -> "Archivo").

@@ -1,5 +1,6 @@
 #include "platform/ui/StdCtrls.h"
 
+#include "platform/ui/Dispatch.h"
 #include "platform/ui/Components.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Menus.h"
@@ -235,7 +236,7 @@ TEdit::TEdit(TComponent* owner) : TCustomEdit(owner) {
     auto* e = new QLineEdit;
     SetWidget(e);
     e->resize(121, 21);
-    QObject::connect(e, &QLineEdit::textChanged, [this](const QString&) { Changed(); });
+    kg::ui::ConnectHandler(e, &QLineEdit::textChanged, e, this, [this](const QString&) { Changed(); });
 }
 QLineEdit* TEdit::LineEdit() const { return static_cast<QLineEdit*>(m_widget.data()); }
 QString TEdit::Caption() const { return LineEdit()->text(); }
@@ -274,7 +275,7 @@ TMemo::TMemo(TComponent* owner) : TCustomEdit(owner) {
     m_lines.OnChange = [this](TObject*) {
         if (!m_syncing) linesToWidget();
     };
-    QObject::connect(e, &QPlainTextEdit::textChanged, [this] {
+    kg::ui::ConnectHandler(e, &QPlainTextEdit::textChanged, e, this, [this] {
         if (m_syncing) return;
         m_syncing = true;
         QString t = Editor()->toPlainText();
@@ -315,7 +316,7 @@ TButton::TButton(TComponent* owner) : TButtonControl(owner) {
     SetWidget(b);
     b->resize(75, 25);
     b->setAutoDefault(false);
-    QObject::connect(b, &QPushButton::clicked, [this] { Click(); });
+    kg::ui::ConnectHandler(b, &QPushButton::clicked, b, this, [this] { Click(); });
 }
 QPushButton* TButton::Button() const { return static_cast<QPushButton*>(m_widget.data()); }
 void TButton::SetCaption(const QString& c) {
@@ -392,7 +393,7 @@ TSpeedButton::TSpeedButton(TComponent* owner) : TControl(owner) {
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     SetWidget(b);
     b->resize(23, 22);
-    QObject::connect(b, &QToolButton::clicked, [this] { Click(); });
+    kg::ui::ConnectHandler(b, &QToolButton::clicked, b, this, [this] { Click(); });
 }
 QToolButton* TSpeedButton::Button() const { return static_cast<QToolButton*>(m_widget.data()); }
 void TSpeedButton::SetCaption(const QString& c) {
@@ -492,7 +493,7 @@ TCheckBox::TCheckBox(TComponent* owner) : TButtonControl(owner) {
     auto* b = new QCheckBox;
     SetWidget(b);
     b->resize(97, 17);
-    QObject::connect(b, &QCheckBox::stateChanged, [this](int) {
+    kg::ui::ConnectHandler(b, &QCheckBox::stateChanged, b, this, [this](int) {
         if (m_settingState) return;
         Toggled();
         TControl::Click();
@@ -525,7 +526,7 @@ TRadioButton::TRadioButton(TComponent* owner) : TButtonControl(owner) {
     auto* b = new QRadioButton;
     SetWidget(b);
     b->resize(113, 17);
-    QObject::connect(b, &QRadioButton::clicked, [this] { TControl::Click(); });
+    kg::ui::ConnectHandler(b, &QRadioButton::clicked, b, this, [this] { TControl::Click(); });
 }
 void TRadioButton::SetCaption(const QString& c) {
     TButtonControl::SetCaption(c);
@@ -540,7 +541,7 @@ TCustomRadioGroup::TCustomRadioGroup(TComponent* owner) : TWinControl(owner) {
     m_group = new QButtonGroup(m_widget);
     m_group->setExclusive(true);
     m_items.OnChange = [this](TObject*) { rebuild(); };
-    QObject::connect(m_group, &QButtonGroup::idClicked, [this](int id) {
+    kg::ui::ConnectHandler(m_group, &QButtonGroup::idClicked, m_group, this, [this](int id) {
         if (m_updating) return;
         if (id == m_itemIndex) return;
         m_itemIndex = id;
@@ -609,11 +610,11 @@ TCustomComboBox::TCustomComboBox(TComponent* owner) : TWinControl(owner) {
     c->resize(145, 21);
     m_color = clWindow;
     m_items.OnChange = [this](TObject*) { itemsToWidget(); };
-    QObject::connect(c, qOverload<int>(&QComboBox::activated), [this](int) {
+    kg::ui::ConnectHandler(c, qOverload<int>(&QComboBox::activated), c, this, [this](int) {
         if (m_syncing) return;
         Select();
     });
-    QObject::connect(c, &QComboBox::editTextChanged, [this](const QString&) {
+    kg::ui::ConnectHandler(c, &QComboBox::editTextChanged, c, this, [this](const QString&) {
         if (m_syncing) return;
         if (Combo()->lineEdit() && Combo()->lineEdit()->hasFocus()) Change();
     });
@@ -668,7 +669,7 @@ void TCustomComboBox::SetStyle(TComboBoxStyle s) {
     if (editable) Combo()->setInsertPolicy(QComboBox::NoInsert);
     m_syncing = false;
     if (editable && Combo()->lineEdit()) {
-        QObject::connect(Combo()->lineEdit(), &QLineEdit::textEdited, Combo(), [this](const QString&) {
+        kg::ui::ConnectHandler(Combo()->lineEdit(), &QLineEdit::textEdited, Combo(), this, [this](const QString&) {
             if (!m_syncing) Change();
         });
     }
@@ -718,7 +719,7 @@ TCustomListBox::TCustomListBox(TComponent* owner) : TWinControl(owner) {
     l->resize(121, 97);
     m_color = clWindow;
     m_items.OnChange = [this](TObject*) { itemsToWidget(); };
-    QObject::connect(l, &QListWidget::itemClicked, [this](QListWidgetItem*) {
+    kg::ui::ConnectHandler(l, &QListWidget::itemClicked, l, this, [this](QListWidgetItem*) {
         if (!m_syncing) TControl::Click();
     });
 }
@@ -765,7 +766,7 @@ TStringGrid::TStringGrid(TComponent* owner) : TWinControl(owner) {
     SetWidget(t);
     t->resize(320, 120);
     m_color = clWindow;
-    QObject::connect(t, &QTableWidget::cellClicked, [this](int, int) { TControl::Click(); });
+    kg::ui::ConnectHandler(t, &QTableWidget::cellClicked, t, this, [this](int, int) { TControl::Click(); });
     styleFixed();
 }
 QTableWidget* TStringGrid::Table() const { return static_cast<QTableWidget*>(m_widget.data()); }
@@ -885,7 +886,7 @@ TPageControl::TPageControl(TComponent* owner) : TWinControl(owner) {
     auto* t = new QTabWidget;
     SetWidget(t);
     t->resize(289, 193);
-    QObject::connect(t, &QTabWidget::currentChanged, [this](int) {
+    kg::ui::ConnectHandler(t, &QTabWidget::currentChanged, t, this, [this](int) {
         if (!Loading() && OnChange) OnChange(this);
     });
 }
@@ -1070,13 +1071,23 @@ bool TSplitter::WidgetEvent(QEvent* e) {
 
 TMonthCalendar::TMonthCalendar(TComponent* owner) : TWinControl(owner) {
     auto* c = new QCalendarWidget;
+    // Month and day names are Spanish whatever the desktop's language.
+    c->setLocale(QLocale(QLocale::Spanish));
     c->setGridVisible(false);
     c->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     SetWidget(c);
     c->resize(225, 160);
-    QObject::connect(c, &QCalendarWidget::clicked, [this](QDate) { TControl::Click(); });
-    QObject::connect(c, &QCalendarWidget::activated, [this](QDate) { DblClick(); });
+    ApplyFont();
+    kg::ui::ConnectHandler(c, &QCalendarWidget::clicked, c, this, [this](QDate) { TControl::Click(); });
+    kg::ui::ConnectHandler(c, &QCalendarWidget::activated, c, this, [this](QDate) { DblClick(); });
     applyColors();
+}
+void TMonthCalendar::ApplyFont() {
+    TWinControl::ApplyFont();
+    if (!m_widget) return;
+    QCalendarWidget* c = Calendar();
+    c->setMinimumSize(0, 0);
+    c->setMinimumSize(c->minimumSizeHint());
 }
 QCalendarWidget* TMonthCalendar::Calendar() const { return static_cast<QCalendarWidget*>(m_widget.data()); }
 TDateTime TMonthCalendar::Date() const { return QDateToDateTime(Calendar()->selectedDate()); }
@@ -1165,7 +1176,7 @@ TToolButton::TToolButton(TComponent* owner) : TControl(owner) {
     b->setAutoRaise(true);
     SetWidget(b);
     b->resize(23, 22);
-    QObject::connect(b, &QToolButton::clicked, [this] { Click(); });
+    kg::ui::ConnectHandler(b, &QToolButton::clicked, b, this, [this] { Click(); });
 }
 QToolButton* TToolButton::Button() const { return static_cast<QToolButton*>(m_widget.data()); }
 void TToolButton::SetCaption(const QString& c) { TControl::SetCaption(c); }
@@ -1194,10 +1205,16 @@ void TToolButton::SetImageIndex(int i) {
     m_imageIndex = i;
     applyImage();
 }
+void TToolButton::SetGlyphResource(const QString& name) {
+    m_glyph = name;
+    applyImage();
+}
 void TToolButton::applyImage() {
     auto* tb = dynamic_cast<TToolBar*>(Parent());
     if (tb && tb->Images() && m_imageIndex >= 0 && m_imageIndex < tb->Images()->Count())
         Button()->setIcon(QIcon(tb->Images()->Pixmap(m_imageIndex)));
+    else if (!m_glyph.isEmpty())
+        Button()->setIcon(IconResource(m_glyph));
 }
 void TToolButton::Click() {
     if (m_dropdown && m_style == tbsDropDown) m_dropdown->Rebuild();

@@ -594,6 +594,8 @@ class TMonthCalendar : public TWinControl {
 
 protected:
     bool ClickOnRelease() const override { return false; }
+    // The calendar never gets smaller than its month title and day names need.
+    void ApplyFont() override;
 
 private:
     void applyColors();
@@ -643,6 +645,10 @@ class TToolButton : public TControl {
     void SetDropdownMenu(TPopupMenu* m);
     int ImageIndex() const { return m_imageIndex; }
     void SetImageIndex(int i);
+    // A picture from the resource table, used when the tool bar has no image for
+    // the button.
+    void SetGlyphResource(const QString& name);
+    QString GlyphResource() const { return m_glyph; }
     void Click() override;
     void applyImage();
     QToolButton* Button() const;
@@ -655,6 +661,7 @@ private:
     TToolButtonStyle m_style = tbsButton;
     TPopupMenu* m_dropdown = nullptr;
     int m_imageIndex = -1;
+    QString m_glyph;
 };
 
 // One row of cells: absolute, percent or automatic widths.

@@ -277,6 +277,7 @@ void registerStdProps() {
     RegisterEnumProperty<TToolButton, TToolButtonStyle>("Style", &TToolButton::SetStyle, kToolStyle);
     RegisterRefProperty<TToolButton, TPopupMenu>("DropdownMenu", &TToolButton::SetDropdownMenu);
     RegisterIntProperty<TToolButton>("ImageIndex", &TToolButton::SetImageIndex);
+    RegisterStringProperty<TToolButton>("Glyph", &TToolButton::SetGlyphResource);
 }
 
 void registerMenuProps() {

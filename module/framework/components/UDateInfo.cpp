@@ -24,7 +24,6 @@ TVextorDate::TVextorDate(TComponent* owner) : TForm(owner) {
     BtnCerrar = dynamic_cast<TButton*>(FindComponent(QStringLiteral("BtnCerrar")));
     BtnAceptar = dynamic_cast<TButton*>(FindComponent(QStringLiteral("BtnAceptar")));
     ImgFondo = dynamic_cast<TImage*>(FindComponent(QStringLiteral("ImgFondo")));
-    roundCorners(Width() / 10, Height() / 10);
     // The calendar's own theme is switched off and its colours set.
     QCalendarWidget* cal = MnthClndrVextor->Calendar();
     if (QStyle* plain = QStyleFactory::create(QStringLiteral("Fusion"))) {
@@ -38,6 +37,15 @@ TVextorDate::TVextorDate(TComponent* owner) : TForm(owner) {
     MnthClndrVextor->SetCalColor(TMonthCalendar::ccTitleTextColor, clWhite);
     MnthClndrVextor->SetCalColor(TMonthCalendar::ccTrailingTextColor, clSilver);
     MnthClndrVextor->Font().SetStyle(fsBold);
+    // The month title and day names in bold may need more room than designed:
+    // the dialog grows with its calendar and keeps its margins.
+    const int right = 2 * MnthClndrVextor->Left() + MnthClndrVextor->Width();
+    if (right > ClientWidth()) {
+        const int grow = right - ClientWidth();
+        SetClientWidth(right);
+        BtnAceptar->SetLeft(BtnAceptar->Left() + grow);
+    }
+    roundCorners(Width() / 10, Height() / 10);
     DoCreate();
 }
 

@@ -7,9 +7,11 @@
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/ProductPaths.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/Dispatch.h"
 #include "platform/ui/FormReader.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QToolButton>
@@ -62,6 +64,15 @@ QString fromList(const QString& upper) {
 void checkSingleTable(const QString& command) {
     const QString upper = command.toUpper();
     if (fromList(upper).contains(QLatin1Char(',')) || upper.contains(QLatin1String("JOIN"))) throw Exception(kUnaTabla);
+}
+
+// The record-by-record group commands change the master dataset itself: a
+// closed or read-only one refuses them at once, before any question or dialog.
+void checkModifiable(TDataSet* ds) {
+    if (!ds->Active())
+        DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos cerrado"), ds);
+    if (!ds->CanModify())
+        DatabaseError(QStringLiteral("No se puede modificar un conjunto de datos de solo lectura"), ds);
 }
 
 QString firstIPv4Address() {
@@ -276,8 +287,50 @@ TMenuItem* TfrmFormaMaestro::findMenuItem(const QString& name) const {
     return FListComponents ? dynamic_cast<TMenuItem*>(FListComponents->ItemByName(name)) : nullptr;
 }
 
+namespace {
+// Widths of the top band: the logo column as designed and at least, the company
+// selector as designed and at least, the margin at the band's right edge.
+constexpr int kLogoDisenio = 185, kLogoMinimo = 70, kEmpresaDisenio = 400, kEmpresaMinimo = 120, kMargenBanda = 4;
+
+// Lays the band out again when a control that follows the selector is shown or hidden.
+class TVigiaBanda : public QObject {
+public:
+    TVigiaBanda(TfrmFormaMaestro* form) : m_form(form) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent)
+            kg::ui::CallHandler(m_form, [this] { m_form->PAjustarBandaSuperior(); });
+        return false;
+    }
+
+private:
+    TfrmFormaMaestro* m_form;
+};
+} // namespace
+
 void TfrmFormaMaestro::GnNormaFormCreate(TObject*) {
     bindComponents();
+    if (GridPanel1 && PnlMenu && cmbEmpresa) {
+        int derecha = cmbEmpresa->Left() + cmbEmpresa->Width();
+        FVigiaBanda = std::make_unique<TVigiaBanda>(this);
+        for (TControl* c : {static_cast<TControl*>(PnlFiltQbe), static_cast<TControl*>(SpFiltroFecha),
+                            static_cast<TControl*>(PnlFecFilt)}) {
+            if (!c) continue;
+            FSeguidoresEmpresa.emplace_back(c, c->Left() - derecha);
+            derecha = c->Left() + c->Width();
+            c->Widget()->installEventFilter(FVigiaBanda.get());
+        }
+        TNotifyEvent previoGrid = GridPanel1->OnResize;
+        GridPanel1->OnResize = [this, previoGrid](TObject* s) {
+            ajustarColumnaLogo();
+            if (previoGrid) previoGrid(s);
+        };
+        TNotifyEvent previoMenu = PnlMenu->OnResize;
+        PnlMenu->OnResize = [this, previoMenu](TObject* s) {
+            ajustarSelectorEmpresa();
+            if (previoMenu) previoMenu(s);
+        };
+        PAjustarBandaSuperior();
+    }
     FListComponents = new TKListComponents;
     auto* parametros = new TMenuItem(nullptr);
     parametros->SetName(QStringLiteral("MnuParametros"));
@@ -331,6 +384,39 @@ int TfrmFormaMaestro::ExecRemoteFunction(const QString& FunctionName, const OleV
 
 int TfrmFormaMaestro::LlamarProgramLogin(const Variant& pDataIn, Variant& pDataOut, QString& pStError) {
     return serverClient()->ProgramLogin(pDataIn, pDataOut, pStError);
+}
+
+// ---------------------------------------------------------------- top band
+
+void TfrmFormaMaestro::PAjustarBandaSuperior() {
+    if (!GridPanel1 || !PnlMenu || !cmbEmpresa) return;
+    ajustarColumnaLogo();
+    GridPanel1->LayoutCells();
+    ajustarSelectorEmpresa();
+}
+
+void TfrmFormaMaestro::ajustarColumnaLogo() {
+    if (GridPanel1->ColumnCollection.size() < 2) return;
+    int necesario = cmbEmpresa->Left() + kEmpresaDisenio + kMargenBanda;
+    for (const auto& [c, hueco] : FSeguidoresEmpresa)
+        if (c->Visible()) necesario += hueco + c->Width();
+    GridPanel1->ColumnCollection[1].Value =
+        std::clamp(GridPanel1->ClientWidth() - necesario, kLogoMinimo, kLogoDisenio);
+}
+
+void TfrmFormaMaestro::ajustarSelectorEmpresa() {
+    int seguidores = 0;
+    for (const auto& [c, hueco] : FSeguidoresEmpresa)
+        if (c->Visible()) seguidores += hueco + c->Width();
+    const int disponible = PnlMenu->ClientWidth() - kMargenBanda - cmbEmpresa->Left() - seguidores;
+    cmbEmpresa->SetWidth(std::clamp(disponible, kEmpresaMinimo, kEmpresaDisenio));
+    int x = cmbEmpresa->Left() + cmbEmpresa->Width();
+    for (const auto& [c, hueco] : FSeguidoresEmpresa) {
+        if (!c->Visible()) continue;
+        x += hueco;
+        c->SetLeft(x);
+        x += c->Width();
+    }
 }
 
 // ---------------------------------------------------------------- show sequence
@@ -1097,11 +1183,13 @@ void TfrmFormaMaestro::LogRegistro1Click(TObject*) {
         ::MessageBox(kSinPermisoBorrar, Caption(), MB_ICONEXCLAMATION | MB_OK);
         return;
     }
+    TDataSet* ds = DataSetMaestro();
+    if (!ds) return;
+    checkModifiable(ds);
     if (MessageDlg(QStringLiteral("Realmente Desea Borrar Toda La Selección ?"), mtConfirmation, mbOKCancel) != mrOk)
         return;
-    TDataSet* ds = DataSetMaestro();
     try {
-        while (ds && ds->Active() && !ds->IsEmpty()) ds->Delete();
+        while (ds->Active() && !ds->IsEmpty()) ds->Delete();
     } catch (const EAbort&) {}
 }
 
@@ -1136,6 +1224,8 @@ void TfrmFormaMaestro::LogRegistro2Click(TObject*) {
         return;
     }
     TDataSet* ds = DataSetMaestro();
+    if (!ds) return;
+    checkModifiable(ds);
     auto dialog = std::make_unique<TFrmGnUpdate>(this);
     QString cambios;
     try {

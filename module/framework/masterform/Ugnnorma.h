@@ -202,6 +202,11 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
                            QString& pStError);
     using TFrmCliAncestro::ExecRemoteFunction;
 
+    // The top band at the form's width: the logo column gives up room down to a
+    // minimum before the company selector does, and the filter controls follow
+    // the selector, so that nothing lies under the logo or beyond the band.
+    void PAjustarBandaSuperior();
+
     // Size limits from the host (CambiarTamano / CambiarAltura).
     void CambiarTamano(int Alto, int Ancho);
     void CambiarAltura(int Alto);
@@ -248,6 +253,11 @@ private:
     void refuseAccess();
     KWsPxWCFClient* serverClient() const;
 
+    void ajustarColumnaLogo();
+    void ajustarSelectorEmpresa();
+    // Controls that follow the company selector, with their designed gap.
+    std::vector<std::pair<TControl*, int>> FSeguidoresEmpresa;
+    std::unique_ptr<QObject> FVigiaBanda;
     TKListComponents* FListComponents = nullptr;
     QString FStDireccionMaquina;
     QString FStCodEmprLogin;

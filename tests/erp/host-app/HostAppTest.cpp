@@ -7,8 +7,13 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QSet>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <dlfcn.h>
@@ -99,6 +104,57 @@ TEST_F(HostAppTest, LoadEmbedsTheFormAndHandsOverTheSession) {
     // A second menu click keeps the loaded program.
     window->programAction()->trigger();
     EXPECT_EQ(callsStartingWith("VtxLoad").size(), 1u);
+}
+
+// Alt+letter of a menu of the embedded program opens the program's menu, never
+// the host's: the host's menus move to letters the program does not use, and
+// take their own back once the program is closed.
+TEST_F(HostAppTest, AcceleratorsOfTheProgramWinOverTheHosts) {
+    makeWindow(testOptions());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(window->openProgram()) << errors.join('\n').toStdString();
+    QApplication::processEvents();
+    QMenuBar* moduleBar = window->moduleForm()->findChild<QMenuBar*>();
+    ASSERT_NE(moduleBar, nullptr);
+    QSet<QChar> module;
+    for (QAction* a : moduleBar->actions()) module.insert(MnemonicOf(a->text()));
+    QSet<QChar> host;
+    for (QAction* a : window->menuBar()->actions()) {
+        SCOPED_TRACE(a->text().toStdString());
+        const QChar m = MnemonicOf(a->text());
+        ASSERT_FALSE(m.isNull()) << "the host's menu keeps an accelerator";
+        EXPECT_FALSE(module.contains(m));
+        EXPECT_FALSE(host.contains(m));
+        host.insert(m);
+    }
+
+    const auto popupFor = [&](Qt::Key key) {
+        QTest::keyClick(window.get(), key, Qt::AltModifier);
+        QApplication::processEvents();
+        QWidget* popup = QApplication::activePopupWidget();
+        const QString name = popup ? popup->objectName() : QString();
+        if (popup) popup->close();
+        QApplication::processEvents();
+        return name;
+    };
+    EXPECT_EQ(popupFor(Qt::Key_P).toStdString(), "Menu Parámetros");
+    EXPECT_EQ(popupFor(Qt::Key_A).toStdString(), "Menu Archivo");
+    // The host's program menu under its new letter.
+    QAction* programs = window->programAction()->parentWidget()
+                            ? qobject_cast<QMenu*>(window->programAction()->parentWidget())->menuAction()
+                            : nullptr;
+    ASSERT_NE(programs, nullptr);
+    const QChar letter = MnemonicOf(programs->text());
+    QTest::keyClick(window.get(), Qt::Key(Qt::Key_A + (letter.unicode() - 'a')), Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), programs->menu());
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+
+    window->closeProgram();
+    QStringList captions;
+    for (QAction* a : window->menuBar()->actions()) captions << a->text();
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("&Archivo"), QStringLiteral("&Programas")}));
 }
 
 TEST_F(HostAppTest, WideExportsReparentTheFormIntoTheHost) {
@@ -262,6 +318,43 @@ TEST(HostArguments, SessionFromTheCommandLine) {
          {QStringList{prog, "--company", "abc"}, QStringList{prog, "--password-file", dir.filePath("no-existe")},
           QStringList{prog, "--desconocida"}}) {
         EXPECT_THROW(ParseHostArguments(bad, {}), std::runtime_error) << bad.join(' ').toStdString();
+    }
+}
+
+// The program itself: help and version end with status 0 and need no display,
+// as the servers' do; a bad option is an error (status 2).
+TEST(HostProgram, HelpVersionAndBadOptions) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        int status;
+        QString out;  // expected in standard output
+        bool errText; // something on standard error
+    };
+    const Case cases[] = {
+        {"help", {QStringLiteral("--help")}, 0, QStringLiteral("Tervane: programa anfitrión"), false},
+        {"help, short", {QStringLiteral("-h")}, 0, QStringLiteral("--password-file"), false},
+        {"version", {QStringLiteral("--version")}, 0, QStringLiteral("tervane-host 1.0.0"), false},
+        {"unknown option", {QStringLiteral("--desconocida")}, 2, QString(), true},
+        {"bad company", {QStringLiteral("--company"), QStringLiteral("abc")}, 2, QString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KG_HOST_PROGRAM), c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.status);
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        if (!c.out.isEmpty()) EXPECT_TRUE(out.contains(c.out)) << out.toStdString();
+        if (c.status != 0) EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        EXPECT_EQ(!err.trimmed().isEmpty(), c.errText) << err.toStdString();
     }
 }
 

@@ -3,6 +3,9 @@
 #include "tests/erp/host-app/TestModuleState.h"
 
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -31,8 +34,18 @@ std::uintptr_t load(const char* name, std::uintptr_t host, bool ole, const char1
     for (int i = 0; i < 8; ++i) st.Args.push_back((ole ? fromOle(args[i]) : QString::fromUtf16(args[i])).toStdString());
     if (!st.FailWith.empty()) throw std::runtime_error(st.FailWith);
     QWidget* parent = ole ? QWidget::find(static_cast<WId>(host)) : nullptr;
-    auto* form = new QLabel(QStringLiteral("Forma de prueba"), parent);
+    // A form with a menu bar of its own, as the module's forms have.
+    auto* form = new QWidget(parent);
     form->setObjectName(QStringLiteral("FrmPrueba"));
+    auto* layout = new QVBoxLayout(form);
+    auto* bar = new QMenuBar(form);
+    for (const char* caption : {"&Archivo", "&Edición", "&Parámetros"}) {
+        QMenu* menu = bar->addMenu(QString::fromUtf8(caption));
+        menu->setObjectName(QStringLiteral("Menu ") + QString::fromUtf8(caption).remove(QLatin1Char('&')));
+        menu->addAction(QStringLiteral("Opción"));
+    }
+    layout->setMenuBar(bar);
+    layout->addWidget(new QLabel(QStringLiteral("Forma de prueba"), form));
     st.Form = form;
     return static_cast<std::uintptr_t>(form->winId());
 }

@@ -2,13 +2,17 @@
 // bitmap table.
 #include "UiTestEnv.h"
 
+#include "platform/rtl/DateTime.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 
+#include <QCalendarWidget>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -86,6 +90,54 @@ TEST(FormLayout, ClientAreaSitsBelowTheMenuAndKeepsSizes) {
     EXPECT_FALSE(form.Visible());
 }
 
+// A definition that gives only the client size (the calendar dialog) gets it
+// exactly, read before the form was ever laid out.
+TEST(FormLayout, ClientSizeGivenBeforeTheFirstLayout) {
+    for (QSize client : {QSize(244, 206), QSize(931, 572)}) {
+        TForm form;
+        form.SetClientHeight(client.height());
+        form.SetClientWidth(client.width());
+        EXPECT_EQ(QSize(form.ClientWidth(), form.ClientHeight()), client);
+        EXPECT_EQ(form.Widget()->size(), client);
+    }
+}
+
+// The calendar speaks Spanish and, in the dialog's bold font at its designed
+// size, no month title or day name is cut.
+TEST(MonthCalendar, SpanishNamesThatFitInBold) {
+    const QLocale es(QLocale::Spanish);
+    TForm form;
+    TMonthCalendar cal;
+    cal.SetParent(&form);
+    cal.Font().SetName(QStringLiteral("Tahoma"));
+    cal.Font().SetStyle(fsBold);
+    cal.SetBounds(10, 8, 225, 160);
+    form.SetBounds(0, 0, 300, 220);
+    form.Show();
+    QApplication::processEvents();
+    QCalendarWidget* c = cal.Calendar();
+    auto* month = c->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    auto* view = c->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_TRUE(month && view);
+    const QFontMetrics fm(c->font());
+    for (int m = 1; m <= 12; ++m) {
+        SCOPED_TRACE(m);
+        cal.SetDate(EncodeDate(2026, m, 1));
+        QApplication::processEvents();
+        EXPECT_EQ(month->text(), es.standaloneMonthName(m));
+        EXPECT_GE(month->width(), month->sizeHint().width()) << month->text().toStdString();
+    }
+    QStringList days;
+    for (int col = 0; col < 7; ++col) {
+        const QString day = view->model()->data(view->model()->index(0, col)).toString();
+        days << day;
+        EXPECT_LE(fm.horizontalAdvance(day) + 4, view->columnWidth(col)) << day.toStdString();
+    }
+    EXPECT_TRUE(days.contains(es.dayName(Qt::Wednesday, QLocale::ShortFormat))) << days.join(',').toStdString();
+    EXPECT_TRUE(days.contains(es.dayName(Qt::Sunday, QLocale::ShortFormat))) << days.join(',').toStdString();
+    form.Hide();
+}
+
 TEST(SpeedButton, TwoGlyphsShowTheDisabledPictureWhenDisabled) {
     TSpeedButton b;
     b.SetGlyphResource(QStringLiteral("Fecha"), 2);
@@ -116,6 +168,55 @@ TEST(BitmapTable, EveryNameTheSystemUsesHasAPicture) {
     }
     EXPECT_TRUE(BitmapResource(QStringLiteral("dbn_APLICAR CAMBIOS")).isNull());
     EXPECT_FALSE(CursorResource(QStringLiteral("AYUDA")).pixmap().isNull());
+}
+
+// A picture is blank when nothing shows or every pixel is the same (a filled square).
+bool blankPicture(const QPixmap& pm) {
+    if (pm.isNull()) return true;
+    const QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+    bool visible = false, varied = false;
+    const QRgb first = img.pixel(0, 0);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            visible = visible || qAlpha(p) > 0;
+            varied = varied || p != first;
+        }
+    return !visible || !varied;
+}
+
+// Under Xvfb or the offscreen platform there is no icon theme: every name of the
+// table must still draw a picture, enabled and disabled, at every size in use.
+TEST(BitmapTable, EveryNameDrawsItsPictureWithoutAnIconTheme) {
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    const QString fallback = QIcon::fallbackThemeName();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setFallbackThemeName(QString());
+    QIcon::setThemeName(QStringLiteral("kg-sin-tema"));
+    ASSERT_FALSE(QIcon::hasThemeIcon(QStringLiteral("edit-copy")));
+    const QStringList names = BitmapResourceNames();
+    ASSERT_GT(names.size(), 40);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        for (int size : {16, 28}) {
+            EXPECT_FALSE(blankPicture(BitmapResource(name, size))) << size;
+            const QPixmap both = GlyphResource(name, 2, size);
+            ASSERT_EQ(both.width(), 2 * size);
+            EXPECT_FALSE(blankPicture(both.copy(size, 0, size, size))) << "disabled " << size;
+        }
+        EXPECT_FALSE(IconResource(name).isNull());
+    }
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setFallbackThemeName(fallback);
+    QIcon::setThemeName(theme);
+}
+
+TEST(ToolButton, GlyphFromTheTableWhenTheBarHasNoImage) {
+    TToolButton b;
+    b.SetGlyphResource(QStringLiteral("EJECFILTRO"));
+    EXPECT_FALSE(b.Button()->icon().isNull());
+    EXPECT_FALSE(blankPicture(b.Button()->icon().pixmap(16, 16)));
 }
 
 TEST(Colors, NamesAndSystemColoursRoundTrip) {

@@ -4,12 +4,20 @@
 #include "platform/rtl/DateTime.h"
 #include "tests/module/framework/masterform/MasterFormFixture.h"
 
+#include <QToolButton>
+
 namespace {
 
 using namespace kgtest;
 
 class EditingTest : public MasterFormTest {
 protected:
+    // Lines of the error library's record, one per error shown.
+    static QStringList errorLines() {
+        QFile file(MasterFormEnvironment::ErrorRecord());
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     // Shows the form and opens the master query on a literal condition.
     TFormaPrueba& MostrarCon(const QString& sql) {
         TFormaPrueba& f = Mostrar();
@@ -302,6 +310,58 @@ TEST_P(EditingTest, RegisteredDatasetsGetTheServerTimeBeforeTheirOwnHandler) {
 INSTANTIATE_TEST_SUITE_P(Backends, EditingTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
 
 // ---------------------------------------------------------------- deletion statement
+
+// The commands that cannot apply to a read-only, multi-table master dataset
+// (the integration log is both), run as the user runs them: each one shows its
+// message in the error dialog, asks nothing first, and the form goes on.
+TEST_P(EditingTest, CommandsThatCannotApplyShowTheirMessageAndTheFormGoesOn) {
+    const QString joined = QStringLiteral(
+        "SELECT L.COD_EMPR, L.RMT_LOGE, L.NOM_FILE, L.IND_REIN, L.COD_EMPL, L.ACT_USUA, L.ACT_HORA, L.ACT_ESTA "
+        "FROM GN_LGQIB L JOIN GN_EMPRE E ON E.COD_EMPR = L.COD_EMPR WHERE L.COD_EMPR = 2");
+    const QString readOnly =
+        QStringLiteral("D|%1|EDatabaseError|CdsMaestro: No se puede modificar un conjunto de datos de solo lectura");
+    const QString singleTable = QStringLiteral("X|%1|Exception|La consulta principal debe ser de una única tabla.");
+    struct Case {
+        const char* command;
+        std::function<void(TFormaPrueba&)> run;
+        QString line;
+    };
+    const Case cases[] = {
+        {"Pegar Registro (botón)", [](TFormaPrueba& f) { f.SpeedButton4->Button()->click(); }, readOnly},
+        {"Pegar Registro (menú)", [](TFormaPrueba& f) { f.Pegar1->Action()->trigger(); }, readOnly},
+        {"Borrado en Grupo / Log Registro", [](TFormaPrueba& f) { f.LogRegistro1->Action()->trigger(); }, readOnly},
+        {"Borrado en Grupo / Log General", [](TFormaPrueba& f) { f.LogGeneral1->Action()->trigger(); }, singleTable},
+        {"Actualizacion en Grupo / Log Registro", [](TFormaPrueba& f) { f.LogRegistro2->Action()->trigger(); },
+         readOnly},
+        {"Actualizacion en Grupo / Log General", [](TFormaPrueba& f) { f.LogGeneral2->Action()->trigger(); },
+         singleTable},
+    };
+    TFormaPrueba& f = MostrarCon(joined);
+    f.Maestro->SetReadOnly(true);
+    const int rows = f.Maestro->RecordCount();
+    ASSERT_GT(rows, 0);
+    const int before = Rows(QStringLiteral("COD_EMPR = 2"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        QFile::remove(MasterFormEnvironment::ErrorRecord());
+        ui->Calls.clear();
+        try {
+            c.run(f);
+        } catch (...) {
+            ADD_FAILURE() << "la excepción salió del manejador";
+        }
+        EXPECT_EQ(errorLines(), QStringList{c.line.arg(f.Caption())});
+        EXPECT_TRUE(ui->Calls.empty()) << "nothing is asked or opened before the refusal";
+        EXPECT_FALSE(Application()->Terminated());
+        EXPECT_TRUE(f.Maestro->Active());
+        EXPECT_EQ(f.Maestro->State(), dsBrowse);
+        EXPECT_EQ(f.Maestro->RecordCount(), rows);
+    }
+    EXPECT_EQ(Rows(QStringLiteral("COD_EMPR = 2")), before);
+    // The form goes on: copying still works.
+    f.SpeedButton2->Button()->click();
+    EXPECT_TRUE(f.gBoCopyPaste);
+}
 
 TEST(DeletionStatement, FromTheMasterQuery) {
     TScriptedInteraction ui;

@@ -2,11 +2,13 @@
 // access checks, company change, closing, and the error dialog library.
 #include "tests/module/framework/masterform/MasterFormFixture.h"
 
+#include "module/framework/components/UDateInfo.h"
 #include "platform/rtl/IniFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QToolButton>
 
 namespace {
 
@@ -429,6 +431,55 @@ TEST_P(MasterFormTest, HostSizesTheForm) {
     EXPECT_EQ(f.MaxWidth(), 998);
 }
 
+// The top band at the sizes the host gives: nothing overlaps, nothing is hidden
+// under the logo or cut at the band's edge, and the company selector shows the
+// whole company name; at the designed size the design stands.
+TEST_P(MasterFormTest, TopBandFitsAtEverySize) {
+    form = std::make_unique<TFormaPrueba>();
+    TFormaPrueba& f = *form;
+    struct Case {
+        int width, height;
+        int logo;     // designed width of the logo column, -1: may shrink
+        int selector; // designed width of the selector, -1: may shrink
+    };
+    const Case cases[] = {{1024, 640, 185, 400}, {931, 572, -1, -1}, {700, 450, -1, -1}};
+    bool shown = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        f.SetBounds(0, 0, c.width, c.height);
+        if (!shown) f.Show(); // runs the show sequence
+        shown = true;
+        for (bool withDatePanel : {false, true}) {
+            SCOPED_TRACE(withDatePanel ? "audit-date panel shown" : "audit-date panel hidden");
+            f.PnlFecFilt->SetVisible(withDatePanel);
+            Application()->ProcessMessages();
+            const QRect band(QPoint(0, 0), f.PnlMenu->Widget()->size());
+            const QRect logo = f.PnlVextor->BoundsRect();
+            EXPECT_GE(logo.width(), 60);
+            EXPECT_EQ(f.PnlMenu->BoundsRect().right() + 1, logo.left());
+            if (c.logo > 0) EXPECT_EQ(logo.width(), c.logo);
+            std::vector<TControl*> shownControls;
+            for (TControl* k : f.PnlMenu->ControlList())
+                if (k->Visible()) shownControls.push_back(k);
+            for (TControl* k : shownControls) {
+                SCOPED_TRACE(k->Name().toStdString());
+                EXPECT_TRUE(band.contains(k->BoundsRect())) << "cut at the band's edge or under the logo";
+                for (TControl* other : shownControls)
+                    if (other != k)
+                        EXPECT_FALSE(k->BoundsRect().intersects(other->BoundsRect())) << other->Name().toStdString();
+            }
+            const QString name = f.cmbEmpresa->Text();
+            ASSERT_FALSE(name.isEmpty());
+            const int arrow = 24;
+            EXPECT_GE(f.cmbEmpresa->Width(),
+                      QFontMetrics(f.cmbEmpresa->Widget()->font()).horizontalAdvance(name) + arrow)
+                << name.toStdString();
+            if (c.selector > 0) EXPECT_EQ(f.cmbEmpresa->Width(), c.selector);
+        }
+        f.PnlFecFilt->SetVisible(false);
+    }
+}
+
 // Picture of the form with demo data (run with --gtest_also_run_disabled_tests;
 // KG_SCREENSHOT names the file, /tmp/masterform.png by default).
 TEST_P(MasterFormTest, DISABLED_Screenshot) {
@@ -446,6 +497,63 @@ TEST_P(MasterFormTest, DISABLED_Screenshot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MasterFormTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+
+// ---------------------------------------------------------------- pictures
+
+// Without an icon theme (Xvfb, offscreen) every button of the top band shows a
+// picture, enabled or not: none is a blank square.
+TEST(MasterFormPictures, EveryToolbarButtonHasAPictureWithoutAnIconTheme) {
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setThemeName(QStringLiteral("kg-sin-tema"));
+    const auto blank = [](const QIcon& icon, QIcon::Mode mode) {
+        const QImage img = icon.pixmap(QSize(16, 16), mode).toImage().convertToFormat(QImage::Format_ARGB32);
+        if (img.isNull()) return true;
+        bool visible = false, varied = false;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                visible = visible || qAlpha(img.pixel(x, y)) > 0;
+                varied = varied || img.pixel(x, y) != img.pixel(0, 0);
+            }
+        return !visible || !varied;
+    };
+    TFormaPrueba f;
+    int checked = 0;
+    ForEachControl(f.PnlMenu, [&](TControl* c) {
+        auto* button = qobject_cast<QToolButton*>(c->Widget());
+        if (!button || !c->Visible()) return;
+        SCOPED_TRACE(c->Name().toStdString());
+        EXPECT_FALSE(blank(button->icon(), QIcon::Normal));
+        EXPECT_FALSE(blank(button->icon(), QIcon::Disabled));
+        ++checked;
+    });
+    for (int b = 0; b < kNavButtonCount; ++b) {
+        if (!(f.KNvgdrFrm->VisibleButtons() & NavBtn(TNavigateBtn(b)))) continue;
+        SCOPED_TRACE(NavigateBtnNames().at(b).toStdString());
+        EXPECT_FALSE(blank(f.KNvgdrFrm->Buttons(TNavigateBtn(b))->Button()->icon(), QIcon::Normal));
+        ++checked;
+    }
+    // Forma / Tabla, copy, paste, query by example, saved filters, audit date and
+    // the nine navigator buttons.
+    EXPECT_GE(checked, 15);
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+}
+
+// The calendar of the date buttons, as the user sees it (KG_SCREENSHOT names the file).
+TEST(MasterFormPictures, DISABLED_CalendarScreenshot) {
+    TScriptedInteraction ui;
+    FormatSettings().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    TForm owner;
+    TVextorDate dlg(&owner);
+    const QString file = qEnvironmentVariable("KG_SCREENSHOT", QStringLiteral("/tmp/calendario.png"));
+    ui.OnModalForm = [&](TCustomForm* f) {
+        Application()->ProcessMessages();
+        EXPECT_TRUE(f->Widget()->grab().save(file));
+    };
+    dlg.GetDate(QStringLiteral("15/09/2026"));
+}
 
 // ---------------------------------------------------------------- error dialog
 
