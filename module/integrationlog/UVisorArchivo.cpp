@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -288,7 +289,11 @@ void TFrmVisorArchivo::construir() {
         QPushButton* alejar = boton(FBarraZoom, QStringLiteral("Alejar"));
         QPushButton* acercar = boton(FBarraZoom, QStringLiteral("Acercar"));
         QPushButton* ajustar = boton(FBarraZoom, QStringLiteral("Ajustar"), QStringLiteral("Ajustar a la ventana"));
+        LblZoom = new QLabel(FBarraZoom);
+        LblZoom->setMinimumWidth(LblZoom->fontMetrics().horizontalAdvance(QStringLiteral("1000 %")));
+        LblZoom->setAlignment(Qt::AlignCenter);
         h->addWidget(alejar);
+        h->addWidget(LblZoom);
         h->addWidget(acercar);
         h->addWidget(ajustar);
         conectar(this, alejar, &QPushButton::clicked, raiz, [this] { Alejar(); });
@@ -302,8 +307,11 @@ void TFrmVisorArchivo::construir() {
         EdtBuscar = new QLineEdit(FBarraBusqueda);
         EdtBuscar->setPlaceholderText(QStringLiteral("Buscar"));
         EdtBuscar->setClearButtonEnabled(true);
+        EdtBuscar->setMinimumWidth(180);
         QPushButton* anterior = boton(FBarraBusqueda, QStringLiteral("▲"), QStringLiteral("Coincidencia anterior"));
         QPushButton* siguiente = boton(FBarraBusqueda, QStringLiteral("▼"), QStringLiteral("Coincidencia siguiente"));
+        anterior->setFixedWidth(32);
+        siguiente->setFixedWidth(32);
         LblBusqueda = new QLabel(FBarraBusqueda);
         h->addWidget(new QLabel(QStringLiteral("Buscar:"), FBarraBusqueda));
         h->addWidget(EdtBuscar, 1);
@@ -368,6 +376,7 @@ void TFrmVisorArchivo::construir() {
     FBarraZoom->setVisible(Mostrado());
     FBarraBusqueda->setVisible(Mostrado() && (FTipo == TTipoArchivo::Pdf || visor::EsTexto(FTipo)));
     BtnImprimir->setVisible(Mostrado());
+    mostrarZoom();
 }
 
 QWidget* TFrmVisorArchivo::construirError() {
@@ -379,7 +388,11 @@ QWidget* TFrmVisorArchivo::construirError() {
     QFont f = LblMensaje->font();
     f.setPointSizeF(f.pointSizeF() * 1.2);
     LblMensaje->setFont(f);
+    auto* icono = new QLabel(panel);
+    icono->setPixmap(panel->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+    icono->setAlignment(Qt::AlignCenter);
     v->addStretch(1);
+    v->addWidget(icono);
     v->addWidget(LblMensaje);
     v->addStretch(1);
     return panel;
@@ -513,6 +526,10 @@ void TFrmVisorArchivo::aplicarZoomImagen() {
     ImgVista->resize(destino);
 }
 
+void TFrmVisorArchivo::mostrarZoom() {
+    if (LblZoom) LblZoom->setText(QStringLiteral("%1 %").arg(qRound(FZoom * 100)));
+}
+
 void TFrmVisorArchivo::aplicarZoom() {
     if (PdfVista) {
         FZoom = std::clamp(FZoom, kZoomMinimo, kZoomMaximo);
@@ -526,6 +543,7 @@ void TFrmVisorArchivo::aplicarZoom() {
     } else {
         aplicarZoomImagen();
     }
+    mostrarZoom();
 }
 
 void TFrmVisorArchivo::Acercar() {
@@ -732,8 +750,8 @@ bool FboVisorMuestra(const QByteArray& pBytes, const QString& pNombre) {
 
 bool MostrarArchivo(const QByteArray& pBytes, const QString& pNombre, const TOpcionesVisor& pOpciones) {
     if (!FboVisorMuestra(pBytes, pNombre)) return false;
-    TFrmVisorArchivo visor(pBytes, pNombre, pOpciones);
-    visor.ShowModal();
+    TFrmVisorArchivo forma(pBytes, pNombre, pOpciones);
+    forma.ShowModal();
     return true;
 }
 

@@ -83,6 +83,7 @@ class TFrmVisorArchivo : public TForm {
     QLabel* LblMensaje = nullptr;
     QLabel* LblPagina = nullptr;
     QLabel* LblBusqueda = nullptr;
+    QLabel* LblZoom = nullptr;
     QLineEdit* EdtBuscar = nullptr;
     QSpinBox* SpnPagina = nullptr;
     QPushButton* BtnAbrirCon = nullptr;
@@ -101,6 +102,7 @@ private:
     QWidget* construirError();
     void mostrarError(const QString& pMotivo);
     void aplicarZoom();
+    void mostrarZoom();
     void aplicarZoomImagen();
     void mostrarCoincidencia();
     void actualizarPagina();

@@ -312,9 +312,11 @@ TEST_F(VisorArchivoTest, PdfPagesZoomAndSearch) {
     EXPECT_EQ(v.PaginaActual(), 2);
 
     EXPECT_DOUBLE_EQ(v.Zoom(), 1.0);
+    EXPECT_EQ(v.LblZoom->text(), QStringLiteral("100 %"));
     v.Acercar();
     EXPECT_DOUBLE_EQ(v.Zoom(), 1.25);
     EXPECT_DOUBLE_EQ(v.PdfVista->zoomFactor(), 1.25);
+    EXPECT_EQ(v.LblZoom->text(), QStringLiteral("125 %"));
     v.Alejar();
     v.Alejar();
     EXPECT_DOUBLE_EQ(v.PdfVista->zoomFactor(), 0.8);

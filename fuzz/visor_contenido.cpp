@@ -1,4 +1,4 @@
-// File viewer on arbitrary bytes: the kind by content, the text decoding, the
+// The file viewer's reading of arbitrary bytes: the kind by content, the text decoding, the
 // highlighter's spans and the safe file name. No crash, and:
 // - a kind found by signature does not change with the name;
 // - bytes that read as text are never of unknown kind;
