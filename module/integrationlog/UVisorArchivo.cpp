@@ -41,6 +41,7 @@ namespace {
 constexpr double kZoomMinimo = 0.1;
 constexpr double kZoomMaximo = 8.0;
 constexpr double kPasoZoom = 1.25;
+constexpr int kLineaMaximaResaltada = 20000;
 // Largest picture the image view builds when zooming (bytes of ARGB32).
 constexpr double kMaximoPixeles = 256.0 * 1024 * 1024 / 4;
 
@@ -176,6 +177,11 @@ public:
 protected:
     void highlightBlock(const QString& texto) override {
         int estado = std::max(0, previousBlockState());
+        // Colouring one huge line (minified JSON) costs the text view seconds; it is shown plain.
+        if (texto.size() > kLineaMaximaResaltada) {
+            setCurrentBlockState(estado);
+            return;
+        }
         const auto tramos =
             m_tipo == TTipoArchivo::Xml ? visor::ResaltarXml(texto, estado) : visor::ResaltarJson(texto, estado);
         for (const visor::TTramo& t : tramos) setFormat(t.Inicio, t.Largo, m_formatos[int(t.Clase)]);

@@ -27,6 +27,9 @@
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
+// Failures print texts as texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 using visor::TTipoArchivo;
@@ -256,6 +259,9 @@ TEST_F(VisorArchivoTest, UnreadableFilesSayWhyAndOfferTheDesktopProgram) {
          QStringLiteral("No se pudo mostrar el archivo: la imagen PNG está dañada o incompleta.")},
         {"png-header-only", QStringLiteral("foto.png"), png.left(8), TTipoArchivo::Png,
          QStringLiteral("No se pudo mostrar el archivo: la imagen PNG está dañada o incompleta.")},
+        {"png-too-large", QStringLiteral("enorme.png"), visortest::PngCabecera(30000, 30000), TTipoArchivo::Png,
+         QStringLiteral("No se pudo mostrar el archivo: la imagen es demasiado grande para mostrarla (30000 × 30000 "
+                        "píxeles).")},
         {"named-pdf", QStringLiteral("contrato.pdf"), QByteArray("\x00\x01\x02\x03\x04", 5), TTipoArchivo::Pdf,
          QStringLiteral("No se pudo mostrar el archivo: el documento PDF está dañado o no tiene un formato válido.")},
     };

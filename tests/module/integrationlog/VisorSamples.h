@@ -50,6 +50,28 @@ inline QByteArray ImagenEn(const char* formato) {
     return buffer.data();
 }
 
+// A PNG whose header claims `ancho` × `alto` pixels, with no picture data.
+inline QByteArray PngCabecera(quint32 ancho, quint32 alto) {
+    auto be = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i) b[i] = char((v >> (24 - 8 * i)) & 0xFF);
+        return b;
+    };
+    auto crc = [](const QByteArray& d) {
+        quint32 c = 0xFFFFFFFFu;
+        for (char ch : d) {
+            c ^= quint8(ch);
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    auto trozo = [&](const QByteArray& tipoYDatos) {
+        return be(quint32(tipoYDatos.size() - 4)) + tipoYDatos + be(crc(tipoYDatos));
+    };
+    const QByteArray ihdr = QByteArray("IHDR") + be(ancho) + be(alto) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + trozo(ihdr) + trozo("IDAT") + trozo("IEND");
+}
+
 inline QByteArray Texto() {
     return QStringLiteral("Radicado 1001\r\nEmpleado: Año Núñez\r\nEstado: transferido a Quibo\r\n").toUtf8();
 }
