@@ -666,7 +666,8 @@ bool TFrmVisorArchivo::Imprimir() {
     if (!Mostrado()) return false;
     QPrinter impresora(QPrinter::HighResolution);
     impresora.setDocName(FNombre);
-    if (FPdf) impresora.setFromTo(0, 0);
+    // The dialog offers the document's pages.
+    if (FPdf) impresora.setFromTo(1, Paginas());
     if (!DialogoImpresionVisor()(impresora, Widget())) return false;
     imprimirEn(impresora);
     return true;

@@ -429,8 +429,10 @@ TEST_F(VisorArchivoTest, PrintingSendsEveryKindToThePrinter) {
         SCOPED_TRACE(c.que);
         const QString salida = dir.filePath(QStringLiteral("impreso-%1.pdf").arg(QLatin1String(c.que)));
         int dialogos = 0;
+        std::pair<int, int> ofrecido;
         DialogoImpresionVisor() = [&](QPrinter& p, QWidget*) {
             ++dialogos;
+            ofrecido = {p.fromPage(), p.toPage()};
             p.setOutputFormat(QPrinter::PdfFormat);
             p.setOutputFileName(salida);
             p.setFromTo(c.desde, c.hasta);
@@ -443,6 +445,7 @@ TEST_F(VisorArchivoTest, PrintingSendsEveryKindToThePrinter) {
         ASSERT_EQ(impreso.load(salida), QPdfDocument::Error::None);
         EXPECT_EQ(impreso.pageCount(), c.paginas);
         if (c.nombre.endsWith(QLatin1String(".pdf"))) {
+            EXPECT_EQ(ofrecido, std::make_pair(1, 3)) << "the dialog offers the document's pages";
             // The printed sheet shows the page of the file: its blue bar.
             EXPECT_GT(pixelesAzules(impreso.render(0, QSize(612, 792))), 1000);
         }
