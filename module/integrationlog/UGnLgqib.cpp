@@ -1,12 +1,12 @@
 #include "module/integrationlog/UGnLgqib.h"
 
 #include "module/host/CGnLgqib.h"
+#include "module/integrationlog/UVisorArchivo.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportRender.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/FormReader.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <functional>
 
@@ -255,15 +255,7 @@ bool TFrmGnLgqib::FindAttachmentInfo(const QString& pGuid) {
     return !info->IsEmpty();
 }
 
-QString TFrmGnLgqib::NombreArchivoSeguro(const QString& pNombre) {
-    QString nombre = pNombre;
-    nombre.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    nombre = QFileInfo(nombre).fileName().trimmed();
-    nombre.remove(QChar(0));
-    if (nombre.isEmpty() || nombre == QLatin1String(".") || nombre == QLatin1String(".."))
-        nombre = QStringLiteral("anexo");
-    return nombre;
-}
+QString TFrmGnLgqib::NombreArchivoSeguro(const QString& pNombre) { return visor::NombreArchivoSeguro(pNombre); }
 
 void TFrmGnLgqib::SpdBttnPreviewClick(TObject*) {
     TDataSet* ds = logDataSet();
@@ -309,10 +301,18 @@ void TFrmGnLgqib::SpdBttnPreviewClick(TObject*) {
     if (!carpeta.endsWith(QLatin1Char('/'))) carpeta += QLatin1Char('/');
     const QString ruta = carpeta + NombreArchivoSeguro(key.FileName);
     FMTOMDBStoreNativeObject->ByteArrayToFile(bytes, ruta);
-    if (!ShellExecute(ruta, QString(), QString(), QString(), SW_SHOWNORMAL))
-        MessageDlg(QStringLiteral("No se encontró un programa para abrir el anexo \"%1\"; quedó guardado en: %2")
-                       .arg(QFileInfo(ruta).fileName(), QDir::toNativeSeparators(ruta)),
-                   mtWarning, mbOKOnly);
+    // Kinds the viewer knows are shown from the bytes fetched; the rest go to
+    // the desktop's program.
+    if (FboVisorMuestra(bytes, key.FileName)) {
+        FHTTPrioCustomObject.reset();
+        FMTOMDBStoreNativeObject.reset();
+        Screen()->SetCursor(crDefault);
+        TOpcionesVisor opciones;
+        opciones.RutaArchivo = ruta;
+        MostrarArchivo(bytes, QFileInfo(ruta).fileName(), opciones);
+    } else {
+        AbrirConProgramaDelEscritorio(ruta);
+    }
 }
 
 void TFrmGnLgqib::SpdBttnReinyectarClick(TObject*) {

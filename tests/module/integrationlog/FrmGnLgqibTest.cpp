@@ -6,13 +6,18 @@
 #include "erp/integration-service/IntegrationSoapService.h"
 #include "module/host/CGnLgqib.h"
 #include "module/integrationlog/UGnLgqib.h"
+#include "module/integrationlog/UVisorArchivo.h"
 #include "platform/report/ReportLayout.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/module/integrationlog/LgqibFixture.h"
+#include "tests/module/integrationlog/VisorSamples.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -108,12 +113,13 @@ protected:
         return log;
     }
 
-    std::vector<TInteractionCall> messages() const {
+    std::vector<TInteractionCall> calls(const QString& kind) const {
         std::vector<TInteractionCall> out;
         for (const auto& c : ui.Calls)
-            if (c.Kind == QLatin1String("message")) out.push_back(c);
+            if (c.Kind == kind) out.push_back(c);
         return out;
     }
+    std::vector<TInteractionCall> messages() const { return calls(QStringLiteral("message")); }
 
     int logRows() { return int(Query(QStringLiteral("SELECT RMT_LOGE FROM GN_LGQIB WHERE COD_EMPR = 1")).rows.size()); }
 
@@ -258,7 +264,16 @@ TEST_P(FrmGnLgqibTest, ReinjectionAcceptedLinksTheFailedRow) {
     openLogAt(secuencia);
     ASSERT_TRUE(form->SpdBttnPreview->Enabled()) << "the accepted attempt has its Quibo identifier";
     ui.Calls.clear();
+    // A PDF by its header: the viewer shows it, cannot read it, and hands it on.
+    ui.OnModalForm = [](TCustomForm* f) {
+        auto* v = dynamic_cast<TFrmVisorArchivo*>(f);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->Bytes(), QByteArrayLiteral("%PDF-1.4 cedula"));
+        EXPECT_FALSE(v->Mostrado());
+        v->BtnAbrirCon->click();
+    };
     form->SpdBttnPreviewClick(form->SpdBttnPreview);
+    EXPECT_EQ(ui.Count(QStringLiteral("form")), 1);
     ASSERT_EQ(ui.Count(QStringLiteral("shell")), 1);
     QFile f(ui.Last().Text);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ui.Last().Text.toStdString();
@@ -412,11 +427,16 @@ TEST_P(FrmGnLgqibTest, PreviewWithoutADesktopProgramSaysWhereTheFileIs) {
     ASSERT_TRUE(form->SpdBttnPreview->Enabled());
     ui.ShellResult = false;
     ui.Calls.clear();
+    ui.OnModalForm = [](TCustomForm* f) {
+        auto* v = dynamic_cast<TFrmVisorArchivo*>(f);
+        ASSERT_NE(v, nullptr);
+        v->BtnAbrirCon->click();
+    };
 
     form->SpdBttnPreviewClick(form->SpdBttnPreview);
 
     ASSERT_EQ(ui.Count(QStringLiteral("shell")), 1);
-    const QString ruta = ui.Calls.front().Text;
+    const QString ruta = calls(QStringLiteral("shell")).front().Text;
     EXPECT_TRUE(QFile::exists(ruta)) << ruta.toStdString();
     const auto shown = messages();
     ASSERT_EQ(shown.size(), 1u);
@@ -448,9 +468,17 @@ TEST_P(FrmGnLgqibTest, PreviewWritesTheFileToTheTemporaryFolder) {
         openLogAt(1);
         ASSERT_TRUE(form->SpdBttnPreview->Enabled());
         ui.Calls.clear();
+        QString nombreVisto;
+        ui.OnModalForm = [&](TCustomForm* f) {
+            auto* v = dynamic_cast<TFrmVisorArchivo*>(f);
+            ASSERT_NE(v, nullptr);
+            nombreVisto = v->NombreArchivo();
+            v->BtnAbrirCon->click();
+        };
         form->SpdBttnPreviewClick(form->SpdBttnPreview);
 
         const QString ruta = g_env->TempFolder() + QLatin1Char('/') + QLatin1String(c.esperado);
+        EXPECT_EQ(nombreVisto, QLatin1String(c.esperado));
         ASSERT_EQ(ui.Count(QStringLiteral("shell")), 1);
         EXPECT_EQ(QFileInfo(ui.Last().Text).absoluteFilePath(), QFileInfo(ruta).absoluteFilePath());
         QFile f(ruta);
@@ -466,6 +494,63 @@ TEST_P(FrmGnLgqibTest, PreviewWritesTheFileToTheTemporaryFolder) {
     form->SpdBttnPreviewClick(form->SpdBttnPreview);
     EXPECT_FALSE(form->ServiceOnline());
     EXPECT_TRUE(ui.Calls.empty());
+}
+
+// A file the viewer reads is shown from the bytes fetched, with the SHA-256 of
+// the stored file; the copy in the temporary folder is written as before.
+TEST_P(FrmGnLgqibTest, PreviewShowsTheFetchedFileInTheViewer) {
+    const QByteArray pdf = visortest::Pdf(2);
+    anexos->Files().put(1, 1, 1, pdf);
+    const auto guardado = anexos->Files().get(1, 1, 1);
+    ASSERT_TRUE(guardado.has_value());
+    openLogAt(1);
+    ASSERT_TRUE(form->SpdBttnPreview->Enabled());
+    ui.Calls.clear();
+    QString huella;
+    ui.OnModalForm = [&](TCustomForm* f) {
+        auto* v = dynamic_cast<TFrmVisorArchivo*>(f);
+        ASSERT_NE(v, nullptr);
+        EXPECT_TRUE(v->Mostrado()) << v->MensajeError().toStdString();
+        EXPECT_EQ(v->Tipo(), visor::TTipoArchivo::Pdf);
+        EXPECT_EQ(v->Paginas(), 2);
+        EXPECT_EQ(v->NombreArchivo(), QStringLiteral("contrato_1001.pdf"));
+        EXPECT_EQ(v->LblNombre->text(), QStringLiteral("contrato_1001.pdf"));
+        huella = v->LblHuella->text();
+    };
+
+    form->SpdBttnPreviewClick(form->SpdBttnPreview);
+
+    ASSERT_EQ(ui.Count(QStringLiteral("form")), 1);
+    EXPECT_EQ(ui.Calls.front().Caption, QStringLiteral("Vextor - Integración Documental Tervane/Quibo"));
+    EXPECT_EQ(ui.Count(QStringLiteral("shell")), 0);
+    EXPECT_TRUE(messages().empty());
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(*guardado, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(huella, sha);
+    QFile copia(g_env->TempFolder() + QStringLiteral("/contrato_1001.pdf"));
+    ASSERT_TRUE(copia.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copia.readAll(), pdf);
+}
+
+// A kind the viewer does not show goes to the desktop's program as before.
+TEST_P(FrmGnLgqibTest, PreviewOfAnUnknownKindGoesToTheDesktop) {
+    const QByteArray zip = QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + QByteArray(64, '\x00');
+    anexos->Files().put(1, 1, 1, zip);
+    db().Execute(QStringLiteral("UPDATE GN_LGQIB SET NOM_FILE = 'expediente.zip' WHERE COD_EMPR = 1 AND RMT_LOGE = 1"),
+                 {});
+    openLogAt(1);
+    ui.Calls.clear();
+
+    form->SpdBttnPreviewClick(form->SpdBttnPreview);
+
+    EXPECT_EQ(ui.Count(QStringLiteral("form")), 0);
+    ASSERT_EQ(ui.Count(QStringLiteral("shell")), 1);
+    const QString ruta = ui.Last().Text;
+    EXPECT_EQ(QFileInfo(ruta).absoluteFilePath(),
+              QFileInfo(g_env->TempFolder() + QStringLiteral("/expediente.zip")).absoluteFilePath());
+    QFile f(ruta);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), zip);
+    EXPECT_TRUE(messages().empty());
 }
 
 // The load function creates the data module, then the form, and the form's
