@@ -1,6 +1,7 @@
 #include "module/integrationlog/UVisorArchivo.h"
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/Dispatch.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -45,24 +46,11 @@ constexpr int kLineaMaximaResaltada = 20000;
 // Largest picture the image view builds when zooming (bytes of ARGB32).
 constexpr double kMaximoPixeles = 256.0 * 1024 * 1024 / 4;
 
-// Runs a handler; what it raises goes to the application's error dialog and
-// never reaches the event loop.
-void protegido(TObject* emisor, const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EAbort&) {
-    } catch (const Exception& e) {
-        Application()->HandleException(emisor, e);
-    } catch (const std::exception& e) {
-        Application()->HandleException(emisor, Exception(QString::fromUtf8(e.what())));
-    }
-}
-
 // The handlers read what they need from the widgets: the signal's arguments
-// are not passed on.
+// are not passed on. They run through the platform's dispatch point.
 template <class Emisor, class Senal>
 void conectar(TObject* forma, Emisor* emisor, Senal senal, QObject* contexto, std::function<void()> f) {
-    QObject::connect(emisor, senal, contexto, [forma, f = std::move(f)] { protegido(forma, f); });
+    kg::ui::ConnectHandler(emisor, senal, contexto, forma, [f = std::move(f)] { f(); });
 }
 
 QPushButton* boton(QWidget* padre, const QString& texto, const QString& ayuda = QString()) {
