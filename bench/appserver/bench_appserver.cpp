@@ -122,7 +122,7 @@ SoapNode getRecords(const QString& provider, const QString& sql) {
 class ReadOnlySink : public RowSink {
 public:
     void Begin(const std::vector<FieldInfo>& fields) override { n = int(fields.size()); }
-    void Row(const QSqlQuery& q) override {
+    void Row(const DbRow& q) override {
         for (int i = 0; i < n; ++i) benchmark::DoNotOptimize(q.value(i));
     }
     int n = 0;

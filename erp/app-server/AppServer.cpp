@@ -94,7 +94,7 @@ void PacketSink::Begin(const std::vector<FieldInfo>& fields) {
     }
 }
 
-void PacketSink::Row(const QSqlQuery& q) {
+void PacketSink::Row(const DbRow& q) {
     writer.BeginRow();
     for (int i = 0; i < int(m_types.size()); ++i) {
         const QVariant v = q.value(i);
@@ -178,8 +178,9 @@ AppServer::AppServer(Database& db, ServerSettings settings) : m_db(db), m_settin
     });
     RegisterFunction(QStringLiteral("NombreEmpresa"), [this](const Session& s, const std::vector<Variant>& args) {
         const int company = args.empty() || args[0].IsClear() ? s.company : args[0].toInt();
-        const ResultSet rs = m_db.Select(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR"),
-                                         [&](const QString&) { return Variant(std::int16_t(company)); });
+        const ResultSet rs = m_db.Select(
+            QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR"),
+            [&](const QString&) { return Variant(std::int16_t(company)); }, -1, nullptr, contextFor(s));
         if (rs.rows.empty()) throw EAppServerError(QStringLiteral("No existe la empresa %1").arg(company));
         return std::vector<Variant>{VarToStr(rs.rows[0][0]).trimmed()};
     });
@@ -255,13 +256,17 @@ int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& er
         const QString program = VarToStr(in[5]).trimmed();
 
         const ResultSet u = m_db.Select(
-            QStringLiteral("SELECT COD_USUA, TIP_USUA, CLA_USUA, EMP_DEFA, BLQ_USUA, MEN_BLQO FROM GN_USUAR "
+            QStringLiteral("SELECT COD_USUA, TIP_USUA, NULL AS CLA_USUA, EMP_DEFA, BLQ_USUA, MEN_BLQO FROM GN_USUAR "
                            "WHERE UPPER(COD_USUA) = UPPER(:P_COD_USUA)"),
             [&](const QString&) { return Variant(user); });
         // The same work is done for an unknown user, so the answer time tells nothing.
         static const QString dummy = HashPassword(NewSessionId());
         const bool known = !u.rows.empty() && !user.isEmpty();
-        const bool ok = VerifyPassword(known ? VarToStr(u.rows[0][2]) : dummy, password) && known;
+        // The hash is a secret column: read with the owner's rights, never through a client's query.
+        const QString hash = known ? VarToStr(m_db.ReadSecret(QStringLiteral("GN_USUAR"), QStringLiteral("CLA_USUA"),
+                                                              QStringLiteral("COD_USUA"), u.rows[0][0]))
+                                   : dummy;
+        const bool ok = VerifyPassword(hash, password) && known;
         if (!ok) {
             error = kLoginError;
             return 1;
@@ -380,7 +385,7 @@ TDateTime AppServer::BuscarFechaServidor(const QString& sessionId) {
 }
 
 int AppServer::EjecutarSQL(const QString& sessionId, const Variant& dataIn, Variant& dataOut, QString& error) {
-    requireSession(sessionId);
+    const Session s = requireSession(sessionId);
     dataOut = emptyArray();
     error.clear();
     const std::vector<Variant> in = elements(dataIn);
@@ -398,7 +403,8 @@ int AppServer::EjecutarSQL(const QString& sessionId, const Variant& dataIn, Vari
     QHash<QString, Variant> values;
     for (int i = 0; i < p.distinctNames.size(); ++i) values.insert(p.distinctNames[i].toUpper(), in[i + 1]);
     try {
-        const int affected = m_db.Execute(statement, [&](const QString& n) { return lookupIn(values, n); });
+        const int affected = m_db.Execute(
+            statement, [&](const QString& n) { return lookupIn(values, n); }, contextFor(s));
         dataOut = VarArrayOf({Variant(affected)});
         return 0;
     } catch (const Exception& e) {
@@ -471,7 +477,7 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
     if (!tables.isEmpty()) keys = FindTable(tables.first())->keyColumns();
     PacketSink sink(keys, tables.isEmpty() ? QString() : tables.first());
     ResultSet rs = m_db.Select(
-        statement, [&](const QString& n) { return lookupIn(values, n); }, count < 0 ? -1 : count, &sink);
+        statement, [&](const QString& n) { return lookupIn(values, n); }, count < 0 ? -1 : count, &sink, contextFor(s));
     if (!tables.isEmpty())
         updateSession(sessionId, [&](Session& x) { x.lastTable.insert(p->name.toUpper(), tables.first()); });
     if (sink.started) {
@@ -483,6 +489,15 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
             for (auto& row : rs.rows) row[i] = Variant::Null();
     recsOut = int(rs.rows.size());
     return PacketToVariant(ResultSetToPacket(rs, keys, tables.isEmpty() ? QString() : tables.first()));
+}
+
+CallContext AppServer::contextFor(const Session& s) const {
+    CallContext c;
+    c.client = true;
+    c.companies = s.companies;
+    c.mayWrite = true;
+    c.dateFormat = m_settings.shortDateFormat;
+    return c;
 }
 
 QString AppServer::tableFor(const ProviderDef& p, const Session& s, const DataPacketReader& delta) {
@@ -580,7 +595,7 @@ Variant AppServer::AS_ApplyUpdates(const QString& sessionId, const QString& prov
     };
 
     try {
-        InTransaction(m_db, [&] {
+        InTransaction(m_db, contextFor(s), [&] {
             for (int i = 0; i < reader.RowCount(); ++i) {
                 if (BeforeApplyRow) BeforeApplyRow(i);
                 try {
@@ -625,13 +640,14 @@ Variant AppServer::AS_RowRequest(const QString& sessionId, const QString& provid
 
 void AppServer::AS_Execute(const QString& sessionId, const QString& provider, const QString& commandText,
                            Variant& params, Variant&) {
-    requireSession(sessionId);
+    const Session s = requireSession(sessionId);
     const ProviderDef* p = FindProvider(provider);
     if (!p) throw EAppServerError(QStringLiteral("Proveedor desconocido: %1").arg(provider));
     if (!p->ownQuery.isEmpty() || p->readOnly)
         throw EAppServerError(QStringLiteral("El proveedor %1 no ejecuta comandos").arg(p->name));
     const QHash<QString, Variant> values = UnpackParamValues(params);
-    m_db.Execute(commandText, [&](const QString& n) { return lookupIn(values, n); });
+    m_db.Execute(
+        commandText, [&](const QString& n) { return lookupIn(values, n); }, contextFor(s));
 }
 
 Variant AppServer::AS_DataRequest(const QString& sessionId, const QString& provider, const Variant&) {

@@ -94,6 +94,8 @@ private:
     Session requireSession(const QString& sessionId);
     void updateSession(const QString& id, const std::function<void(Session&)>& change);
     QString tableFor(const ProviderDef& p, const Session& s, const DataPacketReader& delta);
+    // How the database runs the statements of a call of `s`.
+    CallContext contextFor(const Session& s) const;
 
     Database& m_db;
     ServerSettings m_settings;
@@ -108,7 +110,7 @@ public:
     explicit PacketSink(QStringList keyColumns, QString updateTable = {})
         : m_keys(std::move(keyColumns)), m_table(std::move(updateTable)) {}
     void Begin(const std::vector<FieldInfo>& fields) override;
-    void Row(const QSqlQuery& query) override;
+    void Row(const DbRow& row) override;
     DataPacketWriter writer{TPacketKind::Data};
     bool started = false;
 
