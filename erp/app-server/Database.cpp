@@ -339,7 +339,7 @@ sqlite3* sqliteHandle(const QSqlDatabase& db) {
 
 PGconn* pgHandle(const QSqlDatabase& db) {
     const QVariant v = db.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "PGconn*") != 0)
+    if (!v.isValid() || (qstrcmp(v.typeName(), "PGconn*") != 0 && qstrcmp(v.typeName(), "pg_conn*") != 0))
         throw EDatabaseError(QStringLiteral("Controlador PostgreSQL sin acceso a la conexión"));
     return *static_cast<PGconn* const*>(v.constData());
 }
@@ -625,7 +625,7 @@ void Database::SetUpServingRole(const QString& role) {
     const QString r = QLatin1Char('"') + role + QLatin1Char('"');
     const QString companies =
         QStringLiteral("(current_setting('kg.companies', true) = '*' OR "
-                       "COD_EMPR = ANY (string_to_array(current_setting('kg.companies', true), ',')::smallint[]))");
+                       "COD_EMPR = ANY (string_to_array(nullif(current_setting('kg.companies', true), '*'), ',')::smallint[]))");
     QStringList sql;
     sql << QStringLiteral("GRANT USAGE ON SCHEMA \"%1\" TO %2").arg(schema, r);
     for (const TableDef& t : Tables()) {
@@ -1497,17 +1497,19 @@ void Database::Rollback() {
 void Database::cleanUp(ThreadState& st) {
     for (const QString& name : {st.internalName, st.clientName}) {
         if (!QSqlDatabase::contains(name)) continue;
-        const QSqlDatabase db = QSqlDatabase::database(name, false);
-        try {
-            cleanConnection(db, m_config.backend);
-        } catch (const Exception&) {}
+        cleanConnection(QSqlDatabase::database(name, false), m_config.backend);
     }
 }
 
-void Database::EndRequest() {
-    ThreadState& st = state();
-    if (st.inTx) Rollback();
-    cleanUp(st);
+void Database::EndRequest() noexcept {
+    try {
+        ThreadState& st = state();
+        if (st.inTx) Rollback();
+        cleanUp(st);
+    } catch (const Exception& e) {
+        // The connection is unusable: the next request opens it again.
+        qWarning("vextor-appserver: no se pudo dejar limpia la conexión: %s", qPrintable(e.Message));
+    }
 }
 
 } // namespace kg::appserver

@@ -188,7 +188,7 @@ public:
 
     // Leaves this thread's connections clean: a transaction still open is rolled back.
     // Called at the end of every request.
-    void EndRequest();
+    void EndRequest() noexcept;
 
     // Value of a secret column of `table` for the row whose key column `keyColumn`
     // is `key`, read with the owner's rights (Null when there is no such row).

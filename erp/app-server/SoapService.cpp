@@ -84,6 +84,13 @@ int readInt(const SoapNode& body, const QString& name, int def = 0) {
 } // namespace
 
 SoapResponse KWsPxWCFService::Handle(const SoapRequest& req) {
+    // Statements of this request stop when its caller goes away; no transaction
+    // outlives the request.
+    const CancelScope gone(req.ClientGone);
+    struct EndRequest {
+        Database& db;
+        ~EndRequest() { db.EndRequest(); }
+    } endRequest{m_server.db()};
     const SoapNode& b = req.Body;
     const QString op = req.Operation;
     const SoapNode* h = req.Header(kSessionHeader);
