@@ -258,6 +258,17 @@ struct SqliteGuard {
     QString denied; // what the authorizer refused
 };
 
+// The views and triggers a client connection gets (a WITH query of the client names
+// its reads too, and is checked like the statement).
+bool ownObject(const char* name) {
+    const QString n = QString::fromUtf8(name);
+    if (n.startsWith(QLatin1String("kg_alta_")) || n.startsWith(QLatin1String("kg_cambio_")) ||
+        n.startsWith(QLatin1String("kg_baja_")))
+        return true;
+    const TableDef* t = FindTable(n);
+    return t && t->byCompany();
+}
+
 int sqliteAuthorize(void* p, int action, const char* a, const char* b, const char* dbName, const char* inner) {
     auto* g = static_cast<SqliteGuard*>(p);
     if (!g->active) return SQLITE_OK;
@@ -272,7 +283,8 @@ int sqliteAuthorize(void* p, int action, const char* a, const char* b, const cha
     case SQLITE_RECURSIVE: return SQLITE_OK;
     case SQLITE_READ: {
         if (FindSecretColumn(x, y)) return SQLITE_IGNORE; // read as NULL, in every expression
-        if (inner) return SQLITE_OK;                      // the session's own views and triggers
+        if (!dbName) return SQLITE_OK;                    // the rows of a WITH query of the statement
+        if (inner && ownObject(inner)) return SQLITE_OK;  // the session's own views and triggers
         const TableDef* t = FindTable(x);
         if (!t) return deny(QStringLiteral("tabla %1").arg(x));
         // A company table is read through the session's view; the written table itself
@@ -623,9 +635,9 @@ void Database::SetUpServingRole(const QString& role) {
     const QString schema = q.value(0).toString();
     q.finish();
     const QString r = QLatin1Char('"') + role + QLatin1Char('"');
-    const QString companies =
-        QStringLiteral("(current_setting('kg.companies', true) = '*' OR "
-                       "COD_EMPR = ANY (string_to_array(nullif(current_setting('kg.companies', true), '*'), ',')::smallint[]))");
+    const QString companies = QStringLiteral(
+        "(current_setting('kg.companies', true) = '*' OR "
+        "COD_EMPR = ANY (string_to_array(nullif(current_setting('kg.companies', true), '*'), ',')::smallint[]))");
     QStringList sql;
     sql << QStringLiteral("GRANT USAGE ON SCHEMA \"%1\" TO %2").arg(schema, r);
     for (const TableDef& t : Tables()) {

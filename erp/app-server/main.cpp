@@ -113,9 +113,10 @@ int main(int argc, char** argv) {
         QStringLiteral("public-url"),
         QStringLiteral("Dirección del servicio que publica el WSDL (por omisión la de escucha)."),
         QStringLiteral("url"));
-    p.addOptions({listen, port, database, ownerUrl, allowSuperuser, createSchema, demo, demoPassword, demoIntegration,
-                  demoAttachment, initOnly, cert, key, threads, maxRequest, timeout, statementTimeout, applyTimeout,
-                  secretKeyFile, ns, dateFormat, publicUrl});
+    p.addOptions({listen,        port,         database,        ownerUrl,       allowSuperuser,   createSchema,
+                  demo,          demoPassword, demoIntegration, demoAttachment, initOnly,         cert,
+                  key,           threads,      maxRequest,      timeout,        statementTimeout, applyTimeout,
+                  secretKeyFile, ns,           dateFormat,      publicUrl});
     p.process(app);
 
     QTextStream out(stdout), err(stderr);

@@ -267,11 +267,10 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
         if (PgOwnerUrl() != PgServingUrl()) args << QStringLiteral("--owner-url") << WithSchema(PgOwnerUrl(), schema);
     }
     QProcess p;
-    const QString base =
-        startServer(p, args + QStringList{QStringLiteral("--database"), database, QStringLiteral("--demo-data"),
-                                          QStringLiteral("--demo-password"), kTestPassword, QStringLiteral("--port"),
-                                          QStringLiteral("0"), QStringLiteral("--max-request-size"),
-                                          QStringLiteral("200000000")});
+    const QString base = startServer(
+        p, args + QStringList{QStringLiteral("--database"), database, QStringLiteral("--demo-data"),
+                              QStringLiteral("--demo-password"), kTestPassword, QStringLiteral("--port"),
+                              QStringLiteral("0"), QStringLiteral("--max-request-size"), QStringLiteral("200000000")});
     ASSERT_FALSE(base.isEmpty());
     Database db(DbConfig::Parse(schema.isEmpty() ? database : WithSchema(PgOwnerUrl(), schema)));
     struct DropSchema {

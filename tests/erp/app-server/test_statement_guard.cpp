@@ -122,8 +122,9 @@ TEST(StatementGuard, AcceptsTheModulesStatementsAndHarmlessLookAlikes) {
         const char* sql;
     };
     const Case cases[] = {
-        {true, true, R, "Select\r\n       a.ACT_USUA,a.ACT_HORA,a.COD_EMPR,a.RMT_LOGE, f.nom_empl\r\n"
-                     " from GN_LGQIB a, bi_emple f\r\nwhere a.COD_EMPR = f.COD_EMPR and a.COD_EMPR = :P_COD_EMPR"},
+        {true, true, R,
+         "Select\r\n       a.ACT_USUA,a.ACT_HORA,a.COD_EMPR,a.RMT_LOGE, f.nom_empl\r\n"
+         " from GN_LGQIB a, bi_emple f\r\nwhere a.COD_EMPR = f.COD_EMPR and a.COD_EMPR = :P_COD_EMPR"},
         {true, true, R,
          "Select * from Gn_WEBSE                                     \r\n"
          "where  COD_EMPR = :P_COD_EMPR                              \r\n"
@@ -132,23 +133,29 @@ TEST(StatementGuard, AcceptsTheModulesStatementsAndHarmlessLookAlikes) {
         {true, true, R, "SELECT LOG_TIPO,LOG_USUA,LOG_FECH,LOG_TABL,LOG_REGI FROM GN_LOGBO WHERE 1 = 0"},
         {true, true, R, "select * from gn_uempr where cod_usua = :P_COD_USUA"},
         {true, true, R, "SELECT COUNT(FOR_NOTA) AS EXISTE FROM GN_NOTAS"},
-        {true, true, R, " SELECT MAX(RMT_NOTA) AS RMT_NOTA FROM GN_NOTAS  WHERE (FOR_NOTA = :P_FOR_NOTA or FOR_NOTA like "
-                     ":P_FOR_NOTA) "},
+        {true, true, R,
+         " SELECT MAX(RMT_NOTA) AS RMT_NOTA FROM GN_NOTAS  WHERE (FOR_NOTA = :P_FOR_NOTA or FOR_NOTA like "
+         ":P_FOR_NOTA) "},
         {true, true, R, " SELECT * FROM GN_DREPO  WHERE UPPER(FOR_DREP) = UPPER(:P_FOR_DREP) "},
-        {true, true, R, " SELECT COD_VARI, DES_VARI, VAL_VARI  FROM GN_VANFL  WHERE ((EMP_VARI = :EMPVARI) OR "
-                     "(EMP_VARI = 0)) AND        ((PAI_VARI = :PAIVARI) OR (PAI_VARI = 0)) AND (COD_VARI = 'A' )"},
-        {true, true, R, "SELECT * FROM GN_LGQIB a WHERE (a.MEN_RESP like '%; DROP TABLE x; --%') order by a.RMT_LOGE DESC"},
+        {true, true, R,
+         " SELECT COD_VARI, DES_VARI, VAL_VARI  FROM GN_VANFL  WHERE ((EMP_VARI = :EMPVARI) OR "
+         "(EMP_VARI = 0)) AND        ((PAI_VARI = :PAIVARI) OR (PAI_VARI = 0)) AND (COD_VARI = 'A' )"},
+        {true, true, R,
+         "SELECT * FROM GN_LGQIB a WHERE (a.MEN_RESP like '%; DROP TABLE x; --%') order by a.RMT_LOGE DESC"},
         {true, true, R, "SELECT COD_EMPR FROM GN_EMPRE -- ; DELETE FROM GN_EMPRE\n WHERE COD_EMPR = 1;"},
         {true, true, R, "WITH RECURSIVE r (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT n FROM r"},
         {true, true, R, "SELECT CAST(COD_EMPR AS VARCHAR(10)), COALESCE(IND_REIN, 'N') FROM GN_LGQIB"},
         {false, true, R, "SELECT $$ ; DELETE $$ AS t, E'\\' ; DROP' AS u, a::text FROM GN_LGQIB a"},
         {false, true, R, "SELECT EXTRACT(YEAR FROM FEC_TRAN), TO_CHAR(FEC_TRAN, 'dd/mm/yyyy') FROM GN_LGQIB"},
-        {true, true, W, "UPDATE GN_ADJUN SET UPL_INTF = :P_UTL_INTF   \r\n where ADJ_GUID = :P_ADJ_GUID                "},
-        {true, true, W, "UPDATE GN_LGQIB SET RMT_LGRE = :P_RMT_LGRE   \r\n where ADJ_GUID = :P_ADJ_GUID  and RMT_LOGE = "
-                     ":P_RMT_LOGE"},
+        {true, true, W,
+         "UPDATE GN_ADJUN SET UPL_INTF = :P_UTL_INTF   \r\n where ADJ_GUID = :P_ADJ_GUID                "},
+        {true, true, W,
+         "UPDATE GN_LGQIB SET RMT_LGRE = :P_RMT_LGRE   \r\n where ADJ_GUID = :P_ADJ_GUID  and RMT_LOGE = "
+         ":P_RMT_LOGE"},
         {true, true, W, "DELETE FROM GN_DVAN WHERE COD_PROG = 'KGnLgqib' AND COD_VARI = 'ZZ'"},
         {true, true, W, "Update GN_LGQIB set IND_REIN = 'S', ACT_HORA = :ACT_HORA WHERE COD_EMPR = 1"},
-        {true, true, W, "INSERT INTO GN_LOGBO (LOG_TIPO, LOG_USUA, LOG_REGI) VALUES ('D', 'ADMIN', 'DELETE FROM GN_X')"},
+        {true, true, W,
+         "INSERT INTO GN_LOGBO (LOG_TIPO, LOG_USUA, LOG_REGI) VALUES ('D', 'ADMIN', 'DELETE FROM GN_X')"},
     };
     for (const Case& c : cases) {
         for (const Backend b : {L, P}) {
@@ -170,26 +177,46 @@ TEST(StatementGuard, HandsTheDriverMarkersAndRewrittenNames) {
         QStringList occurrences;
     };
     const Case cases[] = {
-        {L, W, "UPDATE GN_LGQIB SET IND_REIN = :P WHERE ADJ_GUID = :G AND IND_REIN <> :P",
-         "UPDATE main.GN_LGQIB SET IND_REIN = ? WHERE ADJ_GUID = ? AND IND_REIN <> ?", {"P", "G", "P"}},
-        {P, W, "UPDATE GN_LGQIB SET IND_REIN = :P WHERE ADJ_GUID = :G AND IND_REIN <> :P",
-         "UPDATE GN_LGQIB SET IND_REIN = $1 WHERE ADJ_GUID = $2 AND IND_REIN <> $3", {"P", "G", "P"}},
-        {L, W, "insert into gn_logbo (LOG_TIPO) values (':NO')", "insert into main.gn_logbo (LOG_TIPO) values (':NO')",
+        {L,
+         W,
+         "UPDATE GN_LGQIB SET IND_REIN = :P WHERE ADJ_GUID = :G AND IND_REIN <> :P",
+         "UPDATE main.GN_LGQIB SET IND_REIN = ? WHERE ADJ_GUID = ? AND IND_REIN <> ?",
+         {"P", "G", "P"}},
+        {P,
+         W,
+         "UPDATE GN_LGQIB SET IND_REIN = :P WHERE ADJ_GUID = :G AND IND_REIN <> :P",
+         "UPDATE GN_LGQIB SET IND_REIN = $1 WHERE ADJ_GUID = $2 AND IND_REIN <> $3",
+         {"P", "G", "P"}},
+        {L,
+         W,
+         "insert into gn_logbo (LOG_TIPO) values (':NO')",
+         "insert into main.gn_logbo (LOG_TIPO) values (':NO')",
          {}},
         {L, W, "DELETE FROM GN_DVAN WHERE COD_VARI = :V;", "DELETE FROM main.GN_DVAN WHERE COD_VARI = ?", {"V"}},
-        {P, R, "SELECT a::text, '10:30' FROM GN_LGQIB a -- :NO\n WHERE b = :SI",
-         "SELECT a::text, '10:30' FROM GN_LGQIB a -- :NO\n WHERE b = $1", {"SI"}},
+        {P,
+         R,
+         "SELECT a::text, '10:30' FROM GN_LGQIB a -- :NO\n WHERE b = :SI",
+         "SELECT a::text, '10:30' FROM GN_LGQIB a -- :NO\n WHERE b = $1",
+         {"SI"}},
         {P, R, "SELECT COD_USUA, CLA_USUA FROM GN_USUAR", "SELECT COD_USUA, NULL AS CLA_USUA FROM GN_USUAR", {}},
         {P, R, "SELECT CLA_USUA AS H FROM GN_USUAR", "SELECT NULL AS H FROM GN_USUAR", {}},
         {P, R, "SELECT u.cla_usua || '' FROM GN_USUAR u", "SELECT NULL || '' FROM GN_USUAR u", {}},
         {P, R, "SELECT substr(CLA_USUA, 1) FROM GN_USUAR", "SELECT substr(NULL, 1) FROM GN_USUAR", {}},
-        {P, R, "SELECT (SELECT PAS_MBOX FROM GN_USUAR LIMIT 1) AS X",
-         "SELECT (SELECT NULL AS PAS_MBOX FROM GN_USUAR LIMIT 1) AS X", {}},
-        {P, R, "SELECT NOM_USUA, USU_MBOX, PAS_MBOX  FROM GN_USUAR  WHERE (UPPER (COD_USUA) = UPPER (:P_COD_USUA)) ",
+        {P,
+         R,
+         "SELECT (SELECT PAS_MBOX FROM GN_USUAR LIMIT 1) AS X",
+         "SELECT (SELECT NULL AS PAS_MBOX FROM GN_USUAR LIMIT 1) AS X",
+         {}},
+        {P,
+         R,
+         "SELECT NOM_USUA, USU_MBOX, PAS_MBOX  FROM GN_USUAR  WHERE (UPPER (COD_USUA) = UPPER (:P_COD_USUA)) ",
          "SELECT NOM_USUA, USU_MBOX, NULL AS PAS_MBOX  FROM GN_USUAR  WHERE (UPPER (COD_USUA) = UPPER ($1))",
          {"P_COD_USUA"}},
-        {P, R, "SELECT COUNT(*) FROM GN_USUAR WHERE CLA_USUA LIKE '$argon2id%'",
-         "SELECT COUNT(*) FROM GN_USUAR WHERE NULL LIKE '$argon2id%'", {}},
+        {P,
+         R,
+         "SELECT COUNT(*) FROM GN_USUAR WHERE CLA_USUA LIKE '$argon2id%'",
+         "SELECT COUNT(*) FROM GN_USUAR WHERE NULL LIKE '$argon2id%'",
+         {}},
         // SQLite's authorizer reads them as NULL; the text stays.
         {L, R, "SELECT COD_USUA, CLA_USUA FROM GN_USUAR", "SELECT COD_USUA, CLA_USUA FROM GN_USUAR", {}},
     };
@@ -210,29 +237,44 @@ TEST(StatementGuard, DateLiteralsComparedWithDateColumnsBecomeBoundDates) {
         std::vector<TDateTime> values; // in marker order
     };
     const Case cases[] = {
-        {"dd/MM/yyyy", "SELECT * FROM GN_LGQIB a WHERE (a.FEC_TRAN >= '04/03/2026')",
-         "SELECT * FROM GN_LGQIB a WHERE (a.FEC_TRAN >= ?)", {d4}},
-        {"MM/dd/yyyy", "SELECT * FROM GN_LGQIB WHERE FEC_TRAN < '03/05/2026'", "SELECT * FROM GN_LGQIB WHERE FEC_TRAN < ?",
+        {"dd/MM/yyyy",
+         "SELECT * FROM GN_LGQIB a WHERE (a.FEC_TRAN >= '04/03/2026')",
+         "SELECT * FROM GN_LGQIB a WHERE (a.FEC_TRAN >= ?)",
+         {d4}},
+        {"MM/dd/yyyy",
+         "SELECT * FROM GN_LGQIB WHERE FEC_TRAN < '03/05/2026'",
+         "SELECT * FROM GN_LGQIB WHERE FEC_TRAN < ?",
          {d5}},
-        {"yyyy/mm/dd", "SELECT * FROM GN_LGQIB WHERE '2026/03/04' <= a.FEC_TRAN",
-         "SELECT * FROM GN_LGQIB WHERE ? <= a.FEC_TRAN", {d4}},
-        {"dd/mm/yyyy", "SELECT * FROM GN_LGQIB WHERE FEC_TRAN NOT BETWEEN '04/03/2026' AND '05/03/2026 10:30'",
-         "SELECT * FROM GN_LGQIB WHERE FEC_TRAN NOT BETWEEN ? AND ?", {d4, d5 + EncodeTime(10, 30, 0, 0)}},
-        {"dd/mm/yyyy", "SELECT * FROM NM_CONTR WHERE FEC_INGR IN ('04/03/2026', '2026-03-05')",
-         "SELECT * FROM NM_CONTR WHERE FEC_INGR IN (?, ?)", {d4, d5}},
+        {"yyyy/mm/dd",
+         "SELECT * FROM GN_LGQIB WHERE '2026/03/04' <= a.FEC_TRAN",
+         "SELECT * FROM GN_LGQIB WHERE ? <= a.FEC_TRAN",
+         {d4}},
+        {"dd/mm/yyyy",
+         "SELECT * FROM GN_LGQIB WHERE FEC_TRAN NOT BETWEEN '04/03/2026' AND '05/03/2026 10:30'",
+         "SELECT * FROM GN_LGQIB WHERE FEC_TRAN NOT BETWEEN ? AND ?",
+         {d4, d5 + EncodeTime(10, 30, 0, 0)}},
+        {"dd/mm/yyyy",
+         "SELECT * FROM NM_CONTR WHERE FEC_INGR IN ('04/03/2026', '2026-03-05')",
+         "SELECT * FROM NM_CONTR WHERE FEC_INGR IN (?, ?)",
+         {d4, d5}},
         // Left alone: a text column, a string that is no date, a date text compared with nothing.
-        {"dd/mm/yyyy", "SELECT * FROM GN_LGQIB WHERE NOM_FILE = '04/03/2026'",
-         "SELECT * FROM GN_LGQIB WHERE NOM_FILE = '04/03/2026'", {}},
-        {"dd/mm/yyyy", "SELECT * FROM GN_LGQIB WHERE FEC_TRAN > 'ayer' OR FEC_TRAN = '31/02/2026'",
-         "SELECT * FROM GN_LGQIB WHERE FEC_TRAN > 'ayer' OR FEC_TRAN = '31/02/2026'", {}},
-        {"dd/mm/yyyy", "SELECT '04/03/2026' AS F, UPPER(FEC_TRAN) = '04/03/2026' FROM GN_LGQIB",
-         "SELECT '04/03/2026' AS F, UPPER(FEC_TRAN) = '04/03/2026' FROM GN_LGQIB", {}},
+        {"dd/mm/yyyy",
+         "SELECT * FROM GN_LGQIB WHERE NOM_FILE = '04/03/2026'",
+         "SELECT * FROM GN_LGQIB WHERE NOM_FILE = '04/03/2026'",
+         {}},
+        {"dd/mm/yyyy",
+         "SELECT * FROM GN_LGQIB WHERE FEC_TRAN > 'ayer' OR FEC_TRAN = '31/02/2026'",
+         "SELECT * FROM GN_LGQIB WHERE FEC_TRAN > 'ayer' OR FEC_TRAN = '31/02/2026'",
+         {}},
+        {"dd/mm/yyyy",
+         "SELECT '04/03/2026' AS F, UPPER(FEC_TRAN) = '04/03/2026' FROM GN_LGQIB",
+         "SELECT '04/03/2026' AS F, UPPER(FEC_TRAN) = '04/03/2026' FROM GN_LGQIB",
+         {}},
     };
     for (const Backend b : {L, P}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name(b)) + ": " + c.format + " " + c.sql);
-            const GuardedStatement g =
-                GuardStatement(QString::fromUtf8(c.sql), {b, R, QString::fromLatin1(c.format)});
+            const GuardedStatement g = GuardStatement(QString::fromUtf8(c.sql), {b, R, QString::fromLatin1(c.format)});
             QString expected = QString::fromUtf8(c.out);
             for (int i = 1; b == P && expected.contains(QLatin1Char('?')); ++i)
                 expected.replace(expected.indexOf(QLatin1Char('?')), 1, QStringLiteral("$%1").arg(i));
@@ -292,11 +334,16 @@ TEST(StatementScanner, TokensFollowEachBackendsLexer) {
         int words; // Word tokens outside literals, quoted names and comments
     };
     const Case cases[] = {
-        {P, "SELECT E'it\\'s' x", 2},        {L, "SELECT 'it''s' x", 2},
-        {P, "SELECT $t$ a $ b $$ $t$ x", 2}, {P, "SELECT a$b FROM t", 4},
-        {P, "/* a /* b */ c */ SELECT", 1},  {L, "/* a /* b */ c */ SELECT", 2},
-        {P, "-- x\rSELECT", 1},              {L, "-- x\rSELECT", 0},
-        {L, "SELECT [a b] FROM t", 3},       {P, "SELECT x[1] FROM t", 4},
+        {P, "SELECT E'it\\'s' x", 2},
+        {L, "SELECT 'it''s' x", 2},
+        {P, "SELECT $t$ a $ b $$ $t$ x", 2},
+        {P, "SELECT a$b FROM t", 4},
+        {P, "/* a /* b */ c */ SELECT", 1},
+        {L, "/* a /* b */ c */ SELECT", 2},
+        {P, "-- x\rSELECT", 1},
+        {L, "-- x\rSELECT", 0},
+        {L, "SELECT [a b] FROM t", 3},
+        {P, "SELECT x[1] FROM t", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(name(c.backend)) + ": " + c.sql);

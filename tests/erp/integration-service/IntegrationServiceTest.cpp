@@ -46,7 +46,8 @@ protected:
             const QString owner = qEnvironmentVariable("KG_TEST_PG_OWNER_URL");
             if (!owner.isEmpty()) {
                 m_owner = std::make_unique<kg::appserver::Database>(kg::appserver::DbConfig::Parse(
-                    owner + (owner.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) +
+                    owner +
+                    (owner.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) +
                     m_schema));
                 m_owner->CreateSchema();
                 m_owner->SetUpServingRole(kg::appserver::DbConfig::Parse(url).user);
