@@ -20,6 +20,7 @@ if [ "$(id -u)" -eq 0 ]; then
   id kgpg >/dev/null 2>&1 || useradd --system --no-create-home kgpg
   mkdir -p "$dir"; chown kgpg "$dir"
   run="runuser -u kgpg --"
+  $run test -w "$dir" || { echo "start-postgres: el usuario kgpg no llega a $dir (carpetas superiores sin permiso de paso)" >&2; exit 1; }
 fi
 # A cluster of the earlier layout (kgtest its superuser) is laid out anew.
 if [ -f "$dir/data/PG_VERSION" ] && [ ! -f "$dir/data/kg-roles" ]; then

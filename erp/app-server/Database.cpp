@@ -605,10 +605,30 @@ void Database::CreateSchema() {
     q.finish();
     const QStringList statements = CreateStatements(m_config.backend);
     for (int i = 0; i < int(Tables().size()); ++i) {
-        if (existing.contains(Tables()[i].name.toLower())) continue;
-        if (!q.exec(statements[i]))
-            throw EDatabaseError(
-                QStringLiteral("No se pudo crear la tabla %1: %2").arg(Tables()[i].name, q.lastError().text()));
+        const TableDef& t = Tables()[i];
+        if (!existing.contains(t.name.toLower())) {
+            if (!q.exec(statements[i]))
+                throw EDatabaseError(
+                    QStringLiteral("No se pudo crear la tabla %1: %2").arg(t.name, q.lastError().text()));
+            continue;
+        }
+        // Columns added to the definition later (PAS_MBOX and the like).
+        QStringList columns;
+        execOrThrow(q, m_config.backend == Backend::SQLite
+                           ? QStringLiteral("SELECT lower(name) FROM pragma_table_info('%1')").arg(t.name)
+                           // Every column, also those the connected role may not read.
+                           : QStringLiteral("SELECT lower(attname) FROM pg_attribute WHERE attrelid = "
+                                            "to_regclass(lower('%1')) AND attnum > 0 AND NOT attisdropped")
+                                 .arg(t.name));
+        while (q.next()) columns << q.value(0).toString();
+        q.finish();
+        for (const ColumnDef& c : t.columns) {
+            if (columns.contains(c.name.toLower())) continue;
+            if (!q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                            .arg(t.name, c.name, SqlTypeText(c, m_config.backend))))
+                throw EDatabaseError(
+                    QStringLiteral("No se pudo añadir la columna %1.%2: %3").arg(t.name, c.name, q.lastError().text()));
+        }
     }
 }
 
@@ -922,16 +942,10 @@ public:
         default: return QVariant(QString::fromUtf8(v)); // time stamps too: read as text by the caller
         }
     }
-    // Stops a query whose rows are no longer wanted.
+    // Ends a query whose rows are no longer wanted: they are read and dropped (the
+    // time-out bounds that), as a cancel could reach the connection's next statement.
     void finish() {
-        if (m_running && !m_done) {
-            m_done = true;
-            if (PGcancel* cc = PQgetCancel(m_c)) {
-                char buf[256];
-                PQcancel(cc, buf, sizeof buf);
-                PQfreeCancel(cc);
-            }
-        }
+        m_done = true;
         if (m_running) drain();
         clearRow();
         if (m_meta) PQclear(m_meta);

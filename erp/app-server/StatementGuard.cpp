@@ -462,15 +462,24 @@ struct Edit {
     QString text;
 };
 
-QString applyEdits(const QString& s, std::vector<Edit> edits) {
+// Replaces each span; a replacement never joins the name, number or quote next to it.
+QString applyEdits(const QString& s, std::vector<Edit> edits, Backend b) {
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
+    auto glued = [&](int i) {
+        if (i < 0 || i >= s.size()) return false;
+        const QChar c = s[i];
+        return isIdentChar(c, b) || c == QLatin1Char('$') || c == QLatin1Char('\'') || c == QLatin1Char('"') ||
+               c == QLatin1Char('`') || c == QLatin1Char('[') || c == QLatin1Char(']');
+    };
     QString out;
     out.reserve(s.size() + 32);
     int at = 0;
     for (const Edit& e : edits) {
         if (e.start < at) continue; // overlapping: the first one wins
         out += QStringView(s).mid(at, e.start - at);
+        if (!e.text.isEmpty() && glued(e.start - 1)) out += QLatin1Char(' ');
         out += e.text;
+        if (e.end > e.start && glued(e.end)) out += QLatin1Char(' ');
         at = e.end;
     }
     out += QStringView(s).mid(at);
@@ -656,7 +665,7 @@ GuardedStatement GuardStatement(const QString& statement, const GuardOptions& o)
     }
 
     // Markers for the driver: '?' on SQLite, $n on PostgreSQL.
-    const QString rewritten = applyEdits(statement.left(end < n ? t[end].start : statement.size()), edits);
+    const QString rewritten = applyEdits(statement.left(end < n ? t[end].start : statement.size()), edits, o.backend);
     const SqlScan again = ScanSql(rewritten, o.backend);
     if (!again.problem.isEmpty()) refuse(QStringLiteral("Sentencia incompleta: %1").arg(again.problem));
     std::vector<Edit> markers;
@@ -665,7 +674,16 @@ GuardedStatement GuardStatement(const QString& statement, const GuardOptions& o)
         g.occurrences << k.value.mid(1);
         markers.push_back({k.start, k.end, pg ? QStringLiteral("$%1").arg(g.occurrences.size()) : QStringLiteral("?")});
     }
-    g.sql = applyEdits(rewritten, markers);
+    g.sql = applyEdits(rewritten, markers, o.backend);
+    // What the driver gets reads as what was checked: one statement, these markers.
+    const SqlScan last = ScanSql(g.sql, o.backend);
+    int found = 0;
+    for (const SqlToken& k : last.tokens) {
+        if (k.kind == SqlToken::Semicolon) refuse(QStringLiteral("Solo se permite una sentencia por llamada"));
+        found += k.kind == SqlToken::Param;
+    }
+    if (!last.problem.isEmpty() || found != g.occurrences.size())
+        refuse(QStringLiteral("Sentencia no permitida: marcadores de parámetro ambiguos"));
     return g;
 }
 

@@ -468,3 +468,39 @@ TEST_P(ServerProgramTest, ServesOnlyAsAnOrdinaryRole) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerProgramTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          BackendName);
+
+TEST(ServerKey, SealsWhatOnlyItsKeyOpens) {
+    QTemporaryDir dir;
+    struct Case {
+        QByteArray content;
+        bool valid;
+    };
+    const QByteArray hex = NewSecretKeyText();
+    const Case cases[] = {
+        {hex, true},         {"  " + hex.toUpper() + "\n", true}, {hex.left(63), false},
+        {hex + "00", false}, {QByteArray(64, 'z'), false},        {QByteArray(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content.toStdString());
+        QFile f(dir.filePath(QStringLiteral("clave")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        if (c.valid)
+            EXPECT_EQ(LoadSecretKey(f.fileName()), QByteArray::fromHex(hex));
+        else
+            EXPECT_THROW(LoadSecretKey(f.fileName()), Exception);
+    }
+    EXPECT_THROW(LoadSecretKey(dir.filePath(QStringLiteral("no-existe"))), Exception);
+
+    const QByteArray key = QByteArray::fromHex(hex);
+    const QString sealed = SealSecret(key, QStringLiteral("clave del buzón"));
+    EXPECT_NE(SealSecret(key, QStringLiteral("clave del buzón")), sealed); // a nonce of its own each time
+    EXPECT_EQ(OpenSecret(key, sealed), std::optional<QString>(QStringLiteral("clave del buzón")));
+    QString altered = sealed;
+    altered[altered.size() - 3] = altered[altered.size() - 3] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    for (const QString& bad : {altered, sealed.mid(6), QStringLiteral("kgsb1:"), QStringLiteral("kgsb1:!!"),
+                               QStringLiteral("clave en claro")})
+        EXPECT_EQ(OpenSecret(key, bad), std::nullopt) << bad.toStdString();
+    EXPECT_EQ(OpenSecret(QByteArray::fromHex(NewSecretKeyText()), sealed), std::nullopt);
+}
