@@ -61,6 +61,8 @@ struct Env {
         o.password = kPassword;
         SeedDemoData(*db, o);
         SeedBulkLog(*db, 5, kRows, 1);
+        // Company 5 is one of ADMIN's: a session reads its companies' rows only.
+        db->Execute(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR) VALUES (5, 'Empresa de medidas')"), {});
         db->Execute(QStringLiteral("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES ('ADMIN', 5)"), {});
         ServerSettings s;
         s.threadCount = 8;
