@@ -516,7 +516,7 @@ QSqlDatabase Database::open(const QString& name, bool client) {
             execOrThrow(q, QStringLiteral("PRAGMA temp_store=MEMORY"));
             sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
             sqlite3_db_config(h, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-            sqlite3_limit(h, SQLITE_LIMIT_LENGTH, 128 * 1024 * 1024);
+            sqlite3_limit(h, SQLITE_LIMIT_LENGTH, 64 * 1024 * 1024); // no value a client builds is larger
             sqlite3_limit(h, SQLITE_LIMIT_SQL_LENGTH, 1024 * 1024);
             sqlite3_limit(h, SQLITE_LIMIT_ATTACHED, 0);
             if (sqlite3_create_function_v2(h, "kg_empresa", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, g, &sqliteCompany,

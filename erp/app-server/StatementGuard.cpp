@@ -343,14 +343,13 @@ bool IsClientFunction(const QString& nameIn, Backend b) {
         QStringLiteral("cume_dist"),
     };
     static const QSet<QString> sqlite = {
-        QStringLiteral("total"),    QStringLiteral("ifnull"),       QStringLiteral("iif"),
-        QStringLiteral("instr"),    QStringLiteral("date"),         QStringLiteral("time"),
-        QStringLiteral("datetime"), QStringLiteral("julianday"),    QStringLiteral("strftime"),
-        QStringLiteral("like"),     QStringLiteral("glob"),         QStringLiteral("printf"),
-        QStringLiteral("format"),   QStringLiteral("group_concat"), QStringLiteral("typeof"),
-        QStringLiteral("char"),     QStringLiteral("unicode"),      QStringLiteral("likely"),
-        QStringLiteral("unlikely"), QStringLiteral("likelihood"),   QStringLiteral("string_agg"),
-        QStringLiteral("sign"),     QStringLiteral("kg_empresa"),
+        QStringLiteral("total"),      QStringLiteral("ifnull"),    QStringLiteral("iif"),
+        QStringLiteral("instr"),      QStringLiteral("date"),      QStringLiteral("time"),
+        QStringLiteral("datetime"),   QStringLiteral("julianday"), QStringLiteral("strftime"),
+        QStringLiteral("like"),       QStringLiteral("glob"),      QStringLiteral("group_concat"),
+        QStringLiteral("typeof"),     QStringLiteral("char"),      QStringLiteral("unicode"),
+        QStringLiteral("likely"),     QStringLiteral("unlikely"),  QStringLiteral("likelihood"),
+        QStringLiteral("string_agg"), QStringLiteral("sign"),      QStringLiteral("kg_empresa"),
     };
     static const QSet<QString> pg = {
         // Functions.

@@ -95,6 +95,8 @@ TEST_P(WireTest, AttacksAreRefusedAndChangeNothing) {
         {true, "ATTACH DATABASE '%1' AS adjunta", "Sentencia no permitida: ATTACH"},
         {true, "BEGIN IMMEDIATE", "Sentencia no permitida: BEGIN"},
         {false, "SELECT load_extension('/tmp/no-existe.so')", "load_extension"},
+        {false, "SELECT zeroblob(1000000000) AS F", "zeroblob"},
+        {false, "SELECT printf('%.*c', 100000000, 'x') AS F", "printf"},
         {false, "WITH x AS (SELECT 1) DELETE FROM GN_LGQIB", "la consulta modifica datos"},
         {false, "WITH d AS (DELETE FROM GN_LGQIB RETURNING *) SELECT * FROM d", "la consulta modifica datos"},
         {false, "SELECT pg_read_file('/etc/passwd') AS F", "pg_read_file"},
