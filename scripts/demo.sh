@@ -8,6 +8,10 @@
 #   KG_DEMO_RESET  1 = rebuild the demo database even if it exists
 #   KG_APPSERVER_PORT, KG_INTEGRATION_PORT, KG_ATTACHMENT_PORT
 #                  ports (default 8211, 8733, 8734)
+#   KG_DEMO_PG_PORT  with a port, the demo data lives in PostgreSQL instead: a server
+#                  of its own in $KG_DEMO_DIR/pg (scripts/start-postgres.sh) on that
+#                  loopback port, the schema laid out by the owner role kgowner and the
+#                  servers running as the ordinary role kgtest (no superuser)
 # Extra arguments go to tervane-host.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +22,7 @@ app_port=${KG_APPSERVER_PORT:-8211}
 int_port=${KG_INTEGRATION_PORT:-8733}
 att_port=${KG_ATTACHMENT_PORT:-8734}
 password=${VEXTOR_DEMO_PASSWORD:-vextor}   # the demo users' password (erp/app-server/README.md)
+pg_port=${KG_DEMO_PG_PORT:-}
 
 say() { echo "demo: $*"; }
 fail() { echo "demo: $*" >&2; exit 1; }
@@ -31,6 +36,7 @@ for p in vextor-appserver quibo-integration-service quibo-attachment-store terva
 done
 [ -f "$build/lib/libKGnLgqib.so" ] || fail "falta $build/lib/libKGnLgqib.so; compile primero con scripts/build.sh"
 command -v sqlite3 >/dev/null || fail "falta sqlite3 (scripts/install-deps.sh lo instala)"
+if [ -n "$pg_port" ]; then command -v psql >/dev/null || fail "falta psql (scripts/install-deps.sh lo instala)"; fi
 command -v curl >/dev/null || fail "falta curl (scripts/install-deps.sh lo instala)"
 
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -47,17 +53,34 @@ export VEXTOR_REGISTRY_DIR=$demo/registro
 export VEXTOR_DEMO_PASSWORD=$password
 
 # ---------------------------------------------------------------- database
+# SQLite by default; on PostgreSQL the owner lays the schema out and the servers run
+# as the serving role, which is no superuser and owns nothing.
+setup=()
+if [ -n "$pg_port" ]; then
+  pgdir=$demo/pg
+  # The database server runs as its own system user, which passes through the folder.
+  if [ "$(id -u)" -eq 0 ]; then chmod 711 "$demo"; fi
+  database=$("$here/scripts/start-postgres.sh" "$pgdir" "$pg_port")
+  owner_url=${database/\/\/kgtest@/\/\/kgowner@}
+  setup=(--owner-url "$owner_url")
+  sql() { psql "$owner_url" -q -X -A -t -F '|' -c "$1"; }
+  have_data() { [ "$(sql "SELECT COUNT(*) FROM pg_tables WHERE tablename = 'gn_webse'" 2>/dev/null)" = 1 ]; }
+else
+  database=$db
+  sql() { LC_ALL=C sqlite3 "$db" "$1"; }
+  have_data() { [ -f "$db" ]; }
+fi
 # The service addresses of the demo companies (Gn_WEBSE) must name the services
 # started below; when they do not, the demo data is laid out again.
 addresses_match() {
   local m g
-  m=$(sqlite3 "$db" "SELECT COUNT(*) FROM Gn_WEBSE WHERE TIP_SERV='M' AND WES_URLU<>'$att_url'" 2>/dev/null) || return 1
-  g=$(sqlite3 "$db" "SELECT COUNT(*) FROM Gn_WEBSE WHERE TIP_SERV='G' AND WES_URLU<>'$int_url'" 2>/dev/null) || return 1
+  m=$(sql "SELECT COUNT(*) FROM Gn_WEBSE WHERE TIP_SERV='M' AND WES_URLU<>'$att_url'" 2>/dev/null) || return 1
+  g=$(sql "SELECT COUNT(*) FROM Gn_WEBSE WHERE TIP_SERV='G' AND WES_URLU<>'$int_url'" 2>/dev/null) || return 1
   [ "$m" = 0 ] && [ "$g" = 0 ]
 }
-if [ ! -f "$db" ] || [ "${KG_DEMO_RESET:-0}" = 1 ] || ! addresses_match; then
-  say "creando la base de demostración en $db"
-  "$bin/vextor-appserver" --database "$db" --create-schema --demo-data \
+if ! have_data || [ "${KG_DEMO_RESET:-0}" = 1 ] || ! addresses_match; then
+  say "creando la base de demostración en $database"
+  "$bin/vextor-appserver" --database "$database" "${setup[@]}" --create-schema --demo-data \
       --demo-integration-url "$int_url" --demo-attachment-url "$att_url" --init-only
 fi
 
@@ -112,7 +135,7 @@ while IFS='|' read -r empr rad adj name; do
   f="$src/${empr}_${rad}_${adj}.pdf"
   [ -f "$f" ] || pdf "$f" "Lunderhal - anexo $name (empresa $empr, radicado $rad)"
   puts+=(--put "$empr:$rad:$adj=$f")
-done < <(LC_ALL=C sqlite3 "$db" "SELECT COD_EMPR, RAD_CONT, ADJ_CONT, ADJ_NOMB FROM GN_ADJUN")
+done < <(sql "SELECT COD_EMPR, RAD_CONT, ADJ_CONT, ADJ_NOMB FROM GN_ADJUN")
 
 # ---------------------------------------------------------------- servers
 pids=()
@@ -120,18 +143,19 @@ stop_servers() {
   local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  if [ -n "$pg_port" ]; then "$here/scripts/stop-postgres.sh" "$pgdir"; fi
 }
 trap stop_servers EXIT
 trap 'exit 130' INT TERM
 
 logs=$demo/registros
 mkdir -p "$logs"
-"$bin/vextor-appserver" --listen 127.0.0.1 --port "$app_port" --database "$db" >"$logs/appserver.log" 2>&1 &
+"$bin/vextor-appserver" --listen 127.0.0.1 --port "$app_port" --database "$database" >"$logs/appserver.log" 2>&1 &
 pids+=($!)
-"$bin/quibo-integration-service" --listen 127.0.0.1 --port "$int_port" --database "$db" \
+"$bin/quibo-integration-service" --listen 127.0.0.1 --port "$int_port" --database "$database" \
     --files "$demo/quibo-files" >"$logs/integration.log" 2>&1 &
 pids+=($!)
-"$bin/quibo-attachment-store" --listen 127.0.0.1 --port "$att_port" --database "$db" \
+"$bin/quibo-attachment-store" --listen 127.0.0.1 --port "$att_port" --database "$database" \
     --files "$demo/attachment-files" "${puts[@]}" >"$logs/attachments.log" 2>&1 &
 pids+=($!)
 

@@ -12,7 +12,7 @@ PKGS=(
   libcurl4-openssl-dev libssl-dev libmicrohttpd-dev libxlsxwriter-dev
   libsqlite3-dev sqlite3 libzip-dev libsodium-dev zlib1g-dev
   fonts-liberation fonts-dejavu-core
-  postgresql postgresql-client
+  postgresql postgresql-client libpq-dev
   poppler-utils xvfb xauth curl openssl imagemagick
   python3 python3-zeep
 )

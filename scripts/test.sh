@@ -12,8 +12,11 @@ chmod 755 "$pgdir"
 cleanup() { "$here/scripts/stop-postgres.sh" "$pgdir"; rm -rf "$pgdir"; }
 trap cleanup EXIT
 if url=$("$here/scripts/start-postgres.sh" "$pgdir" "${KG_PG_PORT:-55432}"); then
+  # The servers run as kgtest; the schema is laid out by its owner kgowner.
   export KG_TEST_PG_URL=$url
-  echo "test: PostgreSQL en $url"
+  export KG_TEST_PG_OWNER_URL=${url/\/\/kgtest@/\/\/kgowner@}
+  export KG_TEST_PG_DIR=$pgdir
+  echo "test: PostgreSQL en $url (propietario $KG_TEST_PG_OWNER_URL)"
 else
   echo "test: sin PostgreSQL; las pruebas de PostgreSQL se omiten"
 fi

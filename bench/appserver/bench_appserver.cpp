@@ -61,6 +61,8 @@ struct Env {
         o.password = kPassword;
         SeedDemoData(*db, o);
         SeedBulkLog(*db, 5, kRows, 1);
+        // Company 5 is one of ADMIN's: a session reads its companies' rows only.
+        db->Execute(QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, NOM_EMPR) VALUES (5, 'Empresa de medidas')"), {});
         db->Execute(QStringLiteral("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES ('ADMIN', 5)"), {});
         ServerSettings s;
         s.threadCount = 8;
@@ -122,7 +124,7 @@ SoapNode getRecords(const QString& provider, const QString& sql) {
 class ReadOnlySink : public RowSink {
 public:
     void Begin(const std::vector<FieldInfo>& fields) override { n = int(fields.size()); }
-    void Row(const QSqlQuery& q) override {
+    void Row(const DbRow& q) override {
         for (int i = 0; i < n; ++i) benchmark::DoNotOptimize(q.value(i));
     }
     int n = 0;

@@ -127,7 +127,7 @@ void PacketSink::Begin(const std::vector<FieldInfo>& fields) {
     }
 }
 
-void PacketSink::Row(const QSqlQuery& q) {
+void PacketSink::Row(const DbRow& q) {
     if (m_companyColumn >= 0) {
         const QVariant v = q.value(m_companyColumn);
         if (!v.isNull()) {
@@ -234,9 +234,9 @@ AppServer::AppServer(Database& db, ServerSettings settings)
         [this](const Session& s, const std::vector<Variant>& args) {
             const int company = args.empty() || args[0].IsClear() ? s.company : args[0].toInt();
             if (!ownCompany(company, s.companies)) throw EAppServerError(foreignCompany(company, s.user));
-            const ResultSet rs =
-                m_db.Select(QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR"),
-                            [&](const QString&) { return Variant(std::int16_t(company)); });
+            const ResultSet rs = m_db.Select(
+                QStringLiteral("SELECT NOM_EMPR FROM GN_EMPRE WHERE COD_EMPR = :P_COD_EMPR"),
+                [&](const QString&) { return Variant(std::int16_t(company)); }, -1, nullptr, contextFor(s));
             if (rs.rows.empty()) throw EAppServerError(QStringLiteral("No existe la empresa %1").arg(company));
             return std::vector<Variant>{VarToStr(rs.rows[0][0]).trimmed()};
         },
@@ -359,13 +359,17 @@ int AppServer::ProgramLogin(const Variant& dataIn, Variant& dataOut, QString& er
         }
 
         const ResultSet u = m_db.Select(
-            QStringLiteral("SELECT COD_USUA, TIP_USUA, CLA_USUA, EMP_DEFA, BLQ_USUA, MEN_BLQO FROM GN_USUAR "
+            QStringLiteral("SELECT COD_USUA, TIP_USUA, NULL AS CLA_USUA, EMP_DEFA, BLQ_USUA, MEN_BLQO FROM GN_USUAR "
                            "WHERE UPPER(COD_USUA) = UPPER(:P_COD_USUA)"),
             [&](const QString&) { return Variant(user); });
         // The same work is done for an unknown user, so the answer time tells nothing.
         static const QString dummy = HashPassword(NewSessionId());
         const bool known = !u.rows.empty() && !user.isEmpty();
-        const bool ok = VerifyPassword(known ? VarToStr(u.rows[0][2]) : dummy, password) && known;
+        // The hash is a secret column: read with the owner's rights, never through a client's query.
+        const QString hash = known ? VarToStr(m_db.ReadSecret(QStringLiteral("GN_USUAR"), QStringLiteral("CLA_USUA"),
+                                                              QStringLiteral("COD_USUA"), u.rows[0][0]))
+                                   : dummy;
+        const bool ok = VerifyPassword(hash, password) && known;
         if (!ok) {
             const LoginThrottle::Outcome o = m_throttle.Failed(user, peerAddress);
             const QString from = peerAddress.isEmpty() ? QStringLiteral("(sin dirección)") : logText(peerAddress);
@@ -535,7 +539,8 @@ int AppServer::EjecutarSQL(const QString& sessionId, const Variant& dataIn, Vari
     error = statementRefusal(s, statement, [&](const QString& n) { return lookupIn(values, n); });
     if (!error.isEmpty()) return 1;
     try {
-        const int affected = m_db.Execute(statement, [&](const QString& n) { return lookupIn(values, n); });
+        const int affected = m_db.Execute(
+            statement, [&](const QString& n) { return lookupIn(values, n); }, contextFor(s));
         dataOut = VarArrayOf({Variant(affected)});
         return 0;
     } catch (const Exception& e) {
@@ -618,7 +623,7 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
     if (!table.isEmpty()) keys = FindTable(table)->keyColumns();
     PacketSink sink(keys, table);
     sink.RestrictCompanies(s.companies);
-    ResultSet rs = m_db.Select(statement, param, count < 0 ? -1 : count, &sink);
+    ResultSet rs = m_db.Select(statement, param, count < 0 ? -1 : count, &sink, contextFor(s));
     if (!table.isEmpty())
         updateSession(sessionId, [&](Session& x) {
             const QString key = p->name.toUpper();
@@ -638,6 +643,15 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
     }
     recsOut = int(rs.rows.size());
     return PacketToVariant(ResultSetToPacket(rs, keys, table));
+}
+
+CallContext AppServer::contextFor(const Session& s) const {
+    CallContext c;
+    c.client = true;
+    c.companies = s.companies;
+    c.mayWrite = !s.rights.ReadOnly();
+    c.dateFormat = m_settings.shortDateFormat;
+    return c;
 }
 
 QString AppServer::tableFor(const ProviderDef& p, const Session& s, const DataPacketReader& delta) {
@@ -785,7 +799,7 @@ Variant AppServer::AS_ApplyUpdates(const QString& sessionId, const QString& prov
     };
 
     try {
-        InTransaction(m_db, [&] {
+        InTransaction(m_db, contextFor(s), [&] {
             for (int i = 0; i < reader.RowCount(); ++i) {
                 if (BeforeApplyRow) BeforeApplyRow(i);
                 try {
@@ -839,7 +853,7 @@ void AppServer::AS_Execute(const QString& sessionId, const QString& provider, co
     const QHash<QString, Variant> values = UnpackParamValues(params);
     const ParamValue param = [&](const QString& n) { return lookupIn(values, n); };
     if (const QString why = statementRefusal(s, commandText, param); !why.isEmpty()) throw EAppServerError(why);
-    m_db.Execute(commandText, param);
+    m_db.Execute(commandText, param, contextFor(s));
 }
 
 Variant AppServer::AS_DataRequest(const QString& sessionId, const QString& provider, const Variant&) {

@@ -112,6 +112,8 @@ private:
     // tables, companies not its own); empty when it may.
     QString statementRefusal(const Session& s, const QString& statement, const ParamValue& param) const;
     QString writeRefusal(const Session& s, int writes) const;
+    // How the database runs the statements of a call of `s`.
+    CallContext contextFor(const Session& s) const;
 
     Database& m_db;
     ServerSettings m_settings;
@@ -129,7 +131,7 @@ public:
     // Only rows whose COD_EMPR is null or one of `companies` are written.
     void RestrictCompanies(QList<int> companies) { m_companies = std::move(companies); }
     void Begin(const std::vector<FieldInfo>& fields) override;
-    void Row(const QSqlQuery& query) override;
+    void Row(const DbRow& row) override;
     DataPacketWriter writer{TPacketKind::Data};
     bool started = false;
     int rows = 0; // written

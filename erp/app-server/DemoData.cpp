@@ -1,5 +1,6 @@
 #include "erp/app-server/DemoData.h"
 
+#include "erp/app-server/SecretBox.h"
 #include "erp/app-server/Security.h"
 
 #include <QDateTime>
@@ -123,15 +124,18 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
             {"SINEMPR", "Usuario sin empresas", "C", 1, "N", "", "SSSSSSSSS", {}},
         };
         for (const Usuario& u : users) {
-            insertRow(db, "GN_USUAR",
-                      {{"COD_USUA", u.cod},
-                       {"NOM_USUA", u.nom},
-                       {"TIP_USUA", u.tip},
-                       {"CLA_USUA", hash},
-                       {"EMP_DEFA", sm(u.defa)},
-                       {"BLQ_USUA", u.blq},
-                       {"MEN_BLQO", u.men},
-                       {"USU_MBOX", QStringLiteral("%1@lunderhal.example").arg(QString::fromLatin1(u.cod).toLower())}});
+            insertRow(
+                db, "GN_USUAR",
+                {{"COD_USUA", u.cod},
+                 {"NOM_USUA", u.nom},
+                 {"TIP_USUA", u.tip},
+                 {"CLA_USUA", hash},
+                 {"EMP_DEFA", sm(u.defa)},
+                 {"BLQ_USUA", u.blq},
+                 {"MEN_BLQO", u.men},
+                 {"USU_MBOX", QStringLiteral("%1@lunderhal.example").arg(QString::fromLatin1(u.cod).toLower())},
+                 // The mailbox password is kept sealed with the server's key, when there is one.
+                 {"PAS_MBOX", o.secretKey.isEmpty() ? Variant::Null() : Variant(SealSecret(o.secretKey, o.password))}});
             for (int e : u.emp) insertRow(db, "GN_UEMPR", {{"COD_USUA", u.cod}, {"COD_EMPR", sm(e)}});
             insertRow(db, "GN_UPROG", {{"COD_USUA", u.cod}, {"COD_PROG", "KGnLgqib"}, {"PER_PROG", u.per}});
         }

@@ -9,6 +9,7 @@ struct DemoOptions {
     QString password; // of every demo user (hashed before it is stored)
     QString integrationUrl = QStringLiteral("http://127.0.0.1:8081/"); // "G" rows
     QString attachmentUrl = QStringLiteral("http://127.0.0.1:8082/");  // "M" rows
+    QByteArray secretKey; // the server's key: the mailbox passwords are stored sealed with it
 };
 
 // Replaces the contents of the demo tables, in one transaction.

@@ -36,20 +36,33 @@ TableDef T(const char* name, std::vector<ColumnDef> head, std::vector<ColumnDef>
     return {name, std::move(head)};
 }
 
+ColumnDef secret(ColumnDef c) {
+    c.secret = true;
+    return c;
+}
+
+// Tables the module writes; every other table is read only for clients.
+TableDef writable(TableDef t) {
+    t.clientWrites = true;
+    return t;
+}
+
 std::vector<TableDef> build() {
     std::vector<TableDef> t;
     // Integration log and what it joins.
-    t.push_back(
+    t.push_back(writable(
         T("GN_LGQIB", audit(true),
           {I("CAS_CONT"), V("ADJ_GUID", 36), S("COD_EMPR", true, true), I("RMT_LOGE", true, true), I("SID_RESP", true),
            I("COD_RESP", true), V("MEN_RESP", 1000, true), V("IDF_QUIB", 100, true), I("COD_DEPA", true),
            I("COD_SEDC", true), I("COD_SUDC", true), S("COD_DOCU", true), C("COD_USUA", 8), V("NOM_FILE", 100),
-           D("FEC_TRAN", true), V("IND_REIN", 1), I("RMT_LGRE"), F("COD_EMPL"), I("COD_RETO")}));
-    t.push_back(T("GN_ADJUN", audit(false, true),
-                  {S("COD_EMPR", true, true), I("RAD_CONT", true, true), I("ADJ_CONT", true, true), V("ADJ_NOMB", 255),
-                   C("ADJ_TIPO", 1), S("TIP_DOCU"), V("ADJ_GUID", 36), V("UPL_INTF", 1)}));
-    t.push_back(T("Gn_WEBSE", audit(false),
-                  {S("COD_EMPR", true, true), C("TIP_SERV", 1, true, true), V("WES_URLU", 255), C("MAN_PROX", 1)}));
+           D("FEC_TRAN", true), V("IND_REIN", 1), I("RMT_LGRE"), F("COD_EMPL"), I("COD_RETO")})));
+    t.push_back(
+        writable(T("GN_ADJUN", audit(false, true),
+                   {S("COD_EMPR", true, true), I("RAD_CONT", true, true), I("ADJ_CONT", true, true), V("ADJ_NOMB", 255),
+                    C("ADJ_TIPO", 1), S("TIP_DOCU"), V("ADJ_GUID", 36), V("UPL_INTF", 1)})));
+    t.push_back(
+        writable(T("Gn_WEBSE", audit(false),
+                   {S("COD_EMPR", true, true), C("TIP_SERV", 1, true, true), V("WES_URLU", 255), C("MAN_PROX", 1)})));
     t.push_back(T("GN_DEQIB", {S("COD_EMPR", true, true), I("COD_DEPA", true, true)}, {V("NOM_DEPA", 100)}));
     t.push_back(T("GN_SDQIB", {S("COD_EMPR", true, true), I("COD_SEDC", true, true)}, {V("NOM_SEDC", 100)}));
     t.push_back(T("GN_SUQIB", {S("COD_EMPR", true, true), I("COD_SEDC", true, true), I("COD_SUDC", true, true)},
@@ -66,40 +79,41 @@ std::vector<TableDef> build() {
         T("GN_EMPRE", {S("COD_EMPR", true, true)},
           {C("INI_EMPR", 10), C("NOM_EMPR", 80), B("BMP_REPO"), F("NIT_EMPR"), S("PAI_EMPR"), C("EMP_DEFA", 1)}));
     t.push_back(T("GN_USUAR", {V("COD_USUA", 8, true, true)},
-                  {V("NOM_USUA", 50), C("TIP_USUA", 1, true), V("CLA_USUA", 255), S("EMP_DEFA"), C("BLQ_USUA", 1),
-                   V("MEN_BLQO", 255), V("USU_MBOX", 100), V("PAS_MBOX", 100)}));
+                  {V("NOM_USUA", 50), C("TIP_USUA", 1, true), secret(V("CLA_USUA", 255)), S("EMP_DEFA"),
+                   C("BLQ_USUA", 1), V("MEN_BLQO", 255), V("USU_MBOX", 100), secret(V("PAS_MBOX", 255))}));
     t.push_back(T("GN_UEMPR", {V("COD_USUA", 8, true, true), S("COD_EMPR", true, true)}, {}));
     t.push_back(
         T("GN_PROGR", {V("COD_PROG", 20, true, true)}, {V("NOM_PROG", 100), C("BLQ_PROG", 1), V("MEN_BLQO", 255)}));
     t.push_back(T("GN_UPROG", {V("COD_USUA", 8, true, true), V("COD_PROG", 20, true, true)}, {C("PER_PROG", 9)}));
-    t.push_back(T("GN_DVAN", {V("COD_PROG", 20, true, true), C("COD_VARI", 8, true, true)}, {}));
+    t.push_back(writable(T("GN_DVAN", {V("COD_PROG", 20, true, true), C("COD_VARI", 8, true, true)}, {})));
     t.push_back(T("GN_VANFL", {C("COD_VARI", 8, true, true), S("EMP_VARI", true, true), S("PAI_VARI", true, true)},
                   {M("DES_VARI"), C("VAL_VARI", 20)}));
     // Change log of group operations and of the dataset log.
-    t.push_back(T("GN_LOGBO",
-                  {C("LOG_TIPO", 1), V("LOG_USUA", 8), D("LOG_FECH"), V("LOG_TABL", 50), M("LOG_REGI"),
-                   V("LOG_DIRE", 100), V("LOG_MAQU", 100), F("COD_EMPL")},
-                  {}));
+    t.push_back(writable(T("GN_LOGBO",
+                           {C("LOG_TIPO", 1), V("LOG_USUA", 8), D("LOG_FECH"), V("LOG_TABL", 50), M("LOG_REGI"),
+                            V("LOG_DIRE", 100), V("LOG_MAQU", 100), F("COD_EMPL")},
+                           {})));
     // Notes, their employees and files.
-    t.push_back(T("GN_NOTAS", {C("FOR_NOTA", 20, true, true), I("RMT_NOTA", true, true)},
-                  {C("CAM_NOTA", 8),  C("CON_CAMP", 255), C("ALE_NOTA", 1),  C("TIP_ALER", 1),  D("FEC_ALER"),
-                   C("CUM_ALER", 1),  C("TEM_NOTA", 50),  C("PRI_ALER", 1),  C("COR_ALER", 1),  C("USU_NOTA", 8),
-                   C("USU_ALTE", 8),  D("FEC_NOTA"),      C("DES_NOT1", 50), C("DES_NOT2", 50), C("DES_NOT3", 50),
-                   C("DES_NOT4", 50), C("DES_NOT5", 50),  C("MOS_NOTA", 1),  M("LIT_NOTA"),     C("ACT_USUA", 8),
-                   D("ACT_HORA"),     C("ACT_ESTA", 1)}));
-    t.push_back(T("GN_CONOT", audit(false),
-                  {C("FOR_NOTA", 20, true, true), I("RMT_NOTA", true, true), S("COD_EMPR", true, true),
-                   F("COD_EMPL", true, true)}));
-    t.push_back(T("GN_NFILE", audit(false, true),
-                  {C("FOR_NOTA", 20, true, true), I("RMT_NOTA", true, true), C("RUT_FILE", 250, true, true),
-                   C("DES_FILE", 255)}));
+    t.push_back(
+        writable(T("GN_NOTAS", {C("FOR_NOTA", 20, true, true), I("RMT_NOTA", true, true)},
+                   {C("CAM_NOTA", 8),  C("CON_CAMP", 255), C("ALE_NOTA", 1),  C("TIP_ALER", 1),  D("FEC_ALER"),
+                    C("CUM_ALER", 1),  C("TEM_NOTA", 50),  C("PRI_ALER", 1),  C("COR_ALER", 1),  C("USU_NOTA", 8),
+                    C("USU_ALTE", 8),  D("FEC_NOTA"),      C("DES_NOT1", 50), C("DES_NOT2", 50), C("DES_NOT3", 50),
+                    C("DES_NOT4", 50), C("DES_NOT5", 50),  C("MOS_NOTA", 1),  M("LIT_NOTA"),     C("ACT_USUA", 8),
+                    D("ACT_HORA"),     C("ACT_ESTA", 1)})));
+    t.push_back(writable(T("GN_CONOT", audit(false),
+                           {C("FOR_NOTA", 20, true, true), I("RMT_NOTA", true, true), S("COD_EMPR", true, true),
+                            F("COD_EMPL", true, true)})));
+    t.push_back(writable(T("GN_NFILE", audit(false, true),
+                           {C("FOR_NOTA", 20, true, true), I("RMT_NOTA", true, true), C("RUT_FILE", 250, true, true),
+                            C("DES_FILE", 255)})));
     // Word combinations and dynamic reports.
-    t.push_back(T("GN_CWORD", {C("ACT_USUA", 8), D("ACT_HORA"), C("ACT_ESTA", 1)},
-                  {C("FOR_CWOR", 20, true, true), I("RMT_CWOR", true, true), C("NOM_CWOR", 50), C("RUT_PLAN", 150),
-                   C("RUT_DATA", 150), C("CAM_GENE", 255)}));
-    t.push_back(T("GN_DREPO", {C("ACT_USUA", 8, true), D("ACT_HORA", true), C("ACT_ESTA", 1, true)},
-                  {V("FOR_DREP", 20, true, true), I("RMT_DREP", true, true), V("NOM_DREP", 50, true),
-                   V("RUT_DREP", 150, true), B("REP_PLAN")}));
+    t.push_back(writable(T("GN_CWORD", {C("ACT_USUA", 8), D("ACT_HORA"), C("ACT_ESTA", 1)},
+                           {C("FOR_CWOR", 20, true, true), I("RMT_CWOR", true, true), C("NOM_CWOR", 50),
+                            C("RUT_PLAN", 150), C("RUT_DATA", 150), C("CAM_GENE", 255)})));
+    t.push_back(writable(T("GN_DREPO", {C("ACT_USUA", 8, true), D("ACT_HORA", true), C("ACT_ESTA", 1, true)},
+                           {V("FOR_DREP", 20, true, true), I("RMT_DREP", true, true), V("NOM_DREP", 50, true),
+                            V("RUT_DREP", 150, true), B("REP_PLAN")})));
     // Organisation levels.
     t.push_back(T("GN_NIVEL", {S("COD_EMPR", true, true), S("NUM_NIVE", true, true)}, {V("IDE_NIVE", 50)}));
     t.push_back(T("GN_ANIVE", {S("COD_EMPR", true, true), I("RMT_ANIV", true, true)},
@@ -184,6 +198,14 @@ const ColumnDef* FindColumnFor(const QString& column, const QStringList& tables)
             if (const ColumnDef* c = t->column(name)) return c;
     for (const TableDef& t : Tables())
         if (const ColumnDef* c = t.column(name)) return c;
+    return nullptr;
+}
+
+const ColumnDef* FindSecretColumn(const QString& table, const QString& column) {
+    for (const TableDef& t : Tables()) {
+        if (!table.isEmpty() && t.name.compare(table, Qt::CaseInsensitive) != 0) continue;
+        if (const ColumnDef* c = t.column(column); c && c->secret) return c;
+    }
     return nullptr;
 }
 

@@ -20,13 +20,17 @@ struct ColumnDef {
     int scale = 0;
     bool required = false;
     bool key = false;
+    bool secret = false; // never read by a client, through any expression
 };
 
 struct TableDef {
     QString name;
     std::vector<ColumnDef> columns;
+    bool clientWrites = false;                          // clients may insert, update and delete rows (else read only)
     const ColumnDef* column(const QString& name) const; // case-insensitive
     QStringList keyColumns() const;
+    // Rows belong to a company (COD_EMPR): a session sees and writes only its companies' rows.
+    bool byCompany() const { return column(QStringLiteral("COD_EMPR")) != nullptr; }
 };
 
 // Every table the module reads or writes.
@@ -43,5 +47,8 @@ QStringList CreateStatements(Backend backend);
 const ColumnDef* FindColumnFor(const QString& column, const QStringList& tablesInStatement);
 // Identifiers of `statement` that name schema tables, in order of appearance.
 QStringList TablesInStatement(const QString& statement);
+
+// A secret column of `table` ("" = of any table), or nullptr.
+const ColumnDef* FindSecretColumn(const QString& table, const QString& column);
 
 } // namespace kg::appserver

@@ -285,6 +285,13 @@ KWsPxWCFService::KWsPxWCFService(AppServer& server, QString ns)
 }
 
 SoapResponse KWsPxWCFService::Handle(const SoapRequest& req) {
+    // Statements of this request stop when its caller goes away; no transaction
+    // outlives the request.
+    const CancelScope gone(req.ClientGone);
+    struct EndRequest {
+        Database& db;
+        ~EndRequest() { db.EndRequest(); }
+    } endRequest{m_server.db()};
     try {
         return m_dispatch(req);
     } catch (const ESessionError& e) {

@@ -1,5 +1,6 @@
 // vextor-appserver: the ERP application server on the web-service contract.
 #include "erp/app-server/DemoData.h"
+#include "erp/app-server/SecretBox.h"
 #include "erp/app-server/SoapService.h"
 
 #include <QCommandLineParser>
@@ -7,6 +8,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <memory>
 #include <pthread.h>
 
 using namespace kg::appserver;
@@ -36,6 +38,32 @@ int main(int argc, char** argv) {
         QStringLiteral("Base de datos: archivo SQLite (por omisión vextor-appserver.db) o "
                        "URL postgresql://usuario[:clave]@servidor:puerto/base."),
         QStringLiteral("base"), QStringLiteral("vextor-appserver.db"));
+    const QCommandLineOption ownerUrl(
+        QStringLiteral("owner-url"),
+        QStringLiteral("PostgreSQL: URL del rol dueño de las tablas (misma base y esquema que --database). Con ella el "
+                       "servidor crea las tablas que falten y carga los datos de demostración como dueño, y da al rol "
+                       "de --database sólo los permisos que necesita (lectura, escritura de las tablas que el módulo "
+                       "modifica, ninguna columna secreta, seguridad por filas por empresa)."),
+        QStringLiteral("url"));
+    const QCommandLineOption allowSuperuser(
+        QStringLiteral("allow-superuser"),
+        QStringLiteral("PostgreSQL: sirve aunque el rol de --database sea superusuario, salte la seguridad por filas "
+                       "o sea dueño de las tablas (sólo para pruebas; el servidor lo advierte)."));
+    const QCommandLineOption statementTimeout(
+        QStringLiteral("statement-timeout-ms"),
+        QStringLiteral("Tiempo máximo de una consulta o sentencia de un cliente en milisegundos (por omisión 5000); "
+                       "pasado ese tiempo se cancela."),
+        QStringLiteral("ms"), QStringLiteral("5000"));
+    const QCommandLineOption applyTimeout(
+        QStringLiteral("apply-timeout-ms"),
+        QStringLiteral("Tiempo máximo de cada sentencia al aplicar cambios (AS_ApplyUpdates) en milisegundos (por "
+                       "omisión 60000)."),
+        QStringLiteral("ms"), QStringLiteral("60000"));
+    const QCommandLineOption secretKeyFile(
+        QStringLiteral("secret-key-file"),
+        QStringLiteral("Archivo con la clave del servidor (64 dígitos hexadecimales; o variable "
+                       "VEXTOR_SECRET_KEY_FILE) con la que se guardan cifradas las claves de buzón PAS_MBOX."),
+        QStringLiteral("archivo"));
     const QCommandLineOption createSchema(QStringLiteral("create-schema"),
                                           QStringLiteral("Crea las tablas que falten antes de servir."));
     const QCommandLineOption demo(
@@ -85,8 +113,10 @@ int main(int argc, char** argv) {
         QStringLiteral("public-url"),
         QStringLiteral("Dirección del servicio que publica el WSDL (por omisión la de escucha)."),
         QStringLiteral("url"));
-    p.addOptions({listen, port, database, createSchema, demo, demoPassword, demoIntegration, demoAttachment, initOnly,
-                  cert, key, threads, maxRequest, timeout, ns, dateFormat, publicUrl});
+    p.addOptions({listen,        port,         database,        ownerUrl,       allowSuperuser,   createSchema,
+                  demo,          demoPassword, demoIntegration, demoAttachment, initOnly,         cert,
+                  key,           threads,      maxRequest,      timeout,        statementTimeout, applyTimeout,
+                  secretKeyFile, ns,           dateFormat,      publicUrl});
     // Failed logins: growing waits, then a lock-out of the user (or of the address).
     const QCommandLineOption lockoutFailures(
         QStringLiteral("login-lockout-failures"),
@@ -102,10 +132,34 @@ int main(int argc, char** argv) {
 
     QTextStream out(stdout), err(stderr);
     try {
-        Database db(DbConfig::Parse(p.value(database)));
-        if (p.isSet(createSchema) || p.isSet(demo)) db.CreateSchema();
+        DbConfig config = DbConfig::Parse(p.value(database));
+        config.statementTimeoutMs = std::max(100, p.value(statementTimeout).toInt());
+        config.applyTimeoutMs = std::max(100, p.value(applyTimeout).toInt());
+        Database db(config);
+        QByteArray secretKey;
+        const QString keyFile =
+            p.isSet(secretKeyFile) ? p.value(secretKeyFile) : qEnvironmentVariable("VEXTOR_SECRET_KEY_FILE");
+        if (!keyFile.isEmpty()) secretKey = LoadSecretKey(keyFile);
+
+        // The schema and the demo data: as the owner when there is one.
+        std::unique_ptr<Database> owner;
+        if (p.isSet(ownerUrl)) {
+            DbConfig oc = DbConfig::Parse(p.value(ownerUrl));
+            if (oc.backend != Backend::PostgreSQL || config.backend != Backend::PostgreSQL) {
+                err << "vextor-appserver: --owner-url es para PostgreSQL\n";
+                return 2;
+            }
+            if (oc.schema.isEmpty()) oc.schema = config.schema;
+            owner = std::make_unique<Database>(oc);
+            owner->CreateSchema();
+            if (oc.user != config.user) owner->SetUpServingRole(config.user);
+        } else if (p.isSet(createSchema) || p.isSet(demo)) {
+            db.CreateSchema();
+        }
+        Database& setup = owner ? *owner : db;
         if (p.isSet(demo)) {
             DemoOptions o;
+            o.secretKey = secretKey;
             o.password = p.isSet(demoPassword) ? p.value(demoPassword) : qEnvironmentVariable("VEXTOR_DEMO_PASSWORD");
             if (o.password.isEmpty()) {
                 err << "vextor-appserver: falta la clave de los usuarios de demostración (--demo-password o "
@@ -114,11 +168,28 @@ int main(int argc, char** argv) {
             }
             o.integrationUrl = p.value(demoIntegration);
             o.attachmentUrl = p.value(demoAttachment);
-            SeedDemoData(db, o);
+            SeedDemoData(setup, o);
             out << "vextor-appserver: datos de demostración cargados en " << db.config().Describe() << "\n";
             out.flush();
         }
+        owner.reset();
         if (p.isSet(initOnly)) return 0;
+        // A serving role above the rules (superuser, row security bypassed, owner of the
+        // tables) would let every client statement reach everything.
+        const RoleCheck role = db.CheckServingRole();
+        if (!role.safe()) {
+            const QString why = role.superuser             ? QStringLiteral("es superusuario")
+                                : role.bypassesRowSecurity ? QStringLiteral("salta la seguridad por filas (BYPASSRLS)")
+                                                           : QStringLiteral("es dueño de las tablas");
+            if (!p.isSet(allowSuperuser)) {
+                err << "vextor-appserver: el rol " << role.role << " de la base de datos " << why
+                    << "; use un rol de servicio (--owner-url crea el esquema con el dueño) o --allow-superuser\n";
+                return 1;
+            }
+            err << "vextor-appserver: ATENCIÓN: el rol " << role.role << " " << why
+                << ": los clientes no quedan limitados por los permisos de la base de datos\n";
+            err.flush();
+        }
 
         ServerSettings settings;
         settings.version = QStringLiteral(KG_APPSERVER_VERSION);

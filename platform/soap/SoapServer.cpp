@@ -10,6 +10,7 @@
 #endif
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <zlib.h>
 
@@ -225,6 +226,14 @@ static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* u
         req.Path = path;
         req.HttpHeaders = ctx->headers;
         req.PeerAddress = peerAddress(connection);
+        // The peer's half-close or reset shows on its socket while the handler runs.
+        if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+            const int fd = ci->connect_fd;
+            req.ClientGone = [fd] {
+                pollfd p{fd, POLLRDHUP, 0};
+                return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+            };
+        }
         req.ContentType = ctx->headers.value("content-type");
         req.RawBody = ctx->body;
         QString action = QString::fromUtf8(ctx->headers.value("soapaction")).trimmed();

@@ -40,6 +40,9 @@ struct SoapRequest {
     QString PeerAddress;
     QByteArray ContentType;
     QByteArray RawBody;
+    // True once the caller has closed its connection (safe to ask from any thread
+    // while the request is being handled).
+    std::function<bool()> ClientGone;
 
     const SoapNode* Header(const QString& localName) const;
 };

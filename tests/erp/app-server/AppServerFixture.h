@@ -20,40 +20,67 @@ inline std::string BackendName(const testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::SQLite ? "SQLite" : "PostgreSQL";
 }
 
+// PostgreSQL for the tests: KG_TEST_PG_URL names the role the servers run as,
+// KG_TEST_PG_OWNER_URL the owner that lays the schema out (scripts/start-postgres.sh
+// makes both; without the owner URL the serving role sets up its own schema).
+inline QString PgServingUrl() { return qEnvironmentVariable("KG_TEST_PG_URL"); }
+inline QString PgOwnerUrl() {
+    const QString owner = qEnvironmentVariable("KG_TEST_PG_OWNER_URL");
+    return owner.isEmpty() ? PgServingUrl() : owner;
+}
+inline QString WithSchema(const QString& url, const QString& schema) {
+    return url + (url.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) + schema;
+}
+inline QString NewSchemaName(const char* prefix) {
+    return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128).left(16);
+}
+// Lays out `schema` as the owner and grants the serving role its rights; returns the owner's database.
+inline std::unique_ptr<Database> SetUpPgSchema(const QString& schema) {
+    auto owner = std::make_unique<Database>(DbConfig::Parse(WithSchema(PgOwnerUrl(), schema)));
+    owner->CreateSchema();
+    const DbConfig serving = DbConfig::Parse(WithSchema(PgServingUrl(), schema));
+    if (serving.user != owner->config().user) owner->SetUpServingRole(serving.user);
+    return owner;
+}
+
 // A database with the demo data; nullptr-free once SetUp has not skipped.
 class TestDatabase {
 public:
     // Returns false when the backend is not available here.
     bool Open(Backend backend) {
-        if (backend == Backend::PostgreSQL) {
-            QString url = qEnvironmentVariable("KG_TEST_PG_URL");
-            if (url.isEmpty()) return false;
-            m_schema = QStringLiteral("kgt_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-            url +=
-                (url.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) + m_schema;
-            db = std::make_unique<Database>(DbConfig::Parse(url));
-        } else {
-            db = std::make_unique<Database>(DbConfig::Parse(m_dir.filePath(QStringLiteral("appserver.db"))));
-        }
-        db->CreateSchema();
         DemoOptions o;
         o.password = kTestPassword;
-        SeedDemoData(*db, o);
+        if (backend == Backend::PostgreSQL) {
+            if (PgServingUrl().isEmpty()) return false;
+            m_schema = NewSchemaName("kgt_");
+            m_owner = SetUpPgSchema(m_schema);
+            SeedDemoData(*m_owner, o);
+            db = std::make_unique<Database>(DbConfig::Parse(WithSchema(PgServingUrl(), m_schema)));
+        } else {
+            db = std::make_unique<Database>(DbConfig::Parse(m_dir.filePath(QStringLiteral("appserver.db"))));
+            db->CreateSchema();
+            SeedDemoData(*db, o);
+        }
         return true;
     }
     ~TestDatabase() {
-        if (db && !m_schema.isEmpty()) {
+        db.reset();
+        if (m_owner && !m_schema.isEmpty()) {
             try {
-                db->ExecRaw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema));
+                m_owner->ExecRaw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema));
             } catch (...) {}
         }
     }
     QString File() const { return m_dir.filePath(QStringLiteral("appserver.db")); }
-    std::unique_ptr<Database> db;
+    QString Schema() const { return m_schema; }
+    // The database as its owner sees it: every column, no row filter.
+    Database& Owner() { return m_owner ? *m_owner : *db; }
+    std::unique_ptr<Database> db; // as the server sees it
 
 private:
     QTemporaryDir m_dir;
     QString m_schema;
+    std::unique_ptr<Database> m_owner;
 };
 
 class AppServerTest : public testing::TestWithParam<Backend> {
@@ -77,9 +104,9 @@ protected:
         return sid;
     }
     Database& db() { return *m_data.db; }
-    // Rows of a query run straight on the database.
+    // Rows of a query run straight on the database, as its owner.
     ResultSet Query(const QString& sql, QHash<QString, Variant> params = {}) {
-        return db().Select(sql, [&](const QString& n) { return params.value(n.toUpper(), Variant::Null()); });
+        return m_data.Owner().Select(sql, [&](const QString& n) { return params.value(n.toUpper(), Variant::Null()); });
     }
 
     TestDatabase m_data;

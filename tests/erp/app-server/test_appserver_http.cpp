@@ -265,20 +265,20 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("kill.db"));
     QString database = file, schema;
+    QStringList args;
     if (GetParam() == Backend::PostgreSQL) {
-        const QString pg = qEnvironmentVariable("KG_TEST_PG_URL");
-        if (pg.isEmpty()) GTEST_SKIP() << "KG_TEST_PG_URL no está definida";
-        schema = QStringLiteral("kgk_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-        database =
-            pg + (pg.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) + schema;
+        if (PgServingUrl().isEmpty()) GTEST_SKIP() << "KG_TEST_PG_URL no está definida";
+        schema = NewSchemaName("kgk_");
+        database = WithSchema(PgServingUrl(), schema);
+        if (PgOwnerUrl() != PgServingUrl()) args << QStringLiteral("--owner-url") << WithSchema(PgOwnerUrl(), schema);
     }
     QProcess p;
-    const QString base =
-        startServer(p, {QStringLiteral("--database"), database, QStringLiteral("--demo-data"),
-                        QStringLiteral("--demo-password"), kTestPassword, QStringLiteral("--port"), QStringLiteral("0"),
-                        QStringLiteral("--max-request-size"), QStringLiteral("200000000")});
+    const QString base = startServer(
+        p, args + QStringList{QStringLiteral("--database"), database, QStringLiteral("--demo-data"),
+                              QStringLiteral("--demo-password"), kTestPassword, QStringLiteral("--port"),
+                              QStringLiteral("0"), QStringLiteral("--max-request-size"), QStringLiteral("200000000")});
     ASSERT_FALSE(base.isEmpty());
-    Database db(DbConfig::Parse(database));
+    Database db(DbConfig::Parse(schema.isEmpty() ? database : WithSchema(PgOwnerUrl(), schema)));
     struct DropSchema {
         Database& db;
         QString schema;

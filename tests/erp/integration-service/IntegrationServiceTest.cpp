@@ -46,6 +46,16 @@ protected:
             m_dbFile = url +
                        (url.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) +
                        m_schema;
+            // The schema is laid out by its owner; the service runs as the serving role.
+            const QString owner = qEnvironmentVariable("KG_TEST_PG_OWNER_URL");
+            if (!owner.isEmpty()) {
+                m_owner = std::make_unique<kg::appserver::Database>(kg::appserver::DbConfig::Parse(
+                    owner +
+                    (owner.contains(QLatin1Char('?')) ? QStringLiteral("&schema=") : QStringLiteral("?schema=")) +
+                    m_schema));
+                m_owner->CreateSchema();
+                m_owner->SetUpServingRole(kg::appserver::DbConfig::Parse(url).user);
+            }
         } else {
             m_dbFile = m_dir.filePath(QStringLiteral("erp.db"));
         }
@@ -119,12 +129,15 @@ protected:
 
     void TearDown() override {
         m_service.reset();
-        if (m_db && !m_schema.isEmpty()) {
+        kg::appserver::Database* owner = m_owner ? m_owner.get() : m_db.get();
+        if (owner && !m_schema.isEmpty()) {
             try {
-                m_db->ExecRaw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema));
+                owner->ExecRaw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema));
             } catch (...) {}
         }
     }
+
+    std::unique_ptr<kg::appserver::Database> m_owner; // lays the PostgreSQL schema out
 
     QTemporaryDir m_dir;
     QString m_dbFile;

@@ -1,0 +1,1 @@
+SELECT E'\''; DELETE FROM GN_LGQIB --'
