@@ -153,6 +153,7 @@ object frmFormaMaestro: TfrmFormaMaestro
             ShowHint = True
             Style = tbsDropDown
             DropdownMenu = PpFiltro
+            OnClick = TBtnFiltroClick
           end
         end
       end
@@ -164,12 +165,13 @@ object frmFormaMaestro: TfrmFormaMaestro
         Hint = 'Seleccionar X Fecha Auditoria'
         ShowHint = True
         Flat = True
+        OnClick = SpFiltroFechaClick
       end
       object PnlFecFilt: TPanel
         Left = 742
         Top = 32
-        Width = 90
-        Height = 30
+        Width = 208
+        Height = 26
         BevelOuter = bvNone
         Visible = False
       end
@@ -471,5 +473,6 @@ object frmFormaMaestro: TfrmFormaMaestro
     Title = 'Vextor - Exportar '
   end
   object PpFiltro: TPopupMenu
+    OnPopup = PpFiltroPopup
   end
 end
