@@ -39,6 +39,16 @@ bool esMarcaFecha(const QString& valor) {
            valor.contains(QLatin1String("yy/"), Qt::CaseInsensitive);
 }
 
+// The type of a field of the dataset, or of its definition while it is closed.
+TFieldType tipoCampo(const TDataSet* ds, const QString& nombre) {
+    if (!ds) return ftUnknown;
+    if (const TField* f = ds->FindField(nombre)) return f->DataType();
+    for (int i = 0; i < ds->FieldDefs().Count(); ++i)
+        if (ds->FieldDefs().Items(i)->Name.compare(nombre, Qt::CaseInsensitive) == 0)
+            return ds->FieldDefs().Items(i)->DataType;
+    return ftUnknown;
+}
+
 bool esTipoFecha(TFieldType t) { return t == ftDate || t == ftDateTime || t == ftTimeStamp; }
 
 void asignarParametro(TCustomClientDataSet* cds, const QString& nombre, TFieldType tipo, const Variant& valor) {
@@ -166,8 +176,7 @@ QString TFiltrosMaestro::FiltroConsultaGuardada(const TEntradas& pLsSql, const T
                 const qsizetype a = nombre.indexOf(pStAlias.toUpper() + QLatin1Char('.'));
                 if (a >= 0) nombre.remove(a, pStAlias.size() + 1);
             }
-            const TField* f = pDataSet ? pDataSet->FindField(nombre) : nullptr;
-            const TFieldType tipo = f ? f->DataType() : ftUnknown;
+            const TFieldType tipo = tipoCampo(pDataSet, nombre);
             const bool between = valor.contains(QLatin1String("BETWEEN"), Qt::CaseInsensitive);
             if (esTipoFecha(tipo))
                 condicion =
