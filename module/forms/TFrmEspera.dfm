@@ -1,8 +1,8 @@
 object FrmEspera: TFrmEspera
   Left = 0
   Top = 0
-  ClientWidth = 380
-  ClientHeight = 112
+  Width = 380
+  Height = 112
   BorderStyle = bsDialog
   Caption = 'Procesando'
   Position = poOwnerFormCenter

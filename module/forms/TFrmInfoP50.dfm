@@ -1,8 +1,8 @@
 object FrmInfoP50: TFrmInfoP50
   Left = 0
   Top = 0
-  ClientWidth = 470
-  ClientHeight = 272
+  Width = 470
+  Height = 272
   BorderStyle = bsDialog
   Caption = 'Información del Proceso'
   Position = poScreenCenter

@@ -165,6 +165,8 @@ object frmFormaMaestro: TfrmFormaMaestro
         Hint = 'Seleccionar X Fecha Auditoria'
         ShowHint = True
         Flat = True
+        Glyph = 'Fecha'
+        NumGlyphs = 2
         OnClick = SpFiltroFechaClick
       end
       object PnlFecFilt: TPanel

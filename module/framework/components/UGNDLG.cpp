@@ -623,6 +623,12 @@ void TKQBE::construirFiltros() {
                             QStringLiteral("Filtrar por Contratos"), ChkContratos, StrGrdContratos, FilasContratos());
     TbShtBiodata = pagina(QStringLiteral("Biodata"), QStringLiteral("Biodata"), QStringLiteral("Filtrar por Biodata"),
                           ChkBiodata, StrGrdBiodata, FilasBiodata());
+    // Every page is shown as it is added: going through them leaves only the
+    // current one on screen.
+    PgCtrlFiltros->SetActivePage(TbShtBiodata);
+    PgCtrlFiltros->SetActivePage(TbShtContratos);
+    PgCtrlQbe->SetActivePage(TbShtFiltros);
+    PgCtrlQbe->SetActivePage(TbShtConsulta);
 
     GrpEstados = new TGroupBox(this);
     GrpEstados->SetName(QStringLiteral("GrpEstados"));

@@ -337,6 +337,27 @@ TEST_P(FiltroPersonalTest, JoinStatementsOnPersonnelQueries) {
     }
 }
 
+// Picture of the personnel page (run with --gtest_also_run_disabled_tests;
+// KG_SHOTS names the folder).
+TEST_P(FiltroPersonalTest, DISABLED_Screenshot) {
+    auto qbe = Boton(QStringLiteral("SELECT L.COD_EMPR, L.RMT_LOGE, L.COD_EMPL FROM GN_LGQIB L"));
+    ui->OnModalForm = [](TCustomForm* f) {
+        auto* q = static_cast<TKQBE*>(f);
+        const QString dir = qEnvironmentVariable("KG_SHOTS", QStringLiteral("/tmp"));
+        Application()->ProcessMessages();
+        EXPECT_TRUE(f->Widget()->grab().save(dir + QStringLiteral("/qbe-consulta.png")));
+        q->PgCtrlQbe->SetActivePage(q->TbShtFiltros);
+        q->ChkContratos->SetChecked(true);
+        q->StrGrdContratos->SetCells(1, 1, QStringLiteral("ANALIS%"));
+        q->StrGrdContratos->SetCells(1, 14, QStringLiteral("7"));
+        q->ChkEstados[0]->SetChecked(true);
+        Application()->ProcessMessages();
+        EXPECT_TRUE(f->Widget()->grab().save(dir + QStringLiteral("/qbe-filtros-personal.png")));
+        q->BtnCancelar->Click();
+    };
+    qbe->Click();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FiltroPersonalTest,
                          testing::Values(kgtest::Backend::SQLite, kgtest::Backend::PostgreSQL), kgtest::BackendName);
 
