@@ -522,6 +522,29 @@ TEST_P(FiltrosTest, DateMessages) {
     EXPECT_TRUE(QString::fromUtf8(registro.readAll()).contains(QStringLiteral("|Formato de Fecha no válido")));
 }
 
+TEST_P(FiltrosTest, LeavingABadDateShowsTheErrorAndKeepsTheFocus) {
+    form = std::make_unique<TFormaPrueba>();
+    TFormaPrueba& f = *form;
+    f.Show();
+    f.SpFiltroFechaClick(f.SpFiltroFecha);
+    f.EdtFecIfil->SetText(QStringLiteral("xx"));
+    f.EdtFecIfil->SetFocus();
+    Application()->ProcessMessages();
+    ASSERT_TRUE(f.EdtFecIfil->Focused());
+    QFile::remove(MasterFormEnvironment::ErrorRecord());
+    f.EdtFecFfil->SetFocus();
+    Application()->ProcessMessages();
+    EXPECT_TRUE(f.EdtFecIfil->Focused());
+    QFile registro(MasterFormEnvironment::ErrorRecord());
+    ASSERT_TRUE(registro.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(registro.readAll()).count(QStringLiteral("|Formato de Fecha no Válido")), 1);
+    registro.close();
+    // Closing the form with the bad date still there checks nothing.
+    QFile::remove(MasterFormEnvironment::ErrorRecord());
+    form.reset();
+    EXPECT_FALSE(QFile::exists(MasterFormEnvironment::ErrorRecord()));
+}
+
 TEST_P(FiltrosTest, DateEditsFilterTheKeysTyped) {
     TFormaPrueba& f = Mostrar();
     f.SpFiltroFechaClick(f.SpFiltroFecha);
