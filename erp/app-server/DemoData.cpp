@@ -266,6 +266,115 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
                        {"ADJ_GUID", l.guid},
                        {"UPL_INTF", uploaded ? "S" : "N"}});
         }
+
+        // Organisation tree of four levels, contracts placed in it, employees in
+        // every status, and flags of the program by company and by country.
+        struct Nivel {
+            int num;
+            const char* ide;
+        };
+        struct Nodo {
+            int rmt, ante, num;
+            const char* cod;
+            const char* nom;
+        };
+        const Nodo nodos[] = {{2, 1, 2, "10", "Regional Andina"},     {3, 1, 2, "20", "Regional Caribe"},
+                              {4, 2, 3, "7", "Sede Medellín"},        {5, 2, 3, "8", "Sede Bogotá"},
+                              {6, 3, 3, "3", "Sede Barranquilla"},    {7, 4, 4, "5", "Gestión Humana"},
+                              {8, 5, 4, "6", "Nómina y Compensación"}};
+        for (int e : {1, 2}) {
+            for (const Nivel& v : {Nivel{2, "Regional"}, Nivel{3, "Sede"}, Nivel{4, "Área"}})
+                insertRow(db, "GN_NIVEL", {{"COD_EMPR", sm(e)}, {"NUM_NIVE", sm(v.num)}, {"IDE_NIVE", v.ide}});
+            for (const Nodo& n : nodos)
+                insertRow(db, "GN_ANIVE",
+                          {{"COD_EMPR", sm(e)},
+                           {"RMT_ANIV", n.rmt},
+                           {"RMT_ANTE", n.ante},
+                           {"NUM_NIVE", sm(n.num)},
+                           {"COD_NIVE", n.cod},
+                           {"NOM_NIVE", n.nom}});
+        }
+        struct Persona {
+            double cod;
+            const char* nom;
+            const char* ape;
+            const char* sexo;
+            int nacido;
+            const char* estado;
+        };
+        for (const Persona& p : {Persona{1004, "Marta", "Ruiz Castaño", "F", 1961, "I"},
+                                 Persona{1005, "Pedro", "Luna Ospina", "M", 1955, "P"},
+                                 Persona{1006, "Rosa", "Vélez Arango", "F", 1950, "J"}}) {
+            insertRow(db, "bi_emple",
+                      {{"COD_EMPR", sm(1)},
+                       {"COD_EMPL", p.cod},
+                       {"NOM_EMPL", p.nom},
+                       {"APE_EMPL", p.ape},
+                       {"TIP_DOCU", sm(1)},
+                       {"SEX_EMPL", p.sexo},
+                       {"EST_CIVI", "C"}});
+            insertRow(db, "NM_CONTR",
+                      {{"COD_EMPR", sm(1)},
+                       {"COD_EMPL", p.cod},
+                       {"NRO_CONT", int(p.cod) - 998},
+                       {"COD_CARG", "AUXADM"},
+                       {"TIP_CONT", "TF"},
+                       {"FEC_INGR", when(1, 0, 0)},
+                       {"IND_ACTI", p.estado}});
+        }
+        struct Ubicacion {
+            double empl;
+            int nodo;
+            const char *n2, *n3, *n4;
+            const char* ccos;
+            int nacido;
+        };
+        for (const Ubicacion& u :
+             {Ubicacion{1001, 7, "10", "7", "5", "CC100", 1985}, Ubicacion{1002, 8, "10", "8", "6", "CC200", 1990},
+              Ubicacion{1003, 6, "20", "3", "", "CC300", 1978}, Ubicacion{1004, 4, "10", "7", "", "CC100", 1961},
+              Ubicacion{1005, 5, "10", "8", "", "CC200", 1955}, Ubicacion{1006, 3, "20", "", "", "CC300", 1950},
+              Ubicacion{2001, 7, "10", "7", "5", "CC100", 1982}, Ubicacion{2002, 6, "20", "3", "", "CC300", 1993}}) {
+            const int empresa = u.empl >= 2000 ? 2 : 1;
+            db.Execute(QStringLiteral("UPDATE NM_CONTR SET COD_CCOS = :CCOS, COD_CENP = 'CT01', COD_AREA = 'R1', "
+                                      "COD_GPRO = 'G1', COD_TNOM = 'QUIN', TIP_SALA = 'BA', FOR_PAGO = 'TR', "
+                                      "COD_ARBO = 1, IDE_ARBO = 'ARBOL01', COD_NIV1 = '1', COD_NIV2 = :N2, "
+                                      "COD_NIV3 = :N3, COD_NIV4 = :N4, RMT_NIVE = :NODO "
+                                      "WHERE COD_EMPR = :E AND COD_EMPL = :EMPL"),
+                       [&](const QString& n) -> Variant {
+                           const QString k = n.toUpper();
+                           if (k == QLatin1String("CCOS")) return Variant(u.ccos);
+                           if (k == QLatin1String("N2")) return Variant(u.n2);
+                           if (k == QLatin1String("N3")) return *u.n3 ? Variant(u.n3) : Variant::Null();
+                           if (k == QLatin1String("N4")) return *u.n4 ? Variant(u.n4) : Variant::Null();
+                           if (k == QLatin1String("NODO")) return Variant(u.nodo);
+                           if (k == QLatin1String("E")) return sm(empresa);
+                           return Variant(u.empl);
+                       });
+            db.Execute(QStringLiteral("UPDATE bi_emple SET FEC_NACI = :F, NAC_IONA = 'COLOMBIANA' "
+                                      "WHERE COD_EMPR = :E AND COD_EMPL = :EMPL"),
+                       [&](const QString& n) -> Variant {
+                           const QString k = n.toUpper();
+                           if (k == QLatin1String("F")) return Variant::FromDateTime(EncodeDate(u.nacido, 6, 15));
+                           if (k == QLatin1String("E")) return sm(empresa);
+                           return Variant(u.empl);
+                       });
+        }
+        struct Bandera {
+            const char* cod;
+            int emp, pai;
+            const char* des;
+            const char* val;
+        };
+        for (const Bandera& b : {Bandera{"QBURLINT", 1, 0, "Dirección del servidor de integración de la empresa", "S"},
+                                 Bandera{"QBTIMEOU", 0, 1, "Segundos de espera del servicio para el país", "45"},
+                                 Bandera{"QBTIMEOU", 0, 2, "Segundos de espera del servicio en otro país", "60"},
+                                 Bandera{"GNDECIMA", 0, 0, "Decimales de los valores monetarios", "2"}})
+            insertRow(db, "GN_VANFL",
+                      {{"COD_VARI", b.cod},
+                       {"EMP_VARI", sm(b.emp)},
+                       {"PAI_VARI", sm(b.pai)},
+                       {"DES_VARI", b.des},
+                       {"VAL_VARI", b.val}});
     });
 }
 

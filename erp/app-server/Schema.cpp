@@ -118,6 +118,17 @@ std::vector<TableDef> build() {
     t.push_back(T("GN_NIVEL", {S("COD_EMPR", true, true), S("NUM_NIVE", true, true)}, {V("IDE_NIVE", 50)}));
     t.push_back(T("GN_ANIVE", {S("COD_EMPR", true, true), I("RMT_ANIV", true, true)},
                   {I("RMT_ANTE"), S("NUM_NIVE"), V("COD_NIVE", 10), V("NOM_NIVE", 100)}));
+
+    // Personnel filters of the query by example: contract and employee columns.
+    const auto extend = [&t](const char* table, std::vector<ColumnDef> cols) {
+        for (TableDef& d : t)
+            if (d.name.compare(QLatin1String(table), Qt::CaseInsensitive) == 0)
+                d.columns.insert(d.columns.end(), cols.begin(), cols.end());
+    };
+    extend("NM_CONTR", {V("COD_CCOS", 10), V("COD_CENP", 10), V("COD_AREA", 10), V("COD_GPRO", 10), V("COD_TNOM", 10),
+                        I("COD_ARBO"), V("COD_NIV1", 10), V("COD_NIV2", 10), V("COD_NIV3", 10), V("COD_NIV4", 10),
+                        V("COD_NIV5", 10), V("COD_NIV6", 10), V("COD_NIV7", 10), I("RMT_NIVE")});
+    extend("bi_emple", {D("FEC_NACI")});
     return t;
 }
 

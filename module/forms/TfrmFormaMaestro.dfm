@@ -160,6 +160,7 @@ object frmFormaMaestro: TfrmFormaMaestro
             Style = tbsDropDown
             DropdownMenu = PpFiltro
             Glyph = 'EJECFILTRO'
+            OnClick = TBtnFiltroClick
           end
         end
       end
@@ -173,12 +174,13 @@ object frmFormaMaestro: TfrmFormaMaestro
         NumGlyphs = 2
         Glyph = 'FECHA1'
         Flat = True
+        OnClick = SpFiltroFechaClick
       end
       object PnlFecFilt: TPanel
         Left = 742
         Top = 32
-        Width = 90
-        Height = 30
+        Width = 208
+        Height = 26
         BevelOuter = bvNone
         Visible = False
       end
@@ -480,5 +482,6 @@ object frmFormaMaestro: TfrmFormaMaestro
     Title = 'Vextor - Exportar '
   end
   object PpFiltro: TPopupMenu
+    OnPopup = PpFiltroPopup
   end
 end

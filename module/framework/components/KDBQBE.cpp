@@ -221,8 +221,137 @@ void TKSDBQbe::Kquery(const QString& pStConsulta) {
     if (FRefrescar && FListaCampos.empty()) construirCampos();
 }
 
+QString TKSDBQbe::CondicionFiltro(const QString& pStTabla, const QString& pStColumna, const QString& pStValor) {
+    static const QStringList kComoTexto = {
+        QStringLiteral("COD_CARG"), QStringLiteral("TIP_CONT"), QStringLiteral("TIP_SALA"), QStringLiteral("FOR_PAGO"),
+        QStringLiteral("IDE_ARBO"), QStringLiteral("NOM_EMPL"), QStringLiteral("APE_EMPL"), QStringLiteral("TIP_DOCU"),
+        QStringLiteral("COD_INTE"), QStringLiteral("SEX_EMPL"), QStringLiteral("NAC_IONA"), QStringLiteral("EST_CIVI")};
+    const QString columna = pStTabla + QLatin1Char('.') + pStColumna;
+    if (kComoTexto.contains(pStColumna, Qt::CaseInsensitive))
+        return QStringLiteral(" AND (UPPER (") + columna + QStringLiteral(") LIKE UPPER (") + QuotedStr(pStValor) +
+               QStringLiteral("))");
+    // A value that does not start with a digit begins with its operator.
+    if (pStValor.isEmpty() || !pStValor.at(0).isDigit())
+        return QStringLiteral(" AND (") + columna + QLatin1Char(' ') + pStValor + QLatin1Char(')');
+    // A date is compared with its literal, quoted as every other value.
+    return QStringLiteral(" AND (") + columna + QLatin1Char('=') + QuotedStr(pStValor) + QLatin1Char(')');
+}
+
+namespace {
+
+// Adds `tabla` to the table list of a FROM part (before its WHERE) unless it is
+// already named there.
+void agregarTabla(QString& desde, const QString& tabla) {
+    if (desde.contains(tabla, Qt::CaseInsensitive)) return;
+    static const QRegularExpression kWhere(QStringLiteral("\\bWHERE\\b"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = kWhere.match(desde);
+    const QString texto = QStringLiteral(", ") + tabla;
+    if (m.hasMatch())
+        desde.insert(m.capturedStart(), texto + QLatin1Char(' '));
+    else
+        desde += texto;
+}
+
+bool tieneWhere(const QString& s) {
+    static const QRegularExpression kWhere(QStringLiteral("\\bWHERE\\b"), QRegularExpression::CaseInsensitiveOption);
+    return kWhere.match(s).hasMatch();
+}
+
+// A text that starts (blanks aside) with "AND" or "WHERE" starts with `palabra` instead.
+QString conInicio(const QString& s, const QString& palabra) {
+    const QString t = TrimLeft(s);
+    for (const char* w : {"AND ", "WHERE "})
+        if (t.startsWith(QLatin1String(w), Qt::CaseInsensitive))
+            return QLatin1Char(' ') + palabra + QLatin1Char(' ') + t.mid(int(qstrlen(w)));
+    return s;
+}
+
+} // namespace
+
+QString TKSDBQbe::SqlJoin(const QString& pStConsulta) {
+    // 1.
+    const qsizetype f = FSQLOrig.indexOf(QLatin1String("FROM"), 0, Qt::CaseInsensitive);
+    QString desde = Trim(f < 0 ? QString() : FSQLOrig.mid(f));
+    if (FRefrescar) leerSentencia(FSQLOrig);
+    const QString ref = GStTabEmpr;
+    // 2.
+    QString empresa;
+    if (!FCodEmpr.isEmpty() && FCodEmpr != QLatin1String("0"))
+        empresa = (Tag() != 0 ? QStringLiteral(" AND ") + ref + QStringLiteral(".COD_EMPR = ") + FCodEmpr
+                              : QStringLiteral(" WHERE ") + ref + QStringLiteral(".COD_EMPR =") + FCodEmpr)
+                      .toUpper();
+    bool nroCont = false;
+    for (const TCampoQbe& c : FListaCampos)
+        if (c.CAMPO.contains(QLatin1String("NRO_CONT"), Qt::CaseInsensitive)) nroCont = true;
+    const auto lleno = [this](int desdeFila, int filas) {
+        for (int i = desdeFila; i < desdeFila + filas; ++i)
+            if (!FFiltro.Valores[size_t(i)].trimmed().isEmpty()) return true;
+        return false;
+    };
+    // 3.
+    QString union_;
+    const bool contratos = FFiltro.Contratos && lleno(0, kFilasContratos);
+    if (contratos || !FFiltro.Estados.isEmpty()) {
+        agregarTabla(desde, QStringLiteral("NM_CONTR"));
+        union_ += QStringLiteral(" AND ");
+        union_ += QLatin1Char(' ') + ref + QStringLiteral(".COD_EMPR = NM_CONTR.COD_EMPR AND");
+        if (nroCont)
+            union_ += QLatin1Char(' ') + ref + QStringLiteral(".COD_EMPL = NM_CONTR.COD_EMPL AND") + QLatin1Char(' ') +
+                      ref + QStringLiteral(".NRO_CONT = NM_CONTR.NRO_CONT");
+        else
+            union_ += QLatin1Char(' ') + ref + QStringLiteral(".COD_EMPL = NM_CONTR.COD_EMPL");
+        if (contratos)
+            for (int i = 0; i < kFilasContratos; ++i) {
+                const QString v = FFiltro.Valores[size_t(i)].trimmed();
+                if (!v.isEmpty())
+                    union_ += CondicionFiltro(QStringLiteral("NM_CONTR"),
+                                              QLatin1String(FilasContratos()[size_t(i)].Columna), v);
+            }
+        if (!FFiltro.Estados.isEmpty()) {
+            QStringList letras;
+            for (QChar c : FFiltro.Estados.left(255)) letras << QuotedStr(QString(c));
+            union_ += QStringLiteral(" AND NM_CONTR.IND_ACTI in ") + QLatin1Char('(') + letras.join(QLatin1Char(',')) +
+                      QLatin1Char(')');
+        }
+    }
+    // 4.
+    if (FFiltro.Empleados && lleno(kFilasContratos, kFilasBiodata)) {
+        agregarTabla(desde, QStringLiteral("BI_EMPLE"));
+        union_ += QStringLiteral(" AND ");
+        union_ += QLatin1Char(' ') + ref + QStringLiteral(".COD_EMPR = BI_EMPLE.COD_EMPR AND");
+        union_ += QLatin1Char(' ') + ref + QStringLiteral(".COD_EMPL = BI_EMPLE.COD_EMPL");
+        for (int i = 0; i < kFilasBiodata; ++i) {
+            const QString v = FFiltro.Valores[size_t(kFilasContratos + i)].trimmed();
+            if (!v.isEmpty())
+                union_ +=
+                    CondicionFiltro(QStringLiteral("BI_EMPLE"), QLatin1String(FilasBiodata()[size_t(i)].Columna), v);
+        }
+    }
+    // Without a WHERE in the FROM part or the company text, the joins open it.
+    if (!tieneWhere(desde) && !tieneWhere(empresa)) union_ = conInicio(union_, QStringLiteral("WHERE"));
+    // 5.
+    const QString cabeza = nroCont ? QStringLiteral("SELECT ") + ref + QStringLiteral(".*")
+                                   : QStringLiteral("SELECT DISTINCT ") + ref + QStringLiteral(".COD_EMPL");
+    const QString sentencia =
+        cabeza + QLatin1Char(' ') + desde + QLatin1Char(' ') + empresa + QLatin1Char(' ') + union_;
+    // 6. The condition text joins a statement that has its WHERE already.
+    const QString condicion = conInicio(pStConsulta, QStringLiteral("and"));
+    if (nroCont) return sentencia + QLatin1Char(' ') + condicion;
+    const QStringList w = palabras(desde.mid(4));
+    const QString tabla = w.isEmpty() ? QString() : w.first().section(QLatin1Char(','), 0, 0);
+    // The outer statement takes the company condition as its WHERE.
+    const QString empresaExterna = conInicio(empresa, QStringLiteral("WHERE"));
+    return QStringLiteral("SELECT ") + ref + QStringLiteral(".* ") + QLatin1Char(' ') + QStringLiteral("FROM ") +
+           tabla + QLatin1Char(' ') + ref + QLatin1Char(' ') + empresaExterna + QLatin1Char(' ') +
+           (empresaExterna.isEmpty() ? QStringLiteral("WHERE ") : QStringLiteral("AND ")) + ref +
+           QStringLiteral(".COD_EMPL IN ") + QStringLiteral("( ") + sentencia + QLatin1Char(')') + QLatin1Char(' ') +
+           condicion;
+}
+
 void TKSDBQbe::KqueryJoin(const QString& pStConsulta) {
-    // The personnel filters are not offered by the dialog yet; the statement is
-    // the plain one.
-    Kquery(pStConsulta);
+    if (!FDataset) return;
+    FDataset->Close();
+    FDataset->SetCommandText(QString());
+    // 5. to 7.
+    abrir(SqlJoin(pStConsulta));
 }

@@ -45,6 +45,13 @@ class TKSDBQbe : public TSpeedButton {
     bool ExAlias() const { return FExAlias; }
     std::vector<TCampoQbe>& Campos() { return FListaCampos; }
     const TFiltroPersonal& FiltroPersonal() const { return FFiltro; }
+    TFiltroPersonal& FiltroPersonal() { return FFiltro; }
+    // The condition of one filled personnel filter value on `pStTabla`.
+    static QString CondicionFiltro(const QString& pStTabla, const QString& pStColumna, const QString& pStValor);
+    // The statement KqueryJoin opens for `pStConsulta`.
+    QString SqlJoin(const QString& pStConsulta);
+    bool ExBiEmple() const { return FExBiEmple; }
+    bool ExNmContr() const { return FExNmContr; }
     // The condition text of a click starts with " where " (true) or " and ".
     bool IniciaConWhere() const;
 

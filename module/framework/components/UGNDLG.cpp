@@ -4,6 +4,7 @@
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/ProductPaths.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/Menus.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -134,6 +135,51 @@ const QStringList& TKQBE::CodigosOperador() {
     return k;
 }
 
+const std::array<TFilaFiltro, kFilasContratos>& FilasContratos() {
+    static const std::array<TFilaFiltro, kFilasContratos> k = {{
+        {"Cargo", "COD_CARG"},
+        {"Centro de Costo", "COD_CCOS"},
+        {"Centro de Trabajo", "COD_CENP"},
+        {"Area de Riesgo", "COD_AREA"},
+        {"Grupo de Prototipos", "COD_GPRO"},
+        {"Clase de Nómina", "COD_TNOM"},
+        {"Tipo de Contrato", "TIP_CONT"},
+        {"Tipo de Salario", "TIP_SALA"},
+        {"Forma de Pago", "FOR_PAGO"},
+        {"Arbol", "COD_ARBO"},
+        {"Identificador de Arbol", "IDE_ARBO"},
+        {"Código Nivel 1", "COD_NIV1"},
+        {"Código Nivel 2", "COD_NIV2"},
+        {"Código Nivel 3", "COD_NIV3"},
+        {"Código Nivel 4", "COD_NIV4"},
+        {"Código Nivel 5", "COD_NIV5"},
+        {"Código Nivel 6", "COD_NIV6"},
+        {"Código Nivel 7", "COD_NIV7"},
+        {"Dependencia", "RMT_NIVE"},
+        {"Fecha de Contrato", "FEC_INGR"},
+    }};
+    return k;
+}
+
+const std::array<TFilaFiltro, kFilasBiodata>& FilasBiodata() {
+    static const std::array<TFilaFiltro, kFilasBiodata> k = {{
+        {"Nombres", "NOM_EMPL"},
+        {"Apellidos", "APE_EMPL"},
+        {"Tipo de Documento", "TIP_DOCU"},
+        {"Código Interno", "COD_INTE"},
+        {"Sexo", "SEX_EMPL"},
+        {"Nacionalidad", "NAC_IONA"},
+        {"Fecha de Nacimiento", "FEC_NACI"},
+        {"Estado Civil", "EST_CIVI"},
+    }};
+    return k;
+}
+
+const QString& TKQBE::LetrasEstado() {
+    static const QString k = QStringLiteral("AIPJB");
+    return k;
+}
+
 TKQBE::TKQBE(TComponent* owner) : TForm(owner) { construir(); }
 
 TKQBE::~TKQBE() = default;
@@ -145,9 +191,21 @@ void TKQBE::construir() {
     SetBounds(Left(), Top(), 636, 366);
     SetKeyPreview(true);
 
-    auto boton = [this](const QString& caption, int l, int t, int w, std::function<void()> f) {
+    // Two pages: the conditions and sort order, and the personnel filters.
+    PgCtrlQbe = new TPageControl(this);
+    PgCtrlQbe->SetName(QStringLiteral("PgCtrlQbe"));
+    PgCtrlQbe->SetParent(this);
+    PgCtrlQbe->SetBounds(0, 0, 636, 332);
+    TbShtConsulta = new TTabSheet(this);
+    TbShtConsulta->SetName(QStringLiteral("TbShtConsulta"));
+    TbShtConsulta->SetPageControl(PgCtrlQbe);
+    TbShtConsulta->SetCaption(QStringLiteral("Consulta"));
+    TWinControl* hoja = TbShtConsulta;
+
+    TWinControl* destino = hoja;
+    auto boton = [this, &destino](const QString& caption, int l, int t, int w, std::function<void()> f) {
         auto* b = new TButton(this);
-        b->SetParent(this);
+        b->SetParent(destino);
         b->SetCaption(caption);
         b->SetBounds(l, t, w, 25);
         b->OnClick = [f](TObject*) { f(); };
@@ -156,21 +214,21 @@ void TKQBE::construir() {
 
     EdtBuscar = new TEdit(this);
     EdtBuscar->SetName(QStringLiteral("EdtBuscar"));
-    EdtBuscar->SetParent(this);
-    EdtBuscar->SetBounds(8, 8, 250, 22);
+    EdtBuscar->SetParent(hoja);
+    EdtBuscar->SetBounds(8, 4, 250, 22);
     EdtBuscar->OnChange = [this](TObject*) { PBuscar(EdtBuscar->Caption()); };
 
     CmbOperador = new TComboBox(this);
     CmbOperador->SetName(QStringLiteral("CmbOperador"));
-    CmbOperador->SetParent(this);
+    CmbOperador->SetParent(hoja);
     CmbOperador->SetStyle(csDropDownList);
-    CmbOperador->SetBounds(264, 8, 250, 22);
+    CmbOperador->SetBounds(264, 4, 250, 22);
     CmbOperador->SetItems(Operadores());
     CmbOperador->OnChange = [this](TObject*) { PAplicarOperador(CmbOperador->ItemIndex()); };
 
     StrGrdQBE = new TStringGrid(this);
     StrGrdQBE->SetName(QStringLiteral("StrGrdQBE"));
-    StrGrdQBE->SetParent(this);
+    StrGrdQBE->SetParent(hoja);
     StrGrdQBE->SetBounds(8, 36, 420, 290);
     StrGrdQBE->SetHint(kHintGrilla);
     StrGrdQBE->SetShowHint(true);
@@ -209,11 +267,11 @@ void TKQBE::construir() {
 
     LstOrden = new TListBox(this);
     LstOrden->SetName(QStringLiteral("LstOrden"));
-    LstOrden->SetParent(this);
+    LstOrden->SetParent(hoja);
     LstOrden->SetBounds(436, 36, 192, 90);
     RgOrden = new TRadioGroup(this);
     RgOrden->SetName(QStringLiteral("RgOrden"));
-    RgOrden->SetParent(this);
+    RgOrden->SetParent(hoja);
     RgOrden->SetBounds(436, 128, 192, 40);
     RgOrden->SetColumns(2);
     RgOrden->Items().Assign(QStringList{QStringLiteral("Asc"), QStringLiteral("Desc")});
@@ -225,12 +283,12 @@ void TKQBE::construir() {
     BtnDisminuir = boton(QStringLiteral("Disminuir Prioridad"), 534, 197, 94, [this] { PDisminuirPrioridad(); });
 
     auto* lbl = new TLabel(this);
-    lbl->SetParent(this);
+    lbl->SetParent(hoja);
     lbl->SetCaption(QStringLiteral("Historial Consultas"));
     lbl->SetBounds(436, 226, 192, 16);
     LstHistorial = new TListBox(this);
     LstHistorial->SetName(QStringLiteral("LstHistorial"));
-    LstHistorial->SetParent(this);
+    LstHistorial->SetParent(hoja);
     LstHistorial->SetBounds(436, 242, 110, 84);
     LstHistorial->OnClick = [this](TObject*) { PCargarConsulta(LstHistorial->ItemIndex()); };
     // Item menu: "Renombrar" edits the caption, "Borrar" deletes the query.
@@ -262,26 +320,29 @@ void TKQBE::construir() {
     };
     const int par = std::clamp(ancho({BtnOrdenar, BtnEliminar, BtnAumentar, BtnDisminuir}), 94, 148);
     const int panel = 2 * par + 4;
-    const int x = 628 - panel;
+    const int x = 624 - panel;
     const int historial = std::clamp(ancho({BtnNueva, BtnAnterior, BtnSiguiente, BtnBorrar}), 80, panel - 60);
-    StrGrdQBE->SetBounds(8, 36, x - 16, 290);
-    LstOrden->SetBounds(x, 36, panel, 90);
-    RgOrden->SetBounds(x, 128, panel, 40);
-    BtnOrdenar->SetBounds(x, 170, par, 25);
-    BtnEliminar->SetBounds(x + par + 4, 170, par, 25);
-    BtnAumentar->SetBounds(x, 197, par, 25);
-    BtnDisminuir->SetBounds(x + par + 4, 197, par, 25);
-    lbl->SetBounds(x, 226, panel, 16);
-    LstHistorial->SetBounds(x, 242, panel - historial - 4, 84);
-    int y = 242;
+    StrGrdQBE->SetBounds(8, 30, x - 16, 266);
+    LstOrden->SetBounds(x, 30, panel, 80);
+    RgOrden->SetBounds(x, 112, panel, 38);
+    BtnOrdenar->SetBounds(x, 152, par, 24);
+    BtnEliminar->SetBounds(x + par + 4, 152, par, 24);
+    BtnAumentar->SetBounds(x, 178, par, 24);
+    BtnDisminuir->SetBounds(x + par + 4, 178, par, 24);
+    lbl->SetBounds(x, 204, panel, 16);
+    LstHistorial->SetBounds(x, 220, panel - historial - 4, 76);
+    int y = 220;
     for (TButton* b : {BtnNueva, BtnAnterior, BtnSiguiente, BtnBorrar}) {
-        b->SetBounds(628 - historial, y, historial, 21);
-        y += 21;
+        b->SetBounds(624 - historial, y, historial, 19);
+        y += 19;
     }
 
-    BtnLimpiar = boton(QStringLiteral("Limpiar"), 8, 334, 90, [this] { PLimpiar(); });
-    BtnAceptar = boton(QStringLiteral("Aceptar"), 440, 334, 90, [this] { PAceptar(true); });
-    BtnCancelar = boton(QStringLiteral("Cancelar"), 538, 334, 90, [this] { SetModalResult(mrCancel); });
+    construirFiltros();
+
+    destino = this;
+    BtnLimpiar = boton(QStringLiteral("Limpiar"), 8, 336, 90, [this] { PLimpiar(); });
+    BtnAceptar = boton(QStringLiteral("Aceptar"), 440, 336, 90, [this] { PAceptar(true); });
+    BtnCancelar = boton(QStringLiteral("Cancelar"), 538, 336, 90, [this] { SetModalResult(mrCancel); });
     BtnCancelar->SetCancel(true);
 
     // The file of a saved query takes its new caption when the editor closes; a
@@ -382,9 +443,6 @@ int TKQBE::FboGn_LlamarQBE(bool pBoBiEmple, bool pBoNmContr, const QString& pStF
                            bool pBoRestingir, bool pBoWhere, int pInCantCampos, std::vector<TCampoQbe>& pLsCampos,
                            TFiltroPersonal& pFiltro, const QString& pStTabEmpr, bool pBoPermiteFiltro,
                            QString& pStConsulta) {
-    (void)pBoBiEmple;
-    (void)pBoNmContr;
-    (void)pBoPermiteFiltro;
     (void)pBoPregTodo;
     // 1.
     if (FStForma.isEmpty() && Owner()) FStForma = Owner()->ClassName();
@@ -410,7 +468,12 @@ int TKQBE::FboGn_LlamarQBE(bool pBoBiEmple, bool pBoNmContr, const QString& pStF
     }
     // 5.
     PCargarGrilla(std::vector<TCampoQbe>(pLsCampos.begin(), pLsCampos.begin() + cant));
-    // 6. The personnel page is not offered.
+    // 6.
+    bool codEmpl = false;
+    for (int i = 0; i < cant; ++i)
+        if (pLsCampos[size_t(i)].CAMPO.contains(QLatin1String("COD_EMPL"), Qt::CaseInsensitive)) codEmpl = true;
+    if (pBoPermiteFiltro) PCargarFiltros(pFiltro);
+    PArreglarPaginaFiltros(pBoPermiteFiltro, pBoBiEmple, pBoNmContr, codEmpl);
     // 7.
     LstOrden->Clear();
     StrGrdQBE->SetEditing(true);
@@ -424,10 +487,7 @@ int TKQBE::FboGn_LlamarQBE(bool pBoBiEmple, bool pBoNmContr, const QString& pStF
     SetActiveControl(EdtBuscar);
     if (ShowModal() != mrOk) return 0;
     // 8.
-    pFiltro.Contratos = false;
-    pFiltro.Empleados = false;
-    pFiltro.Estados.clear();
-    pFiltro.Valores.fill(QString());
+    PLeerFiltros(pFiltro);
     pStConsulta += AsignarSQL(pLsCampos, pBoWhere, cant);
     return 1;
 }
@@ -487,6 +547,205 @@ QString TKQBE::AsignarSQL(std::vector<TCampoQbe>& nombres1, bool clauswhere, int
         sql += QStringLiteral(" order by ") + partes.join(QLatin1Char(','));
     }
     return sql;
+}
+
+// ---------------------------------------------------------------- personnel filters
+
+void TKQBE::construirFiltros() {
+    TbShtFiltros = new TTabSheet(this);
+    TbShtFiltros->SetName(QStringLiteral("TbShtFiltros"));
+    TbShtFiltros->SetPageControl(PgCtrlQbe);
+    TbShtFiltros->SetCaption(QStringLiteral("Filtros de Personal"));
+
+    PgCtrlFiltros = new TPageControl(this);
+    PgCtrlFiltros->SetName(QStringLiteral("PgCtrlFiltros"));
+    PgCtrlFiltros->SetParent(TbShtFiltros);
+    PgCtrlFiltros->SetBounds(4, 4, 404, 292);
+
+    // Operator menu of the two filter grids, with the date formats.
+    PpOperadoresFiltro = new TPopupMenu(this);
+    PpOperadoresFiltro->SetName(QStringLiteral("PpOperadoresFiltro"));
+    for (int i = 0; i < Operadores().size(); ++i) {
+        auto* item = new TMenuItem(this);
+        item->SetCaption(Operadores()[i]);
+        item->OnClick = [this, i](TObject*) {
+            PAgregarOperadorFiltro(i, dynamic_cast<TStringGrid*>(PpOperadoresFiltro->PopupComponent()));
+        };
+        PpOperadoresFiltro->Items()->Add(item);
+    }
+    auto* formatos = new TMenuItem(this);
+    formatos->SetCaption(QStringLiteral("Formato Fecha"));
+    PpOperadoresFiltro->Items()->Add(formatos);
+    for (const char* f : {"&mm/dd/yyyy", "&dd/mm/yyyy", "&yyyy/mm/dd", "&yyyy-mm-dd", "&yyyy/mmm/dd", "&yyyy-mmm-dd",
+                          "&yyyymmdd", "&yyyyddmm"}) {
+        auto* item = new TMenuItem(this);
+        const QString caption = QLatin1String(f);
+        item->SetCaption(caption);
+        item->OnClick = [this, caption](TObject*) { PCambiarFormatoFecha(QString(caption).remove(QLatin1Char('&'))); };
+        formatos->Add(item);
+    }
+
+    const auto pagina = [this](const QString& nombre, const QString& caption, const QString& interruptor,
+                               TCheckBox*& chk, TStringGrid*& grilla, const auto& filas) {
+        auto* hoja = new TTabSheet(this);
+        hoja->SetName(QStringLiteral("TbSht") + nombre);
+        hoja->SetPageControl(PgCtrlFiltros);
+        hoja->SetCaption(caption);
+        chk = new TCheckBox(this);
+        chk->SetName(QStringLiteral("Chk") + nombre);
+        chk->SetParent(hoja);
+        chk->SetCaption(interruptor);
+        chk->SetBounds(4, 4, 380, 20);
+        grilla = new TStringGrid(this);
+        grilla->SetName(QStringLiteral("StrGrd") + nombre);
+        grilla->SetParent(hoja);
+        grilla->SetBounds(4, 28, 388, 230);
+        grilla->SetColCount(2);
+        grilla->SetRowCount(int(filas.size()) + 1);
+        grilla->SetFixedCols(1);
+        grilla->SetFixedRows(1);
+        grilla->SetColWidths(0, 170);
+        grilla->SetColWidths(1, 196);
+        grilla->SetCells(0, 0, QStringLiteral("DESCRIPCION"));
+        grilla->SetCells(1, 0, QStringLiteral("VALOR"));
+        for (int r = 0; r < int(filas.size()); ++r) {
+            grilla->SetCells(0, r + 1, QString::fromUtf8(filas[size_t(r)].Descripcion));
+            grilla->SetCells(1, r + 1, QString());
+        }
+        grilla->SetEditing(true);
+        grilla->SetEnabled(false);
+        grilla->SetPopupMenu(PpOperadoresFiltro);
+        TCheckBox* c = chk;
+        chk->OnClick = [this, c](TObject*) { PCambiarInterruptor(c); };
+        return hoja;
+    };
+    TbShtContratos = pagina(QStringLiteral("Contratos"), QStringLiteral("Contratos"),
+                            QStringLiteral("Filtrar por Contratos"), ChkContratos, StrGrdContratos, FilasContratos());
+    TbShtBiodata = pagina(QStringLiteral("Biodata"), QStringLiteral("Biodata"), QStringLiteral("Filtrar por Biodata"),
+                          ChkBiodata, StrGrdBiodata, FilasBiodata());
+    // Every page is shown as it is added: going through them leaves only the
+    // current one on screen.
+    PgCtrlFiltros->SetActivePage(TbShtBiodata);
+    PgCtrlFiltros->SetActivePage(TbShtContratos);
+    PgCtrlQbe->SetActivePage(TbShtFiltros);
+    PgCtrlQbe->SetActivePage(TbShtConsulta);
+
+    GrpEstados = new TGroupBox(this);
+    GrpEstados->SetName(QStringLiteral("GrpEstados"));
+    GrpEstados->SetParent(TbShtFiltros);
+    GrpEstados->SetCaption(QStringLiteral(" Estado "));
+    GrpEstados->SetBounds(414, 4, 210, 130);
+    const char* const estados[] = {"Activos", "Inactivos", "Pensionados", "Jubilados", "Beneficiarios"};
+    for (int i = 0; i < 5; ++i) {
+        auto* chk = new TCheckBox(this);
+        chk->SetName(QStringLiteral("Chk") + QLatin1String(estados[i]));
+        chk->SetParent(GrpEstados);
+        chk->SetCaption(QLatin1String(estados[i]));
+        chk->SetBounds(12, 20 + 21 * i, 180, 20);
+        ChkEstados[size_t(i)] = chk;
+    }
+
+    const auto nota = [this](const QString& nombre, const QString& texto, int top, int alto) {
+        auto* l = new TLabel(this);
+        l->SetName(nombre);
+        l->SetParent(TbShtFiltros);
+        l->SetAutoSize(false);
+        l->SetWordWrap(true);
+        l->SetBounds(414, top, 210, alto);
+        l->SetCaption(texto);
+        return l;
+    };
+    LblNota1 = nota(QStringLiteral("LblNota1"),
+                    QStringLiteral("Al realizar este tipo de filtros no es posible realizar modificaciones a los "
+                                   "datos seleccionados."),
+                    142, 64);
+    LblNota2 =
+        nota(QStringLiteral("LblNota2"),
+             QStringLiteral("Para realizar modificaciones a los datos por favor realice nuevamente QBE sin "
+                            "seleccionar algun filtro o utilice el boton de Seleccionar Dato que se encuentra en "
+                            "la forma principal."),
+             208, 88);
+}
+
+void TKQBE::PArreglarPaginaFiltros(bool pBoPermiteFiltro, bool pBoBiEmple, bool pBoNmContr, bool pBoCodEmpl) {
+    bool pagina = false;
+    if (pBoPermiteFiltro) {
+        if (pBoNmContr) {
+            pagina = true;
+            TbShtContratos->SetTabVisible(false);
+            TbShtBiodata->SetTabVisible(true);
+            GrpEstados->SetVisible(false);
+        } else if (pBoCodEmpl) {
+            pagina = true;
+            TbShtContratos->SetTabVisible(true);
+            TbShtBiodata->SetTabVisible(!pBoBiEmple);
+            GrpEstados->SetVisible(true);
+        }
+    }
+    TbShtFiltros->SetTabVisible(pagina);
+    PgCtrlFiltros->SetActivePage(TbShtContratos->TabVisible() ? TbShtContratos : TbShtBiodata);
+    PgCtrlQbe->SetActivePage(TbShtConsulta);
+}
+
+bool TKQBE::PaginaFiltrosVisible() const { return TbShtFiltros->TabVisible(); }
+
+void TKQBE::PCargarFiltros(const TFiltroPersonal& pFiltro) {
+    for (int i = 0; i < 5; ++i) ChkEstados[size_t(i)]->SetChecked(pFiltro.Estados.contains(LetrasEstado().at(i)));
+    ChkContratos->SetChecked(pFiltro.Contratos);
+    ChkBiodata->SetChecked(pFiltro.Empleados);
+    PCambiarInterruptor(ChkContratos);
+    PCambiarInterruptor(ChkBiodata);
+    if (pFiltro.Contratos)
+        for (int r = 0; r < kFilasContratos; ++r) StrGrdContratos->SetCells(1, r + 1, pFiltro.Valores[size_t(r)]);
+    if (pFiltro.Empleados)
+        for (int r = 0; r < kFilasBiodata; ++r)
+            StrGrdBiodata->SetCells(1, r + 1, pFiltro.Valores[size_t(kFilasContratos + r)]);
+}
+
+void TKQBE::PLeerFiltros(TFiltroPersonal& pFiltro) const {
+    pFiltro.Estados.clear();
+    for (int i = 0; i < 5; ++i)
+        if (ChkEstados[size_t(i)]->Checked()) pFiltro.Estados += LetrasEstado().at(i);
+    const auto leer = [&](TCheckBox* chk, TStringGrid* grilla, int desde, int filas) {
+        bool lleno = false;
+        for (int r = 0; r < filas; ++r) {
+            pFiltro.Valores[size_t(desde + r)] = grilla->Cells(1, r + 1).trimmed();
+            if (!pFiltro.Valores[size_t(desde + r)].isEmpty()) lleno = true;
+        }
+        const bool activo = chk->Checked() && lleno;
+        if (!activo)
+            for (int r = 0; r < filas; ++r) pFiltro.Valores[size_t(desde + r)].clear();
+        return activo;
+    };
+    pFiltro.Contratos = leer(ChkContratos, StrGrdContratos, 0, kFilasContratos);
+    pFiltro.Empleados = leer(ChkBiodata, StrGrdBiodata, kFilasContratos, kFilasBiodata);
+}
+
+void TKQBE::PCambiarInterruptor(TCheckBox* pChk) {
+    TStringGrid* grilla = pChk == ChkContratos ? StrGrdContratos : pChk == ChkBiodata ? StrGrdBiodata : nullptr;
+    if (!grilla) return;
+    grilla->SetEnabled(pChk->Checked());
+    if (!pChk->Checked())
+        for (int r = 1; r < grilla->RowCount(); ++r) grilla->SetCells(1, r, QString());
+}
+
+bool TKQBE::FiltroMarcado() const {
+    for (TCheckBox* c : ChkEstados)
+        if (c->Checked()) return true;
+    return ChkContratos->Checked() || ChkBiodata->Checked();
+}
+
+void TKQBE::PAgregarOperadorFiltro(int i, TStringGrid* pGrilla) {
+    if (!pGrilla || i < 0 || i >= CodigosOperador().size()) return;
+    const int fila = pGrilla->Row();
+    if (fila < 1 || !pGrilla->Enabled()) return;
+    if (auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+        if (pGrilla->Table()->isAncestorOf(editor)) {
+            editor->setText(editor->text() + CodigosOperador()[i]);
+            editor->setCursorPosition(int(editor->text().size()));
+            return;
+        }
+    pGrilla->SetCells(1, fila, pGrilla->Cells(1, fila) + CodigosOperador()[i]);
 }
 
 // ---------------------------------------------------------------- editing aids
@@ -556,6 +815,11 @@ void TKQBE::PBuscar(const QString& pStTexto) {
 
 void TKQBE::PLimpiar() {
     for (int r = 1; r < StrGrdQBE->RowCount(); ++r) StrGrdQBE->SetCells(ColExpr, r, placeholder(r));
+    for (TCheckBox* c : ChkEstados) c->SetChecked(false);
+    for (TCheckBox* c : {ChkContratos, ChkBiodata}) {
+        c->SetChecked(false);
+        PCambiarInterruptor(c);
+    }
 }
 
 // ---------------------------------------------------------------- sort list
@@ -727,21 +991,23 @@ bool TKQBE::todoVacio(bool placeholderLleno) const {
 
 // The cell being edited keeps what was typed in it.
 void TKQBE::confirmarEdicion() {
-    QTableWidget* t = StrGrdQBE->Table();
-    const QModelIndex i = t->currentIndex();
-    if (!i.isValid()) return;
-    if (QWidget* editor = t->indexWidget(i)) t->itemDelegateForIndex(i)->setModelData(editor, t->model(), i);
+    for (TStringGrid* g : {StrGrdQBE, StrGrdContratos, StrGrdBiodata}) {
+        QTableWidget* t = g->Table();
+        const QModelIndex i = t->currentIndex();
+        if (!i.isValid()) continue;
+        if (QWidget* editor = t->indexWidget(i)) t->itemDelegateForIndex(i)->setModelData(editor, t->model(), i);
+    }
 }
 
 bool TKQBE::PAceptar(bool pBoAceptar) {
-    (void)pBoAceptar; // no status box or filter switch without the personnel page
     confirmarEdicion();
+    const bool filtro = pBoAceptar && PaginaFiltrosVisible() && FiltroMarcado();
     if (FBoRestingir) {
         if (todoVacio(true)) {
             MessageDlgCaption(QString(), QStringLiteral("Query Restringido a Filtrar Siempre"), mtWarning, mbOKOnly);
             return false;
         }
-    } else if (FBoPregTodo && todoVacio(false)) {
+    } else if (!filtro && FBoPregTodo && todoVacio(false)) {
         if (MessageDlgCaption(QString(), QStringLiteral("Consulta Todos los Registros ?"), mtConfirmation, mbYesNo) !=
             mrYes)
             return false;

@@ -12,6 +12,7 @@
 
 class QMenu;
 class TituloEsquina;
+class TPopupMenu;
 
 // One offered field: SQL reference, label, type letter ("S", "D", "I") and the
 // condition last written for it.
@@ -23,13 +24,24 @@ struct TCampoQbe {
 };
 
 // Personnel filters: status letters, the 28 values (the 20 contract rows, then
-// the 8 employee rows) and the two switches. The dialog does not offer them yet.
+// the 8 employee rows) and the two switches.
+constexpr int kFilasContratos = 20;
+constexpr int kFilasBiodata = 8;
 struct TFiltroPersonal {
     QString Estados;
-    std::array<QString, 28> Valores;
+    std::array<QString, kFilasContratos + kFilasBiodata> Valores;
     bool Contratos = false;
     bool Empleados = false;
 };
+
+// A row of the personnel filters: its description and the column it filters.
+struct TFilaFiltro {
+    const char* Descripcion;
+    const char* Columna;
+};
+// "Contratos" rows (NM_CONTR) and "Biodata" rows (BI_EMPLE), in grid order.
+const std::array<TFilaFiltro, kFilasContratos>& FilasContratos();
+const std::array<TFilaFiltro, kFilasBiodata>& FilasBiodata();
 
 class TKQBE : public TForm {
     KG_DECLARE_CLASS(TKQBE, TForm)
@@ -91,6 +103,38 @@ class TKQBE : public TForm {
     // Closing checks and accepting; pBoAceptar: "Aceptar" (not Return).
     bool PAceptar(bool pBoAceptar);
 
+    // Personnel filter page.
+    // Shows, hides and trims the page by the statement's tables and fields.
+    void PArreglarPaginaFiltros(bool pBoPermiteFiltro, bool pBoBiEmple, bool pBoNmContr, bool pBoCodEmpl);
+    // Status boxes, switches and values from the kept state, and back.
+    void PCargarFiltros(const TFiltroPersonal& pFiltro);
+    void PLeerFiltros(TFiltroPersonal& pFiltro) const;
+    // A switch: checked enables its grid, unchecked greys and empties it.
+    void PCambiarInterruptor(TCheckBox* pChk);
+    // The operator menu of a filter grid: appends the code to the selected value.
+    void PAgregarOperadorFiltro(int pInIndice, TStringGrid* pGrilla);
+    bool PaginaFiltrosVisible() const;
+    // Whether a status box or a filter switch is checked.
+    bool FiltroMarcado() const;
+
+    TPageControl* PgCtrlQbe = nullptr;
+    TTabSheet* TbShtConsulta = nullptr;
+    TTabSheet* TbShtFiltros = nullptr;
+    TPageControl* PgCtrlFiltros = nullptr;
+    TTabSheet* TbShtContratos = nullptr;
+    TTabSheet* TbShtBiodata = nullptr;
+    TCheckBox* ChkContratos = nullptr;
+    TCheckBox* ChkBiodata = nullptr;
+    TStringGrid* StrGrdContratos = nullptr;
+    TStringGrid* StrGrdBiodata = nullptr;
+    TGroupBox* GrpEstados = nullptr;
+    // "Activos", "Inactivos", "Pensionados", "Jubilados", "Beneficiarios".
+    std::array<TCheckBox*, 5> ChkEstados{};
+    TLabel* LblNota1 = nullptr;
+    TLabel* LblNota2 = nullptr;
+    TPopupMenu* PpOperadoresFiltro = nullptr;
+    static const QString& LetrasEstado(); // "AIPJB", in box order
+
     TEdit* EdtBuscar = nullptr;
     TStringGrid* StrGrdQBE = nullptr;
     TComboBox* CmbOperador = nullptr;
@@ -115,6 +159,7 @@ class TKQBE : public TForm {
 
 private:
     void construir();
+    void construirFiltros();
     QString placeholder(int fila) const;
     bool esPlaceholder(int fila, const QString& texto) const;
     void fijarEncabezados();

@@ -1,5 +1,6 @@
 #include "module/framework/masterform/Ugnnorma.h"
 
+#include "module/dialogs/UDlgVanflags.h"
 #include "module/dialogs/UGnUpdate.h"
 #include "module/framework/components/KsFecha.h"
 #include "module/host/CGnLgqib.h"
@@ -169,6 +170,9 @@ void TfrmFormaMaestro::RegistrarClases() {
         KG_REGISTER_HANDLER(F, LogGeneral1Click);
         KG_REGISTER_HANDLER(F, LogRegistro2Click);
         KG_REGISTER_HANDLER(F, LogGeneral2Click);
+        KG_REGISTER_HANDLER(F, TBtnFiltroClick);
+        KG_REGISTER_HANDLER(F, PpFiltroPopup);
+        KG_REGISTER_HANDLER(F, SpFiltroFechaClick);
 
         return true;
     }();
@@ -775,12 +779,6 @@ void TfrmFormaMaestro::SetupColumnaGrilla(TObject* Sender) {
         }
 }
 
-void TfrmFormaMaestro::PAplicarFiltroInicial() {
-    // The master query with the company condition and the initial filter.
-    TDataSet* master = DataSetMaestro();
-    if (master && !master->Active()) master->Open();
-}
-
 // ---------------------------------------------------------------- company change
 
 void TfrmFormaMaestro::PConsultaVacia(const QString& pStCondicion) {
@@ -980,7 +978,12 @@ void TfrmFormaMaestro::ApplicationEventsModalEnd(TObject*) {
     Application()->ProcessMessages();
 }
 
-void TfrmFormaMaestro::MnuIGnVanflClick(TObject*) {}
+void TfrmFormaMaestro::MnuIGnVanflClick(TObject*) {
+    if (FLsVariables.isEmpty()) return;
+    TStringList codigos(FLsVariables);
+    std::unique_ptr<TDlgVanflags> dlg(new TDlgVanflags(this, &codigos, DCOMCnction));
+    dlg->ShowModal();
+}
 void TfrmFormaMaestro::MnuParametrosDependInfoClick(TObject*) {}
 
 // ---------------------------------------------------------------- errors

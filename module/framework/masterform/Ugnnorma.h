@@ -26,6 +26,8 @@
 #include <vector>
 
 struct TArregloCampos;
+class TFiltrosMaestro;
+class TImageList;
 
 // A dataset registered for BeforePostMaestro with its own BeforePost handler.
 struct TListaBeforePost {
@@ -130,6 +132,11 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     TNavButtonSet BtnNavigator = 0;
     std::int16_t gSmCantHilos = 1;
     QString gStSqlExcel;
+    // Audit-date filter controls, created at show time.
+    TEdit* EdtFecIfil = nullptr;
+    TEdit* EdtFecFfil = nullptr;
+    TBitBtn* SpFecFiltr = nullptr;
+    TImageList* ImageList1 = nullptr;
 
     // ------------------------------------------------------------ session derived
     QString StDireccionMaquina() const { return FStDireccionMaquina; }
@@ -182,6 +189,18 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     void MnuIGnVanflClick(TObject* Sender);
     void MnuParametrosDependInfoClick(TObject* Sender);
 
+    // Filters: saved queries of the filter button and the audit-date range.
+    void TBtnFiltroClick(TObject* Sender);
+    void PpFiltroPopup(TObject* Sender);
+    void MyPopupHandler(TObject* Sender);
+    void SpFiltroFechaClick(TObject* Sender);
+    void SpFecFiltrClick(TObject* Sender);
+    void EdtFecFiltKeyPress(TObject* Sender, QChar& Key);
+    void EdtFecFiltExit(TObject* Sender);
+    // Takes the next condition off the initial filter `pCadena`.
+    void HallarVariyValor(QString& pCadena, bool& pBoCade, QString& pStVari, QString& pStValo);
+    TFiltrosMaestro* Filtros();
+
     // Record hooks and commands of the "Edición" menu.
     void AfterOpenMaestro(TDataSet* DataSet);
     void BeforeDeleteMaestro(TDataSet* DataSet);
@@ -228,7 +247,7 @@ protected:
     virtual void PAplicarFiltroInicial();                // step 17, initial filter applies
     virtual void PDespuesPrimeraApertura() {}            // step 18
     virtual void PConstruirMenus() {}                    // step 19
-    virtual void PCrearFiltroFecha() {}                  // step 21
+    virtual void PCrearFiltroFecha();                    // step 21
     virtual void PAsignarEmpresaComponentes(int) {}      // company change, step 3
     // Company change, step 2: re-runs the master query so that it gives no row.
     virtual void PConsultaVacia(const QString& pStCondicion);
@@ -278,6 +297,7 @@ private:
     bool FBoLoginHecho = false;
     bool FBoLlenandoEmpresas = false;
     bool FBoGanchosInstalados = false;
+    TFiltrosMaestro* FFiltros = nullptr;
 };
 
 // Created by PFormCreate: a bare master form owned by `owner`.
