@@ -1,6 +1,7 @@
 #include "module/framework/components/UGNDLG.h"
 
 #include "module/framework/components/UDateInfo.h"
+#include "platform/ui/Dispatch.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/ProductPaths.h"
 #include "platform/rtl/SysUtils.h"
@@ -23,6 +24,13 @@
 #include <initializer_list>
 
 namespace {
+
+// Qt signals reach the dialog's handlers through the platform's dispatch point;
+// the connection goes away with its source.
+template <class Fuente, class Senal, class F>
+void conectar(TObject* forma, Fuente* fuente, Senal senal, F f) {
+    kg::ui::ConnectHandler(fuente, senal, fuente, forma, std::move(f));
+}
 
 enum { ColDesc = 0, ColExpr = 1, ColTipo = 2, ColCampo = 3 };
 
@@ -233,11 +241,11 @@ void TKQBE::construir() {
     StrGrdQBE->SetHint(kHintGrilla);
     StrGrdQBE->SetShowHint(true);
     QTableWidget* t = StrGrdQBE->Table();
-    QObject::connect(t, &QTableWidget::currentCellChanged, [this](int, int col, int, int) {
+    conectar(this, t, &QTableWidget::currentCellChanged, [this](int, int col, int, int) {
         // The search moves the row without opening the editor.
         if (!FBoBuscando) StrGrdQBE->SetEditing(col == ColExpr);
     });
-    QObject::connect(t, &QTableWidget::cellDoubleClicked, [this](int row, int col) {
+    conectar(this, t, &QTableWidget::cellDoubleClicked, [this](int row, int col) {
         if (row < 1) return;
         if (col == ColExpr) {
             PAgregarCampo(row);
@@ -252,18 +260,18 @@ void TKQBE::construir() {
     FMnuOperador = std::make_unique<QMenu>();
     MnuOperador = FMnuOperador.get();
     for (int i = 0; i < Operadores().size(); ++i)
-        QObject::connect(MnuOperador->addAction(Operadores()[i]), &QAction::triggered,
-                         [this, i] { PAgregarOperador(i); });
+        conectar(this, MnuOperador->addAction(Operadores()[i]), &QAction::triggered,
+                 [this, i] { PAgregarOperador(i); });
     QMenu* fechas = MnuOperador->addMenu(QStringLiteral("Formato Fecha"));
     for (const char* f : {"&mm/dd/yyyy", "&dd/mm/yyyy", "&yyyy/mm/dd", "&yyyy-mm-dd", "&yyyy/mmm/dd", "&yyyy-mmm-dd",
                           "&yyyymmdd", "&yyyyddmm"}) {
         const QString caption = QLatin1String(f);
-        QObject::connect(fechas->addAction(caption), &QAction::triggered,
-                         [this, caption] { PCambiarFormatoFecha(QString(caption).remove(QLatin1Char('&'))); });
+        conectar(this, fechas->addAction(caption), &QAction::triggered,
+                 [this, caption] { PCambiarFormatoFecha(QString(caption).remove(QLatin1Char('&'))); });
     }
     t->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(t, &QWidget::customContextMenuRequested,
-                     [this, t](const QPoint& p) { MnuOperador->popup(t->viewport()->mapToGlobal(p)); });
+    conectar(this, t, &QWidget::customContextMenuRequested,
+             [this, t](const QPoint& p) { MnuOperador->popup(t->viewport()->mapToGlobal(p)); });
 
     LstOrden = new TListBox(this);
     LstOrden->SetName(QStringLiteral("LstOrden"));
@@ -294,14 +302,14 @@ void TKQBE::construir() {
     // Item menu: "Renombrar" edits the caption, "Borrar" deletes the query.
     QListWidget* lista = LstHistorial->List();
     lista->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(lista, &QWidget::customContextMenuRequested, [this, lista](const QPoint& p) {
+    conectar(this, lista, &QWidget::customContextMenuRequested, [this, lista](const QPoint& p) {
         QListWidgetItem* item = lista->itemAt(p);
         if (!item) return;
         const int fila = lista->row(item);
         QMenu menu;
-        QObject::connect(menu.addAction(QStringLiteral("Renombrar")), &QAction::triggered,
-                         [this, fila] { PEditarNombreConsulta(fila); });
-        QObject::connect(menu.addAction(QStringLiteral("Borrar")), &QAction::triggered, [this, fila] {
+        conectar(this, menu.addAction(QStringLiteral("Renombrar")), &QAction::triggered,
+                 [this, fila] { PEditarNombreConsulta(fila); });
+        conectar(this, menu.addAction(QStringLiteral("Borrar")), &QAction::triggered, [this, fila] {
             FInActual = fila;
             PBorrarConsulta();
         });
@@ -347,12 +355,12 @@ void TKQBE::construir() {
 
     // The file of a saved query takes its new caption when the editor closes; a
     // caption that cannot name a file goes back to the old one.
-    QObject::connect(lista, &QListWidget::itemChanged, [this, lista](QListWidgetItem* item) {
+    conectar(this, lista, &QListWidget::itemChanged, [this, lista](QListWidgetItem* item) {
         if (!FBoRenombrando) return;
         FInRenombrada = lista->row(item);
         FStNombreNuevo = item->text();
     });
-    QObject::connect(lista->itemDelegate(), &QAbstractItemDelegate::closeEditor, [this] {
+    conectar(this, lista->itemDelegate(), &QAbstractItemDelegate::closeEditor, [this] {
         if (!FBoRenombrando) return;
         FBoRenombrando = false;
         const int fila = FInRenombrada;
