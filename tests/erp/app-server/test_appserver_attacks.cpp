@@ -101,7 +101,8 @@ TEST_P(WireTest, AttacksAreRefusedAndChangeNothing) {
         {false, "WITH d AS (DELETE FROM GN_LGQIB RETURNING *) SELECT * FROM d", "la consulta modifica datos"},
         {false, "SELECT pg_read_file('/etc/passwd') AS F", "pg_read_file"},
         {false, "SELECT set_config('kg.companies', '*', false) AS F", "set_config"},
-        {true, "UPDATE GN_USUAR SET TIP_USUA = 'A' WHERE COD_USUA = 'CONSULTA'", "GN_USUAR no se puede modificar"},
+        // Refused above the database already: the session's rights close the table.
+        {true, "UPDATE GN_USUAR SET TIP_USUA = 'A' WHERE COD_USUA = 'CONSULTA'", "GN_USUAR no se modifica"},
         {true, "UPDATE GN_LGQIB SET IND_REIN = 'X' WHERE 1 = (SELECT 1 FROM sqlite_master LIMIT 1)", "sqlite_master"},
     };
     for (const Attack& a : attacks) {
@@ -208,6 +209,9 @@ TEST_P(WireTest, ASessionSeesAndWritesItsCompaniesOnly) {
     for (const Read& r : reads) {
         SCOPED_TRACE(std::string(r.user) + ": " + r.sql);
         const WireOpen o = wire->Open(LoginOver(QString::fromLatin1(r.user)), QString::fromLatin1(r.sql));
+        // A statement that names a company not the session's is refused before the
+        // database sees it; one that does not is answered with the session's rows only.
+        if (r.expected == 0 && o.fault.contains(QLatin1String("no está asignada al usuario"))) continue;
         ASSERT_TRUE(o.fault.isEmpty()) << o.fault.toStdString();
         EXPECT_EQ(o.column(QStringLiteral("N")).at(0).toInt(), r.expected);
     }
