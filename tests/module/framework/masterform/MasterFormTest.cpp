@@ -183,6 +183,70 @@ TEST_P(MasterFormTest, RightsFollowTheCompanyAndRightsString) {
     }
 }
 
+// Every element of the login answer lands in its own member; missing or empty
+// elements keep the defaults.
+TEST(MasterFormLogin, AnswerIsReadByName) {
+    const Variant full = VarArrayOf({
+        Variant(QStringLiteral("PG")),
+        Variant(QStringLiteral("erp")),
+        Variant(QStringLiteral("srv")),
+        Variant(QStringLiteral("bloqueado")),
+        Variant(true),
+        Variant(true),
+        Variant(true),
+        Variant(QStringLiteral("1,2")),
+        Variant(QStringLiteral("Uno,Dos")),
+        Variant(QStringLiteral("9.1")),
+        Variant(QStringLiteral("2026-01-02")),
+        Variant(QStringLiteral("2CSSSSSSSSS")),
+        Variant(42),
+        Variant(QStringLiteral("yyyy-mm-dd")),
+        Variant(std::int16_t(6)),
+        Variant(true),
+    });
+    const TRespuestaLogin r = TRespuestaLogin::Leer(full);
+    const std::pair<QString, QString> texts[] = {
+        {r.Motor, QStringLiteral("PG")},
+        {r.BaseDatos, QStringLiteral("erp")},
+        {r.ServidorBD, QStringLiteral("srv")},
+        {r.MensajeBloqueo, QStringLiteral("bloqueado")},
+        {r.CodigosEmpresas, QStringLiteral("1,2")},
+        {r.NombresEmpresas, QStringLiteral("Uno,Dos")},
+        {r.VersionServidor, QStringLiteral("9.1")},
+        {r.FechaServidor, QStringLiteral("2026-01-02")},
+        {r.Permisos, QStringLiteral("2CSSSSSSSSS")},
+        {r.FormatoFecha, QStringLiteral("yyyy-mm-dd")},
+    };
+    for (const auto& [got, expected] : texts) EXPECT_EQ(got, expected);
+    EXPECT_TRUE(r.AccesoBloqueado);
+    EXPECT_TRUE(r.TieneEmpresas);
+    EXPECT_EQ(r.EnteroServidor, 42);
+    EXPECT_EQ(r.CantHilos, 6);
+    EXPECT_TRUE(r.Traza);
+
+    struct Case {
+        const char* name;
+        Variant answer;
+    };
+    const Case empty[] = {
+        {"not an array", Variant()},
+        {"nulls", VarArrayOf(std::vector<Variant>(16, Null))},
+        {"zero threads",
+         VarArrayOf({Variant(QStringLiteral("PG")), Null, Null, Null, Variant(false), Null, Variant(false), Null, Null,
+                     Null, Null, Null, Null, Null, Variant(std::int16_t(0)), Variant(false)})},
+    };
+    for (const Case& c : empty) {
+        SCOPED_TRACE(c.name);
+        const TRespuestaLogin d = TRespuestaLogin::Leer(c.answer);
+        EXPECT_FALSE(d.AccesoBloqueado);
+        EXPECT_FALSE(d.TieneEmpresas);
+        EXPECT_EQ(d.Permisos, QString());
+        EXPECT_EQ(d.EnteroServidor, 0);
+        EXPECT_EQ(d.CantHilos, 1);
+        EXPECT_FALSE(d.Traza);
+    }
+}
+
 TEST(MasterFormRights, StringParsing) {
     struct Case {
         const char* text;
