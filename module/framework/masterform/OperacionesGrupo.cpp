@@ -2,7 +2,7 @@
 
 #include "module/dialogs/UGnUpdate.h"
 #include "module/framework/masterform/Ugnnorma.h"
-#include "module/host/CGnLgqib.h"
+#include "module/host/SesionModulo.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QRegularExpression>
@@ -95,7 +95,7 @@ void TOperacionesGrupo::PEscribirLog(const QString& pStTipo, const QString& pStS
         log->Open();
         log->Append();
         log->FieldByName(QStringLiteral("LOG_TIPO"))->SetAsString(pStTipo);
-        log->FieldByName(QStringLiteral("LOG_USUA"))->SetAsString(gStCodUsua);
+        log->FieldByName(QStringLiteral("LOG_USUA"))->SetAsString(Sesion().gStCodUsua);
         log->FieldByName(QStringLiteral("LOG_FECH"))
             ->SetAsDateTime(F.DCOMCnction->AppServerClient()->BuscarFechaServidor());
         log->FieldByName(QStringLiteral("LOG_TABL"))->SetAsString(table);
@@ -197,7 +197,7 @@ void TOperacionesGrupo::PActualizarGeneral() {
     auto dialog = std::make_unique<TFrmGnUpdate>(&F);
     QString sql;
     try {
-        if (dialog->FboGn_EstructurarUpdate(F.Lista, nullptr, false, gStCodUsua, sql, F.DataSetMaestro()) &&
+        if (dialog->FboGn_EstructurarUpdate(F.Lista, nullptr, false, Sesion().gStCodUsua, sql, F.DataSetMaestro()) &&
             MessageDlg(QStringLiteral("Realmente Desea Actualizar Toda La Selección?"), mtConfirmation, mbOKCancel) ==
                 mrOk) {
             const QString text = Trim(sql);

@@ -297,40 +297,40 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
     // 4.
     PVestirComponentes();
     // 5.
-    gStUsuarioWindows = GetWindowsUserName().left(255);
+    Sesion().gStUsuarioWindows = GetWindowsUserName().left(255);
     FBoFiltroInicial = false;
-    const QString filtro = Trim(gStFiltroInicial).toUpper();
+    const QString filtro = Trim(Sesion().gStFiltroInicial).toUpper();
     if (master && !filtro.isEmpty())
         for (TField* f : master->Fields().List())
             if (filtro.contains(f->FieldName().toUpper())) {
                 FBoFiltroInicial = true;
                 break;
             }
-    gStCodUsua = gStUsuarioHost;
-    gStClave = gStClaveHost;
-    FStPermisos = gStPermisosHost;
-    if (pnlUsuario) pnlUsuario->SetCaption(gStUsuarioWindows + QStringLiteral(":") + gStCodUsua);
+    Sesion().gStCodUsua = Sesion().gStUsuarioHost;
+    Sesion().gStClave = Sesion().gStClaveHost;
+    FStPermisos = Sesion().gStPermisosHost;
+    if (pnlUsuario) pnlUsuario->SetCaption(Sesion().gStUsuarioWindows + QStringLiteral(":") + Sesion().gStCodUsua);
     TPermisosSesion sesion;
     if (!TPermisosSesion::Analizar(FStPermisos, sesion)) throw Exception(QStringLiteral("Tipo de Usuario Invalido"));
-    gStCodEmprDefecto = sesion.Empresa;
+    Sesion().gStCodEmprDefecto = sesion.Empresa;
     FStCodEmprLogin = sesion.Empresa;
-    gStTipUsua = QString(sesion.Tipo);
+    Sesion().gStTipUsua = QString(sesion.Tipo);
     // 6.
     DCOMCnction->SetConnected(false);
-    DCOMCnction->SetComputerName(gStServidor);
-    DCOMCnction->SetServerGUID(gStServerGUID);
-    DCOMCnction->SetServerName(gStServerName);
+    DCOMCnction->SetComputerName(Sesion().gStServidor);
+    DCOMCnction->SetServerGUID(Sesion().gStServerGUID);
+    DCOMCnction->SetServerName(Sesion().gStServerName);
     DCOMCnction->SetServerGUIDNet(QString());
     DCOMCnction->SetServerNameNet(QString());
     DCOMCnction->SetPublicKeyToken(QString());
-    const bool dcom = gStTipoConexion == QLatin1String("DCOM");
+    const bool dcom = Sesion().gStTipoConexion == QLatin1String("DCOM");
     if (!dcom) {
         DCOMCnction->SetComputerName(QString());
-        DCOMCnction->SetServerGUID(gStServerGUIDNet);
-        DCOMCnction->SetServerName(gStServerNameNet);
-        DCOMCnction->SetServerGUIDNet(gStServerGUIDNet);
-        DCOMCnction->SetServerNameNet(gStServerNameNet);
-        DCOMCnction->SetPublicKeyToken(gStPublicKeyToken);
+        DCOMCnction->SetServerGUID(Sesion().gStServerGUIDNet);
+        DCOMCnction->SetServerName(Sesion().gStServerNameNet);
+        DCOMCnction->SetServerGUIDNet(Sesion().gStServerGUIDNet);
+        DCOMCnction->SetServerNameNet(Sesion().gStServerNameNet);
+        DCOMCnction->SetPublicKeyToken(Sesion().gStPublicKeyToken);
     }
     // 7.
     Application()->OnHint = [this](TObject* s) { MostrarAyuda(s); };
@@ -351,19 +351,19 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
     FBoLoginHecho = true;
     // 8.
     DCOMCnction->SetConnected(true);
-    if (!dcom) serverClient()->Set_Appserver(gStTipoConexion, gStServidor);
+    if (!dcom) serverClient()->Set_Appserver(Sesion().gStTipoConexion, Sesion().gStServidor);
     // 9.
     TSolicitudLogin solicitud;
-    solicitud.DatoSesion = gStDatoSesion;
-    solicitud.CodUsua = gStCodUsua;
-    solicitud.Clave = gStClave;
-    solicitud.TipUsua = gStTipUsua;
+    solicitud.DatoSesion = Sesion().gStDatoSesion;
+    solicitud.CodUsua = Sesion().gStCodUsua;
+    solicitud.Clave = Sesion().gStClave;
+    solicitud.TipUsua = Sesion().gStTipUsua;
     bool okEmpresa = false;
     const int empresaLogin = sesion.Empresa.toInt(&okEmpresa);
     solicitud.CodEmpr = okEmpresa ? empresaLogin : 0;
-    solicitud.NomProg = gStNomProg;
+    solicitud.NomProg = Sesion().gStNomProg;
     solicitud.DireccionMaquina = FStDireccionMaquina;
-    solicitud.TipoConexion = gStTipoConexion;
+    solicitud.TipoConexion = Sesion().gStTipoConexion;
     Variant answer;
     QString error;
     if (LlamarProgramLogin(solicitud.Arreglo(), answer, error) == 1)
@@ -371,7 +371,7 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
     FRespuestaLogin = TRespuestaLogin::Leer(answer);
     const TRespuestaLogin& login = FRespuestaLogin;
     // 10.
-    if (pnlPrograma) pnlPrograma->SetCaption(gStNomProg);
+    if (pnlPrograma) pnlPrograma->SetCaption(Sesion().gStNomProg);
     if (!Lista) Lista = new std::vector<TArregloCampos*>;
     if (!ListaBeforePost) ListaBeforePost = new std::vector<TListaBeforePost>;
     FArPortapapeles = VarArrayCreate(0, 1, varVariant);
@@ -379,7 +379,7 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
     gStMaquina = GetComputerName();
     gBoActivarSound = false;
     // 12.
-    if (gStCodUsua.isEmpty()) {
+    if (Sesion().gStCodUsua.isEmpty()) {
         MessageDlg(QStringLiteral("Vextor\rNo Existe Usuario de Conexión a Vextor!!"), mtError, mbOKOnly);
         refuseAccess();
         return;
@@ -404,7 +404,7 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
     // 14.
     FBoSinEmpresas = !login.TieneEmpresas;
     if (FBoSinEmpresas) {
-        MessageDlg(QStringLiteral("El Usuario \"") + gStCodUsua +
+        MessageDlg(QStringLiteral("El Usuario \"") + Sesion().gStCodUsua +
                        QStringLiteral("\" no tiene permisos para la(s) empresa(s) del sistema."),
                    mtError, mbOKOnly);
     } else {
@@ -412,7 +412,7 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
         FBoLlenandoEmpresas = true;
         try {
             PLlenarEmpresas(login);
-            if (!cmbEmpresa->SeleccionarCodigo(gStCodEmprDefecto) && cmbEmpresa->Items().Count() > 0)
+            if (!cmbEmpresa->SeleccionarCodigo(Sesion().gStCodEmprDefecto) && cmbEmpresa->Items().Count() > 0)
                 cmbEmpresa->SetItemIndex(0);
         } catch (...) {
             FBoLlenandoEmpresas = false;
@@ -424,10 +424,10 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
         FBoColoresCambiados = false;
         const QString formato = login.FormatoFecha;
         TDateTime fechaCliente = 0;
-        const bool fechaValida = TryStrToDate(gStFechaCliente, fechaCliente);
+        const bool fechaValida = TryStrToDate(Sesion().gStFechaCliente, fechaCliente);
         if (!formato.isEmpty()) {
             FormatSettings().ShortDateFormat = formato;
-            gStDateFormat = formato;
+            Sesion().gStDateFormat = formato;
         }
         Application()->SetUpdateFormatSettings(false);
         if (DBQbe1) {
@@ -440,7 +440,7 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
                 if (auto* q = dynamic_cast<TKSDBQbe*>(d)) q->SetFormatoFecha(formato);
         }
         PAsignarFormatoFecha(formato);
-        if (fechaValida) gStFechaCliente = FormatDateTime(FormatSettings().ShortDateFormat, fechaCliente);
+        if (fechaValida) Sesion().gStFechaCliente = FormatDateTime(FormatSettings().ShortDateFormat, fechaCliente);
         // 17.
         if (DBQbe1) {
             if (!DBQbe1->Dataset()) DBQbe1->SetDataset(dynamic_cast<TCustomClientDataSet*>(master));
@@ -464,7 +464,7 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
         gBoCopyPaste = false;
         if (master) KDtstLgFrm->SetDataSet(master);
         KDtstLgFrm->SetEnabled(true);
-        KDtstLgFrm->SetUsuario(gStCodUsua);
+        KDtstLgFrm->SetUsuario(Sesion().gStCodUsua);
         PDespuesPrimeraApertura();
         // 19.
         if (Copiar1) Copiar1->SetBitmapResource(QStringLiteral("copiar"));
@@ -529,7 +529,7 @@ void TfrmFormaMaestro::PConstruirInfoBde() {
         caption += QStringLiteral("  Base :") + QStringLiteral("  Servidor : ") + FStBase;
     else
         caption += QStringLiteral("  Base :") + FStBase + QStringLiteral("  Servidor : ") + FStServidorBD;
-    caption += QStringLiteral("     Protocolo: ") + gStTipoConexion;
+    caption += QStringLiteral("     Protocolo: ") + Sesion().gStTipoConexion;
     InfoBde->SetCaption(caption);
     if (FStMotor == QLatin1String("ORA"))
         pnlMotor->SetColor(RGB(255, 0, 0));
@@ -622,7 +622,7 @@ void TfrmFormaMaestro::cmbEmpresaChange(TObject*) {
                                  ? static_cast<TCustomClientDataSet*>(master)->CommandText()
                                  : FStConsultaOriginal;
     if (code != QLatin1String("0")) {
-        gStCodEmprDefecto = code;
+        Sesion().gStCodEmprDefecto = code;
         Application()->SetTag(code.toInt());
         if (KNvgdrFrm->Tag() == 1) {
             KNvgdrFrm->SetVisibleButtons(KNvgdrFrm->VisibleButtons() | NavBtn(nbInsert));
@@ -658,7 +658,7 @@ void TfrmFormaMaestro::PCargarVariablesPrograma() {
         CdsTemporal->SetFilter(QString());
         CdsTemporal->Close();
         CdsTemporal->SetCommandText(kSqlVariables);
-        setParam(CdsTemporal, QStringLiteral("P_COD_PROG"), Variant(Trim(gStNomProg).toUpper()), ftString);
+        setParam(CdsTemporal, QStringLiteral("P_COD_PROG"), Variant(Trim(Sesion().gStNomProg).toUpper()), ftString);
         CdsTemporal->Open();
         for (CdsTemporal->First(); !CdsTemporal->Eof(); CdsTemporal->Next())
             FLsVariables << Trim(CdsTemporal->FieldByName(QStringLiteral("COD_VARI"))->AsString()).toUpper();
@@ -803,7 +803,7 @@ void TfrmFormaMaestro::FormClose(TObject*, TCloseAction&) {
                    mbYesNo) == mrYes)
         TColoresGrilla::PGuardar(DBGFrm);
     try {
-        if (DCOMCnction->Connected()) serverClient()->ActualizarSalidas(gStNomProg);
+        if (DCOMCnction->Connected()) serverClient()->ActualizarSalidas(Sesion().gStNomProg);
     } catch (...) {}
 }
 
@@ -885,7 +885,7 @@ void TfrmFormaMaestro::SpeedButton4Click(TObject*) {
         try {
             const QString name = f->FieldName().toUpper();
             if (name == QLatin1String("ACT_USUA"))
-                f->SetAsString(gStCodUsua);
+                f->SetAsString(Sesion().gStCodUsua);
             else if (name == QLatin1String("ACT_HORA"))
                 f->SetAsDateTime(serverClient()->BuscarFechaServidor());
             else if (name == QLatin1String("ACT_ESTA"))
