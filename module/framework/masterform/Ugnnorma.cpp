@@ -44,11 +44,11 @@ void TfrmFormaMaestro::RegistrarClases() {
         RegisterAppServerClasses();
         TKDatasetLog::RegistrarClase();
         TFrmGnUpdate::RegistrarClases();
-        // The framework controls register themselves on first construction.
-        delete new TKNavegador(nullptr);
-        delete new TVextorDBgrid(nullptr);
-        delete new TKsCmbCodigo(nullptr);
-        delete new TKsFecha(nullptr);
+        // The framework controls the definition names.
+        TKNavegador::Register();
+        TVextorDBgrid::Register();
+        TKsCmbCodigo::Register();
+        TKsFecha::Register();
         TKSDBQbe::Register();
 
         // Data sources and plain client datasets as the definitions write them.
