@@ -3,6 +3,7 @@
 #include "module/dialogs/UGnUpdate.h"
 #include "module/framework/masterform/Ugnnorma.h"
 #include "module/host/SesionModulo.h"
+#include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QRegularExpression>
@@ -156,35 +157,27 @@ void TOperacionesGrupo::PActualizarPorRegistro() {
     checkModifiable(ds);
     auto dialog = std::make_unique<TFrmGnUpdate>(&F);
     QString cambios;
-    try {
-        if (dialog->FboGn_EstructurarCambios(F.Lista, cambios, false) &&
-            MessageDlg(QStringLiteral("Realmente Desea Actualizar Toda La Selección?"), mtConfirmation, mbOKCancel) ==
-                mrOk) {
-            // Values holding a comma are split at it: the pairs text cannot tell them apart.
-            const QStringList items = cambios.split(QLatin1Char(','));
+    auto cursor = ScopeExit([&] { Screen()->SetCursor(crDefault); });
+    if (dialog->FboGn_EstructurarCambios(F.Lista, cambios, false) &&
+        MessageDlg(QStringLiteral("Realmente Desea Actualizar Toda La Selección?"), mtConfirmation, mbOKCancel) ==
+            mrOk) {
+        // Values holding a comma are split at it: the pairs text cannot tell them apart.
+        const QStringList items = cambios.split(QLatin1Char(','));
+        {
             ds->DisableControls();
-            try {
-                for (ds->First(); !ds->Eof(); ds->Next()) {
-                    ds->Edit();
-                    for (const QString& item : items) {
-                        const qsizetype eq = item.indexOf(QLatin1Char('='));
-                        if (eq < 0) continue;
-                        ds->FieldByName(Trim(item.left(eq)))->SetAsString(item.mid(eq + 1));
-                    }
-                    ds->Post();
+            auto enable = ScopeExit([&] { ds->EnableControls(); });
+            for (ds->First(); !ds->Eof(); ds->Next()) {
+                ds->Edit();
+                for (const QString& item : items) {
+                    const qsizetype eq = item.indexOf(QLatin1Char('='));
+                    if (eq < 0) continue;
+                    ds->FieldByName(Trim(item.left(eq)))->SetAsString(item.mid(eq + 1));
                 }
-            } catch (...) {
-                ds->EnableControls();
-                throw;
+                ds->Post();
             }
-            ds->EnableControls();
-            ds->Close();
         }
-    } catch (...) {
-        Screen()->SetCursor(crDefault);
-        throw;
+        ds->Close();
     }
-    Screen()->SetCursor(crDefault);
 }
 
 void TOperacionesGrupo::PActualizarGeneral() {
@@ -196,28 +189,23 @@ void TOperacionesGrupo::PActualizarGeneral() {
     if (cds) checkSingleTable(cds->CommandText());
     auto dialog = std::make_unique<TFrmGnUpdate>(&F);
     QString sql;
-    try {
-        if (dialog->FboGn_EstructurarUpdate(F.Lista, nullptr, false, Sesion().gStCodUsua, sql, F.DataSetMaestro()) &&
-            MessageDlg(QStringLiteral("Realmente Desea Actualizar Toda La Selección?"), mtConfirmation, mbOKCancel) ==
-                mrOk) {
-            const QString text = Trim(sql);
-            QString error;
-            try {
-                KWsPxWCFClient* server = F.DCOMCnction->AppServerClient();
-                const TDateTime now = server->BuscarFechaServidor();
-                Variant out;
-                if (server->EjecutarSQL(VarArrayOf({Variant(text), Variant::FromDateTime(now)}), out, error) == 1)
-                    throw Exception(QStringLiteral("Error al actualizar los Registros seleccionados: \r") + error);
-            } catch (const Exception& e) {
-                throw Exception(QStringLiteral("No fue posible actualizar la selección: \r") + error +
-                                QStringLiteral("\r") + e.Message);
-            }
-            PEscribirLog(QStringLiteral("E"), text);
-            if (cds) cds->Close();
+    auto cursor = ScopeExit([&] { Screen()->SetCursor(crDefault); });
+    if (dialog->FboGn_EstructurarUpdate(F.Lista, nullptr, false, Sesion().gStCodUsua, sql, F.DataSetMaestro()) &&
+        MessageDlg(QStringLiteral("Realmente Desea Actualizar Toda La Selección?"), mtConfirmation, mbOKCancel) ==
+            mrOk) {
+        const QString text = Trim(sql);
+        QString error;
+        try {
+            KWsPxWCFClient* server = F.DCOMCnction->AppServerClient();
+            const TDateTime now = server->BuscarFechaServidor();
+            Variant out;
+            if (server->EjecutarSQL(VarArrayOf({Variant(text), Variant::FromDateTime(now)}), out, error) == 1)
+                throw Exception(QStringLiteral("Error al actualizar los Registros seleccionados: \r") + error);
+        } catch (const Exception& e) {
+            throw Exception(QStringLiteral("No fue posible actualizar la selección: \r") + error +
+                            QStringLiteral("\r") + e.Message);
         }
-    } catch (...) {
-        Screen()->SetCursor(crDefault);
-        throw;
+        PEscribirLog(QStringLiteral("E"), text);
+        if (cds) cds->Close();
     }
-    Screen()->SetCursor(crDefault);
 }

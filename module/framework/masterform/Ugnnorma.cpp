@@ -8,6 +8,7 @@
 #include "module/framework/masterform/OperacionesGrupo.h"
 #include "module/host/CGnLgqib.h"
 #include "platform/os/SysInfo.h"
+#include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Dispatch.h"
 #include "platform/ui/FormReader.h"
@@ -409,16 +410,13 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
                    mtError, mbOKOnly);
     } else {
         // 15. Filling and setting the selector is not a company change.
-        FBoLlenandoEmpresas = true;
-        try {
+        {
+            FBoLlenandoEmpresas = true;
+            auto llenadas = ScopeExit([&] { FBoLlenandoEmpresas = false; });
             PLlenarEmpresas(login);
             if (!cmbEmpresa->SeleccionarCodigo(Sesion().gStCodEmprDefecto) && cmbEmpresa->Items().Count() > 0)
                 cmbEmpresa->SetItemIndex(0);
-        } catch (...) {
-            FBoLlenandoEmpresas = false;
-            throw;
         }
-        FBoLlenandoEmpresas = false;
         Application()->SetTag(cmbEmpresa->CodigoSeleccionado().toInt());
         // 16.
         FBoColoresCambiados = false;
@@ -583,13 +581,8 @@ void TfrmFormaMaestro::PConsultaVacia(const QString& pStCondicion) {
             if (cds->CommandText().contains(QLatin1String(":P_COD_EMPR"), Qt::CaseInsensitive))
                 setParam(cds, QStringLiteral("P_COD_EMPR"), Variant(std::int16_t(Application()->Tag())), ftSmallint);
         };
-        try {
-            DBQbe1->Kquery(pStCondicion);
-        } catch (...) {
-            DBQbe1->OnSetupParametros = previo;
-            throw;
-        }
-        DBQbe1->OnSetupParametros = previo;
+        auto restaurar = ScopeExit([&] { DBQbe1->OnSetupParametros = previo; });
+        DBQbe1->Kquery(pStCondicion);
         return;
     }
     if (FStConsultaOriginal.isEmpty()) FStConsultaOriginal = cds->CommandText();
@@ -653,7 +646,13 @@ void TfrmFormaMaestro::cmbEmpresaChange(TObject*) {
 
 void TfrmFormaMaestro::PCargarVariablesPrograma() {
     FLsVariables.clear();
-    try {
+    {
+        // A failed reload leaves the scratch dataset closed and reset.
+        auto reset = ScopeExit([&] {
+            CdsTemporal->Close();
+            CdsTemporal->SetCommandText(QString());
+            CdsTemporal->SetFilter(QString());
+        });
         CdsTemporal->SetFiltered(false);
         CdsTemporal->SetFilter(QString());
         CdsTemporal->Close();
@@ -663,11 +662,7 @@ void TfrmFormaMaestro::PCargarVariablesPrograma() {
         for (CdsTemporal->First(); !CdsTemporal->Eof(); CdsTemporal->Next())
             FLsVariables << Trim(CdsTemporal->FieldByName(QStringLiteral("COD_VARI"))->AsString()).toUpper();
         CdsTemporal->Close();
-    } catch (...) {
-        CdsTemporal->Close();
-        CdsTemporal->SetCommandText(QString());
-        CdsTemporal->SetFilter(QString());
-        throw;
+        reset.Dismiss();
     }
     if (TMenuItem* item = findMenuItem(QStringLiteral("MnuIGnVanfl"))) item->SetEnabled(!FLsVariables.isEmpty());
 }
