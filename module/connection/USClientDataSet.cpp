@@ -1,5 +1,6 @@
 #include "module/connection/USClientDataSet.h"
 
+#include "platform/rtl/ScopeExit.h"
 #include "platform/ui/Dialogs.h"
 
 namespace {
@@ -59,16 +60,11 @@ void SClientDataSet::SetSQL(const TStrings* lines) {
     {
         TNotifyEvent saved = std::move(FSQL->OnChange);
         FSQL->OnChange = nullptr;
-        try {
-            if (lines)
-                FSQL->Assign(lines);
-            else
-                FSQL->Clear();
-        } catch (...) {
-            FSQL->OnChange = std::move(saved);
-            throw;
-        }
-        FSQL->OnChange = std::move(saved);
+        auto restoreOnChange = ScopeExit([&] { FSQL->OnChange = std::move(saved); });
+        if (lines)
+            FSQL->Assign(lines);
+        else
+            FSQL->Clear();
     }
     if (CommandText() != FSQL->Text()) SetCommandText(FSQL->Text());
 }

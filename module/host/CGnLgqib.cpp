@@ -9,36 +9,6 @@
 // Classes of the application-server access (module/connection).
 void RegisterAppServerClasses();
 
-// ---------------------------------------------------------------- session values
-
-THandleVentana gHwHost = 0;
-QString gStTipoConexion;
-QString gStDatoSesion;
-QString gStServidor;
-QString gStUsuarioHost;
-QString gStClaveHost;
-QString gStPermisosHost;
-QString gStFiltroInicial;
-QString gStVersionCliente;
-QString gStFechaCliente;
-QString gStServerGUID;
-QString gStServerName;
-QString gStServerGUIDNet;
-QString gStServerNameNet;
-QString gStPublicKeyToken;
-QString gStUsuarioWindows;
-QString gStCodUsua;
-QString gStClave;
-QString gStCodEmprDefecto;
-QString gStTipUsua;
-QString gStNomProg;
-QString gStDateFormat;
-TStringList gLsPalabrasFiltro;
-
-std::int16_t gSmCodEmpr() { return static_cast<std::int16_t>(Application()->Tag()); }
-
-void SetgSmCodEmpr(std::int16_t company) { Application()->SetTag(company); }
-
 // ---------------------------------------------------------------- module objects
 
 namespace {
@@ -98,13 +68,15 @@ TForm* VtxFormaActual() { return gFrmModulo; }
 
 void PSepararVersionFecha(const QString& versionFecha) {
     const QStringList parts = versionFecha.split(QLatin1Char(';'));
-    gStVersionCliente = parts.value(0);
-    gStFechaCliente = parts.value(1);
+    TSesionModulo& s = Sesion();
+    s.gStVersionCliente = parts.value(0);
+    s.gStFechaCliente = parts.value(1);
 }
 
 void PSepararFiltroInicial() {
-    const QString text = gStFiltroInicial;
-    gStFiltroInicial.clear();
+    TSesionModulo& s = Sesion();
+    const QString text = s.gStFiltroInicial;
+    s.gStFiltroInicial.clear();
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n) {
@@ -122,30 +94,32 @@ void PSepararFiltroInicial() {
             word = text.mid(start, i - start);
         }
         word = Trim(word);
-        if (!word.isEmpty()) gLsPalabrasFiltro.Add(word);
+        if (!word.isEmpty()) s.gLsPalabrasFiltro.Add(word);
     }
 }
 
 namespace {
 
 THandleVentana load(bool setHost, THandleVentana host, const QString (&a)[8]) {
+    PAbrirSesion();
+    TSesionModulo& s = Sesion();
     if (setHost) {
-        gHwHost = host;
+        s.gHwHost = host;
         Application()->SetHandleWindow(hostWidget(host));
     }
-    gStServidor = a[2];
-    gStUsuarioHost = a[3];
-    gStClaveHost = a[4];
-    gStPermisosHost = a[5];
-    gStFiltroInicial = a[6];
-    gStDatoSesion = a[1];
-    if (!Trim(gStFiltroInicial).isEmpty()) PSepararFiltroInicial();
-    gStTipoConexion = a[0];
-    gStServerGUID = kStServerGUID;
-    gStServerName = kStServerName;
-    gStServerGUIDNet = kStServerGUIDNet;
-    gStServerNameNet = kStServerNameNet;
-    gStPublicKeyToken = kStPublicKeyToken;
+    s.gStServidor = a[2];
+    s.gStUsuarioHost = a[3];
+    s.gStClaveHost = a[4];
+    s.gStPermisosHost = a[5];
+    s.gStFiltroInicial = a[6];
+    s.gStDatoSesion = a[1];
+    if (!Trim(s.gStFiltroInicial).isEmpty()) PSepararFiltroInicial();
+    s.gStTipoConexion = a[0];
+    s.gStServerGUID = kStServerGUID;
+    s.gStServerName = kStServerName;
+    s.gStServerGUIDNet = kStServerGUIDNet;
+    s.gStServerNameNet = kStServerNameNet;
+    s.gStPublicKeyToken = kStPublicKeyToken;
     PSepararVersionFecha(a[7]);
 
     RegisterAppServerClasses();
@@ -208,6 +182,8 @@ void VtxUnLoadDll() {
         gDtmModulo = nullptr;
         delete dm;
     }
+    // The session ends with the objects that read it.
+    PCerrarSesion();
 }
 
 void CambiarTamano(int Alto, int Ancho) { setMaxSize(Alto - 18, Ancho - 2); }
@@ -237,6 +213,7 @@ void getServerPublicTW(LPCWSTR* pStValor) {
 }
 
 TForm* PFormCreate(THandleVentana pHwHost) {
+    PAbrirSesion();
     Application()->SetHandleWindow(hostWidget(pHwHost));
     RegisterAppServerClasses();
     if (!masterFormCreator())

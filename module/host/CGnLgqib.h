@@ -1,6 +1,7 @@
 #pragma once
-// Entry points of the module library and the session values the module keeps
-// from load until the library is released.
+// Entry points of the module library; the load function opens the module's
+// session and the unload frees it.
+#include "module/host/SesionModulo.h"
 #include "platform/os/OleStr.h"
 #include "platform/rtl/Classes.h"
 
@@ -15,37 +16,7 @@ class TForm;
 // Window handle as the host hands it over (the native id of a QWidget).
 using THandleVentana = std::uintptr_t;
 
-// ---------------------------------------------------------------- session values
-// First group: stored by the load function.
-extern THandleVentana gHwHost;
-extern QString gStTipoConexion;
-extern QString gStDatoSesion;
-extern QString gStServidor;
-extern QString gStUsuarioHost;
-extern QString gStClaveHost;
-extern QString gStPermisosHost;
-extern QString gStFiltroInicial;
-extern QString gStVersionCliente;
-extern QString gStFechaCliente;
-extern QString gStServerGUID;
-extern QString gStServerName;
-extern QString gStServerGUIDNet;
-extern QString gStServerNameNet;
-extern QString gStPublicKeyToken;
-// Second group: completed by the master form and the module's form.
-extern QString gStUsuarioWindows;
-extern QString gStCodUsua;
-extern QString gStClave;
-extern QString gStCodEmprDefecto;
-extern QString gStTipUsua;
-extern QString gStNomProg;
-extern QString gStDateFormat;
-// Current company: it lives in the tag of the module's application object.
-std::int16_t gSmCodEmpr();
-void SetgSmCodEmpr(std::int16_t company);
-
-// Words of the initial filter (filled by the load function, read by nobody yet).
-extern TStringList gLsPalabrasFiltro;
+// The session values are the members of Sesion() (module/host/SesionModulo.h).
 
 // Identity of this module's application servers.
 inline const QString kStServerGUID = QStringLiteral("{A354F7F2-E591-4A1E-B715-C484D22D6A2D}");
@@ -74,9 +45,9 @@ TComponent* VtxDataModuleActual();
 TForm* VtxFormaActual();
 
 // ---------------------------------------------------------------- load steps
-// Splits argument 9 into gStVersionCliente and gStFechaCliente.
+// Splits argument 9 into the session's gStVersionCliente and gStFechaCliente.
 void PSepararVersionFecha(const QString& versionFecha);
-// Breaks gStFiltroInicial into gLsPalabrasFiltro and empties it.
+// Breaks the session's gStFiltroInicial into gLsPalabrasFiltro and empties it.
 void PSepararFiltroInicial();
 
 // ---------------------------------------------------------------- exports

@@ -142,7 +142,7 @@ void TDtmGnLgqib::frxRptGnLgqibGetValue(const QString& VarName, Variant& Value) 
     TValoresReporteGnLgqib valores;
     valores.Empresa = FSmCodEmpr;
     valores.Usuario = FStCodUsua;
-    valores.DateFormat = gStDateFormat;
+    valores.DateFormat = Sesion().gStDateFormat;
     ::frxRptGnLgqibGetValue(valores, VarName, Value);
 }
 

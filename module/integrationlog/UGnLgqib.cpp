@@ -133,18 +133,18 @@ TDataSet* TFrmGnLgqib::logDataSet() const { return FDtm->SClntDtStGnLgqib; }
 void TFrmGnLgqib::FormCreate(TObject* Sender) {
     dtsFrm->SetDataSet(FDtm->SClntDtStGnLgqib);
     if (DBQbe1) DBQbe1->SetDataset(FDtm->SClntDtStGnLgqib);
-    gStNomProg = QStringLiteral("KGnLgqib");
+    Sesion().gStNomProg = QStringLiteral("KGnLgqib");
     Application()->SetTitle(kTituloModulo);
     TfrmFormaMaestro::FormCreate(Sender);
-    FDtm->SetUsuario(gStCodUsua);
-    FDtm->SetEmpresa(gSmCodEmpr());
+    FDtm->SetUsuario(Sesion().gStCodUsua);
+    FDtm->SetEmpresa(Sesion().gSmCodEmpr());
 }
 
 void TFrmGnLgqib::cmbEmpresaChange(TObject* Sender) {
     // The addresses are read in PAsignarEmpresaComponentes, which the master
     // form's company change runs on every change, the first one included.
     TfrmFormaMaestro::cmbEmpresaChange(Sender);
-    FDtm->SetEmpresa(gSmCodEmpr());
+    FDtm->SetEmpresa(Sesion().gSmCodEmpr());
 }
 
 void TFrmGnLgqib::PAsignarEmpresaComponentes(int pSmEmpresa) {
@@ -160,7 +160,7 @@ void TFrmGnLgqib::LoadAttachmentServiceAddress() {
     w->SetSQL(QStringList{QStringLiteral("Select * from Gn_WEBSE                                     "),
                           QStringLiteral("where  COD_EMPR = :P_COD_EMPR                              "),
                           QStringLiteral("and    TIP_SERV = :P_TIP_SERV                              ")});
-    w->Params().ParamByName(QStringLiteral("P_COD_EMPR"))->SetAsSmallInt(gSmCodEmpr());
+    w->Params().ParamByName(QStringLiteral("P_COD_EMPR"))->SetAsSmallInt(Sesion().gSmCodEmpr());
     w->Params().ParamByName(QStringLiteral("P_TIP_SERV"))->SetAsString(QStringLiteral("M"));
     w->Open();
     if (!w->IsEmpty()) FURLService = w->FieldByName(QStringLiteral("WES_URLU"))->AsString().trimmed();
@@ -169,7 +169,7 @@ void TFrmGnLgqib::LoadAttachmentServiceAddress() {
 void TFrmGnLgqib::LoadIntegrationServiceAddress() {
     SClientDataSet* w = FDtm->SClntDtStGnWebse;
     if (w->Active()) w->Close();
-    w->Params().ParamByName(QStringLiteral("P_COD_EMPR"))->SetAsSmallInt(gSmCodEmpr());
+    w->Params().ParamByName(QStringLiteral("P_COD_EMPR"))->SetAsSmallInt(Sesion().gSmCodEmpr());
     w->Params().ParamByName(QStringLiteral("P_TIP_SERV"))->SetAsString(QStringLiteral("G"));
     w->Open();
     if (w->IsEmpty()) return;
@@ -399,8 +399,8 @@ void TFrmGnLgqib::spbPreviewClick(TObject* Sender) {
         imprimir = StripHotkey(item->Caption()).startsWith(QLatin1String("Imprimir"));
     else if (auto* control = dynamic_cast<TControl*>(Sender))
         imprimir = control->Hint() == QLatin1String("Imprimir Reporte");
-    FDtm->SetUsuario(gStCodUsua);
-    FDtm->SetEmpresa(gSmCodEmpr());
+    FDtm->SetUsuario(Sesion().gStCodUsua);
+    FDtm->SetEmpresa(Sesion().gSmCodEmpr());
     auto reporte = FDtm->CrearReporte();
     if (imprimir) {
         QString error;

@@ -1,6 +1,8 @@
 // Data sources and links.
 #include "platform/data/DataSource.h"
 
+#include "platform/rtl/ScopeExit.h"
+
 #include <algorithm>
 
 TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
@@ -139,13 +141,8 @@ bool TDataLink::Edit() {
 
 void TDataLink::UpdateRecord() {
     m_updating = true;
-    try {
-        UpdateData();
-    } catch (...) {
-        m_updating = false;
-        throw;
-    }
-    m_updating = false;
+    auto endUpdating = ScopeExit([&] { m_updating = false; });
+    UpdateData();
 }
 
 void TDataLink::dataEvent(TDataEvent event, std::intptr_t info) {

@@ -1,5 +1,6 @@
 #include "platform/rtl/Classes.h"
 
+#include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/SysUtils.h"
 
 #include <QFile>
@@ -174,14 +175,9 @@ void TStrings::IndexError(int index) const {
 void TStrings::Put(int index, const QString& s) {
     void* obj = GetObject(index);
     BeginUpdate();
-    try {
-        Delete(index);
-        InsertObject(index, s, obj);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    auto endUpdate = ScopeExit([&] { EndUpdate(); });
+    Delete(index);
+    InsertObject(index, s, obj);
 }
 void* TStrings::GetObject(int) const { return nullptr; }
 void TStrings::PutObject(int, void*) {}
@@ -202,55 +198,35 @@ int TStrings::AddObject(const QString& s, void* object) {
 void TStrings::AddStrings(const TStrings* strings) {
     if (!strings) return;
     BeginUpdate();
-    try {
-        for (int i = 0; i < strings->Count(); ++i) AddObject(strings->Get(i), strings->GetObject(i));
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    auto endUpdate = ScopeExit([&] { EndUpdate(); });
+    for (int i = 0; i < strings->Count(); ++i) AddObject(strings->Get(i), strings->GetObject(i));
 }
 void TStrings::AddStrings(const QStringList& strings) {
     BeginUpdate();
-    try {
-        for (const QString& s : strings) Add(s);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    auto endUpdate = ScopeExit([&] { EndUpdate(); });
+    for (const QString& s : strings) Add(s);
 }
 void TStrings::Assign(const TPersistent* source) {
     if (const TStrings* src = dynamic_cast<const TStrings*>(source)) {
         if (src == this) return;
         BeginUpdate();
-        try {
-            Clear();
-            m_nameValueSeparator = src->m_nameValueSeparator;
-            m_delimiter = src->m_delimiter;
-            m_quoteChar = src->m_quoteChar;
-            m_strictDelimiter = src->m_strictDelimiter;
-            m_lineBreak = src->m_lineBreak;
-            AddStrings(src);
-        } catch (...) {
-            EndUpdate();
-            throw;
-        }
-        EndUpdate();
+        auto endUpdate = ScopeExit([&] { EndUpdate(); });
+        Clear();
+        m_nameValueSeparator = src->m_nameValueSeparator;
+        m_delimiter = src->m_delimiter;
+        m_quoteChar = src->m_quoteChar;
+        m_strictDelimiter = src->m_strictDelimiter;
+        m_lineBreak = src->m_lineBreak;
+        AddStrings(src);
         return;
     }
     TPersistent::Assign(source);
 }
 void TStrings::Assign(const QStringList& strings) {
     BeginUpdate();
-    try {
-        Clear();
-        AddStrings(strings);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    auto endUpdate = ScopeExit([&] { EndUpdate(); });
+    Clear();
+    AddStrings(strings);
 }
 bool TStrings::Equals(const TStrings* strings) const {
     if (!strings || strings->Count() != Count()) return false;
@@ -260,32 +236,22 @@ bool TStrings::Equals(const TStrings* strings) const {
 }
 void TStrings::Exchange(int index1, int index2) {
     BeginUpdate();
-    try {
-        void* o1 = GetObject(index1);
-        QString s1 = Get(index1);
-        Put(index1, Get(index2));
-        PutObject(index1, GetObject(index2));
-        Put(index2, s1);
-        PutObject(index2, o1);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    auto endUpdate = ScopeExit([&] { EndUpdate(); });
+    void* o1 = GetObject(index1);
+    QString s1 = Get(index1);
+    Put(index1, Get(index2));
+    PutObject(index1, GetObject(index2));
+    Put(index2, s1);
+    PutObject(index2, o1);
 }
 void TStrings::Move(int curIndex, int newIndex) {
     if (curIndex == newIndex) return;
     BeginUpdate();
-    try {
-        QString s = Get(curIndex);
-        void* o = GetObject(curIndex);
-        Delete(curIndex);
-        InsertObject(newIndex, s, o);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    auto endUpdate = ScopeExit([&] { EndUpdate(); });
+    QString s = Get(curIndex);
+    void* o = GetObject(curIndex);
+    Delete(curIndex);
+    InsertObject(newIndex, s, o);
 }
 
 int TStrings::CompareStrings(const QString& a, const QString& b) const { return AnsiCompareText(a, b); }
@@ -357,27 +323,22 @@ QString TStrings::Text() const {
 
 void TStrings::SetText(const QString& text) {
     BeginUpdate();
-    try {
-        Clear();
-        const qsizetype n = text.size();
-        qsizetype start = 0, i = 0;
-        while (i < n) {
-            QChar c = text[i];
-            if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-                Add(text.mid(start, i - start));
-                if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) ++i;
-                ++i;
-                start = i;
-            } else {
-                ++i;
-            }
+    auto endUpdate = ScopeExit([&] { EndUpdate(); });
+    Clear();
+    const qsizetype n = text.size();
+    qsizetype start = 0, i = 0;
+    while (i < n) {
+        QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            Add(text.mid(start, i - start));
+            if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) ++i;
+            ++i;
+            start = i;
+        } else {
+            ++i;
         }
-        if (start < n) Add(text.mid(start));
-    } catch (...) {
-        EndUpdate();
-        throw;
     }
-    EndUpdate();
+    if (start < n) Add(text.mid(start));
 }
 
 QString TStrings::DelimitedText() const {
@@ -402,51 +363,46 @@ QString TStrings::DelimitedText() const {
 
 void TStrings::SetDelimitedText(const QString& value) {
     BeginUpdate();
-    try {
-        Clear();
-        const qsizetype n = value.size();
-        qsizetype p = 0;
-        // blanks and control characters (NUL included) separate unquoted items
-        auto isBlank = [&](qsizetype k) { return k < n && value[k].unicode() <= ' '; };
+    auto endUpdate = ScopeExit([&] { EndUpdate(); });
+    Clear();
+    const qsizetype n = value.size();
+    qsizetype p = 0;
+    // blanks and control characters (NUL included) separate unquoted items
+    auto isBlank = [&](qsizetype k) { return k < n && value[k].unicode() <= ' '; };
+    if (!m_strictDelimiter)
+        while (isBlank(p)) ++p;
+    while (p < n) {
+        QString s;
+        if (value[p] == m_quoteChar) {
+            // quoted item: doubled quotes stand for one; ends at the closing quote
+            ++p;
+            while (p < n) {
+                if (value[p] == m_quoteChar) {
+                    if (p + 1 < n && value[p + 1] == m_quoteChar) {
+                        s += m_quoteChar;
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                s += value[p++];
+            }
+        } else {
+            qsizetype p1 = p;
+            while (p < n && (m_strictDelimiter || value[p].unicode() > ' ') && value[p] != m_delimiter) ++p;
+            s = value.mid(p1, p - p1);
+        }
+        Add(s);
         if (!m_strictDelimiter)
             while (isBlank(p)) ++p;
-        while (p < n) {
-            QString s;
-            if (value[p] == m_quoteChar) {
-                // quoted item: doubled quotes stand for one; ends at the closing quote
+        if (p < n && value[p] == m_delimiter) {
+            if (p + 1 == n) Add(QString());
+            do {
                 ++p;
-                while (p < n) {
-                    if (value[p] == m_quoteChar) {
-                        if (p + 1 < n && value[p + 1] == m_quoteChar) {
-                            s += m_quoteChar;
-                            p += 2;
-                            continue;
-                        }
-                        ++p;
-                        break;
-                    }
-                    s += value[p++];
-                }
-            } else {
-                qsizetype p1 = p;
-                while (p < n && (m_strictDelimiter || value[p].unicode() > ' ') && value[p] != m_delimiter) ++p;
-                s = value.mid(p1, p - p1);
-            }
-            Add(s);
-            if (!m_strictDelimiter)
-                while (isBlank(p)) ++p;
-            if (p < n && value[p] == m_delimiter) {
-                if (p + 1 == n) Add(QString());
-                do {
-                    ++p;
-                } while (!m_strictDelimiter && isBlank(p));
-            }
+            } while (!m_strictDelimiter && isBlank(p));
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
     }
-    EndUpdate();
 }
 
 QString TStrings::CommaText() const {
@@ -471,17 +427,12 @@ void TStrings::SetCommaText(const QString& text) {
     m_delimiter = QLatin1Char(',');
     m_quoteChar = QLatin1Char('"');
     m_strictDelimiter = false;
-    try {
-        SetDelimitedText(text);
-    } catch (...) {
+    auto restore = ScopeExit([&] {
         m_delimiter = d;
         m_quoteChar = q;
         m_strictDelimiter = strict;
-        throw;
-    }
-    m_delimiter = d;
-    m_quoteChar = q;
-    m_strictDelimiter = strict;
+    });
+    SetDelimitedText(text);
 }
 
 QStringList TStrings::ToStringList() const {

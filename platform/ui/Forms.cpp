@@ -1,5 +1,6 @@
 #include "platform/ui/Forms.h"
 
+#include "platform/rtl/ScopeExit.h"
 #include "platform/ui/Components.h"
 #include "platform/ui/Dispatch.h"
 #include "platform/ui/FormReader.h"
@@ -223,18 +224,15 @@ TModalResult TCustomForm::ShowModal() {
     m_modalResult = mrNone;
     Application()->ModalStarted();
     TModalResult r = mrCancel;
-    try {
+    {
+        auto finish = ScopeExit([&] {
+            m_modal = false;
+            SetVisible(false);
+            if (m_widget) m_widget->setWindowModality(Qt::NonModal);
+            Application()->ModalFinished();
+        });
         r = Interaction().RunModal(this);
-    } catch (...) {
-        m_modal = false;
-        SetVisible(false);
-        Application()->ModalFinished();
-        throw;
     }
-    m_modal = false;
-    SetVisible(false);
-    if (m_widget) m_widget->setWindowModality(Qt::NonModal);
-    Application()->ModalFinished();
     m_modalResult = r;
     return r;
 }

@@ -304,13 +304,13 @@ void TFiltrosMaestro::PAplicarFiltroInicial() {
     const bool conWhere =
         FForma->DBQbe1 ? FForma->DBQbe1->Tag() != 0 : comando.contains(QLatin1String("WHERE"), Qt::CaseInsensitive);
     cds->Close();
-    cds->SetCommandText(SqlFiltroInicial(comando, alias, conWhere, empresa(), gStFiltroInicial));
+    cds->SetCommandText(SqlFiltroInicial(comando, alias, conWhere, empresa(), Sesion().gStFiltroInicial));
     if (cds->CommandText().contains(QLatin1String(":P_COD_EMPR"), Qt::CaseInsensitive))
         asignarParametro(cds, QStringLiteral("P_COD_EMPR"), ftSmallint, Variant(std::int16_t(Application()->Tag())));
     cds->Open();
     if (cds->IsEmpty()) {
         cds->Append();
-        PLlenarFilaFiltroInicial(cds, Trim(gStFiltroInicial));
+        PLlenarFilaFiltroInicial(cds, Trim(Sesion().gStFiltroInicial));
     }
 }
 

@@ -3,23 +3,19 @@
 #include "module/dialogs/UDlgVanflags.h"
 #include "module/dialogs/UGnUpdate.h"
 #include "module/framework/components/KsFecha.h"
+#include "module/framework/masterform/BandaSuperior.h"
+#include "module/framework/masterform/ColoresGrilla.h"
+#include "module/framework/masterform/MenusMaestro.h"
+#include "module/framework/masterform/OperacionesGrupo.h"
 #include "module/host/CGnLgqib.h"
 #include "platform/os/SysInfo.h"
-#include "platform/rtl/IniFiles.h"
-#include "platform/rtl/ProductPaths.h"
+#include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Dispatch.h"
 #include "platform/ui/FormReader.h"
 
-#include <QDir>
-#include <QEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QToolButton>
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QRegularExpression>
-#include <algorithm>
 
 namespace {
 
@@ -28,59 +24,12 @@ using TPGnMostrarError = void (*)(std::uintptr_t pHwPadre, const char16_t* pStTi
                                   const char16_t* pStClase, const char16_t* pStMensaje);
 
 const QString kBrand = QStringLiteral("Vextor - Tervane ERP");
-const QString kSqlLogBo =
-    QStringLiteral("SELECT LOG_TIPO,LOG_USUA,LOG_FECH,LOG_TABL,LOG_REGI FROM GN_LOGBO WHERE 1 = 0");
 const QString kSqlVariables =
     QStringLiteral(" SELECT COD_VARI FROM GN_DVAN \r\n WHERE UPPER(LTRIM(RTRIM(COD_PROG))) = :P_COD_PROG ");
-const QString kUnaTabla = QStringLiteral("La consulta principal debe ser de una única tabla.");
-const QString kSinPermisoActualizar = QStringLiteral("Usuario No Tiene Permiso De Actualización en Grupo");
-const QString kSinPermisoBorrar = QStringLiteral("Usuario No Tiene Permiso De Borrado");
-
 void setParam(TCustomClientDataSet* cds, const QString& name, const Variant& value, TFieldType type) {
     TParam* p = cds->Params().FindParam(name);
     if (!p) p = cds->Params().CreateParam(type, name, ptInput);
     p->SetValue(value);
-}
-
-// Removes every "alias." that starts a qualified name (not the tail of another word).
-QString removeAlias(const QString& text, const QString& alias) {
-    if (alias.isEmpty()) return text;
-    const QRegularExpression re(QStringLiteral("(?<![A-Za-z0-9_$#])") + QRegularExpression::escape(alias) +
-                                    QStringLiteral("\\."),
-                                QRegularExpression::CaseInsensitiveOption);
-    QString out = text;
-    out.replace(re, QString());
-    return out;
-}
-
-// The FROM list of an upper-cased command: between the first FROM and the first
-// WHERE (empty without a WHERE).
-QString fromList(const QString& upper) {
-    const qsizetype from = upper.indexOf(QLatin1String("FROM"));
-    const qsizetype where = upper.indexOf(QLatin1String("WHERE"));
-    if (from < 0 || where < 0 || where < from + 4) return QString();
-    return Trim(upper.mid(from + 4, where - from - 4));
-}
-
-void checkSingleTable(const QString& command) {
-    const QString upper = command.toUpper();
-    if (fromList(upper).contains(QLatin1Char(',')) || upper.contains(QLatin1String("JOIN"))) throw Exception(kUnaTabla);
-}
-
-// The record-by-record group commands change the master dataset itself: a
-// closed or read-only one refuses them at once, before any question or dialog.
-void checkModifiable(TDataSet* ds) {
-    if (!ds->Active())
-        DatabaseError(QStringLiteral("No se puede realizar esta operación en un conjunto de datos cerrado"), ds);
-    if (!ds->CanModify())
-        DatabaseError(QStringLiteral("No se puede modificar un conjunto de datos de solo lectura"), ds);
-}
-
-QString firstIPv4Address() {
-    const QHostInfo info = QHostInfo::fromName(QHostInfo::localHostName());
-    for (const QHostAddress& a : info.addresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString();
-    return QString();
 }
 
 template <class T>
@@ -90,28 +39,6 @@ T* findAs(TComponent* root, const char* name) {
 
 } // namespace
 
-// ---------------------------------------------------------------- rights string
-
-bool TPermisosSesion::Analizar(const QString& texto, TPermisosSesion& out) {
-    for (const QChar letter : {QLatin1Char('C'), QLatin1Char('D'), QLatin1Char('A')}) {
-        const qsizetype at = texto.indexOf(letter);
-        if (at < 0) continue;
-        out.Empresa = texto.left(at);
-        out.Tipo = letter;
-        out.Banderas = texto.mid(at + 1, 9);
-        return true;
-    }
-    return false;
-}
-
-QString TPermisosSesion::BanderasEfectivas() const {
-    if (Tipo == QLatin1Char('A')) return QStringLiteral("NNNSSNNNN");
-    if (Tipo == QLatin1Char('D'))
-        return QStringLiteral("SSSSS") + Banderas.mid(5, 4).leftJustified(4, QLatin1Char(' '));
-    if (Banderas.size() < 9) return QStringLiteral("SSSSSSSSS");
-    return Banderas;
-}
-
 // ---------------------------------------------------------------- creation
 
 void TfrmFormaMaestro::RegistrarClases() {
@@ -119,11 +46,11 @@ void TfrmFormaMaestro::RegistrarClases() {
         RegisterAppServerClasses();
         TKDatasetLog::RegistrarClase();
         TFrmGnUpdate::RegistrarClases();
-        // The framework controls register themselves on first construction.
-        delete new TKNavegador(nullptr);
-        delete new TVextorDBgrid(nullptr);
-        delete new TKsCmbCodigo(nullptr);
-        delete new TKsFecha(nullptr);
+        // The framework controls the definition names.
+        TKNavegador::Register();
+        TVextorDBgrid::Register();
+        TKsCmbCodigo::Register();
+        TKsFecha::Register();
         TKSDBQbe::Register();
 
         // Data sources and plain client datasets as the definitions write them.
@@ -291,79 +218,17 @@ TMenuItem* TfrmFormaMaestro::findMenuItem(const QString& name) const {
     return FListComponents ? dynamic_cast<TMenuItem*>(FListComponents->ItemByName(name)) : nullptr;
 }
 
-namespace {
-// Widths of the top band: the logo column as designed and at least, the company
-// selector as designed and at least, the margin at the band's right edge.
-constexpr int kLogoDisenio = 185, kLogoMinimo = 70, kEmpresaDisenio = 400, kEmpresaMinimo = 120, kMargenBanda = 4;
-
-// Lays the band out again when a control that follows the selector is shown or hidden.
-class TVigiaBanda : public QObject {
-public:
-    TVigiaBanda(TfrmFormaMaestro* form) : m_form(form) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent)
-            kg::ui::CallHandler(m_form, [this] { m_form->PAjustarBandaSuperior(); });
-        return false;
-    }
-
-private:
-    TfrmFormaMaestro* m_form;
-};
-} // namespace
-
 void TfrmFormaMaestro::GnNormaFormCreate(TObject*) {
     bindComponents();
     if (GridPanel1 && PnlMenu && cmbEmpresa) {
-        int derecha = cmbEmpresa->Left() + cmbEmpresa->Width();
-        FVigiaBanda = std::make_unique<TVigiaBanda>(this);
-        for (TControl* c : {static_cast<TControl*>(PnlFiltQbe), static_cast<TControl*>(SpFiltroFecha),
-                            static_cast<TControl*>(PnlFecFilt)}) {
-            if (!c) continue;
-            FSeguidoresEmpresa.emplace_back(c, c->Left() - derecha);
-            derecha = c->Left() + c->Width();
-            c->Widget()->installEventFilter(FVigiaBanda.get());
-        }
-        TNotifyEvent previoGrid = GridPanel1->OnResize;
-        GridPanel1->OnResize = [this, previoGrid](TObject* s) {
-            ajustarColumnaLogo();
-            if (previoGrid) previoGrid(s);
-        };
-        TNotifyEvent previoMenu = PnlMenu->OnResize;
-        PnlMenu->OnResize = [this, previoMenu](TObject* s) {
-            ajustarSelectorEmpresa();
-            if (previoMenu) previoMenu(s);
-        };
+        FBanda = std::make_unique<TBandaSuperior>(this);
         PAjustarBandaSuperior();
     }
     FListComponents = new TKListComponents;
-    auto* parametros = new TMenuItem(nullptr);
-    parametros->SetName(QStringLiteral("MnuParametros"));
-    parametros->SetCaption(QStringLiteral("&Parámetros"));
-    TMenuItem* root = MMnFrm->Items();
-    int helpIndex = root->Count();
-    for (int i = 0; i < root->Count(); ++i)
-        if (StripHotkey(root->Items(i)->Caption()) == QLatin1String("?")) {
-            helpIndex = i;
-            break;
-        }
-    root->Insert(helpIndex, parametros);
-    FListComponents->Add(parametros);
-
-    auto* vanflags = new TMenuItem(nullptr);
-    vanflags->SetName(QStringLiteral("MnuIGnVanfl"));
-    vanflags->SetCaption(QStringLiteral("Van&Flags"));
-    vanflags->OnClick = [this](TObject* s) { MnuIGnVanflClick(s); };
-    parametros->Add(vanflags);
-    FListComponents->Add(vanflags);
-
-    auto* depend = new TMenuItem(nullptr);
-    depend->SetName(QStringLiteral("MnuParametrosDependInfo"));
-    depend->SetCaption(QStringLiteral("Librerías Vinculadas"));
-    depend->OnClick = [this](TObject* s) { MnuParametrosDependInfoClick(s); };
-    parametros->Add(depend);
-    FListComponents->Add(depend);
+    PCrearMenuParametros(
+        MMnFrm, FListComponents, [this](TObject* s) { MnuIGnVanflClick(s); },
+        [this](TObject* s) { MnuParametrosDependInfoClick(s); });
 }
-
 void TfrmFormaMaestro::FormDestroy(TObject*) {
     if (Lista) {
         TFrmGnUpdate::PLsGn_LiberarEstructura(Lista);
@@ -393,34 +258,7 @@ int TfrmFormaMaestro::LlamarProgramLogin(const Variant& pDataIn, Variant& pDataO
 // ---------------------------------------------------------------- top band
 
 void TfrmFormaMaestro::PAjustarBandaSuperior() {
-    if (!GridPanel1 || !PnlMenu || !cmbEmpresa) return;
-    ajustarColumnaLogo();
-    GridPanel1->LayoutCells();
-    ajustarSelectorEmpresa();
-}
-
-void TfrmFormaMaestro::ajustarColumnaLogo() {
-    if (GridPanel1->ColumnCollection.size() < 2) return;
-    int necesario = cmbEmpresa->Left() + kEmpresaDisenio + kMargenBanda;
-    for (const auto& [c, hueco] : FSeguidoresEmpresa)
-        if (c->Visible()) necesario += hueco + c->Width();
-    GridPanel1->ColumnCollection[1].Value =
-        std::clamp(GridPanel1->ClientWidth() - necesario, kLogoMinimo, kLogoDisenio);
-}
-
-void TfrmFormaMaestro::ajustarSelectorEmpresa() {
-    int seguidores = 0;
-    for (const auto& [c, hueco] : FSeguidoresEmpresa)
-        if (c->Visible()) seguidores += hueco + c->Width();
-    const int disponible = PnlMenu->ClientWidth() - kMargenBanda - cmbEmpresa->Left() - seguidores;
-    cmbEmpresa->SetWidth(std::clamp(disponible, kEmpresaMinimo, kEmpresaDisenio));
-    int x = cmbEmpresa->Left() + cmbEmpresa->Width();
-    for (const auto& [c, hueco] : FSeguidoresEmpresa) {
-        if (!c->Visible()) continue;
-        x += hueco;
-        c->SetLeft(x);
-        x += c->Width();
-    }
+    if (FBanda) FBanda->PAjustar();
 }
 
 // ---------------------------------------------------------------- show sequence
@@ -458,46 +296,46 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
     // 1.
     FLsVariables.clear();
     // 2.
-    FStDireccionMaquina = firstIPv4Address();
+    FStDireccionMaquina = PDireccionMaquina();
     // 3.
     gStSqlExcel.clear();
     // 4.
     PVestirComponentes();
     // 5.
-    gStUsuarioWindows = GetWindowsUserName().left(255);
+    Sesion().gStUsuarioWindows = GetWindowsUserName().left(255);
     FBoFiltroInicial = false;
-    const QString filtro = Trim(gStFiltroInicial).toUpper();
+    const QString filtro = Trim(Sesion().gStFiltroInicial).toUpper();
     if (master && !filtro.isEmpty())
         for (TField* f : master->Fields().List())
             if (filtro.contains(f->FieldName().toUpper())) {
                 FBoFiltroInicial = true;
                 break;
             }
-    gStCodUsua = gStUsuarioHost;
-    gStClave = gStClaveHost;
-    FStPermisos = gStPermisosHost;
-    if (pnlUsuario) pnlUsuario->SetCaption(gStUsuarioWindows + QStringLiteral(":") + gStCodUsua);
+    Sesion().gStCodUsua = Sesion().gStUsuarioHost;
+    Sesion().gStClave = Sesion().gStClaveHost;
+    FStPermisos = Sesion().gStPermisosHost;
+    if (pnlUsuario) pnlUsuario->SetCaption(Sesion().gStUsuarioWindows + QStringLiteral(":") + Sesion().gStCodUsua);
     TPermisosSesion sesion;
     if (!TPermisosSesion::Analizar(FStPermisos, sesion)) throw Exception(QStringLiteral("Tipo de Usuario Invalido"));
-    gStCodEmprDefecto = sesion.Empresa;
+    Sesion().gStCodEmprDefecto = sesion.Empresa;
     FStCodEmprLogin = sesion.Empresa;
-    gStTipUsua = QString(sesion.Tipo);
+    Sesion().gStTipUsua = QString(sesion.Tipo);
     // 6.
     DCOMCnction->SetConnected(false);
-    DCOMCnction->SetComputerName(gStServidor);
-    DCOMCnction->SetServerGUID(gStServerGUID);
-    DCOMCnction->SetServerName(gStServerName);
+    DCOMCnction->SetComputerName(Sesion().gStServidor);
+    DCOMCnction->SetServerGUID(Sesion().gStServerGUID);
+    DCOMCnction->SetServerName(Sesion().gStServerName);
     DCOMCnction->SetServerGUIDNet(QString());
     DCOMCnction->SetServerNameNet(QString());
     DCOMCnction->SetPublicKeyToken(QString());
-    const bool dcom = gStTipoConexion == QLatin1String("DCOM");
+    const bool dcom = Sesion().gStTipoConexion == QLatin1String("DCOM");
     if (!dcom) {
         DCOMCnction->SetComputerName(QString());
-        DCOMCnction->SetServerGUID(gStServerGUIDNet);
-        DCOMCnction->SetServerName(gStServerNameNet);
-        DCOMCnction->SetServerGUIDNet(gStServerGUIDNet);
-        DCOMCnction->SetServerNameNet(gStServerNameNet);
-        DCOMCnction->SetPublicKeyToken(gStPublicKeyToken);
+        DCOMCnction->SetServerGUID(Sesion().gStServerGUIDNet);
+        DCOMCnction->SetServerName(Sesion().gStServerNameNet);
+        DCOMCnction->SetServerGUIDNet(Sesion().gStServerGUIDNet);
+        DCOMCnction->SetServerNameNet(Sesion().gStServerNameNet);
+        DCOMCnction->SetPublicKeyToken(Sesion().gStPublicKeyToken);
     }
     // 7.
     Application()->OnHint = [this](TObject* s) { MostrarAyuda(s); };
@@ -518,21 +356,27 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
     FBoLoginHecho = true;
     // 8.
     DCOMCnction->SetConnected(true);
-    if (!dcom) serverClient()->Set_Appserver(gStTipoConexion, gStServidor);
+    if (!dcom) serverClient()->Set_Appserver(Sesion().gStTipoConexion, Sesion().gStServidor);
     // 9.
+    TSolicitudLogin solicitud;
+    solicitud.DatoSesion = Sesion().gStDatoSesion;
+    solicitud.CodUsua = Sesion().gStCodUsua;
+    solicitud.Clave = Sesion().gStClave;
+    solicitud.TipUsua = Sesion().gStTipUsua;
     bool okEmpresa = false;
     const int empresaLogin = sesion.Empresa.toInt(&okEmpresa);
-    const Variant request = VarArrayOf({Variant(gStDatoSesion), Variant(gStCodUsua), Variant(gStClave),
-                                        Variant(gStTipUsua), Variant(okEmpresa ? empresaLogin : 0), Variant(gStNomProg),
-                                        Variant(FStDireccionMaquina), Variant(gStTipoConexion)});
+    solicitud.CodEmpr = okEmpresa ? empresaLogin : 0;
+    solicitud.NomProg = Sesion().gStNomProg;
+    solicitud.DireccionMaquina = FStDireccionMaquina;
+    solicitud.TipoConexion = Sesion().gStTipoConexion;
     Variant answer;
     QString error;
-    if (LlamarProgramLogin(request, answer, error) == 1)
+    if (LlamarProgramLogin(solicitud.Arreglo(), answer, error) == 1)
         throw Exception(QStringLiteral("Error al iniciar sesión: ") + error);
-    FArRespuestaLogin = answer;
-    auto element = [&](int i) { return ValOfVarArray(answer, i, Variant()); };
+    FRespuestaLogin = TRespuestaLogin::Leer(answer);
+    const TRespuestaLogin& login = FRespuestaLogin;
     // 10.
-    if (pnlPrograma) pnlPrograma->SetCaption(gStNomProg);
+    if (pnlPrograma) pnlPrograma->SetCaption(Sesion().gStNomProg);
     if (!Lista) Lista = new std::vector<TArregloCampos*>;
     if (!ListaBeforePost) ListaBeforePost = new std::vector<TListaBeforePost>;
     FArPortapapeles = VarArrayCreate(0, 1, varVariant);
@@ -540,14 +384,14 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
     gStMaquina = GetComputerName();
     gBoActivarSound = false;
     // 12.
-    if (gStCodUsua.isEmpty()) {
+    if (Sesion().gStCodUsua.isEmpty()) {
         MessageDlg(QStringLiteral("Vextor\rNo Existe Usuario de Conexión a Vextor!!"), mtError, mbOKOnly);
         refuseAccess();
         return;
     }
-    if (!element(4).IsClear() && element(4).toBool()) {
+    if (login.AccesoBloqueado) {
         try {
-            ::MessageBox(QStringLiteral("Vextor\r") + VarToStr(element(3)), Caption(), MB_ICONERROR | MB_OK);
+            ::MessageBox(QStringLiteral("Vextor\r") + login.MensajeBloqueo, Caption(), MB_ICONERROR | MB_OK);
         } catch (const Exception&) {
             MessageDlg(QStringLiteral("Vextor\rVerifique Permisos de Usuarios y Empresas. Bloqueado Acceso!"), mtError,
                        mbOKOnly);
@@ -556,39 +400,36 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
         return;
     }
     // 13.
-    FStMotor = VarToStr(element(0));
-    FStBase = VarToStr(element(1));
-    FStServidorBD = VarToStr(element(2));
-    FStPermisos = VarToStr(element(11));
+    FStMotor = login.Motor;
+    FStBase = login.BaseDatos;
+    FStServidorBD = login.ServidorBD;
+    FStPermisos = login.Permisos;
     PAplicarPermisos(FStPermisos);
     PAsignarComponentesSesion();
     // 14.
-    FBoSinEmpresas = element(6).IsClear() || !element(6).toBool();
+    FBoSinEmpresas = !login.TieneEmpresas;
     if (FBoSinEmpresas) {
-        MessageDlg(QStringLiteral("El Usuario \"") + gStCodUsua +
+        MessageDlg(QStringLiteral("El Usuario \"") + Sesion().gStCodUsua +
                        QStringLiteral("\" no tiene permisos para la(s) empresa(s) del sistema."),
                    mtError, mbOKOnly);
     } else {
         // 15. Filling and setting the selector is not a company change.
-        FBoLlenandoEmpresas = true;
-        try {
-            PLlenarEmpresas(answer);
-            if (!cmbEmpresa->SeleccionarCodigo(gStCodEmprDefecto) && cmbEmpresa->Items().Count() > 0)
+        {
+            FBoLlenandoEmpresas = true;
+            auto llenadas = ScopeExit([&] { FBoLlenandoEmpresas = false; });
+            PLlenarEmpresas(login);
+            if (!cmbEmpresa->SeleccionarCodigo(Sesion().gStCodEmprDefecto) && cmbEmpresa->Items().Count() > 0)
                 cmbEmpresa->SetItemIndex(0);
-        } catch (...) {
-            FBoLlenandoEmpresas = false;
-            throw;
         }
-        FBoLlenandoEmpresas = false;
         Application()->SetTag(cmbEmpresa->CodigoSeleccionado().toInt());
         // 16.
         FBoColoresCambiados = false;
-        const QString formato = VarToStr(element(13));
+        const QString formato = login.FormatoFecha;
         TDateTime fechaCliente = 0;
-        const bool fechaValida = TryStrToDate(gStFechaCliente, fechaCliente);
+        const bool fechaValida = TryStrToDate(Sesion().gStFechaCliente, fechaCliente);
         if (!formato.isEmpty()) {
             FormatSettings().ShortDateFormat = formato;
-            gStDateFormat = formato;
+            Sesion().gStDateFormat = formato;
         }
         Application()->SetUpdateFormatSettings(false);
         if (DBQbe1) {
@@ -601,7 +442,7 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
                 if (auto* q = dynamic_cast<TKSDBQbe*>(d)) q->SetFormatoFecha(formato);
         }
         PAsignarFormatoFecha(formato);
-        if (fechaValida) gStFechaCliente = FormatDateTime(FormatSettings().ShortDateFormat, fechaCliente);
+        if (fechaValida) Sesion().gStFechaCliente = FormatDateTime(FormatSettings().ShortDateFormat, fechaCliente);
         // 17.
         if (DBQbe1) {
             if (!DBQbe1->Dataset()) DBQbe1->SetDataset(dynamic_cast<TCustomClientDataSet*>(master));
@@ -625,7 +466,7 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
         gBoCopyPaste = false;
         if (master) KDtstLgFrm->SetDataSet(master);
         KDtstLgFrm->SetEnabled(true);
-        KDtstLgFrm->SetUsuario(gStCodUsua);
+        KDtstLgFrm->SetUsuario(Sesion().gStCodUsua);
         PDespuesPrimeraApertura();
         // 19.
         if (Copiar1) Copiar1->SetBitmapResource(QStringLiteral("copiar"));
@@ -640,15 +481,11 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
         PConstruirPopupGrilla();
         PCrearFiltroFecha();
         // 22.
-        gStSvrVersion = VarToStr(element(9));
-        gStSvrDate = VarToStr(element(10));
-        FInServidor = element(12).IsClear() ? 0 : element(12).toInt();
-        gSmCantHilos = 1;
-        if (VarIsArray(answer) && VarArrayHighBound(answer, 1) >= 14 && !element(14).IsClear())
-            gSmCantHilos = std::int16_t(element(14).toInt());
-        if (gSmCantHilos == 0) gSmCantHilos = 1;
-        gBoTraza =
-            VarIsArray(answer) && VarArrayHighBound(answer, 1) >= 15 && !element(15).IsClear() && element(15).toBool();
+        gStSvrVersion = login.VersionServidor;
+        gStSvrDate = login.FechaServidor;
+        FInServidor = login.EnteroServidor;
+        gSmCantHilos = login.CantHilos;
+        gBoTraza = login.Traza;
         PConstruirInfoBde();
     }
     // 23.
@@ -661,52 +498,27 @@ void TfrmFormaMaestro::refuseAccess() { Application()->Terminate(); }
 void TfrmFormaMaestro::PAplicarPermisos(const QString& pStPermisos) {
     TPermisosSesion p;
     if (!TPermisosSesion::Analizar(pStPermisos, p)) return;
-    FBoAuditor = p.Tipo == QLatin1Char('A');
-    QString f = p.BanderasEfectivas();
-    if (f.at(3) == QLatin1Char('N')) {
-        f[0] = QLatin1Char('N');
-        f[4] = QLatin1Char('N');
-    }
-    FStBanderas = f;
-    const auto no = [&](int flag) { return f.at(flag - 1) == QLatin1Char('N'); };
-    const auto si = [&](int flag) { return f.at(flag - 1) == QLatin1Char('S'); };
-
-    TNavButtonSet visible = KNvgdrFrm->VisibleButtons();
-    auto hide = [&](TNavigateBtn b) { visible &= ~NavBtn(b); };
-    if (no(1)) {
-        hide(nbEdit);
-        dtsFrm->SetAutoEdit(false);
-    }
-    if (no(2)) hide(nbInsert);
-    if (no(3)) hide(nbDelete);
-    if (no(4)) {
-        if (DBQbe1) DBQbe1->SetEnabled(false);
-        hide(nbFirst);
-        hide(nbPrior);
-        hide(nbNext);
-        hide(nbLast);
-    }
-    FBoSoloLectura = no(1) && no(2) && no(3);
-    if (FBoSoloLectura) {
-        hide(nbPost);
-        hide(nbCancel);
-        if (TDataSet* m = DataSetMaestro()) m->SetReadOnly(true);
-    }
-    KNvgdrFrm->SetVisibleButtons(visible);
-    BtnNavigator = visible;
-
-    if (LogRegistro2) LogRegistro2->SetVisible(si(6));
-    if (LogGeneral2) LogGeneral2->SetVisible(si(7));
-    if (LogRegistro1) LogRegistro1->SetVisible(si(8));
-    if (LogGeneral1) LogGeneral1->SetVisible(si(9));
-    if (ActualizacionenGrupo1) ActualizacionenGrupo1->SetVisible(si(6) || si(7));
-    if (BorradoenGrupo1) BorradoenGrupo1->SetVisible(si(8) || si(9));
+    FBoAuditor = p.Auditor();
+    FStBanderas = p.BanderasEnVigor();
+    FBoSoloLectura = SoloLectura(FStBanderas);
+    TControlesPermisos c;
+    c.Navegador = KNvgdrFrm;
+    c.Fuente = dtsFrm;
+    c.Qbe = DBQbe1;
+    c.Maestro = DataSetMaestro();
+    c.BorradoGrupo = BorradoenGrupo1;
+    c.BorradoRegistro = LogRegistro1;
+    c.BorradoGeneral = LogGeneral1;
+    c.ActualizacionGrupo = ActualizacionenGrupo1;
+    c.ActualizacionRegistro = LogRegistro2;
+    c.ActualizacionGeneral = LogGeneral2;
+    BtnNavigator = PAplicarBanderas(FStBanderas, c);
 }
 
-void TfrmFormaMaestro::PLlenarEmpresas(const OleVariant& answer) {
+void TfrmFormaMaestro::PLlenarEmpresas(const TRespuestaLogin& pRespuesta) {
     TStringList codes, names;
-    codes.SetCommaText(VarToStr(ValOfVarArray(answer, 7, Variant())));
-    names.SetCommaText(VarToStr(ValOfVarArray(answer, 8, Variant())));
+    codes.SetCommaText(pRespuesta.CodigosEmpresas);
+    names.SetCommaText(pRespuesta.NombresEmpresas);
     QStringList items;
     for (int i = 0; i < names.Count(); ++i) items << names.Strings(i);
     cmbEmpresa->SetItems(items);
@@ -719,7 +531,7 @@ void TfrmFormaMaestro::PConstruirInfoBde() {
         caption += QStringLiteral("  Base :") + QStringLiteral("  Servidor : ") + FStBase;
     else
         caption += QStringLiteral("  Base :") + FStBase + QStringLiteral("  Servidor : ") + FStServidorBD;
-    caption += QStringLiteral("     Protocolo: ") + gStTipoConexion;
+    caption += QStringLiteral("     Protocolo: ") + Sesion().gStTipoConexion;
     InfoBde->SetCaption(caption);
     if (FStMotor == QLatin1String("ORA"))
         pnlMotor->SetColor(RGB(255, 0, 0));
@@ -744,39 +556,14 @@ void TfrmFormaMaestro::PAgregarColumnasAuditoria() {
 }
 
 void TfrmFormaMaestro::PConstruirPopupGrilla() {
-    TMenuItem* root = PpMGrilla->Items();
-    // Items of an earlier show go first; the five colour items stay.
-    while (root->Count() > 5) {
-        TMenuItem* old = root->Items(root->Count() - 1);
-        root->Remove(old);
-        delete old;
-    }
-    auto* line = new TMenuItem(this);
-    line->SetCaption(QStringLiteral("-"));
-    root->Add(line);
-    QStringList captions;
-    for (int i = 0; i < DBGFrm->Columns().Count(); ++i) captions << DBGFrm->Columns()[i]->Title().Caption();
-    std::sort(captions.begin(), captions.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    for (const QString& c : captions) {
-        auto* item = new TMenuItem(this);
-        item->SetCaption(c);
-        item->OnClick = [this](TObject* s) { SetupColumnaGrilla(s); };
-        root->Add(item);
-    }
+    PConstruirPopupColumnas(PpMGrilla, DBGFrm->Columns(), this, [this](TObject* s) { SetupColumnaGrilla(s); });
 }
 
 void TfrmFormaMaestro::SetupColumnaGrilla(TObject* Sender) {
     auto* item = dynamic_cast<TMenuItem*>(Sender);
     if (!item) return;
-    QString caption = Trim(item->Caption());
-    const qsizetype amp = caption.indexOf(QLatin1Char('&'));
-    if (amp >= 0) caption.remove(amp, 1);
-    for (int i = 0; i < DBGFrm->Columns().Count(); ++i)
-        if (Trim(DBGFrm->Columns()[i]->Title().Caption()) == caption) {
-            DBGFrm->SetSelectedIndex(i);
-            return;
-        }
+    const int i = PIndiceColumnaMenu(item->Caption(), DBGFrm->Columns());
+    if (i >= 0) DBGFrm->SetSelectedIndex(i);
 }
 
 // ---------------------------------------------------------------- company change
@@ -792,13 +579,8 @@ void TfrmFormaMaestro::PConsultaVacia(const QString& pStCondicion) {
             if (cds->CommandText().contains(QLatin1String(":P_COD_EMPR"), Qt::CaseInsensitive))
                 setParam(cds, QStringLiteral("P_COD_EMPR"), Variant(std::int16_t(Application()->Tag())), ftSmallint);
         };
-        try {
-            DBQbe1->Kquery(pStCondicion);
-        } catch (...) {
-            DBQbe1->OnSetupParametros = previo;
-            throw;
-        }
-        DBQbe1->OnSetupParametros = previo;
+        auto restaurar = ScopeExit([&] { DBQbe1->OnSetupParametros = previo; });
+        DBQbe1->Kquery(pStCondicion);
         return;
     }
     if (FStConsultaOriginal.isEmpty()) FStConsultaOriginal = cds->CommandText();
@@ -831,7 +613,7 @@ void TfrmFormaMaestro::cmbEmpresaChange(TObject*) {
                                  ? static_cast<TCustomClientDataSet*>(master)->CommandText()
                                  : FStConsultaOriginal;
     if (code != QLatin1String("0")) {
-        gStCodEmprDefecto = code;
+        Sesion().gStCodEmprDefecto = code;
         Application()->SetTag(code.toInt());
         if (KNvgdrFrm->Tag() == 1) {
             KNvgdrFrm->SetVisibleButtons(KNvgdrFrm->VisibleButtons() | NavBtn(nbInsert));
@@ -862,21 +644,23 @@ void TfrmFormaMaestro::cmbEmpresaChange(TObject*) {
 
 void TfrmFormaMaestro::PCargarVariablesPrograma() {
     FLsVariables.clear();
-    try {
+    {
+        // A failed reload leaves the scratch dataset closed and reset.
+        auto reset = ScopeExit([&] {
+            CdsTemporal->Close();
+            CdsTemporal->SetCommandText(QString());
+            CdsTemporal->SetFilter(QString());
+        });
         CdsTemporal->SetFiltered(false);
         CdsTemporal->SetFilter(QString());
         CdsTemporal->Close();
         CdsTemporal->SetCommandText(kSqlVariables);
-        setParam(CdsTemporal, QStringLiteral("P_COD_PROG"), Variant(Trim(gStNomProg).toUpper()), ftString);
+        setParam(CdsTemporal, QStringLiteral("P_COD_PROG"), Variant(Trim(Sesion().gStNomProg).toUpper()), ftString);
         CdsTemporal->Open();
         for (CdsTemporal->First(); !CdsTemporal->Eof(); CdsTemporal->Next())
             FLsVariables << Trim(CdsTemporal->FieldByName(QStringLiteral("COD_VARI"))->AsString()).toUpper();
         CdsTemporal->Close();
-    } catch (...) {
-        CdsTemporal->Close();
-        CdsTemporal->SetCommandText(QString());
-        CdsTemporal->SetFilter(QString());
-        throw;
+        reset.Dismiss();
     }
     if (TMenuItem* item = findMenuItem(QStringLiteral("MnuIGnVanfl"))) item->SetEnabled(!FLsVariables.isEmpty());
 }
@@ -932,19 +716,7 @@ void TfrmFormaMaestro::FormKeyPress(TObject*, QChar& Key) {
 }
 
 void TfrmFormaMaestro::colorCommand(QChar item) {
-    if (item == QLatin1Char('D')) {
-        DBGFrm->EstablecerColores(true, QLatin1Char('G'), Variant());
-    } else if (item == QLatin1Char('G')) {
-        DBGFrm->EstablecerColores(false, QLatin1Char('G'), Variant());
-    } else {
-        const TColor current = item == QLatin1Char('A')   ? DBGFrm->ColorFilaA()
-                               : item == QLatin1Char('B') ? DBGFrm->ColorFilaB()
-                                                          : DBGFrm->ColorFoco();
-        ColorGrilla->SetColor(current);
-        if (!ColorGrilla->Execute()) return;
-        DBGFrm->EstablecerColores(false, item, Variant(int(ColorGrilla->Color())));
-    }
-    FBoColoresCambiados = true;
+    if (TColoresGrilla::PComando(item, DBGFrm, ColorGrilla)) FBoColoresCambiados = true;
 }
 
 void TfrmFormaMaestro::ColorFoco1Click(TObject*) { colorCommand(QLatin1Char('F')); }
@@ -1021,21 +793,15 @@ void TfrmFormaMaestro::PMostrarError(const Exception* E) {
 
 // ---------------------------------------------------------------- closing and size
 
-QString TfrmFormaMaestro::ArchivoColores() { return ProductPath(QStringLiteral("c:\\Vextor\\Version\\textos.ini")); }
+QString TfrmFormaMaestro::ArchivoColores() { return TColoresGrilla::Archivo(); }
 
 void TfrmFormaMaestro::FormClose(TObject*, TCloseAction&) {
     if (FBoColoresCambiados &&
         MessageDlg(QStringLiteral("Desea Guardar La Nueva Configuración de Colores de La Grilla"), mtConfirmation,
-                   mbYesNo) == mrYes) {
-        const QString file = ArchivoColores();
-        QDir().mkpath(QFileInfo(file).path());
-        TIniFile ini(file);
-        ini.WriteString(QStringLiteral("GRILLA"), QStringLiteral("ColorFilaA"), ColorToString(DBGFrm->ColorFilaA()));
-        ini.WriteString(QStringLiteral("GRILLA"), QStringLiteral("ColorFilaB"), ColorToString(DBGFrm->ColorFilaB()));
-        ini.WriteString(QStringLiteral("GRILLA"), QStringLiteral("ColorFoco"), ColorToString(DBGFrm->ColorFoco()));
-    }
+                   mbYesNo) == mrYes)
+        TColoresGrilla::PGuardar(DBGFrm);
     try {
-        if (DCOMCnction->Connected()) serverClient()->ActualizarSalidas(gStNomProg);
+        if (DCOMCnction->Connected()) serverClient()->ActualizarSalidas(Sesion().gStNomProg);
     } catch (...) {}
 }
 
@@ -1117,7 +883,7 @@ void TfrmFormaMaestro::SpeedButton4Click(TObject*) {
         try {
             const QString name = f->FieldName().toUpper();
             if (name == QLatin1String("ACT_USUA"))
-                f->SetAsString(gStCodUsua);
+                f->SetAsString(Sesion().gStCodUsua);
             else if (name == QLatin1String("ACT_HORA"))
                 f->SetAsDateTime(serverClient()->BuscarFechaServidor());
             else if (name == QLatin1String("ACT_ESTA"))
@@ -1130,169 +896,13 @@ void TfrmFormaMaestro::SpeedButton4Click(TObject*) {
 
 // ---------------------------------------------------------------- group commands
 
-void TfrmFormaMaestro::GenerarSqlBorrado(TStrings* pStSql) {
-    pStSql->Clear();
-    pStSql->Add(QStringLiteral(" DELETE "));
-    auto* cds = dynamic_cast<SClientDataSet*>(DataSetMaestro());
-    if (!cds) return;
-    const QString cmd = cds->CommandText().toUpper();
-    const QString from = fromList(cmd);
-    if (from.contains(QLatin1Char(',')) || cmd.contains(QLatin1String("JOIN"))) throw Exception(kUnaTabla);
-    const qsizetype where = cmd.indexOf(QLatin1String("WHERE"));
-    QString condition = Trim(where < 0 ? cmd : cmd.mid(where));
-    QString table = from;
-    const qsizetype blank = from.indexOf(QLatin1Char(' '));
-    if (blank >= 0) {
-        const QString alias = Trim(from.mid(blank));
-        condition = removeAlias(condition, alias);
-        table = from.left(blank);
-    }
-    pStSql->Add(table + QLatin1Char(' ') + condition);
-}
+void TfrmFormaMaestro::GenerarSqlBorrado(TStrings* pStSql) { TOperacionesGrupo(*this).PGenerarSqlBorrado(pStSql); }
 
 void TfrmFormaMaestro::PEscribirLog(const QString& pStTipo, const QString& pStSql) {
-    const QString upper = pStSql.toUpper();
-    QString table;
-    const auto strip = [](QString s, std::initializer_list<const char*> words) {
-        for (const char* w : words) s.remove(QLatin1String(w), Qt::CaseInsensitive);
-        return Trim(s);
-    };
-    if (pStTipo == QLatin1String("D")) {
-        const qsizetype at = upper.indexOf(QLatin1String("WHERE"));
-        table = strip(at < 0 ? pStSql : pStSql.left(at), {"DELETE", "FROM"});
-    } else {
-        qsizetype at = upper.indexOf(QLatin1String(" SET "));
-        if (at < 0) at = upper.indexOf(QLatin1String("SET"));
-        table = strip(at < 0 ? pStSql : pStSql.left(at), {"UPDATE", "FROM"});
-    }
-    try {
-        CdsTemporal->Close();
-        CdsTemporal->SetCommandText(kSqlLogBo);
-        CdsTemporal->Open();
-        CdsTemporal->Append();
-        CdsTemporal->FieldByName(QStringLiteral("LOG_TIPO"))->SetAsString(pStTipo);
-        CdsTemporal->FieldByName(QStringLiteral("LOG_USUA"))->SetAsString(gStCodUsua);
-        CdsTemporal->FieldByName(QStringLiteral("LOG_FECH"))->SetAsDateTime(serverClient()->BuscarFechaServidor());
-        CdsTemporal->FieldByName(QStringLiteral("LOG_TABL"))->SetAsString(table);
-        CdsTemporal->FieldByName(QStringLiteral("LOG_REGI"))->SetAsString(pStSql);
-        CdsTemporal->Post();
-        CdsTemporal->ApplyUpdates(-1);
-    } catch (const Exception&) {}
-    CdsTemporal->Close();
+    TOperacionesGrupo(*this).PEscribirLog(pStTipo, pStSql);
 }
 
-void TfrmFormaMaestro::LogRegistro1Click(TObject*) {
-    if (!PuedeBorrar()) {
-        ::MessageBox(kSinPermisoBorrar, Caption(), MB_ICONEXCLAMATION | MB_OK);
-        return;
-    }
-    TDataSet* ds = DataSetMaestro();
-    if (!ds) return;
-    checkModifiable(ds);
-    if (MessageDlg(QStringLiteral("Realmente Desea Borrar Toda La Selección ?"), mtConfirmation, mbOKCancel) != mrOk)
-        return;
-    try {
-        while (ds->Active() && !ds->IsEmpty()) ds->Delete();
-    } catch (const EAbort&) {}
-}
-
-void TfrmFormaMaestro::LogGeneral1Click(TObject*) {
-    if (!PuedeBorrar()) {
-        ::MessageBox(kSinPermisoBorrar, Caption(), MB_ICONEXCLAMATION | MB_OK);
-        return;
-    }
-    TStringList sql;
-    GenerarSqlBorrado(&sql);
-    if (MessageDlg(QStringLiteral("Realmente Desea Borrar Toda La Selección?"), mtConfirmation, mbYesNo) != mrYes)
-        return;
-    // Standard SQL wants FROM after DELETE (the log's table name drops it again).
-    QString text = Trim(sql.Text());
-    if (text.startsWith(QLatin1String("DELETE"), Qt::CaseInsensitive) &&
-        !text.mid(6).trimmed().startsWith(QLatin1String("FROM"), Qt::CaseInsensitive))
-        text.insert(6, QStringLiteral(" FROM"));
-    auto* cds = dynamic_cast<TCustomClientDataSet*>(DataSetMaestro());
-    auto* conn = cds ? dynamic_cast<TDCOMConnection*>(cds->RemoteServer()) : nullptr;
-    if (!conn) conn = DCOMCnction;
-    Variant out;
-    QString error;
-    if (conn->AppServerClient()->EjecutarSQL(VarArrayOf({Variant(text)}), out, error) == 1)
-        throw Exception(QStringLiteral("Error al borrar los Registros seleccionados: \r") + error);
-    PEscribirLog(QStringLiteral("D"), text);
-    if (cds) cds->Close();
-}
-
-void TfrmFormaMaestro::LogRegistro2Click(TObject*) {
-    if (!PuedeEditar()) {
-        ::MessageBox(kSinPermisoActualizar, Caption(), MB_ICONEXCLAMATION | MB_OK);
-        return;
-    }
-    TDataSet* ds = DataSetMaestro();
-    if (!ds) return;
-    checkModifiable(ds);
-    auto dialog = std::make_unique<TFrmGnUpdate>(this);
-    QString cambios;
-    try {
-        if (dialog->FboGn_EstructurarCambios(Lista, cambios, false) &&
-            MessageDlg(QStringLiteral("Realmente Desea Actualizar Toda La Selección?"), mtConfirmation, mbOKCancel) ==
-                mrOk) {
-            // Values holding a comma are split at it: the pairs text cannot tell them apart.
-            const QStringList items = cambios.split(QLatin1Char(','));
-            ds->DisableControls();
-            try {
-                for (ds->First(); !ds->Eof(); ds->Next()) {
-                    ds->Edit();
-                    for (const QString& item : items) {
-                        const qsizetype eq = item.indexOf(QLatin1Char('='));
-                        if (eq < 0) continue;
-                        ds->FieldByName(Trim(item.left(eq)))->SetAsString(item.mid(eq + 1));
-                    }
-                    ds->Post();
-                }
-            } catch (...) {
-                ds->EnableControls();
-                throw;
-            }
-            ds->EnableControls();
-            ds->Close();
-        }
-    } catch (...) {
-        Screen()->SetCursor(crDefault);
-        throw;
-    }
-    Screen()->SetCursor(crDefault);
-}
-
-void TfrmFormaMaestro::LogGeneral2Click(TObject*) {
-    if (!PuedeEditar()) {
-        ::MessageBox(kSinPermisoActualizar, Caption(), MB_ICONEXCLAMATION | MB_OK);
-        return;
-    }
-    auto* cds = dynamic_cast<TCustomClientDataSet*>(DataSetMaestro());
-    if (cds) checkSingleTable(cds->CommandText());
-    auto dialog = std::make_unique<TFrmGnUpdate>(this);
-    QString sql;
-    try {
-        if (dialog->FboGn_EstructurarUpdate(Lista, nullptr, false, gStCodUsua, sql, DataSetMaestro()) &&
-            MessageDlg(QStringLiteral("Realmente Desea Actualizar Toda La Selección?"), mtConfirmation, mbOKCancel) ==
-                mrOk) {
-            const QString text = Trim(sql);
-            QString error;
-            try {
-                const TDateTime now = serverClient()->BuscarFechaServidor();
-                Variant out;
-                if (serverClient()->EjecutarSQL(VarArrayOf({Variant(text), Variant::FromDateTime(now)}), out, error) ==
-                    1)
-                    throw Exception(QStringLiteral("Error al actualizar los Registros seleccionados: \r") + error);
-            } catch (const Exception& e) {
-                throw Exception(QStringLiteral("No fue posible actualizar la selección: \r") + error +
-                                QStringLiteral("\r") + e.Message);
-            }
-            PEscribirLog(QStringLiteral("E"), text);
-            if (cds) cds->Close();
-        }
-    } catch (...) {
-        Screen()->SetCursor(crDefault);
-        throw;
-    }
-    Screen()->SetCursor(crDefault);
-}
+void TfrmFormaMaestro::LogRegistro1Click(TObject*) { TOperacionesGrupo(*this).PBorrarPorRegistro(); }
+void TfrmFormaMaestro::LogGeneral1Click(TObject*) { TOperacionesGrupo(*this).PBorrarGeneral(); }
+void TfrmFormaMaestro::LogRegistro2Click(TObject*) { TOperacionesGrupo(*this).PActualizarPorRegistro(); }
+void TfrmFormaMaestro::LogGeneral2Click(TObject*) { TOperacionesGrupo(*this).PActualizarGeneral(); }

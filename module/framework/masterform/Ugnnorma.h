@@ -2,7 +2,9 @@
 // The master form: base of every module form. Logs the module's session in on the
 // application server, applies the user's rights, keeps the company context, dresses
 // the grid, hooks the master dataset and runs the group commands of the
-// "Edición" menu.
+// "Edición" menu. Its helpers: RespuestaLogin (login request and answer),
+// PermisosSesion (rights), MenusMaestro (built menus), OperacionesGrupo (group
+// delete and update), ColoresGrilla (grid colours), BandaSuperior (top band).
 #include "module/connection/UCliAncestro.h"
 #include "module/connection/USClientDataSet.h"
 #include "module/connection/USDCOMConnection.h"
@@ -11,6 +13,8 @@
 #include "module/framework/components/KsCmCod.h"
 #include "module/framework/components/UKNavegador.h"
 #include "module/framework/components/UVextorDBgrid.h"
+#include "module/framework/masterform/PermisosSesion.h"
+#include "module/framework/masterform/RespuestaLogin.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/data/DataSource.h"
 #include "platform/os/DynLib.h"
@@ -28,25 +32,12 @@
 struct TArregloCampos;
 class TFiltrosMaestro;
 class TImageList;
+class TBandaSuperior;
 
 // A dataset registered for BeforePostMaestro with its own BeforePost handler.
 struct TListaBeforePost {
     TDataSet* DataSet = nullptr;
     TDataSetNotifyEvent BeforePost;
-};
-
-// Company-and-rights string: company digits, user-type letter ("C", "D" or "A"),
-// nine "S"/"N" flags, anything else. The letter is the first "C" of the string,
-// else the first "D", else the first "A".
-struct TPermisosSesion {
-    QString Empresa;
-    QChar Tipo;
-    QString Banderas; // the characters after the letter, at most nine
-    // False when the string holds none of the three letters.
-    static bool Analizar(const QString& texto, TPermisosSesion& out);
-    // The nine flags the rights follow for this user type; all "S" for a "C"
-    // string with fewer than nine flags. Missing "D" flags read as blank (not "S").
-    QString BanderasEfectivas() const;
 };
 
 class TfrmFormaMaestro : public TFrmCliAncestro {
@@ -154,6 +145,8 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     QString ConsultaBase() const { return FStConsultaBase; }
     const QStringList& VariablesPrograma() const { return FLsVariables; }
     const OleVariant& Portapapeles() const { return FArPortapapeles; }
+    // The answer of the program login, as read at the show.
+    const TRespuestaLogin& RespuestaLogin() const { return FRespuestaLogin; }
     // The master dataset (the data set of dtsFrm).
     TDataSet* DataSetMaestro() const;
 
@@ -253,7 +246,7 @@ protected:
     virtual void PConsultaVacia(const QString& pStCondicion);
 
     void PAplicarPermisos(const QString& pStPermisos);
-    void PLlenarEmpresas(const OleVariant& pArRespuesta);
+    void PLlenarEmpresas(const TRespuestaLogin& pRespuesta);
     void PConstruirInfoBde();
     void PCargarVariablesPrograma();
     void PAgregarColumnasAuditoria();
@@ -272,11 +265,7 @@ private:
     void refuseAccess();
     KWsPxWCFClient* serverClient() const;
 
-    void ajustarColumnaLogo();
-    void ajustarSelectorEmpresa();
-    // Controls that follow the company selector, with their designed gap.
-    std::vector<std::pair<TControl*, int>> FSeguidoresEmpresa;
-    std::unique_ptr<QObject> FVigiaBanda;
+    std::unique_ptr<TBandaSuperior> FBanda;
     TKListComponents* FListComponents = nullptr;
     QString FStDireccionMaquina;
     QString FStCodEmprLogin;
@@ -292,7 +281,7 @@ private:
     QString FStConsultaOriginal;
     QStringList FLsVariables;
     OleVariant FArPortapapeles;
-    OleVariant FArRespuestaLogin;
+    TRespuestaLogin FRespuestaLogin;
     bool FBoSinEmpresas = false;
     bool FBoLoginHecho = false;
     bool FBoLlenandoEmpresas = false;

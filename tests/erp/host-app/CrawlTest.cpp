@@ -366,7 +366,7 @@ protected:
     void setState(const Estado& e) {
         TDataSet* log = form->Dtm()->SClntDtStGnLgqib;
         if (log->Active() && log->State() != dsBrowse) log->Cancel();
-        if (gSmCodEmpr() != 1) {
+        if (Sesion().gSmCodEmpr() != 1) {
             form->cmbEmpresa->SeleccionarCodigo(QStringLiteral("1"));
             form->cmbEmpresaChange(form->cmbEmpresa);
         }

@@ -42,7 +42,7 @@ protected:
     }
     void SetUp() override {
         gEvents.Log.clear();
-        gLsPalabrasFiltro.Clear();
+        Sesion().gLsPalabrasFiltro.Clear();
         RegistrarCreacionModulo([](TComponent* owner) {
             TVtxObjetosModulo o;
             o.DataModule = new TestDataModule(owner);
@@ -72,19 +72,19 @@ TEST_F(ModuleExportsTest, LoadStoresTheSessionAndReturnsTheEmbeddedForm) {
     const auto hostHandle = static_cast<THandleVentana>(host.winId());
     const THandleVentana handle = load(hostHandle);
 
-    EXPECT_EQ(gHwHost, hostHandle);
+    EXPECT_EQ(Sesion().gHwHost, hostHandle);
     EXPECT_EQ(Application()->HandleWindow(), &host);
-    EXPECT_EQ(gStTipoConexion, QStringLiteral("DCOM"));
-    EXPECT_EQ(gStDatoSesion, QStringLiteral("dato"));
-    EXPECT_EQ(gStServidor, QStringLiteral("SRVAPP"));
-    EXPECT_EQ(gStUsuarioHost, QStringLiteral("ADMIN"));
-    EXPECT_EQ(gStClaveHost, QStringLiteral("clave"));
-    EXPECT_EQ(gStPermisosHost, QStringLiteral("1CSSSSSSSSS"));
-    EXPECT_EQ(gStServerGUID, QStringLiteral("{A354F7F2-E591-4A1E-B715-C484D22D6A2D}"));
-    EXPECT_EQ(gStServerName, QStringLiteral("KGnLgqib.KGnLgqibDmr"));
-    EXPECT_EQ(gStServerGUIDNet, QStringLiteral("{14C9468E-7FB6-441B-85FB-FFC4CD01B041}"));
-    EXPECT_EQ(gStServerNameNet, QStringLiteral("KGnLgqibBD.KGnLgqib"));
-    EXPECT_EQ(gStPublicKeyToken, QStringLiteral("5a0f93c2d71e84b6"));
+    EXPECT_EQ(Sesion().gStTipoConexion, QStringLiteral("DCOM"));
+    EXPECT_EQ(Sesion().gStDatoSesion, QStringLiteral("dato"));
+    EXPECT_EQ(Sesion().gStServidor, QStringLiteral("SRVAPP"));
+    EXPECT_EQ(Sesion().gStUsuarioHost, QStringLiteral("ADMIN"));
+    EXPECT_EQ(Sesion().gStClaveHost, QStringLiteral("clave"));
+    EXPECT_EQ(Sesion().gStPermisosHost, QStringLiteral("1CSSSSSSSSS"));
+    EXPECT_EQ(Sesion().gStServerGUID, QStringLiteral("{A354F7F2-E591-4A1E-B715-C484D22D6A2D}"));
+    EXPECT_EQ(Sesion().gStServerName, QStringLiteral("KGnLgqib.KGnLgqibDmr"));
+    EXPECT_EQ(Sesion().gStServerGUIDNet, QStringLiteral("{14C9468E-7FB6-441B-85FB-FFC4CD01B041}"));
+    EXPECT_EQ(Sesion().gStServerNameNet, QStringLiteral("KGnLgqibBD.KGnLgqib"));
+    EXPECT_EQ(Sesion().gStPublicKeyToken, QStringLiteral("5a0f93c2d71e84b6"));
 
     TForm* form = VtxFormaActual();
     ASSERT_NE(form, nullptr);
@@ -99,19 +99,19 @@ TEST_F(ModuleExportsTest, LoadStoresTheSessionAndReturnsTheEmbeddedForm) {
 
 TEST_F(ModuleExportsTest, WideLoadLeavesTheHostWindowAlone) {
     QWidget host;
-    gHwHost = 0x1234;
+    Sesion().gHwHost = 0x1234;
     Application()->SetHandleWindow(nullptr);
     const std::u16string args[] = {u"dcom", u"dato", u"SRVAPP", u"ADMIN", u"clave", u"1CSSSSSSSSS", u"", u"2.1.0;hoy"};
     const THandleVentana handle =
         VtxLoadDllW(static_cast<THandleVentana>(host.winId()), args[0].c_str(), args[1].c_str(), args[2].c_str(),
                     args[3].c_str(), args[4].c_str(), args[5].c_str(), args[6].c_str(), args[7].c_str());
     EXPECT_NE(handle, 0u);
-    EXPECT_EQ(gHwHost, 0x1234u);
+    EXPECT_EQ(Sesion().gHwHost, 0x1234u);
     EXPECT_EQ(Application()->HandleWindow(), nullptr);
     EXPECT_EQ(VtxFormaActual()->ParentWindow(), nullptr);
-    EXPECT_EQ(gStUsuarioHost, QStringLiteral("ADMIN"));
-    EXPECT_EQ(gStVersionCliente, QStringLiteral("2.1.0"));
-    EXPECT_EQ(gStFechaCliente, QStringLiteral("hoy"));
+    EXPECT_EQ(Sesion().gStUsuarioHost, QStringLiteral("ADMIN"));
+    EXPECT_EQ(Sesion().gStVersionCliente, QStringLiteral("2.1.0"));
+    EXPECT_EQ(Sesion().gStFechaCliente, QStringLiteral("hoy"));
 }
 
 TEST_F(ModuleExportsTest, ConnectionKindIsStoredExactly) {
@@ -119,8 +119,8 @@ TEST_F(ModuleExportsTest, ConnectionKindIsStoredExactly) {
     for (const QString& kind :
          {QStringLiteral("DCOM"), QStringLiteral("dcom"), QStringLiteral("DCOM "), QStringLiteral("NET")}) {
         load(0, kind);
-        EXPECT_EQ(gStTipoConexion, kind);
-        EXPECT_EQ(gStTipoConexion == QStringLiteral("DCOM"), kind == QStringLiteral("DCOM"));
+        EXPECT_EQ(Sesion().gStTipoConexion, kind);
+        EXPECT_EQ(Sesion().gStTipoConexion == QStringLiteral("DCOM"), kind == QStringLiteral("DCOM"));
     }
 }
 
@@ -139,20 +139,20 @@ TEST_F(ModuleExportsTest, VersionAndDateSplit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg.toStdString());
         load(0, QStringLiteral("DCOM"), c.arg);
-        EXPECT_EQ(gStVersionCliente, c.version);
-        EXPECT_EQ(gStFechaCliente, c.date);
+        EXPECT_EQ(Sesion().gStVersionCliente, c.version);
+        EXPECT_EQ(Sesion().gStFechaCliente, c.date);
     }
 }
 
 TEST_F(ModuleExportsTest, InitialFilterIsSplitIntoWords) {
     load(0, QStringLiteral("DCOM"), QStringLiteral("1;2"), QStringLiteral("  COD_EMPR \"dos  palabras\"\tfin\r\n"));
-    EXPECT_EQ(gStFiltroInicial, QString());
-    EXPECT_EQ(gLsPalabrasFiltro.ToStringList(),
+    EXPECT_EQ(Sesion().gStFiltroInicial, QString());
+    EXPECT_EQ(Sesion().gLsPalabrasFiltro.ToStringList(),
               (QStringList{QStringLiteral("COD_EMPR"), QStringLiteral("dos  palabras"), QStringLiteral("fin")}));
 
-    gLsPalabrasFiltro.Clear();
+    Sesion().gLsPalabrasFiltro.Clear();
     load(0, QStringLiteral("DCOM"), QStringLiteral("1;2"), QStringLiteral(" \t "));
-    EXPECT_EQ(gLsPalabrasFiltro.Count(), 0);
+    EXPECT_EQ(Sesion().gLsPalabrasFiltro.Count(), 0);
 }
 
 TEST_F(ModuleExportsTest, SizeFunctionsSetOnlyTheMaximumSize) {
@@ -194,6 +194,24 @@ TEST_F(ModuleExportsTest, UnloadClosesAndFreesFormThenDataModule) {
     EXPECT_EQ(gEvents.Log.size(), 3u);
 }
 
+// The session lives from load to unload: nothing the host handed over, the
+// password included, is held after the unload.
+TEST_F(ModuleExportsTest, UnloadEndsTheSession) {
+    QWidget host;
+    load(static_cast<THandleVentana>(host.winId()), QStringLiteral("DCOM"), QStringLiteral("2.1.0;hoy"),
+         QStringLiteral("COD_EMPR"));
+    Sesion().gStCodUsua = QStringLiteral("ADMIN");
+    ASSERT_EQ(Sesion().gStClaveHost, QStringLiteral("clave"));
+    VtxUnLoadDll();
+
+    const TSesionModulo& s = Sesion();
+    EXPECT_EQ(s.gHwHost, 0u);
+    for (const QString* v : {&s.gStClaveHost, &s.gStUsuarioHost, &s.gStPermisosHost, &s.gStTipoConexion,
+                             &s.gStVersionCliente, &s.gStCodUsua})
+        EXPECT_TRUE(v->isEmpty()) << v->toStdString();
+    EXPECT_EQ(s.gLsPalabrasFiltro.Count(), 0);
+}
+
 TEST_F(ModuleExportsTest, FormFreedElsewhereIsNotFreedAgain) {
     load(0);
     delete VtxFormaActual(); // as a form that frees itself on close
@@ -212,7 +230,7 @@ TEST_F(ModuleExportsTest, LoadErrorsReachTheHost) {
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("KGnLgqib"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(gStTipoConexion, QStringLiteral("NET")) << "the session stays as stored";
+    EXPECT_EQ(Sesion().gStTipoConexion, QStringLiteral("NET")) << "the session stays as stored";
 
     RegistrarCreacionModulo([](TComponent* owner) -> TVtxObjetosModulo {
         new TestDataModule(owner);

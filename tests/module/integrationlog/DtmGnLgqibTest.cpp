@@ -128,7 +128,7 @@ TEST(DtmGnLgqibReport, VariablesByContainment) {
     TDtmGnLgqib dtm(&owner);
     dtm.SetUsuario(QStringLiteral("ADMIN"));
     dtm.SetEmpresa(2);
-    gStDateFormat = QStringLiteral("dd/mm/yyyy");
+    Sesion().gStDateFormat = QStringLiteral("dd/mm/yyyy");
     struct Case {
         const char* name;
         Variant expected; // Unassigned: left to the engine

@@ -52,16 +52,16 @@ protected:
         setAddress(3, "M", anexos->Url() + QStringLiteral("?empresa=3"), "N");
 
         // Session as the host hands it over.
-        gStTipoConexion = QStringLiteral("DCOM");
-        gStServidor = QStringLiteral("127.0.0.1");
-        gStUsuarioHost = QStringLiteral("ADMIN");
-        gStClaveHost = kgtest::kTestPassword;
-        gStPermisosHost = QStringLiteral("1CSSSSSSSSS");
-        gStServerGUID = kStServerGUID;
-        gStServerName = kStServerName;
-        gStServerGUIDNet = kStServerGUIDNet;
-        gStServerNameNet = kStServerNameNet;
-        gStPublicKeyToken = kStPublicKeyToken;
+        Sesion().gStTipoConexion = QStringLiteral("DCOM");
+        Sesion().gStServidor = QStringLiteral("127.0.0.1");
+        Sesion().gStUsuarioHost = QStringLiteral("ADMIN");
+        Sesion().gStClaveHost = kgtest::kTestPassword;
+        Sesion().gStPermisosHost = QStringLiteral("1CSSSSSSSSS");
+        Sesion().gStServerGUID = kStServerGUID;
+        Sesion().gStServerName = kStServerName;
+        Sesion().gStServerGUIDNet = kStServerGUIDNet;
+        Sesion().gStServerNameNet = kStServerNameNet;
+        Sesion().gStPublicKeyToken = kStPublicKeyToken;
 
         dtm = new TDtmGnLgqib(&owner);
         form = new TFrmGnLgqib(&owner, dtm);
@@ -159,7 +159,7 @@ TEST_P(FrmGnLgqibTest, ServiceAddressesFollowTheCompany) {
         SCOPED_TRACE(p.empresa);
         if (p.antes) p.antes();
         selectCompany(QLatin1String(p.empresa));
-        EXPECT_EQ(gSmCodEmpr(), QString::fromLatin1(p.empresa).toInt());
+        EXPECT_EQ(Sesion().gSmCodEmpr(), QString::fromLatin1(p.empresa).toInt());
         EXPECT_EQ(form->URLService(), p.urlAnexos);
         EXPECT_EQ(form->URLHTTPRIO(), p.urlIntegracion);
         EXPECT_EQ(form->BoProxy(), p.proxy);
@@ -587,7 +587,7 @@ TEST_P(LoadFunctionTest, LoadCreatesTheIntegrationLogAndUnloadFreesIt) {
 
     form->Show();
     EXPECT_TRUE(form->DCOMCnction->Connected());
-    EXPECT_EQ(gStNomProg, QStringLiteral("KGnLgqib"));
+    EXPECT_EQ(Sesion().gStNomProg, QStringLiteral("KGnLgqib"));
     EXPECT_EQ(dtm->Usuario(), QStringLiteral("ADMIN"));
     EXPECT_EQ(dtm->Empresa(), 1);
     EXPECT_EQ(form->URLService(), QStringLiteral("http://127.0.0.1:1/anexos"));

@@ -1,6 +1,7 @@
 // The exception tree: the run-time class name and ancestry survive catching by a
 // base class, storing a copy and raising it again.
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeExit.h"
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -64,6 +65,55 @@ TEST(ExceptionTree, WhatGivesTheMessageAndAbortIsCaughtAsException) {
     }
     EXPECT_THROW(Abort(), EAbort);
     EXPECT_THROW(Abort(), Exception);
+}
+
+// The scope-exit helper: the cleanup runs once on every way out of the scope,
+// unless dismissed; a cleanup that fails while an error leaves the scope does
+// not hide that error (nor end the program).
+TEST(ScopeExitTest, CleanupOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        bool bodyThrows;
+        bool cleanupThrows;
+        bool dismiss;
+        int runs;
+        QString caught; // message that reaches the caller, empty for none
+    };
+    const Case cases[] = {
+        {"normal exit", false, false, false, 1, QString()},
+        {"error in the body", true, false, false, 1, QStringLiteral("cuerpo")},
+        {"dismissed", false, false, true, 0, QString()},
+        {"dismissed, then an error", true, false, true, 0, QStringLiteral("cuerpo")},
+        {"cleanup fails on a normal exit", false, true, false, 1, QStringLiteral("limpieza")},
+        {"cleanup fails while the body's error leaves", true, true, false, 1, QStringLiteral("cuerpo")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int runs = 0;
+        QString caught;
+        try {
+            auto guard = ScopeExit([&] {
+                ++runs;
+                if (c.cleanupThrows) throw Exception(QStringLiteral("limpieza"));
+            });
+            if (c.dismiss) guard.Dismiss();
+            if (c.bodyThrows) throw Exception(QStringLiteral("cuerpo"));
+        } catch (const Exception& e) {
+            caught = e.Message;
+        }
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(caught, c.caught);
+    }
+}
+
+// A guard that was moved from runs nothing; the one it moved to runs once.
+TEST(ScopeExitTest, MovedGuardRunsOnce) {
+    int runs = 0;
+    {
+        auto first = ScopeExit([&] { ++runs; });
+        auto second = std::move(first);
+    }
+    EXPECT_EQ(runs, 1);
 }
 
 } // namespace

@@ -836,15 +836,15 @@ protected:
     void SetUp() override {
         LgqibServerTest::SetUp();
         if (IsSkipped()) return;
-        gStTipoConexion = QStringLiteral("DCOM");
-        gStServidor = QStringLiteral("127.0.0.1");
-        gStUsuarioHost = QStringLiteral("ADMIN");
-        gStClaveHost = kgtest::kTestPassword;
-        gStServerGUID = kStServerGUID;
-        gStServerName = kStServerName;
-        gStServerGUIDNet = kStServerGUIDNet;
-        gStServerNameNet = kStServerNameNet;
-        gStPublicKeyToken = kStPublicKeyToken;
+        Sesion().gStTipoConexion = QStringLiteral("DCOM");
+        Sesion().gStServidor = QStringLiteral("127.0.0.1");
+        Sesion().gStUsuarioHost = QStringLiteral("ADMIN");
+        Sesion().gStClaveHost = kgtest::kTestPassword;
+        Sesion().gStServerGUID = kStServerGUID;
+        Sesion().gStServerName = kStServerName;
+        Sesion().gStServerGUIDNet = kStServerGUIDNet;
+        Sesion().gStServerNameNet = kStServerNameNet;
+        Sesion().gStPublicKeyToken = kStPublicKeyToken;
         m_drive = qgetenv("VEXTOR_DRIVE_C");
         qputenv("VEXTOR_DRIVE_C", m_dir.path().toLocal8Bit());
     }
@@ -855,7 +855,7 @@ protected:
         LgqibServerTest::TearDown();
     }
     void abrir(const QString& permisos) {
-        gStPermisosHost = QStringLiteral("1CSSSSSSSSS");
+        Sesion().gStPermisosHost = QStringLiteral("1CSSSSSSSSS");
         dtm = new TDtmGnLgqib(&owner);
         auto* f = new TFrmLogPrueba(&owner, dtm);
         f->Permisos = permisos;

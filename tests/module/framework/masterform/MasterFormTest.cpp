@@ -46,8 +46,8 @@ TEST_P(MasterFormTest, ShowSequenceLogsInAndOpensTheFirstCompany) {
     EXPECT_EQ(VarToStr(f.UltimaSolicitud[7]), QStringLiteral("DCOM"));
 
     EXPECT_FALSE(Application()->Terminated());
-    EXPECT_EQ(gStCodUsua, QStringLiteral("ADMIN"));
-    EXPECT_EQ(gStTipUsua, QStringLiteral("C"));
+    EXPECT_EQ(Sesion().gStCodUsua, QStringLiteral("ADMIN"));
+    EXPECT_EQ(Sesion().gStTipUsua, QStringLiteral("C"));
     EXPECT_EQ(f.Banderas(), QStringLiteral("SSSSSSSSS"));
 
     // Companies of the user, the session's company selected and current.
@@ -60,7 +60,7 @@ TEST_P(MasterFormTest, ShowSequenceLogsInAndOpensTheFirstCompany) {
 
     // The server's date format is process-wide now; the host's date follows it.
     EXPECT_EQ(FormatSettings().ShortDateFormat, QStringLiteral("dd/MM/yyyy"));
-    EXPECT_EQ(gStFechaCliente, QStringLiteral("15/03/2026"));
+    EXPECT_EQ(Sesion().gStFechaCliente, QStringLiteral("15/03/2026"));
     EXPECT_FALSE(Application()->UpdateFormatSettings());
 
     // The first open leaves the master dataset open, empty and with its columns.
@@ -117,7 +117,7 @@ TEST_P(MasterFormTest, OutsideDcomTheConnectionUsesTheManagedIdentity) {
     // Only "DCOM" exactly is DCOM: another case or a trailing blank is the managed server.
     for (const QString& kind : {QStringLiteral("WCF"), QStringLiteral("dcom"), QStringLiteral("DCOM ")}) {
         SCOPED_TRACE(kind.toStdString());
-        gStTipoConexion = kind;
+        Sesion().gStTipoConexion = kind;
         TFormaPrueba& f = Mostrar();
         EXPECT_EQ(f.DCOMCnction->ComputerName(), QString());
         EXPECT_EQ(f.DCOMCnction->ServerName(), kStServerNameNet);
@@ -183,6 +183,70 @@ TEST_P(MasterFormTest, RightsFollowTheCompanyAndRightsString) {
     }
 }
 
+// Every element of the login answer lands in its own member; missing or empty
+// elements keep the defaults.
+TEST(MasterFormLogin, AnswerIsReadByName) {
+    const Variant full = VarArrayOf({
+        Variant(QStringLiteral("PG")),
+        Variant(QStringLiteral("erp")),
+        Variant(QStringLiteral("srv")),
+        Variant(QStringLiteral("bloqueado")),
+        Variant(true),
+        Variant(true),
+        Variant(true),
+        Variant(QStringLiteral("1,2")),
+        Variant(QStringLiteral("Uno,Dos")),
+        Variant(QStringLiteral("9.1")),
+        Variant(QStringLiteral("2026-01-02")),
+        Variant(QStringLiteral("2CSSSSSSSSS")),
+        Variant(42),
+        Variant(QStringLiteral("yyyy-mm-dd")),
+        Variant(std::int16_t(6)),
+        Variant(true),
+    });
+    const TRespuestaLogin r = TRespuestaLogin::Leer(full);
+    const std::pair<QString, QString> texts[] = {
+        {r.Motor, QStringLiteral("PG")},
+        {r.BaseDatos, QStringLiteral("erp")},
+        {r.ServidorBD, QStringLiteral("srv")},
+        {r.MensajeBloqueo, QStringLiteral("bloqueado")},
+        {r.CodigosEmpresas, QStringLiteral("1,2")},
+        {r.NombresEmpresas, QStringLiteral("Uno,Dos")},
+        {r.VersionServidor, QStringLiteral("9.1")},
+        {r.FechaServidor, QStringLiteral("2026-01-02")},
+        {r.Permisos, QStringLiteral("2CSSSSSSSSS")},
+        {r.FormatoFecha, QStringLiteral("yyyy-mm-dd")},
+    };
+    for (const auto& [got, expected] : texts) EXPECT_EQ(got, expected);
+    EXPECT_TRUE(r.AccesoBloqueado);
+    EXPECT_TRUE(r.TieneEmpresas);
+    EXPECT_EQ(r.EnteroServidor, 42);
+    EXPECT_EQ(r.CantHilos, 6);
+    EXPECT_TRUE(r.Traza);
+
+    struct Case {
+        const char* name;
+        Variant answer;
+    };
+    const Case empty[] = {
+        {"not an array", Variant()},
+        {"nulls", VarArrayOf(std::vector<Variant>(16, Null))},
+        {"zero threads",
+         VarArrayOf({Variant(QStringLiteral("PG")), Null, Null, Null, Variant(false), Null, Variant(false), Null, Null,
+                     Null, Null, Null, Null, Null, Variant(std::int16_t(0)), Variant(false)})},
+    };
+    for (const Case& c : empty) {
+        SCOPED_TRACE(c.name);
+        const TRespuestaLogin d = TRespuestaLogin::Leer(c.answer);
+        EXPECT_FALSE(d.AccesoBloqueado);
+        EXPECT_FALSE(d.TieneEmpresas);
+        EXPECT_EQ(d.Permisos, QString());
+        EXPECT_EQ(d.EnteroServidor, 0);
+        EXPECT_EQ(d.CantHilos, 1);
+        EXPECT_FALSE(d.Traza);
+    }
+}
+
 TEST(MasterFormRights, StringParsing) {
     struct Case {
         const char* text;
@@ -213,7 +277,7 @@ TEST(MasterFormRights, StringParsing) {
 }
 
 TEST_P(MasterFormTest, InvalidUserTypeAndFailedLogin) {
-    gStPermisosHost = QStringLiteral("1XSSSSSSSSS");
+    Sesion().gStPermisosHost = QStringLiteral("1XSSSSSSSSS");
     try {
         Mostrar();
         FAIL() << "debía fallar";
@@ -221,8 +285,8 @@ TEST_P(MasterFormTest, InvalidUserTypeAndFailedLogin) {
         EXPECT_EQ(e.Message, QStringLiteral("Tipo de Usuario Invalido"));
     }
 
-    gStPermisosHost = QStringLiteral("1CSSSSSSSSS");
-    gStClaveHost = QStringLiteral("otra-clave");
+    Sesion().gStPermisosHost = QStringLiteral("1CSSSSSSSSS");
+    Sesion().gStClaveHost = QStringLiteral("otra-clave");
     try {
         Mostrar();
         FAIL() << "debía fallar";
@@ -286,8 +350,8 @@ TEST_P(MasterFormTest, BlockedAccessEndsTheApplication) {
         Application()->ResetTerminated();
         Application()->SetTag(0);
         ui = std::make_unique<TScriptedInteraction>();
-        gStUsuarioHost = QLatin1String(c.user);
-        gStNomProg = QLatin1String(c.program);
+        Sesion().gStUsuarioHost = QLatin1String(c.user);
+        Sesion().gStNomProg = QLatin1String(c.program);
         TFormaPrueba& f = Mostrar();
         EXPECT_TRUE(Application()->Terminated());
         ASSERT_EQ(ui->Count(QStringLiteral("message")), 1);
@@ -302,7 +366,7 @@ TEST_P(MasterFormTest, BlockedAccessEndsTheApplication) {
 }
 
 TEST_P(MasterFormTest, UserWithoutCompaniesGetsNoData) {
-    gStUsuarioHost = QStringLiteral("SINEMPR");
+    Sesion().gStUsuarioHost = QStringLiteral("SINEMPR");
     TFormaPrueba& f = Mostrar();
     EXPECT_FALSE(Application()->Terminated());
     ASSERT_EQ(Mensajes().size(), 1);
@@ -348,7 +412,7 @@ TEST_P(MasterFormTest, CompanyZeroHidesInsertAndARealCompanyRestoresIt) {
         f.cmbEmpresa->SeleccionarCodigo(QStringLiteral("2"));
         f.cmbEmpresaChange(f.cmbEmpresa);
         EXPECT_EQ(Application()->Tag(), 2);
-        EXPECT_EQ(gStCodEmprDefecto, QStringLiteral("2"));
+        EXPECT_EQ(Sesion().gStCodEmprDefecto, QStringLiteral("2"));
         EXPECT_EQ(visible(f, nbInsert), c.insertBefore);
         EXPECT_EQ(Trim(f.CdsGnEmpre->FieldByName(QStringLiteral("INI_EMPR"))->AsString()), QStringLiteral("LUNDAND"));
         EXPECT_EQ(f.PD->Color(), clInfoBk) << "another company than the login one";
