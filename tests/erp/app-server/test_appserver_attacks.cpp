@@ -211,7 +211,7 @@ TEST_P(WireTest, ASessionSeesAndWritesItsCompaniesOnly) {
         const WireOpen o = wire->Open(LoginOver(QString::fromLatin1(r.user)), QString::fromLatin1(r.sql));
         // A statement that names a company not the session's is refused before the
         // database sees it; one that does not is answered with the session's rows only.
-        if (r.expected == 0 && o.fault.contains(QLatin1String("no está asignada al usuario"))) continue;
+        if (r.expected == 0 && o.fault.contains(QStringLiteral("no está asignada al usuario"))) continue;
         ASSERT_TRUE(o.fault.isEmpty()) << o.fault.toStdString();
         EXPECT_EQ(o.column(QStringLiteral("N")).at(0).toInt(), r.expected);
     }

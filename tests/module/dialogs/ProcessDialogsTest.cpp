@@ -101,7 +101,7 @@ protected:
         return out;
     }
     void Empresa(int codigo, const Variant& pais) {
-        db().Execute(
+        m_data.Owner().Execute(
             QStringLiteral("INSERT INTO GN_EMPRE (COD_EMPR, INI_EMPR, NOM_EMPR, PAI_EMPR) VALUES (:C, 'X', "
                            "'Empresa de prueba', :P)"),
             [&](const QString& n) { return n.toUpper() == QLatin1String("C") ? Variant(std::int16_t(codigo)) : pais; });
@@ -114,6 +114,13 @@ TEST_P(VanflagsTest, RowsFollowTheCodesTheCompanyAndItsCountry) {
     const QStringList ab = {QStringLiteral("QBURLINT"), QStringLiteral("QBTIMEOU")};
     Empresa(8, Variant::Null());          // a row with an empty country: 0
     Empresa(7, Variant(std::int16_t(2))); // another country
+    Empresa(9, Variant(std::int16_t(2))); // removed below, while the session is open
+    // The server lets a session name its own companies only: ADMIN gets the new ones.
+    for (int e : {7, 8, 9})
+        m_data.Owner().Execute(QStringLiteral("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES ('ADMIN', :C)"),
+                     [&](const QString&) { return Variant(std::int16_t(e)); });
+    conn = Connect(&owner);
+    m_data.Owner().Execute(QStringLiteral("DELETE FROM GN_EMPRE WHERE COD_EMPR = 9"), {});
     struct Caso {
         const char* nombre;
         QStringList codigos;
@@ -147,7 +154,7 @@ TEST_P(VanflagsTest, ShowingLoadsTheRowsAndAFailedQueryRaisesTheServersError) {
     }
     EXPECT_EQ(filas, 2);
 
-    db().ExecRaw(QStringLiteral("DROP TABLE GN_VANFL"));
+    m_data.Owner().ExecRaw(QStringLiteral("DROP TABLE GN_VANFL"));
     TDlgVanflags dlg(nullptr, QStringList{QStringLiteral("QBURLINT")}, conn);
     EXPECT_THROW(dlg.PCargarVanflags(), EDatabaseError);
 }
