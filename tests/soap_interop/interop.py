@@ -90,6 +90,10 @@ def element(namespace, name, text):
     return node
 
 
+def with_schema(url, schema):
+    return url + ("&" if "?" in url else "?") + "schema=" + schema
+
+
 class Databases:
     """The application server's databases to run against: a SQLite file in
     `folder`, and a schema of its own on KG_TEST_PG_URL when it is set."""
@@ -103,8 +107,25 @@ class Databases:
         url = os.environ.get("KG_TEST_PG_URL", "")
         if url:
             schema = "kgz_" + uuid.uuid4().hex[:16]
-            self.schemas.append((url, schema))
-            yield "PostgreSQL", url + ("&" if "?" in url else "?") + "schema=" + schema
+            self.schemas.append((self.owner_url() or url, schema))
+            database = with_schema(url, schema)
+            # The serving role creates nothing: the owner lays the schema out first.
+            owner = self.owner_args(database)
+            if owner:
+                subprocess.run([os.path.join(BIN_DIR, "vextor-appserver"), "--database", database, "--create-schema",
+                                "--init-only"] + owner, check=True, stdout=subprocess.DEVNULL, timeout=120)
+            yield "PostgreSQL", database
+
+    @staticmethod
+    def owner_url():
+        return os.environ.get("KG_TEST_PG_OWNER_URL", "")
+
+    def owner_args(self, database):
+        """--owner-url for a program that lays out or seeds `database` (PostgreSQL only)."""
+        owner = self.owner_url()
+        if not owner or "schema=" not in database:
+            return []
+        return ["--owner-url", with_schema(owner, database.split("schema=", 1)[1])]
 
     def drop(self):
         for url, schema in self.schemas:

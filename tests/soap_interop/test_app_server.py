@@ -22,7 +22,7 @@ PASSWORD = "clave-interop"
 
 class AppServerInterop(interop.ServiceTestCase):
     def serve(self, database):
-        program = self.start("vextor-appserver", ["--database", database, "--demo-data", "--demo-password", PASSWORD])
+        program = self.start("vextor-appserver", ["--database", database, "--demo-data", "--demo-password", PASSWORD] + self.databases.owner_args(database))
         self.client, self.action = interop.client_for(program.url)
         self.service = self.client.service
         self.array_type = self.client.get_type("{%s}ArrayOfanyType" % ARRAYS)

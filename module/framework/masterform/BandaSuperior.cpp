@@ -49,6 +49,10 @@ TBandaSuperior::TBandaSuperior(TfrmFormaMaestro* form) : F(form), FVigia(std::ma
 
 TBandaSuperior::~TBandaSuperior() = default;
 
+// A follower takes room in the band while it is shown there: the date panel opens
+// over the grid's panel instead.
+bool TBandaSuperior::enBanda(TControl* c) const { return c->Visible() && c->Parent() == F->PnlMenu; }
+
 void TBandaSuperior::PAjustar() {
     ajustarColumnaLogo();
     F->GridPanel1->LayoutCells();
@@ -60,7 +64,7 @@ void TBandaSuperior::ajustarColumnaLogo() {
     if (banda->ColumnCollection.size() < 2) return;
     int necesario = F->cmbEmpresa->Left() + kEmpresaDisenio + kMargenBanda;
     for (const auto& [c, hueco] : FSeguidoresEmpresa)
-        if (c->Visible()) necesario += hueco + c->Width();
+        if (enBanda(c)) necesario += hueco + c->Width();
     banda->ColumnCollection[1].Value = std::clamp(banda->ClientWidth() - necesario, kLogoMinimo, kLogoDisenio);
 }
 
@@ -68,12 +72,12 @@ void TBandaSuperior::ajustarSelectorEmpresa() {
     TKsCmbCodigo* empresa = F->cmbEmpresa;
     int seguidores = 0;
     for (const auto& [c, hueco] : FSeguidoresEmpresa)
-        if (c->Visible()) seguidores += hueco + c->Width();
+        if (enBanda(c)) seguidores += hueco + c->Width();
     const int disponible = F->PnlMenu->ClientWidth() - kMargenBanda - empresa->Left() - seguidores;
     empresa->SetWidth(std::clamp(disponible, kEmpresaMinimo, kEmpresaDisenio));
     int x = empresa->Left() + empresa->Width();
     for (const auto& [c, hueco] : FSeguidoresEmpresa) {
-        if (!c->Visible()) continue;
+        if (!enBanda(c)) continue;
         x += hueco;
         c->SetLeft(x);
         x += c->Width();

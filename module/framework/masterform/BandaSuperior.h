@@ -21,6 +21,7 @@ public:
     void PAjustar();
 
 private:
+    bool enBanda(TControl* c) const;
     void ajustarColumnaLogo();
     void ajustarSelectorEmpresa();
 

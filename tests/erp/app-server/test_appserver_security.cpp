@@ -501,8 +501,8 @@ TEST_P(SecurityTest, EachFlagAllowsItsOwnKindOfWrite) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
-        db().Execute(QStringLiteral("UPDATE GN_UPROG SET PER_PROG = :P WHERE COD_USUA = 'CONSULTA'"),
-                     [&](const QString&) { return Variant(QString::fromLatin1(c.flags)); });
+        m_data.Owner().Execute(QStringLiteral("UPDATE GN_UPROG SET PER_PROG = :P WHERE COD_USUA = 'CONSULTA'"),
+                               [&](const QString&) { return Variant(QString::fromLatin1(c.flags)); });
         const std::unique_ptr<KWsPxWCFClient> client = LoggedIn(QStringLiteral("CONSULTA"));
         ++n;
         EXPECT_EQ(refusalOf([&] {
@@ -705,8 +705,8 @@ TEST_P(SecurityTest, DeltaNamingAnotherTableIsRefused) {
                                {{ukInsert, {}, {QStringLiteral("F"), Variant(1), QStringLiteral("t")}, {}}});
     const std::unique_ptr<KWsPxWCFClient> consulta = LoggedIn(QStringLiteral("CONSULTA"));
     const std::unique_ptr<KWsPxWCFClient> admin = LoggedIn(QStringLiteral("ADMIN"));
-    open(*consulta, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_USUAR"));
-    open(*admin, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_USUAR"));
+    open(*consulta, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_USUA, TIP_USUA FROM GN_USUAR"));
+    open(*admin, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT COD_USUA, TIP_USUA FROM GN_USUAR"));
     open(*admin, QStringLiteral("DtsPTemporal"), kLogSql.join(QStringLiteral("\r\n")));
     open(*admin, QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM GN_UPROG"));
     struct Case {

@@ -515,7 +515,13 @@ TEST_P(MasterFormTest, TopBandFitsAtEverySize) {
         shown = true;
         for (bool withDatePanel : {false, true}) {
             SCOPED_TRACE(withDatePanel ? "audit-date panel shown" : "audit-date panel hidden");
-            f.PnlFecFilt->SetVisible(withDatePanel);
+            // The command opens the date panel over the grid's panel; closed, it is back in the band.
+            if (withDatePanel) {
+                f.SpFiltroFechaClick(f.SpFiltroFecha);
+            } else {
+                f.PnlFecFilt->SetParent(f.PnlMenu);
+                f.PnlFecFilt->SetVisible(false);
+            }
             Application()->ProcessMessages();
             const QRect band(QPoint(0, 0), f.PnlMenu->Widget()->size());
             const QRect logo = f.PnlVextor->BoundsRect();
@@ -540,6 +546,7 @@ TEST_P(MasterFormTest, TopBandFitsAtEverySize) {
                 << name.toStdString();
             if (c.selector > 0) EXPECT_EQ(f.cmbEmpresa->Width(), c.selector);
         }
+        f.PnlFecFilt->SetParent(f.PnlMenu);
         f.PnlFecFilt->SetVisible(false);
     }
 }
