@@ -94,7 +94,23 @@ void PacketSink::Begin(const std::vector<FieldInfo>& fields) {
     }
 }
 
+namespace {
+[[noreturn]] void tooManyRows(int limit) {
+    throw EAppServerError(
+        QStringLiteral("La consulta devuelve más de %1 filas: acote la consulta con un filtro").arg(limit));
+}
+[[noreturn]] void tooManyBytes(qint64 limit) {
+    throw EAppServerError(QStringLiteral("La consulta devuelve más de %1 MB: acote la consulta con un filtro")
+                              .arg(limit / (1024 * 1024)));
+}
+} // namespace
+
 void PacketSink::Row(const QSqlQuery& q) {
+    if (maxRows > 0 && m_rows >= maxRows) tooManyRows(maxRows);
+    if (maxBytes > 0 && m_bytes > maxBytes) tooManyBytes(maxBytes);
+    if (++m_rows % 1024 == 0 && abandoned && abandoned())
+        throw EAppServerError(QStringLiteral("Consulta cancelada: el cliente cerró la conexión"));
+    m_bytes += 8 * qint64(m_types.size());
     writer.BeginRow();
     for (int i = 0; i < int(m_types.size()); ++i) {
         const QVariant v = q.value(i);
@@ -120,8 +136,18 @@ void PacketSink::Row(const QSqlQuery& q) {
             }
             break;
         }
-        case SqlType::Blob: writer.AppendBytes(v.toByteArray()); break;
-        default: writer.AppendText(v.toString()); break;
+        case SqlType::Blob: {
+            const QByteArray b = v.toByteArray();
+            m_bytes += b.size();
+            writer.AppendBytes(b);
+            break;
+        }
+        default: {
+            const QString t = v.toString();
+            m_bytes += t.size();
+            writer.AppendText(t);
+            break;
+        }
         }
     }
     writer.EndRow();
@@ -470,8 +496,16 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
     QStringList keys;
     if (!tables.isEmpty()) keys = FindTable(tables.first())->keyColumns();
     PacketSink sink(keys, tables.isEmpty() ? QString() : tables.first());
+    const int cap = m_settings.maxResultRows;
+    const bool capped = cap > 0 && (count < 0 || count > cap);
+    sink.maxRows = capped ? cap : 0;
+    sink.maxBytes = m_settings.maxResultBytes;
+    sink.abandoned = CallAbandoned;
+    // One row past the cap tells a result that is too large.
     ResultSet rs = m_db.Select(
-        statement, [&](const QString& n) { return lookupIn(values, n); }, count < 0 ? -1 : count, &sink);
+        statement, [&](const QString& n) { return lookupIn(values, n); }, capped ? cap + 1 : (count < 0 ? -1 : count),
+        &sink);
+    if (capped && int(rs.rows.size()) > cap) tooManyRows(cap);
     if (!tables.isEmpty())
         updateSession(sessionId, [&](Session& x) { x.lastTable.insert(p->name.toUpper(), tables.first()); });
     if (sink.started) {
@@ -482,7 +516,10 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
         if (isSecret(rs.fields[i].name))
             for (auto& row : rs.rows) row[i] = Variant::Null();
     recsOut = int(rs.rows.size());
-    return PacketToVariant(ResultSetToPacket(rs, keys, tables.isEmpty() ? QString() : tables.first()));
+    const QByteArray packet = ResultSetToPacket(rs, keys, tables.isEmpty() ? QString() : tables.first());
+    if (m_settings.maxResultBytes > 0 && packet.size() > m_settings.maxResultBytes)
+        tooManyBytes(m_settings.maxResultBytes);
+    return PacketToVariant(packet);
 }
 
 QString AppServer::tableFor(const ProviderDef& p, const Session& s, const DataPacketReader& delta) {

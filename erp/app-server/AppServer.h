@@ -23,6 +23,10 @@ struct ServerSettings {
     QString shortDateFormat = QStringLiteral("dd/MM/yyyy");
     int threadCount = 4;
     int sessionIdleMinutes = 480;
+    // Largest result a provider sends (0 = no limit); a larger one is refused
+    // with a fault that asks to narrow the query.
+    int maxResultRows = 1000000;
+    qint64 maxResultBytes = 64 * 1024 * 1024;
 };
 
 struct Session {
@@ -89,6 +93,9 @@ public:
 
     // Test hook: called before each delta row is applied (may throw to simulate a crash).
     std::function<void(int row)> BeforeApplyRow;
+    // Set by the transport: whether the client of the running call has gone, so
+    // that a long result is given up.
+    std::function<bool()> CallAbandoned;
 
 private:
     Session requireSession(const QString& sessionId);
@@ -111,8 +118,14 @@ public:
     void Row(const QSqlQuery& query) override;
     DataPacketWriter writer{TPacketKind::Data};
     bool started = false;
+    // Limits of the result (0 = none) and the check that its client is still there.
+    int maxRows = 0;
+    qint64 maxBytes = 0;
+    std::function<bool()> abandoned;
 
 private:
+    int m_rows = 0;
+    qint64 m_bytes = 0;
     QStringList m_keys;
     QString m_table;
     std::vector<SqlType> m_types;

@@ -222,7 +222,7 @@ struct SoapHttpServer::Impl {
     std::thread reaper;
     std::mutex reaperMutex;
     std::condition_variable reaperWake;
-    bool reaperStop = false;
+    std::atomic<bool> reaperStop{false};
 
     void setPhase(ConnEntry* e, Phase phase, qint64 deadline, std::shared_ptr<Call> call = {}) {
         if (!e) return;
@@ -373,7 +373,10 @@ void SoapHttpServer::Impl::watch() {
     while (true) {
         {
             std::unique_lock lock(reaperMutex);
-            if (reaperWake.wait_for(lock, std::chrono::milliseconds(100), [&] { return reaperStop; })) return;
+            // The system clock: a wait on the steady one is not seen by ThreadSanitizer (GCC 12).
+            if (reaperWake.wait_until(lock, std::chrono::system_clock::now() + std::chrono::milliseconds(100),
+                                      [&] { return reaperStop.load(); }))
+                return;
         }
         const qint64 now = nowMs();
         fds.clear();
@@ -455,8 +458,10 @@ static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* u
                     transferMs(ok && declared > 0 ? std::min(declared, o.MaxRequestSize) : 0, o.MinTransferRate));
             if (ok && declared > o.MaxRequestSize) {
                 ctx->tooLarge = true;
-                // Far too big to read and discard: answer at once.
-                if (declared > o.MaxRequestSize * 4 + 1024 * 1024)
+                // Far too big to read and discard: answer at once. A smaller one is
+                // read to its end first, so that the client, still sending, is not
+                // reset before it reads the answer.
+                if (declared > o.MaxRequestSize * 4 + 16 * 1024 * 1024)
                     return d->send(connection, ctx->entry, MHD_HTTP_CONTENT_TOO_LARGE, kText,
                                    "Solicitud demasiado grande", false);
             } else if (ok && declared > 0) {
@@ -535,19 +540,20 @@ static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* u
         call->acceptsGzip = acceptsGzip;
         SoapRequest& req = call->request;
         try {
+            // Moved, not shared: the worker thread owns them from here on.
             req.Path = path;
-            req.HttpHeaders = ctx->headers;
+            req.HttpHeaders = std::move(ctx->headers);
             req.PeerAddress = peerAddress(connection);
-            req.ContentType = ctx->headers.value("content-type");
-            req.RawBody = ctx->body;
+            req.ContentType = req.HttpHeaders.value("content-type");
+            req.RawBody = std::move(ctx->body);
             req.Abandoned = call->abandoned;
-            QString action = QString::fromUtf8(ctx->headers.value("soapaction")).trimmed();
+            QString action = QString::fromUtf8(req.HttpHeaders.value("soapaction")).trimmed();
             if (action.size() >= 2 && action.startsWith(QLatin1Char('"')) && action.endsWith(QLatin1Char('"')))
                 action = action.mid(1, action.size() - 2);
             req.SoapAction = action;
             // Parsed here: the reader's limits keep it short, and the operation
             // says which workers run it.
-            SoapEnvelope env = ReadSoapMessage(req.ContentType, ctx->body, o.Limits);
+            SoapEnvelope env = ReadSoapMessage(req.ContentType, req.RawBody, o.Limits);
             req.Headers = std::move(env.Headers);
             if (!env.Body.Children.empty()) {
                 req.Body = std::move(env.Body.Children.front());

@@ -24,6 +24,21 @@
 
 namespace rawhttp {
 
+// Builds under a sanitizer run several times slower and hold shadow memory:
+// their time bounds grow, their memory caps are only reported.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kInstrumented = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+inline constexpr bool kInstrumented = true;
+#else
+inline constexpr bool kInstrumented = false;
+#endif
+#else
+inline constexpr bool kInstrumented = false;
+#endif
+inline qint64 BoundMs(qint64 ms) { return kInstrumented ? ms * 5 : ms; }
+
 inline qint64 NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();

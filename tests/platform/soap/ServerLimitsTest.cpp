@@ -161,10 +161,10 @@ TEST_F(ServerLimitsTest, SlowClientsAreDroppedAtTheirDeadline) {
     RecordProperty("ms_ultima_conexion_lenta_cerrada", int(latest));
     RecordProperty("ms_peor_latencia_legitima", int(legit.WorstMs()));
     EXPECT_EQ(open, 0) << "slow connections the server kept";
-    EXPECT_LT(latest, 4500) << "a 2 s deadline, checked every tenth of a second";
+    EXPECT_LT(latest, rawhttp::BoundMs(4500)) << "a 2 s deadline, checked every tenth of a second";
     EXPECT_GT(legit.Calls(), 10);
     EXPECT_EQ(legit.Failures(), 0);
-    EXPECT_LT(legit.WorstMs(), 1000);
+    EXPECT_LT(legit.WorstMs(), rawhttp::BoundMs(1000));
 }
 
 // 10,000 connections that never send anything, from ten addresses: each address
@@ -236,9 +236,9 @@ TEST_F(ServerLimitsTest, HalfOpenConnectionsNeitherBlockNorLinger) {
     EXPECT_EQ(heldAfterDeadline, 0);
     EXPECT_GT(legit.Calls(), 5);
     EXPECT_EQ(legit.Failures(), 0);
-    EXPECT_LT(legit.WorstMs(), 1000);
+    EXPECT_LT(legit.WorstMs(), rawhttp::BoundMs(1000));
     EXPECT_TRUE(answered);
-    EXPECT_LT(firstAfter, 1000);
+    EXPECT_LT(firstAfter, rawhttp::BoundMs(1000));
 }
 
 // Envelopes the XML reader would spend seconds on, or gigabytes: refused
@@ -289,10 +289,10 @@ TEST_F(ServerLimitsTest, FloodEnvelopesAreRefusedQuicklyAndCheaply) {
         RecordProperty(std::string("ms_lote_") + c.what, int(took));
         RecordProperty(std::string("kB_pico_") + c.what, int(peak - before));
         RecordProperty(std::string("ms_peor_latencia_legitima_") + c.what, int(legit.WorstMs()));
-        EXPECT_LT(peak - before, kCapKb) << before << " kB -> " << peak << " kB";
+        if (!rawhttp::kInstrumented) EXPECT_LT(peak - before, kCapKb) << before << " kB -> " << peak << " kB";
         EXPECT_EQ(legit.Failures(), 0);
-        EXPECT_LT(legit.WorstMs(), 1000);
-        EXPECT_LT(slowest, 10000) << "the whole batch, uploads included";
+        EXPECT_LT(legit.WorstMs(), rawhttp::BoundMs(1000));
+        EXPECT_LT(slowest, rawhttp::BoundMs(10000)) << "the whole batch, uploads included";
     }
     EXPECT_TRUE(Echo());
 }
@@ -325,10 +325,10 @@ TEST_F(ServerLimitsTest, AFullOperationClassAnswersBusyAtOnce) {
     EXPECT_GE(ok, 6) << "two running and four waiting";
     EXPECT_GT(busy, 0);
     EXPECT_EQ(logins.load(), ok);
-    EXPECT_LT(slowestBusy, 1000);
-    EXPECT_LT(slowestOk, 5000);
+    EXPECT_LT(slowestBusy, rawhttp::BoundMs(1000));
+    EXPECT_LT(slowestOk, rawhttp::BoundMs(5000));
     EXPECT_EQ(legit.Failures(), 0);
-    EXPECT_LT(legit.WorstMs(), 1000);
+    EXPECT_LT(legit.WorstMs(), rawhttp::BoundMs(1000));
 }
 
 // A request that waited longer than its class allows gets the busy fault
@@ -381,7 +381,7 @@ TEST_F(ServerLimitsTest, WorkIsGivenUpWhenTheClientGoes) {
         std::lock_guard lock(mutex);
         ASSERT_NE(spinGaveUpAt, 0) << "the call ran on";
         RecordProperty("ms_hasta_abandonar", int(spinGaveUpAt - gaveUp));
-        EXPECT_LT(spinGaveUpAt - gaveUp, 1500);
+        EXPECT_LT(spinGaveUpAt - gaveUp, rawhttp::BoundMs(1500));
         EXPECT_TRUE(spinSawAbandoned);
     }
     EXPECT_TRUE(Echo());
