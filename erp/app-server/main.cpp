@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption maxConnections =
         number("max-connections", "Conexiones abiertas a la vez (por omisión 1000).", "1000");
     const QCommandLineOption perAddress = number(
-        "max-connections-per-address", "Conexiones abiertas a la vez desde una dirección (por omisión 64).", "64");
+        "max-connections-per-address", "Conexiones abiertas a la vez desde una dirección (por omisión 256).", "256");
     const QCommandLineOption maxRequest(QStringLiteral("max-request-size"),
                                         QStringLiteral("Tamaño máximo de una petición en bytes (por omisión 67108864); "
                                                        "las mayores reciben HTTP 413."),

@@ -44,7 +44,9 @@ struct SoapServerOptions {
     // Threads that read requests and write answers (never blocked by a handler).
     int IoThreads = 2;
     int ConnectionLimit = 1000;
-    int PerAddressConnectionLimit = 64; // 0 = none
+    // 0 = none. Clients open a connection per call, and one closing is still
+    // counted: a terminal server of a hundred users needs room.
+    int PerAddressConnectionLimit = 256;
     int ListenBacklog = 1024;
     size_t ConnectionMemoryLimit = 128 * 1024;
     int ConnectionTimeoutSeconds = 10; // without any traffic
