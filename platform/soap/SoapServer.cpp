@@ -80,6 +80,7 @@ enum class Phase { Headers, Body, Working, Writing };
 struct ConnEntry {
     int fd = -1;
     Phase phase = Phase::Headers;
+    qint64 since = 0; // start of the phase
     qint64 deadline = kNoDeadline;
     std::shared_ptr<Call> call; // while Working
 };
@@ -228,6 +229,7 @@ struct SoapHttpServer::Impl {
         if (!e) return;
         std::lock_guard lock(connMutex);
         e->phase = phase;
+        e->since = nowMs();
         e->deadline = deadline;
         e->call = std::move(call);
     }
@@ -382,13 +384,18 @@ void SoapHttpServer::Impl::watch() {
         fds.clear();
         calls.clear();
         std::lock_guard lock(connMutex); // the daemon closes no socket of the set meanwhile
+        // With three quarters of the slots taken, connections that sent no
+        // request yet have a shorter deadline: a flood of them cannot keep the
+        // slots from the clients that do send one.
+        const bool crowded = connections.size() * 4 >= size_t(std::max(1, opt.ConnectionLimit)) * 3;
         for (ConnEntry* e : connections) {
             if (e->phase == Phase::Working) {
                 if (e->call && !e->call->abandoned->load()) {
                     fds.push_back({e->fd, short(POLLRDHUP), 0});
                     calls.push_back(e->call.get());
                 }
-            } else if (now > e->deadline) {
+            } else if (now > e->deadline ||
+                       (crowded && e->phase == Phase::Headers && now - e->since > opt.CrowdedHeaderTimeoutMs)) {
                 ::shutdown(e->fd, SHUT_RDWR);
                 e->deadline = kNoDeadline;
             }
@@ -601,6 +608,7 @@ static void onConnection(void* cls, MHD_Connection* connection, void** socketCon
             const MHD_ConnectionInfo* ci = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             auto* e = new ConnEntry;
             e->fd = ci ? ci->connect_fd : -1;
+            e->since = nowMs();
             e->deadline = nowMs() + qint64(d->opt.HeaderTimeoutSeconds) * 1000;
             std::lock_guard lock(d->connMutex);
             if (e->fd >= 0) d->connections.insert(e);

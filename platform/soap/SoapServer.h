@@ -55,6 +55,7 @@ struct SoapServerOptions {
     // within BodyTimeoutSeconds of the headers, the answer read within
     // ResponseTimeoutSeconds; the last two grow by the bytes at MinTransferRate.
     int HeaderTimeoutSeconds = 5;
+    int CrowdedHeaderTimeoutMs = 1000; // the same, with three quarters of the connection slots taken
     int BodyTimeoutSeconds = 10;
     int ResponseTimeoutSeconds = 30;
     qint64 MinTransferRate = 64 * 1024;                 // bytes per second

@@ -167,20 +167,30 @@ TEST_F(ServerLimitsTest, SlowClientsAreDroppedAtTheirDeadline) {
     EXPECT_LT(legit.WorstMs(), rawhttp::BoundMs(1000));
 }
 
-// 10,000 connections that never send anything, from ten addresses: each address
-// keeps at most its share of slots, the rest are closed at once, the slots are
-// freed at the header deadline, and the legitimate client is answered during
-// the flood and right after it.
+// 10,000 connections that never send anything. From ten addresses, each keeps
+// at most its share of the slots and the rest are closed at once; from forty,
+// they would take every slot, and then those that sent nothing get a shorter
+// deadline. Either way the slots are free again past the header deadline and
+// the legitimate client is answered during the flood and right after it.
 TEST_F(ServerLimitsTest, HalfOpenConnectionsNeitherBlockNorLinger) {
-    SoapServerOptions o = TestOptions();
-    o.PerAddressConnectionLimit = 64;
-    StartServer(o);
-    constexpr int kAddresses = 10;
     int wanted = 10000;
     const rlim_t limit = rawhttp::RaiseFileLimit(rlim_t(wanted + 2000));
     if (limit < rlim_t(wanted + 2000)) wanted = int(limit) - 2000;
     ASSERT_GT(wanted, 1000) << "open-file limit " << limit;
     RecordProperty("conexiones_medio_abiertas", wanted);
+    struct Case {
+        const char* what;
+        int addresses;
+        int perAddress;
+        qint64 worstDuringMs; // the legitimate client, during the flood
+        // Whether the client's side tells the slots: with every slot taken, the
+        // listen queue overflows and sockets look connected that the server has not.
+        bool countable;
+    };
+    const Case cases[] = {
+        {"ten addresses, 64 slots each", 10, 64, 1000, true},
+        {"forty addresses, more than all the slots", 40, 256, 3000, false},
+    };
     // Open and not closed by the server.
     auto held = [](const std::vector<int>& fds) {
         int n = 0;
@@ -190,55 +200,63 @@ TEST_F(ServerLimitsTest, HalfOpenConnectionsNeitherBlockNorLinger) {
         }
         return n;
     };
-
-    rawhttp::LegitimateClient legit([this] { return Echo(); });
-    std::vector<int> fds;
-    fds.reserve(size_t(wanted));
-    int mostHeld = 0;
-    const qint64 start = NowMs();
-    // In waves of 500 whose handshakes finish before the next (the listen queue holds 1,024).
-    for (int i = 0; i < wanted && NowMs() - start < 20000;) {
-        std::vector<pollfd> wave;
-        for (int k = 0; k < 500 && i < wanted; ++k, ++i) {
-            const int fd = rawhttp::Connect(rawhttp::LoopbackSource(i % kAddresses), server->Port(), true);
-            if (fd < 0) continue;
-            fds.push_back(fd);
-            wave.push_back({fd, short(POLLOUT), 0});
-        }
-        const qint64 waveStart = NowMs();
-        while (NowMs() - waveStart < 2000) {
-            int pending = 0;
-            for (pollfd& p : wave) {
-                p.revents = 0;
-                if (::poll(&p, 1, 0) == 0) ++pending;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoapServerOptions o = TestOptions();
+        o.PerAddressConnectionLimit = c.perAddress;
+        StartServer(o);
+        rawhttp::LegitimateClient legit([this] { return Echo(); });
+        std::vector<int> fds;
+        fds.reserve(size_t(wanted));
+        int mostHeld = 0;
+        const qint64 start = NowMs();
+        // In waves of 500 whose handshakes finish before the next.
+        for (int i = 0; i < wanted && NowMs() - start < 20000;) {
+            std::vector<pollfd> wave;
+            for (int k = 0; k < 500 && i < wanted; ++k, ++i) {
+                const int fd = rawhttp::Connect(rawhttp::LoopbackSource(i % c.addresses), server->Port(), true);
+                if (fd < 0) continue;
+                fds.push_back(fd);
+                wave.push_back({fd, short(POLLOUT), 0});
             }
-            if (!pending) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const qint64 waveStart = NowMs();
+            while (NowMs() - waveStart < 300) {
+                int pending = 0;
+                for (pollfd& p : wave) {
+                    p.revents = 0;
+                    if (::poll(&p, 1, 0) == 0) ++pending;
+                }
+                if (!pending) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the server sorts them out
+            mostHeld = std::max(mostHeld, held(fds));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the server sorts them out
-        mostHeld = std::max(mostHeld, held(fds));
+        const qint64 flood = NowMs() - start;
+        // Past the header deadline every slot is free again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(o.HeaderTimeoutSeconds * 1000 + 700));
+        const int heldAfterDeadline = held(fds);
+        legit.Stop();
+        for (int fd : fds) ::close(fd);
+        const qint64 after = NowMs();
+        const bool answered = Echo();
+        const qint64 firstAfter = NowMs() - after;
+        server->Stop();
+        RecordProperty(std::string("ms_inundacion_") + c.what, int(flood));
+        RecordProperty(std::string("conexiones_mantenidas_como_maximo_") + c.what, mostHeld);
+        RecordProperty(std::string("ms_peor_latencia_legitima_") + c.what, int(legit.WorstMs()));
+        RecordProperty(std::string("ms_primera_llamada_despues_") + c.what, int(firstAfter));
+        EXPECT_EQ(int(fds.size()), wanted);
+        if (c.countable) {
+            EXPECT_LE(mostHeld, c.addresses * c.perAddress);
+            EXPECT_EQ(heldAfterDeadline, 0);
+        }
+        EXPECT_GT(legit.Calls(), 5);
+        EXPECT_EQ(legit.Failures(), 0);
+        EXPECT_LT(legit.WorstMs(), rawhttp::BoundMs(c.worstDuringMs));
+        EXPECT_TRUE(answered);
+        EXPECT_LT(firstAfter, rawhttp::BoundMs(1000));
     }
-    const qint64 flood = NowMs() - start;
-    // Past the header deadline every slot is free again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(o.HeaderTimeoutSeconds * 1000 + 700));
-    const int heldAfterDeadline = held(fds);
-    legit.Stop();
-    for (int fd : fds) ::close(fd);
-    const qint64 after = NowMs();
-    const bool answered = Echo();
-    const qint64 firstAfter = NowMs() - after;
-    RecordProperty("ms_inundacion", int(flood));
-    RecordProperty("conexiones_mantenidas_como_maximo", mostHeld);
-    RecordProperty("ms_peor_latencia_legitima", int(legit.WorstMs()));
-    RecordProperty("ms_primera_llamada_despues", int(firstAfter));
-    EXPECT_EQ(int(fds.size()), wanted);
-    EXPECT_LE(mostHeld, kAddresses * o.PerAddressConnectionLimit);
-    EXPECT_EQ(heldAfterDeadline, 0);
-    EXPECT_GT(legit.Calls(), 5);
-    EXPECT_EQ(legit.Failures(), 0);
-    EXPECT_LT(legit.WorstMs(), rawhttp::BoundMs(1000));
-    EXPECT_TRUE(answered);
-    EXPECT_LT(firstAfter, rawhttp::BoundMs(1000));
 }
 
 // Envelopes the XML reader would spend seconds on, or gigabytes: refused
