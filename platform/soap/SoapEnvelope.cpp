@@ -424,7 +424,10 @@ SoapText directText(const QByteArray& xml, const DirectRun& run, qsizetype* leng
         *length = n - crlf;
         return SoapText::FromAscii(QByteArray(p, n));
     }
-    QString s = QString::fromUtf8(p, n);
+    // A byte-order mark inside the text is a character of it, as the reader keeps it.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString s = utf8(QByteArrayView(p, n));
     if (crlf || s.contains(QLatin1Char('\r'))) {
         s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
