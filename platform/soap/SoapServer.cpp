@@ -82,6 +82,7 @@ struct ConnEntry {
     Phase phase = Phase::Headers;
     qint64 since = 0; // start of the phase
     qint64 deadline = kNoDeadline;
+    bool shut = false;          // shut down by the watch; the daemon closes it next
     std::shared_ptr<Call> call; // while Working
 };
 
@@ -255,6 +256,7 @@ struct SoapHttpServer::Impl {
     void work(WorkerPool* pool);
     void run(Call& call);
     void watch();
+    void check(std::vector<pollfd>& fds, std::vector<Call*>& calls);
     void startPools();
     void stopPools();
     void startWatch() {
@@ -380,30 +382,38 @@ void SoapHttpServer::Impl::watch() {
                                       [&] { return reaperStop.load(); }))
                 return;
         }
-        const qint64 now = nowMs();
-        fds.clear();
-        calls.clear();
-        std::lock_guard lock(connMutex); // the daemon closes no socket of the set meanwhile
-        // With three quarters of the slots taken, connections that sent no
-        // request yet have a shorter deadline: a flood of them cannot keep the
-        // slots from the clients that do send one.
-        const bool crowded = connections.size() * 4 >= size_t(std::max(1, opt.ConnectionLimit)) * 3;
-        for (ConnEntry* e : connections) {
-            if (e->phase == Phase::Working) {
-                if (e->call && !e->call->abandoned->load()) {
-                    fds.push_back({e->fd, short(POLLRDHUP), 0});
-                    calls.push_back(e->call.get());
-                }
-            } else if (now > e->deadline ||
-                       (crowded && e->phase == Phase::Headers && now - e->since > opt.CrowdedHeaderTimeoutMs)) {
-                ::shutdown(e->fd, SHUT_RDWR);
-                e->deadline = kNoDeadline;
+        try {
+            check(fds, calls);
+        } catch (const std::bad_alloc&) {
+            // Tried again at the next round.
+        }
+    }
+}
+
+void SoapHttpServer::Impl::check(std::vector<pollfd>& fds, std::vector<Call*>& calls) {
+    const qint64 now = nowMs();
+    fds.clear();
+    calls.clear();
+    std::lock_guard lock(connMutex); // the daemon closes no socket of the set meanwhile
+    // With three quarters of the slots taken, connections that sent no
+    // request yet have a shorter deadline: a flood of them cannot keep the
+    // slots from the clients that do send one.
+    const bool crowded = connections.size() * 4 >= size_t(std::max(1, opt.ConnectionLimit)) * 3;
+    for (ConnEntry* e : connections) {
+        if (e->phase == Phase::Working) {
+            if (e->call && !e->call->abandoned->load()) {
+                fds.push_back({e->fd, short(POLLRDHUP), 0});
+                calls.push_back(e->call.get());
             }
+        } else if (!e->shut && (now > e->deadline || (crowded && e->phase == Phase::Headers &&
+                                                      now - e->since > opt.CrowdedHeaderTimeoutMs))) {
+            ::shutdown(e->fd, SHUT_RDWR);
+            e->shut = true;
         }
-        if (!fds.empty() && ::poll(fds.data(), nfds_t(fds.size()), 0) > 0) {
-            for (size_t i = 0; i < fds.size(); ++i)
-                if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) calls[i]->abandoned->store(true);
-        }
+    }
+    if (!fds.empty() && ::poll(fds.data(), nfds_t(fds.size()), 0) > 0) {
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) calls[i]->abandoned->store(true);
     }
 }
 

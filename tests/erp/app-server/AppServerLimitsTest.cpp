@@ -118,6 +118,8 @@ protected:
 // seconds, those beyond the login pool's queue are told at once that the
 // server is busy, and data calls are answered meanwhile.
 TEST_P(AppServerLimitsTest, ACrowdOfLoginsIsAnsweredOrToldBusyQuickly) {
+    // A descriptor for each client and one for each of its server connections.
+    if (rawhttp::RaiseFileLimit(4096) < rlim_t(1200)) GTEST_SKIP() << "open-file limit under 1,200";
     StartHttp(ServerSettings{});
     const std::vector<SoapNode> session = Session();
     const QByteArray request =

@@ -114,7 +114,7 @@ protected:
 // client is answered meanwhile.
 TEST_F(ServerLimitsTest, SlowClientsAreDroppedAtTheirDeadline) {
     StartServer();
-    ASSERT_GE(rawhttp::RaiseFileLimit(2048), rlim_t(1200));
+    if (rawhttp::RaiseFileLimit(2048) < rlim_t(1200)) GTEST_SKIP() << "open-file limit under 1,200";
     constexpr int kSlow = 500, kPerAddress = 50;
     struct Slow {
         int fd = -1;
@@ -176,7 +176,7 @@ TEST_F(ServerLimitsTest, HalfOpenConnectionsNeitherBlockNorLinger) {
     int wanted = 10000;
     const rlim_t limit = rawhttp::RaiseFileLimit(rlim_t(wanted + 2000));
     if (limit < rlim_t(wanted + 2000)) wanted = int(limit) - 2000;
-    ASSERT_GT(wanted, 1000) << "open-file limit " << limit;
+    if (wanted < 1000) GTEST_SKIP() << "open-file limit " << limit;
     RecordProperty("conexiones_medio_abiertas", wanted);
     struct Case {
         const char* what;
