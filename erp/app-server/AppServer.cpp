@@ -127,7 +127,23 @@ void PacketSink::Begin(const std::vector<FieldInfo>& fields) {
     }
 }
 
+namespace {
+[[noreturn]] void tooManyRows(int limit) {
+    throw EAppServerError(
+        QStringLiteral("La consulta devuelve más de %1 filas: acote la consulta con un filtro").arg(limit));
+}
+[[noreturn]] void tooManyBytes(qint64 limit) {
+    throw EAppServerError(QStringLiteral("La consulta devuelve más de %1 MB: acote la consulta con un filtro")
+                              .arg(limit / (1024 * 1024)));
+}
+} // namespace
+
 void PacketSink::Row(const DbRow& q) {
+    if (maxRows > 0 && m_rows >= maxRows) tooManyRows(maxRows);
+    if (maxBytes > 0 && m_bytes > maxBytes) tooManyBytes(maxBytes);
+    if (++m_rows % 1024 == 0 && abandoned && abandoned())
+        throw EAppServerError(QStringLiteral("Consulta cancelada: el cliente cerró la conexión"));
+    m_bytes += 8 * qint64(m_types.size());
     if (m_companyColumn >= 0) {
         const QVariant v = q.value(m_companyColumn);
         if (!v.isNull()) {
@@ -165,8 +181,18 @@ void PacketSink::Row(const DbRow& q) {
             }
             break;
         }
-        case SqlType::Blob: writer.AppendBytes(v.toByteArray()); break;
-        default: writer.AppendText(v.toString()); break;
+        case SqlType::Blob: {
+            const QByteArray b = v.toByteArray();
+            m_bytes += b.size();
+            writer.AppendBytes(b);
+            break;
+        }
+        default: {
+            const QString t = v.toString();
+            m_bytes += t.size();
+            writer.AppendText(t);
+            break;
+        }
         }
     }
     writer.EndRow();
@@ -623,7 +649,14 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
     if (!table.isEmpty()) keys = FindTable(table)->keyColumns();
     PacketSink sink(keys, table);
     sink.RestrictCompanies(s.companies);
-    ResultSet rs = m_db.Select(statement, param, count < 0 ? -1 : count, &sink, contextFor(s));
+    const int cap = m_settings.maxResultRows;
+    const bool capped = cap > 0 && (count < 0 || count > cap);
+    sink.maxRows = capped ? cap : 0;
+    sink.maxBytes = m_settings.maxResultBytes;
+    sink.abandoned = CallAbandoned;
+    // One row past the cap tells a result that is too large.
+    ResultSet rs = m_db.Select(statement, param, capped ? cap + 1 : (count < 0 ? -1 : count), &sink, contextFor(s));
+    if (capped && int(rs.rows.size()) > cap) tooManyRows(cap);
     if (!table.isEmpty())
         updateSession(sessionId, [&](Session& x) {
             const QString key = p->name.toUpper();
@@ -642,7 +675,10 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
                           [&](const std::vector<Variant>& row) { return !companyAllowed(row[i], s.companies); });
     }
     recsOut = int(rs.rows.size());
-    return PacketToVariant(ResultSetToPacket(rs, keys, table));
+    const QByteArray packet = ResultSetToPacket(rs, keys, table);
+    if (m_settings.maxResultBytes > 0 && packet.size() > m_settings.maxResultBytes)
+        tooManyBytes(m_settings.maxResultBytes);
+    return PacketToVariant(packet);
 }
 
 CallContext AppServer::contextFor(const Session& s) const {

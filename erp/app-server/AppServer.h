@@ -26,6 +26,10 @@ struct ServerSettings {
     int threadCount = 4;
     int sessionIdleMinutes = 480;
     LoginThrottleSettings loginThrottle;
+    // Largest result a provider sends (0 = no limit); a larger one is refused
+    // with a fault that asks to narrow the query.
+    int maxResultRows = 1000000;
+    qint64 maxResultBytes = 64 * 1024 * 1024;
 };
 
 struct Session {
@@ -101,6 +105,9 @@ public:
     std::function<void(int row)> BeforeApplyRow;
     // Lines for the administrator (failed logins, lock-outs); standard error by default.
     std::function<void(const QString& line)> LogLine;
+    // Set by the transport: whether the client of the running call has gone, so
+    // that a long result is given up.
+    std::function<bool()> CallAbandoned;
 
 private:
     Session requireSession(const QString& sessionId);
@@ -135,8 +142,14 @@ public:
     DataPacketWriter writer{TPacketKind::Data};
     bool started = false;
     int rows = 0; // written
+    // Limits of the result (0 = none) and the check that its client is still there.
+    int maxRows = 0;
+    qint64 maxBytes = 0;
+    std::function<bool()> abandoned;
 
 private:
+    int m_rows = 0;
+    qint64 m_bytes = 0;
     QStringList m_keys;
     QString m_table;
     std::vector<SqlType> m_types;

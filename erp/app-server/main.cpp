@@ -10,8 +10,20 @@
 #include <csignal>
 #include <memory>
 #include <pthread.h>
+#include <sys/resource.h>
 
 using namespace kg::appserver;
+
+namespace {
+// Every connection is a descriptor: the soft limit up to what the server may hold.
+void raiseFileLimit(rlim_t wanted) {
+    rlimit l{};
+    if (getrlimit(RLIMIT_NOFILE, &l) == 0 && l.rlim_cur < wanted) {
+        l.rlim_cur = std::min(wanted, l.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &l);
+    }
+}
+} // namespace
 
 int main(int argc, char** argv) {
     // With TZ set the C library reads the zone once instead of on every local-time conversion.
@@ -91,17 +103,47 @@ int main(int argc, char** argv) {
                                   QStringLiteral("archivo"));
     const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Clave privada TLS (PEM)."),
                                  QStringLiteral("archivo"));
-    const QCommandLineOption threads(QStringLiteral("threads"),
-                                     QStringLiteral("Hilos que atienden peticiones (por omisión 8)."),
-                                     QStringLiteral("n"), QStringLiteral("8"));
+    auto number = [](const char* name, const char* text, const char* def) {
+        return QCommandLineOption(QString::fromLatin1(name), QString::fromUtf8(text), QStringLiteral("n"),
+                                  QString::fromLatin1(def));
+    };
+    const QCommandLineOption threads =
+        number("threads", "Hilos que atienden las peticiones de datos (por omisión 8).", "8");
+    const QCommandLineOption loginThreads =
+        number("login-threads", "Hilos que atienden ProgramLogin, aparte de los de datos (por omisión 2).", "2");
+    const QCommandLineOption loginQueue = number(
+        "login-queue",
+        "Inicios de sesión que esperan turno (por omisión 128); los demás, y los que esperan más de 3 s, reciben "
+        "«Servidor ocupado» al instante.",
+        "128");
+    const QCommandLineOption queue = number(
+        "queue", "Peticiones de datos que esperan turno (por omisión 64); las demás reciben «Servidor ocupado».", "64");
+    const QCommandLineOption ioThreads =
+        number("io-threads", "Hilos que leen las peticiones y escriben las respuestas (por omisión 2).", "2");
+    const QCommandLineOption maxConnections =
+        number("max-connections", "Conexiones abiertas a la vez (por omisión 1000).", "1000");
+    const QCommandLineOption perAddress = number(
+        "max-connections-per-address", "Conexiones abiertas a la vez desde una dirección (por omisión 256).", "256");
     const QCommandLineOption maxRequest(QStringLiteral("max-request-size"),
                                         QStringLiteral("Tamaño máximo de una petición en bytes (por omisión 67108864); "
                                                        "las mayores reciben HTTP 413."),
                                         QStringLiteral("bytes"), QStringLiteral("67108864"));
     const QCommandLineOption timeout(
         QStringLiteral("timeout"),
-        QStringLiteral("Segundos de inactividad tras los que se cierra una conexión (por omisión 60)."),
-        QStringLiteral("s"), QStringLiteral("60"));
+        QStringLiteral("Segundos sin tráfico tras los que se cierra una conexión (por omisión 10)."),
+        QStringLiteral("s"), QStringLiteral("10"));
+    const QCommandLineOption headerTimeout(
+        QStringLiteral("header-timeout"),
+        QStringLiteral("Segundos para recibir las cabeceras de una petición (por omisión 5)."), QStringLiteral("s"),
+        QStringLiteral("5"));
+    const QCommandLineOption bodyTimeout(
+        QStringLiteral("body-timeout"),
+        QStringLiteral("Segundos para recibir el cuerpo de una petición, más uno por cada 64 KB (por omisión 10)."),
+        QStringLiteral("s"), QStringLiteral("10"));
+    const QCommandLineOption maxRows =
+        number("max-result-rows", "Filas máximas de un resultado (por omisión 1000000; 0 = sin límite).", "1000000");
+    const QCommandLineOption maxResultMb =
+        number("max-result-mb", "Megabytes máximos de un resultado (por omisión 64; 0 = sin límite).", "64");
     const QCommandLineOption ns(QStringLiteral("namespace"),
                                 QStringLiteral("Espacio de nombres del servicio (por omisión http://tempuri.org/)."),
                                 QStringLiteral("uri"), kDefaultServiceNamespace);
@@ -113,10 +155,38 @@ int main(int argc, char** argv) {
         QStringLiteral("public-url"),
         QStringLiteral("Dirección del servicio que publica el WSDL (por omisión la de escucha)."),
         QStringLiteral("url"));
-    p.addOptions({listen,        port,         database,        ownerUrl,       allowSuperuser,   createSchema,
-                  demo,          demoPassword, demoIntegration, demoAttachment, initOnly,         cert,
-                  key,           threads,      maxRequest,      timeout,        statementTimeout, applyTimeout,
-                  secretKeyFile, ns,           dateFormat,      publicUrl});
+    p.addOptions({listen,
+                  port,
+                  database,
+                  ownerUrl,
+                  allowSuperuser,
+                  createSchema,
+                  demo,
+                  demoPassword,
+                  demoIntegration,
+                  demoAttachment,
+                  initOnly,
+                  cert,
+                  key,
+                  threads,
+                  loginThreads,
+                  loginQueue,
+                  queue,
+                  ioThreads,
+                  maxConnections,
+                  perAddress,
+                  maxRequest,
+                  timeout,
+                  headerTimeout,
+                  bodyTimeout,
+                  maxRows,
+                  maxResultMb,
+                  statementTimeout,
+                  applyTimeout,
+                  secretKeyFile,
+                  ns,
+                  dateFormat,
+                  publicUrl});
     // Failed logins: growing waits, then a lock-out of the user (or of the address).
     const QCommandLineOption lockoutFailures(
         QStringLiteral("login-lockout-failures"),
@@ -191,29 +261,48 @@ int main(int argc, char** argv) {
             err.flush();
         }
 
+        auto positive = [&](const QCommandLineOption& o) { return std::max(1, p.value(o).toInt()); };
         ServerSettings settings;
         settings.version = QStringLiteral(KG_APPSERVER_VERSION);
         settings.shortDateFormat = p.value(dateFormat);
-        settings.threadCount = std::max(1, p.value(threads).toInt());
+        settings.threadCount = positive(threads);
+        settings.maxResultRows = std::max(0, p.value(maxRows).toInt());
+        settings.maxResultBytes = std::max<qint64>(0, p.value(maxResultMb).toLongLong()) * 1024 * 1024;
         settings.loginThrottle.userLockoutFailures = std::max(1, p.value(lockoutFailures).toInt());
         settings.loginThrottle.addressLockoutFailures = 3 * settings.loginThrottle.userLockoutFailures;
         settings.loginThrottle.lockoutMs = std::max(1, p.value(lockoutMinutes).toInt()) * 60000;
         AppServer server(db, settings);
+        server.CallAbandoned = [] { return SoapHttpServer::CurrentCallAbandoned(); };
         KWsPxWCFService service(server, p.value(ns));
 
         SoapServerOptions so;
         so.Address = p.value(listen);
         so.Port = quint16(p.value(port).toUInt());
         so.ThreadPoolSize = settings.threadCount;
-        so.ConnectionLimit = std::max(64, settings.threadCount * 16);
-        so.ConnectionTimeoutSeconds = std::max(1, p.value(timeout).toInt());
+        so.QueueLimit = std::max(0, p.value(queue).toInt());
+        // Logins (a deliberately slow password hash) on workers of their own.
+        SoapOperationClass login;
+        login.Name = QStringLiteral("login");
+        login.Operations = {QStringLiteral("ProgramLogin")};
+        login.Workers = positive(loginThreads);
+        login.QueueLimit = std::max(0, p.value(loginQueue).toInt());
+        login.MaxWaitMs = 3000;
+        so.OperationClasses.push_back(login);
+        so.IoThreads = positive(ioThreads);
+        so.ConnectionLimit = positive(maxConnections);
+        so.PerAddressConnectionLimit = std::max(0, p.value(perAddress).toInt());
+        so.ConnectionTimeoutSeconds = positive(timeout);
+        so.HeaderTimeoutSeconds = positive(headerTimeout);
+        so.BodyTimeoutSeconds = positive(bodyTimeout);
         so.MaxRequestSize = std::max<qint64>(1024, p.value(maxRequest).toLongLong());
+        so.MaxBufferedRequestBytes = std::max<qint64>(so.MaxBufferedRequestBytes, 4 * so.MaxRequestSize);
         so.CertFile = p.value(cert);
         so.KeyFile = p.value(key);
         if (so.CertFile.isEmpty() != so.KeyFile.isEmpty()) {
             err << "vextor-appserver: --cert y --key van juntos\n";
             return 2;
         }
+        raiseFileLimit(rlim_t(so.ConnectionLimit) + 256);
         // Signals are waited for here; the server's threads never see them.
         sigset_t set;
         sigemptyset(&set);

@@ -424,7 +424,10 @@ SoapText directText(const QByteArray& xml, const DirectRun& run, qsizetype* leng
         *length = n - crlf;
         return SoapText::FromAscii(QByteArray(p, n));
     }
-    QString s = QString::fromUtf8(p, n);
+    // A byte-order mark inside the text is a character of it, as the reader keeps it.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString s = utf8(QByteArrayView(p, n));
     if (crlf || s.contains(QLatin1Char('\r'))) {
         s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -521,6 +524,128 @@ std::vector<DirectRun> findDirectRuns(const QByteArray& xml, qint64 minRun) {
     return runs;
 }
 
+// Counts elements, attributes per element and namespace declarations in scope
+// on the raw message, in one pass, and refuses it before the XML reader (whose
+// attribute checks grow with the square of an element's attributes) builds
+// anything. Only counts: anything malformed is left to the reader, which
+// refuses it anyway.
+template <typename Unit>
+void checkMarkupCounts(const Unit* d, qsizetype n, const SoapReadLimits& limits) {
+    auto at = [&](qsizetype i) -> char16_t { return i < n ? char16_t(d[i]) : char16_t(0); };
+    auto startsWith = [&](qsizetype i, const char* what) {
+        for (; *what; ++what, ++i)
+            if (at(i) != char16_t(uchar(*what))) return false;
+        return true;
+    };
+    auto find = [&](qsizetype from, const char* what) -> qsizetype {
+        const char16_t first = char16_t(uchar(what[0]));
+        for (qsizetype i = from; i < n; ++i)
+            if (char16_t(d[i]) == first && startsWith(i, what)) return i;
+        return -1;
+    };
+    auto findChar = [&](qsizetype from, char16_t c) -> qsizetype {
+        if constexpr (sizeof(Unit) == 1) {
+            if (from >= n) return -1;
+            const void* f = std::memchr(d + from, int(c), size_t(n - from));
+            return f ? static_cast<const Unit*>(f) - d : -1;
+        } else {
+            for (qsizetype i = from; i < n; ++i)
+                if (char16_t(d[i]) == c) return i;
+            return -1;
+        }
+    };
+    auto isSpace = [](char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::vector<int> declared; // namespace declarations of each open element
+    qint64 inScope = 0;
+    qint64 elements = 0;
+    qsizetype i = 0;
+    while (true) {
+        const qsizetype lt = findChar(i, u'<');
+        if (lt < 0 || lt + 1 >= n) return;
+        qsizetype j = lt + 1;
+        const char16_t c = at(j);
+        qsizetype next = -1;
+        if (c == u'!') {
+            if (startsWith(j, "!--")) {
+                const qsizetype f = find(j + 3, "-->");
+                next = f < 0 ? -1 : f + 3;
+            } else if (startsWith(j, "![CDATA[")) {
+                const qsizetype f = find(j + 8, "]]>");
+                next = f < 0 ? -1 : f + 3;
+            } else {
+                return; // DOCTYPE: the reader refuses it
+            }
+        } else if (c == u'?') {
+            const qsizetype f = find(j + 1, "?>");
+            next = f < 0 ? -1 : f + 2;
+        } else if (c == u'/') {
+            const qsizetype gt = findChar(j, u'>');
+            next = gt < 0 ? -1 : gt + 1;
+            if (!declared.empty()) {
+                inScope -= declared.back();
+                declared.pop_back();
+            }
+        } else {
+            if (++elements > limits.MaxElements) invalid(QStringLiteral("se supera el número máximo de elementos"));
+            while (j < n && !isSpace(at(j)) && at(j) != u'>' && at(j) != u'/') ++j;
+            int attributes = 0, declarations = 0;
+            bool closed = false, empty = false;
+            while (j < n) {
+                while (j < n && isSpace(at(j))) ++j;
+                if (at(j) == u'>') {
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                if (at(j) == u'/' && at(j + 1) == u'>') {
+                    closed = empty = true;
+                    j += 2;
+                    break;
+                }
+                const qsizetype nameStart = j;
+                while (j < n && !isSpace(at(j)) && at(j) != u'=' && at(j) != u'>' && at(j) != u'/') ++j;
+                if (j == nameStart) break; // malformed
+                if (++attributes > limits.MaxAttributes)
+                    invalid(QStringLiteral("un elemento tiene más de %1 atributos").arg(limits.MaxAttributes));
+                if (j - nameStart >= 5 && startsWith(nameStart, "xmlns") &&
+                    (j - nameStart == 5 || at(nameStart + 5) == u':'))
+                    ++declarations;
+                while (j < n && isSpace(at(j))) ++j;
+                if (at(j) != u'=') break;
+                ++j;
+                while (j < n && isSpace(at(j))) ++j;
+                const char16_t quote = at(j);
+                if (quote != u'"' && quote != u'\'') break;
+                const qsizetype endQuote = findChar(j + 1, quote);
+                if (endQuote < 0) return;
+                j = endQuote + 1;
+            }
+            if (!closed) return; // malformed: the reader says where
+            if (inScope + declarations > limits.MaxNamespaceDeclarations)
+                invalid(QStringLiteral("hay más de %1 declaraciones de espacios de nombres en vigor")
+                            .arg(limits.MaxNamespaceDeclarations));
+            if (!empty) {
+                declared.push_back(declarations);
+                inScope += declarations;
+            }
+            next = j;
+        }
+        if (next < 0) return;
+        i = next;
+    }
+}
+
+void checkMarkupCounts(const QByteArray& xml, const SoapReadLimits& limits) {
+    const auto encoding = QStringConverter::encodingForData(xml, u'<');
+    if (!encoding || *encoding == QStringConverter::Utf8 || *encoding == QStringConverter::Latin1) {
+        checkMarkupCounts(xml.constData(), xml.size(), limits);
+        return;
+    }
+    QStringDecoder decoder(*encoding);
+    const QString text = decoder(xml);
+    checkMarkupCounts(reinterpret_cast<const char16_t*>(text.utf16()), text.size(), limits);
+}
+
 // The message with every direct run replaced by a marker the reader passes
 // on as the element's text.
 struct Skeleton {
@@ -557,6 +682,9 @@ SoapNode parseXml(const QByteArray& xml, const SoapReadLimits& limits, const QBy
     SoapNode root;
     bool haveRoot = false;
     int elements = 0;
+    qint64 nodeBytes = 0;
+    // A string's heap block: header and UTF-16 units.
+    auto stringBytes = [](qsizetype length) { return length ? qint64(32 + 2 * length) : 0; };
     size_t nextRun = 0;
     const QString prefix = QString::fromLatin1(markerPrefix);
     auto resolvePrefix = [&](const QString& prefix) -> QString {
@@ -583,7 +711,11 @@ SoapNode parseXml(const QByteArray& xml, const SoapReadLimits& limits, const QBy
                 scope.insert(d.prefix().toString(), d.namespaceUri().toString());
             nsScopes.push_back(std::move(scope));
             SoapNode n(r.namespaceUri().toString(), r.name().toString());
+            nodeBytes +=
+                qint64(sizeof(SoapNode)) + stringBytes(n.NamespaceUri.size()) + stringBytes(n.LocalName.size());
             for (const auto& a : r.attributes()) {
+                nodeBytes += qint64(sizeof(SoapAttribute)) + stringBytes(a.namespaceUri().size()) +
+                             stringBytes(a.name().size()) + stringBytes(a.value().size());
                 if (a.namespaceUri() == SoapNs::Xsi && a.name() == QLatin1String("type")) {
                     const QString v = a.value().toString().trimmed();
                     const int colon = v.indexOf(QLatin1Char(':'));
@@ -593,6 +725,9 @@ SoapNode parseXml(const QByteArray& xml, const SoapReadLimits& limits, const QBy
                 }
                 n.Attributes.push_back({a.namespaceUri().toString(), a.name().toString(), a.value().toString()});
             }
+            if (nodeBytes > limits.MaxNodeBytes)
+                invalid(QStringLiteral("el mensaje necesita más memoria de la permitida (%1 bytes)")
+                            .arg(limits.MaxNodeBytes));
             stack.push_back(std::move(n));
             break;
         }
@@ -653,6 +788,7 @@ SoapNode parseDocument(const QByteArray& xml, const SoapReadLimits& limits) {
     if (xml.size() > limits.MaxMessageSize) invalid(QStringLiteral("el mensaje supera el tamaño máximo"));
     if (xml.trimmed().isEmpty()) invalid(QStringLiteral("el mensaje está vacío"));
     if (!isUtf16(xml) && !isValidUtf8(xml)) invalid(QStringLiteral("el texto no es UTF-8 válido"));
+    checkMarkupCounts(xml, limits);
     const std::vector<DirectRun> runs = findDirectRuns(xml, limits.DirectTextMin);
     if (!runs.empty()) {
         const Skeleton skeleton = makeSkeleton(xml, runs);

@@ -38,6 +38,15 @@ struct SoapReadLimits {
     qint64 MaxTextSize = 64 * 1024 * 1024;     // one text node
     qint64 MaxMessageSize = 256 * 1024 * 1024; // whole message
     int MaxElements = 1000000;
+    // Per element, namespace declarations included: the XML reader checks an
+    // element's attributes against each other, which costs the square of their number.
+    int MaxAttributes = 64;
+    // Namespace declarations in scope at any element (each prefixed name is
+    // looked up through all of them).
+    int MaxNamespaceDeclarations = 64;
+    // Memory of the element tree being built (elements, names and attributes;
+    // text is bounded by the message size), estimated as it is read.
+    qint64 MaxNodeBytes = 64 * 1024 * 1024;
     int MaxParts = 64; // MIME parts
     // Text runs at least this long (plain ASCII, no references) are taken
     // straight from the message bytes instead of through the XML reader; a
@@ -62,8 +71,9 @@ struct SoapEnvelope {
     const SoapNode* Header(const QString& localName) const;
 };
 
-// Parses a plain XML envelope. A DTD or entity declaration, depth or size over
-// the limits, malformed XML or invalid UTF-8, an element that is not a SOAP 1.1
+// Parses a plain XML envelope. A DTD or entity declaration, depth, size, element,
+// attribute or memory counts over the limits (counted on the bytes before the XML
+// reader sees them, where it could), malformed XML or invalid UTF-8, an element that is not a SOAP 1.1
 // Envelope, or a missing Body raise ESOAPEnvelopeError("Envelope SOAP no válido: ...").
 // A fault in the Body is returned in Fault, not raised.
 SoapEnvelope ReadEnvelope(const QByteArray& xml, const SoapReadLimits& limits = {});

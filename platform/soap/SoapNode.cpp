@@ -232,7 +232,7 @@ void SoapNode::SetBinary(const QByteArray& bytes) {
 namespace {
 [[noreturn]] void badValue(const SoapNode& n, const char* kind) {
     throw EConvertError(QStringLiteral("Valor %1 no válido en el elemento %2: '%3'")
-                            .arg(QLatin1String(kind), n.LocalName, n.Text.left(64)));
+                            .arg(QString::fromUtf8(kind), n.LocalName, n.Text.left(64)));
 }
 } // namespace
 

@@ -2,30 +2,80 @@
 // SOAP over HTTP, server side, on GNU libmicrohttpd: routes by path, parses
 // requests with the safe envelope reader, answers envelopes (plain or MTOM) and
 // faults. Used by the stand-in services and by tests, in-process.
+//
+// A few I/O threads read requests and write answers; handlers run on worker
+// pools of their own (one per operation class), so a slow handler never holds
+// up the reading of other requests. Every request is bounded: deadlines for
+// headers, body and answer, sizes, connections per address, and the queue of
+// each pool; the client's going away is noticed while its call runs.
 #include "platform/soap/SoapContract.h"
 #include "platform/soap/SoapEnvelope.h"
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
+
+// Operations served by a pool of their own (logins, for example): at most
+// Workers run at once and QueueLimit wait; a request beyond that, or one that
+// waited MaxWaitMs, is answered at once with BusyFault (HTTP 503), so the
+// class neither waits for the others nor makes them wait.
+struct SoapOperationClass {
+    QString Name;
+    QStringList Operations; // local names of the Body's first child
+    int Workers = 2;
+    int QueueLimit = 16;
+    int MaxWaitMs = 5000;
+    QString BusyFault = QStringLiteral("Servidor ocupado: intente de nuevo");
+};
 
 struct SoapServerOptions {
     QString Address = QStringLiteral("127.0.0.1");
     quint16 Port = 0; // 0 = ephemeral; see SoapHttpServer::Port()
+    // Workers of the operations without a class of their own, with their queue
+    // as in SoapOperationClass.
     int ThreadPoolSize = 4;
-    int ConnectionLimit = 64;
+    int QueueLimit = 64;
+    int MaxQueueWaitMs = 10000;
+    QString BusyFault = QStringLiteral("Servidor ocupado: intente de nuevo");
+    std::vector<SoapOperationClass> OperationClasses;
+    // Threads that read requests and write answers (never blocked by a handler).
+    int IoThreads = 2;
+    int ConnectionLimit = 1000;
+    // 0 = none. Clients open a connection per call, and one closing is still
+    // counted: a terminal server of a hundred users needs room.
+    int PerAddressConnectionLimit = 256;
+    int ListenBacklog = 1024;
     size_t ConnectionMemoryLimit = 128 * 1024;
-    int ConnectionTimeoutSeconds = 30;
-    qint64 MaxRequestSize = 16 * 1024 * 1024; // larger bodies get HTTP 413
-    QString CertFile;                         // both set = HTTPS
+    int ConnectionTimeoutSeconds = 10; // without any traffic
+    // Deadlines a client must meet whatever it sends: the request headers within
+    // HeaderTimeoutSeconds of connecting (or of the previous answer), the body
+    // within BodyTimeoutSeconds of the headers, the answer read within
+    // ResponseTimeoutSeconds; the last two grow by the bytes at MinTransferRate.
+    int HeaderTimeoutSeconds = 5;
+    int CrowdedHeaderTimeoutMs = 1000; // the same, with three quarters of the connection slots taken
+    int BodyTimeoutSeconds = 10;
+    int ResponseTimeoutSeconds = 30;
+    qint64 MinTransferRate = 64 * 1024;                 // bytes per second
+    qint64 MaxRequestSize = 16 * 1024 * 1024;           // larger bodies get HTTP 413
+    qint64 MaxBufferedRequestBytes = 256 * 1024 * 1024; // all bodies held at once; beyond, the busy fault
+    qint64 MaxResponseSize = 512 * 1024 * 1024;         // a larger answer becomes a fault
+    QString CertFile;                                   // both set = HTTPS
     QString KeyFile;
     bool CompressResponses = true; // gzip when the client accepts it
     // Buffers of 1 MB and more get memory of their own from the system, given
     // back when freed, so the worker threads do not keep the blocks of large
     // messages (glibc; set for the whole process by the first Start).
     bool ReleaseLargeBuffers = true;
-    SoapReadLimits Limits;
+    SoapReadLimits Limits = [] {
+        SoapReadLimits l;
+        l.MaxElements = 200000;
+        l.MaxNodeBytes = 32 * 1024 * 1024;
+        return l;
+    }();
     // Callers served: false refuses the connection as it is accepted. Empty = everyone.
     std::function<bool(const QString& peerAddress)> AcceptPeer;
 };
@@ -40,11 +90,14 @@ struct SoapRequest {
     QString PeerAddress;
     QByteArray ContentType;
     QByteArray RawBody;
-    // True once the caller has closed its connection (safe to ask from any thread
-    // while the request is being handled).
+    // Set by the server when the client has gone: the work can be given up.
+    std::shared_ptr<const std::atomic<bool>> Abandoned;
+    // True once the caller has gone (safe to ask from any thread while the request
+    // is being handled); reads Abandoned.
     std::function<bool()> ClientGone;
 
     const SoapNode* Header(const QString& localName) const;
+    bool IsAbandoned() const { return Abandoned && Abandoned->load(std::memory_order_relaxed); }
 };
 
 struct SoapResponse {
@@ -100,22 +153,28 @@ public:
     SoapHttpServer(const SoapHttpServer&) = delete;
     SoapHttpServer& operator=(const SoapHttpServer&) = delete;
 
-    // Routes are set before Start.
+    // Routes and WSDL documents may be set at any time (guarded).
     void Route(const QString& path, SoapHandler handler);
     void SetWsdl(const QString& path, const QByteArray& document); // GET path?wsdl
+    // The WSDL of `path` built for the server's own address ("http://127.0.0.1:<port>"),
+    // made by Start once the socket is bound and before any request is served.
+    void PublishWsdl(const QString& path, std::function<QByteArray(const QString& baseUrl)> wsdlFor);
 
-    void Start(); // raises Exception when the port cannot be bound
-    // Starts with the WSDL of each path built for the server's own address. The WSDL
-    // is in place before the first request: for a fixed port it is published before
-    // serving, for an ephemeral one as soon as the port is known.
+    // Binds the socket, publishes the WSDL documents, then starts the threads.
+    // Raises Exception when the port cannot be bound.
+    void Start();
+    // PublishWsdl for each path, then Start.
     void StartPublishingWsdl(const QStringList& paths,
                              const std::function<QByteArray(const QString& baseUrl)>& wsdlFor);
-    void Stop(); // waits for running requests
+    void Stop(); // waits for running requests; waiting ones get the busy fault
     bool IsRunning() const;
     quint16 Port() const;    // the actual port after Start
     QString BaseUrl() const; // "http://127.0.0.1:<port>" (https with TLS)
     static bool TlsSupported();
+    // In a handler: whether the client of the call this thread serves has gone.
+    static bool CurrentCallAbandoned();
 
+    // Read by Start: changes made afterwards apply from the next Start.
     SoapServerOptions Options;
 
     struct Impl;
