@@ -67,7 +67,7 @@ std::vector<TableDef> build() {
           {C("INI_EMPR", 10), C("NOM_EMPR", 80), B("BMP_REPO"), F("NIT_EMPR"), S("PAI_EMPR"), C("EMP_DEFA", 1)}));
     t.push_back(T("GN_USUAR", {V("COD_USUA", 8, true, true)},
                   {V("NOM_USUA", 50), C("TIP_USUA", 1, true), V("CLA_USUA", 255), S("EMP_DEFA"), C("BLQ_USUA", 1),
-                   V("MEN_BLQO", 255), V("USU_MBOX", 100), V("PAS_MBOX", 100)}));
+                   V("MEN_BLQO", 255), V("USU_MBOX", 100), V("PAS_MBOX", 255)}));
     t.push_back(T("GN_UEMPR", {V("COD_USUA", 8, true, true), S("COD_EMPR", true, true)}, {}));
     t.push_back(
         T("GN_PROGR", {V("COD_PROG", 20, true, true)}, {V("NOM_PROG", 100), C("BLQ_PROG", 1), V("MEN_BLQO", 255)}));

@@ -1,5 +1,6 @@
 // vextor-appserver: the ERP application server on the web-service contract.
 #include "erp/app-server/DemoData.h"
+#include "erp/app-server/Mailbox.h"
 #include "erp/app-server/SoapService.h"
 
 #include <QCommandLineParser>
@@ -98,10 +99,17 @@ int main(int argc, char** argv) {
         QStringLiteral("Minutos que dura el bloqueo por inicios de sesión fallidos (por omisión 15)."),
         QStringLiteral("min"), QStringLiteral("15"));
     p.addOptions({lockoutFailures, lockoutMinutes});
+    const QCommandLineOption mailboxKey(
+        QStringLiteral("mailbox-key-file"),
+        QStringLiteral("Archivo de la llave con que se guardan selladas las claves de buzón (PAS_MBOX); se crea si "
+                       "falta. Sin él: VEXTOR_MAILBOX_KEY_FILE, o una llave nueva en cada arranque."),
+        QStringLiteral("archivo"));
+    p.addOption(mailboxKey);
     p.process(app);
 
     QTextStream out(stdout), err(stderr);
     try {
+        if (p.isSet(mailboxKey)) LoadMailboxKeyFile(p.value(mailboxKey));
         Database db(DbConfig::Parse(p.value(database)));
         if (p.isSet(createSchema) || p.isSet(demo)) db.CreateSchema();
         if (p.isSet(demo)) {
@@ -115,6 +123,7 @@ int main(int argc, char** argv) {
             o.integrationUrl = p.value(demoIntegration);
             o.attachmentUrl = p.value(demoAttachment);
             SeedDemoData(db, o);
+            SeedDemoNotes(db, o);
             out << "vextor-appserver: datos de demostración cargados en " << db.config().Describe() << "\n";
             out.flush();
         }
