@@ -263,6 +263,12 @@ void TFrmNotas::bindComponents() {
     };
     GrdArchivos->OnColEnter = [this](TObject*) { moverBotonArchivo(); };
 
+    // Single border: the dialog keeps the size of its definition. Each page is made
+    // current once so that only the current one stays shown.
+    Widget()->setFixedSize(375, 466);
+    for (TTabSheet* page : {TbsTexto, TbsArchivos, TbsNotas})
+        if (page) PgcNotas->SetActivePage(page);
+
     if (QTabWidget* tabs = PgcNotas->Tabs()) {
         QTabBar* bar = tabs->tabBar();
         bar->installEventFilter(new PintorPestanas(bar));

@@ -16,6 +16,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <set>
 
@@ -709,6 +711,72 @@ TEST_P(NotasTest, MailboxCredentialsOnlyForTheirOwner) {
     EXPECT_NE(nueva, guardada);
     EXPECT_EQ(kg::appserver::OpenMailboxPassword(nueva), QStringLiteral("nueva-clave"));
     EXPECT_THROW(kg::appserver::OpenMailboxPassword(nueva.left(nueva.size() - 4) + QStringLiteral("AAA=")), Exception);
+}
+
+// The notes dialog over a log row of the integration log form, on its "Notas"
+// and "Archivos" pages (KG_SCREENSHOT_DIR, default /tmp).
+TEST_P(NotasTest, DISABLED_Screenshot) {
+    gStTipoConexion = QStringLiteral("DCOM");
+    gStServidor = QStringLiteral("127.0.0.1");
+    gStUsuarioHost = QStringLiteral("ADMIN");
+    gStClaveHost = kgtest::kTestPassword;
+    gStPermisosHost = QStringLiteral("1CSSSSSSSSS");
+    gStServerGUID = kStServerGUID;
+    gStServerName = kStServerName;
+    gStServerGUIDNet = kStServerGUIDNet;
+    gStServerNameNet = kStServerNameNet;
+    gStPublicKeyToken = kStPublicKeyToken;
+    kg::appserver::DemoOptions o;
+    o.password = kgtest::kTestPassword;
+    kg::appserver::SeedDemoNotes(db(), o);
+    db().Execute(QStringLiteral("UPDATE GN_NOTAS SET USU_ALTE = 'DIGITA', DES_NOT3 = 'Avisar a Paula Nieto (soporte)', "
+                                "LIT_NOTA = 'Tiempo de espera agotado tres veces seguidas.' WHERE RMT_NOTA = 2"),
+                 {});
+    InsertarArchivo(2, QStringLiteral("/srv/soporte/captura_error_quibo.png"), QStringLiteral("Captura del error"));
+    Application()->SetTitle(kTitulo);
+    auto* dtm = new TDtmGnLgqib(&owner);
+    auto* form = new TFrmGnLgqib(&owner, dtm);
+    const QString base = dtm->SClntDtStGnLgqib->SQL()->Text();
+    form->SetBounds(0, 0, 931, 572);
+    form->Show();
+    TDataSet* log = dtm->SClntDtStGnLgqib;
+    log->Close();
+    dtm->SClntDtStGnLgqib->SetCommandText(base + QStringLiteral(" and a.COD_EMPR = 1"));
+    log->Open();
+    ASSERT_TRUE(log->Locate(QStringLiteral("RMT_LOGE"), Variant(2)));
+    EXPECT_EQ(form->NotasVextor->GlyphResource(), QStringLiteral("NOTASB"));
+    Application()->ProcessMessages();
+    const QString dir = qEnvironmentVariable("KG_SCREENSHOT_DIR", QStringLiteral("/tmp"));
+    ui.OnModalForm = [&](TCustomForm* f) {
+        auto* d = static_cast<TFrmNotas*>(f);
+        ASSERT_TRUE(d->QryGnNotas->Locate(QStringLiteral("RMT_NOTA"), Variant(2)));
+        for (TTabSheet* page : {d->TbsNotas, d->TbsTexto, d->TbsArchivos}) {
+            d->PgcNotas->SetActivePage(page);
+            if (page == d->TbsArchivos) d->GrdArchivos->SetSelectedIndex(1);
+            Application()->ProcessMessages();
+            QPixmap fondo = form->Widget()->grab();
+            const QPixmap dialogo = d->Widget()->grab();
+            QPainter p(&fondo);
+            p.fillRect(fondo.rect(), QColor(0, 0, 0, 60));
+            // The window's title bar, as the desktop draws it, above the client area.
+            const QPoint at((fondo.width() - dialogo.width()) / 2, 40);
+            const QRect titulo(at.x(), at.y() - 24, dialogo.width(), 24);
+            p.fillRect(QRect(titulo.topLeft() + QPoint(4, 4), QSize(dialogo.width(), dialogo.height() + 24)),
+                       QColor(0, 0, 0, 90));
+            p.fillRect(titulo, QColor(45, 85, 140));
+            p.setPen(Qt::white);
+            p.drawText(titulo.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, d->Caption());
+            p.drawPixmap(at, dialogo);
+            p.end();
+            const QString name = page == d->TbsNotas   ? QStringLiteral("notas-nota.png")
+                                 : page == d->TbsTexto ? QStringLiteral("notas-texto.png")
+                                                       : QStringLiteral("notas-archivos.png");
+            EXPECT_TRUE(fondo.save(dir + QLatin1Char('/') + name));
+        }
+    };
+    form->NotasVextor->Click();
+    delete form;
+    delete dtm;
 }
 
 // ---------------------------------------------------------------- alert mail
