@@ -99,6 +99,25 @@ TEST_F(MailTest, EachSecurityDeliversWithItsSession) {
     }
 }
 
+// AUTH LOGIN sends user and password as answers to the server's challenges:
+// both answers are masked in the trace.
+TEST_F(MailTest, LoginChallengesAreMaskedInTheTrace) {
+    SmtpTestServer server;
+    ASSERT_TRUE(server.Start(QStringLiteral("implicit"), certs, QStringLiteral("servidor"), kUser, kPassword, true));
+    SmtpClient client;
+    client.Settings = Settings(server.Port(), SmtpSecurity::ImplicitTls);
+    QStringList trace;
+    client.OnLog = [&](const QString& l) { trace << l; };
+    client.Send(Message());
+    EXPECT_TRUE(server.Session().contains(QStringLiteral("AUTH LOGIN buzon@lunderhal.example ok tls=S")))
+        << server.Session().join('\n').toStdString();
+    const QString all = trace.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("C: AUTH LOGIN"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(kPassword));
+    EXPECT_FALSE(all.contains(QString::fromLatin1(kPassword.toUtf8().toBase64())));
+    EXPECT_FALSE(all.contains(QString::fromLatin1(kUser.toUtf8().toBase64())));
+}
+
 TEST_F(MailTest, TlsFailuresStopBeforeAuthAndSendNothing) {
     struct Case {
         const char* name;

@@ -71,8 +71,9 @@ public:
     // TestCertificates (ignored in plain mode).
     bool Start(const QString& mode, const TestCertificates* certs = nullptr,
                const QString& cert = QStringLiteral("servidor"), const QString& user = QString(),
-               const QString& password = QString()) {
+               const QString& password = QString(), bool onlyLogin = false) {
         QStringList args{QStringLiteral(KG_SMTP_SERVER_SCRIPT), "--mode", mode, "--out", m_dir.path()};
+        if (onlyLogin) args << "--only-login";
         if (certs && mode != QLatin1String("plain"))
             args << "--cert" << certs->Cert(cert) << "--key" << certs->Key(cert);
         if (!user.isEmpty()) args << "--user" << user << "--password" << password;

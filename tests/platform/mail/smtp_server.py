@@ -24,6 +24,7 @@ def main():
     ap.add_argument("--user", default="")
     ap.add_argument("--password", default="")
     ap.add_argument("--out", required=True)
+    ap.add_argument("--only-login", action="store_true", help="offer AUTH LOGIN only")
     a = ap.parse_args()
 
     log_path = os.path.join(a.out, "session.log")
@@ -80,6 +81,8 @@ def main():
             super().connection_made(transport)
 
     kw = dict(hostname="prueba.local", decode_data=False)
+    if a.only_login:
+        kw.update(auth_exclude_mechanism=["PLAIN"])
     if a.mode == "plain":
         kw.update(auth_required=False, auth_require_tls=False)
     elif a.mode == "starttls":
