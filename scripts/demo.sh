@@ -81,7 +81,8 @@ addresses_match() {
 if ! have_data || [ "${KG_DEMO_RESET:-0}" = 1 ] || ! addresses_match; then
   say "creando la base de demostración en $database"
   "$bin/vextor-appserver" --database "$database" "${setup[@]}" --create-schema --demo-data \
-      --demo-integration-url "$int_url" --demo-attachment-url "$att_url" --init-only
+      --demo-integration-url "$int_url" --demo-attachment-url "$att_url" --init-only \
+      --mailbox-key-file "$demo/buzones.key"
 fi
 
 # ---------------------------------------------------------------- registry
@@ -150,7 +151,8 @@ trap 'exit 130' INT TERM
 
 logs=$demo/registros
 mkdir -p "$logs"
-"$bin/vextor-appserver" --listen 127.0.0.1 --port "$app_port" --database "$database" >"$logs/appserver.log" 2>&1 &
+"$bin/vextor-appserver" --listen 127.0.0.1 --port "$app_port" --database "$database" \
+    --mailbox-key-file "$demo/buzones.key" >"$logs/appserver.log" 2>&1 &
 pids+=($!)
 "$bin/quibo-integration-service" --listen 127.0.0.1 --port "$int_port" --database "$database" \
     --files "$demo/quibo-files" >"$logs/integration.log" 2>&1 &

@@ -1,5 +1,6 @@
 #include "erp/app-server/AppServer.h"
 
+#include "erp/app-server/Mailbox.h"
 #include "erp/app-server/Security.h"
 
 #include <QDateTime>
@@ -39,7 +40,10 @@ bool isQuery(const QString& statement) {
 }
 
 // Columns nobody reads through a provider.
-bool isSecret(const QString& column) { return column.compare(QLatin1String("CLA_USUA"), Qt::CaseInsensitive) == 0; }
+bool isSecret(const QString& column) {
+    return column.compare(QLatin1String("CLA_USUA"), Qt::CaseInsensitive) == 0 ||
+           column.compare(QLatin1String("PAS_MBOX"), Qt::CaseInsensitive) == 0;
+}
 
 bool isCompanyColumn(const QString& name) {
     return name.mid(name.lastIndexOf(QLatin1Char('.')) + 1).compare(QLatin1String("COD_EMPR"), Qt::CaseInsensitive) ==
@@ -277,6 +281,8 @@ AppServer::AppServer(Database& db, ServerSettings settings)
             return std::vector<Variant>{s.user, s.userType, Variant(std::int16_t(s.company)), s.program};
         },
         FunctionAccess::Info);
+    // Mailbox of the session's own user (alert mail of the notes).
+    RegisterMailboxFunctions(*this);
 }
 
 void AppServer::RegisterFunction(const QString& name, RemoteFunction fn, FunctionAccess access) {

@@ -674,6 +674,10 @@ void Database::SetUpServingRole(const QString& role) {
                     ? QStringLiteral("GRANT SELECT (%1) ON %2 TO %3").arg(readable.join(QLatin1Char(',')), t.name, r)
                     : QStringLiteral("GRANT SELECT ON %1 TO %2").arg(t.name, r));
         if (t.clientWrites) sql << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON %1 TO %2").arg(t.name, r);
+        // The server seals a user's new mailbox password into his own row (a remote
+        // function; clients never write the table).
+        if (t.name == QLatin1String("GN_USUAR"))
+            sql << QStringLiteral("GRANT UPDATE (PAS_MBOX) ON GN_USUAR TO %1").arg(r);
         if (t.byCompany())
             sql << QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(t.name)
                 << QStringLiteral("DROP POLICY IF EXISTS kg_empresas ON %1").arg(t.name)

@@ -1,5 +1,6 @@
 #include "erp/app-server/DemoData.h"
 
+#include "erp/app-server/Mailbox.h"
 #include "erp/app-server/SecretBox.h"
 #include "erp/app-server/Security.h"
 
@@ -430,6 +431,82 @@ void SeedBulkLog(Database& db, int company, int count, int firstRmt) {
                 return Variant::Null();
             });
         }
+    });
+}
+
+// Notes of the integration log form, their employees and files, and the sealed
+// mailbox passwords of the users who send alert mail.
+void SeedDemoNotes(Database& db, const DemoOptions& o) {
+    InTransaction(db, [&] {
+        for (const char* t : {"GN_NOTAS", "GN_CONOT", "GN_NFILE"})
+            db.Execute(QStringLiteral("DELETE FROM %1").arg(QString::fromLatin1(t)), {});
+        const QString sealed = SealMailboxPassword(o.password);
+        for (const char* u : {"ADMIN", "DIGITA"})
+            db.Execute(QStringLiteral("UPDATE GN_USUAR SET PAS_MBOX = :P WHERE COD_USUA = :U"), [&](const QString& n) {
+                return n.toUpper() == QLatin1String("P") ? Variant(sealed) : Variant(u);
+            });
+
+        struct Nota {
+            int rmt;
+            const char* usuario;
+            const char* tipo;  // "U" personal, "G" generic
+            const char* campo; // nullptr: the whole form
+            const char* valor;
+            const char* tema;
+            const char* linea1;
+            const char* linea2;
+            const char* alerta;
+            int dia;
+        };
+        const Nota notas[] = {
+            {1, "ADMIN", "U", nullptr, nullptr, "Revisar envíos pendientes",
+             "Confirmar con Quibo los rechazos de marzo", nullptr, "N", 6},
+            {2, "DIGITA", "G", "RMT_LOGE", "2", "Falla de comunicación", "El servicio no respondió a tiempo",
+             "Lo revisa soporte de integración", "S", 7},
+            {3, "ADMIN", "U", "RMT_LOGE", "4", "Rechazo 500", "Reinyectar cuando Quibo confirme el arreglo", nullptr,
+             "N", 7},
+            {4, "CONSULTA", "U", "RMT_LOGE", "2", "Nota personal de consulta", "Sólo la ve su dueño", nullptr, "N", 8},
+        };
+        for (const Nota& n : notas) {
+            const bool alerta = QLatin1String(n.alerta) == QLatin1String("S");
+            insertRow(db, "GN_NOTAS",
+                      {{"FOR_NOTA", "FrmGnLgqib"},
+                       {"RMT_NOTA", n.rmt},
+                       {"CAM_NOTA", n.campo ? Variant(n.campo) : Variant::Null()},
+                       {"CON_CAMP", n.valor ? Variant(n.valor) : Variant::Null()},
+                       {"ALE_NOTA", n.alerta},
+                       {"TIP_ALER", n.tipo},
+                       {"FEC_ALER", alerta ? when(n.dia + 3, 9, 0) : Variant::Null()},
+                       {"CUM_ALER", "N"},
+                       {"TEM_NOTA", n.tema},
+                       {"PRI_ALER", alerta ? Variant("0") : Variant::Null()},
+                       {"COR_ALER", "N"},
+                       {"USU_NOTA", n.usuario},
+                       {"USU_ALTE", alerta ? Variant("ADMIN") : Variant(n.usuario)},
+                       {"FEC_NOTA", when(n.dia, 8, 30)},
+                       {"DES_NOT1", n.linea1},
+                       {"DES_NOT2", n.linea2 ? Variant(n.linea2) : Variant::Null()},
+                       {"MOS_NOTA", alerta ? "S" : "N"},
+                       {"ACT_USUA", n.usuario},
+                       {"ACT_HORA", when(n.dia, 8, 30)},
+                       {"ACT_ESTA", "A"}});
+        }
+        insertRow(db, "GN_CONOT",
+                  {{"ACT_USUA", "DIGITA"},
+                   {"ACT_HORA", when(7, 8, 31)},
+                   {"ACT_ESTA", "A"},
+                   {"FOR_NOTA", "FrmGnLgqib"},
+                   {"RMT_NOTA", 2},
+                   {"COD_EMPR", sm(1)},
+                   {"COD_EMPL", 1002.0}});
+        insertRow(db, "GN_NFILE",
+                  {{"ACT_USUA", "DIGITA"},
+                   {"ACT_HORA", when(7, 8, 32)},
+                   {"ACT_ESTA", "A"},
+                   {"FOR_NOTA", "FrmGnLgqib"},
+                   {"RMT_NOTA", 2},
+                   {"RUT_FILE", "/tmp/vextor/soporte/traza_integracion.txt"},
+                   {"DES_FILE", "Traza del servicio de integración"}});
     });
 }
 

@@ -15,6 +15,11 @@ struct DemoOptions {
 // Replaces the contents of the demo tables, in one transaction.
 void SeedDemoData(Database& db, const DemoOptions& options);
 
+// Notes of the integration log form (personal and generic, form-level and bound
+// to log rows) with an employee and a file, and the demo users' mailbox
+// passwords, sealed; replaces what those tables held.
+void SeedDemoNotes(Database& db, const DemoOptions& options);
+
 // Appends `count` log rows for `company` (RMT_LOGE from `firstRmt`), with the
 // joined rows they need and the company row itself; for load tests and benchmarks.
 void SeedBulkLog(Database& db, int company, int count, int firstRmt = 100000);

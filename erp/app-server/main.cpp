@@ -1,5 +1,6 @@
 // vextor-appserver: the ERP application server on the web-service contract.
 #include "erp/app-server/DemoData.h"
+#include "erp/app-server/Mailbox.h"
 #include "erp/app-server/SecretBox.h"
 #include "erp/app-server/SoapService.h"
 
@@ -198,6 +199,12 @@ int main(int argc, char** argv) {
         QStringLiteral("Minutos que dura el bloqueo por inicios de sesión fallidos (por omisión 15)."),
         QStringLiteral("min"), QStringLiteral("15"));
     p.addOptions({lockoutFailures, lockoutMinutes});
+    const QCommandLineOption mailboxKey(
+        QStringLiteral("mailbox-key-file"),
+        QStringLiteral("Archivo de la llave con que se guardan selladas las claves de buzón (PAS_MBOX); se crea si "
+                       "falta. Sin él: VEXTOR_MAILBOX_KEY_FILE, o una llave nueva en cada arranque."),
+        QStringLiteral("archivo"));
+    p.addOption(mailboxKey);
     p.process(app);
 
     QTextStream out(stdout), err(stderr);
@@ -210,6 +217,16 @@ int main(int argc, char** argv) {
         const QString keyFile =
             p.isSet(secretKeyFile) ? p.value(secretKeyFile) : qEnvironmentVariable("VEXTOR_SECRET_KEY_FILE");
         if (!keyFile.isEmpty()) secretKey = LoadSecretKey(keyFile);
+        // One key seals the server's secrets; the mailbox key file is the same key
+        // (created when missing). Without either, a key for this process only.
+        if (p.isSet(mailboxKey)) {
+            LoadMailboxKeyFile(p.value(mailboxKey));
+            secretKey = MailboxKey();
+        } else if (!secretKey.isEmpty()) {
+            SetMailboxKey(secretKey);
+        } else {
+            secretKey = MailboxKey();
+        }
 
         // The schema and the demo data: as the owner when there is one.
         std::unique_ptr<Database> owner;
@@ -239,6 +256,7 @@ int main(int argc, char** argv) {
             o.integrationUrl = p.value(demoIntegration);
             o.attachmentUrl = p.value(demoAttachment);
             SeedDemoData(setup, o);
+            SeedDemoNotes(setup, o);
             out << "vextor-appserver: datos de demostración cargados en " << db.config().Describe() << "\n";
             out.flush();
         }

@@ -10,6 +10,10 @@ inherited FrmGnLgqib: TFrmGnLgqib
         ExcluirCampos.Strings = (
           'MEN_RESP')
       end
+      inherited NotasVextor: TKNotas
+        TituloForma = 'Integración Documental Tervane/Quibo'
+        Campo = 'RMT_LOGE'
+      end
     end
   end
   inherited PnlFrmPrncpal: TPanel

@@ -115,6 +115,13 @@ object frmFormaMaestro: TfrmFormaMaestro
         Flat = True
         PermiteFiltro = False
       end
+      object NotasVextor: TKNotas
+        Left = 800
+        Top = 4
+        Width = 28
+        Height = 28
+        Flat = True
+      end
       object KNvgdrFrm: TKNavegador
         Left = 4
         Top = 34

@@ -119,6 +119,11 @@ void TFrmGnLgqib::bindOwnComponents() {
     FDtm->AsignarEmpresaReporte(CdsGnEmpre);
     dtsFrm->SetDataSet(FDtm->SClntDtStGnLgqib);
     if (DBQbe1) DBQbe1->SetDataset(FDtm->SClntDtStGnLgqib);
+    // Each log row keeps its own notes.
+    if (NotasVextor) {
+        NotasVextor->SetDataSet(FDtm->SClntDtStGnLgqib);
+        NotasVextor->SetServidor(DCOMCnction);
+    }
     // The report toolbar button, where the master form has one.
     if (auto* spb = dynamic_cast<TControl*>(FindComponent(QStringLiteral("spbPreview"))))
         spb->OnClick = [this](TObject* s) { spbPreviewClick(s); };

@@ -637,7 +637,9 @@ public:
         if (rootNode.kind == QLatin1String("object") && !first) {
             // Not inheriting: nothing to merge with.
         }
-        if (!rootNode.name.isEmpty() && m_ctx.Root->Name().isEmpty()) {
+        // An inherited form takes the name its own file gives (the most derived wins).
+        if (!rootNode.name.isEmpty() &&
+            (m_ctx.Root->Name().isEmpty() || (!first && rootNode.kind == QLatin1String("inherited")))) {
             // A second instance under the same owner gets "Name_1", "Name_2", ...
             QString name = rootNode.name;
             TComponent* owner = m_ctx.Root->Owner();

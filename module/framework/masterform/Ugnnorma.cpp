@@ -149,6 +149,7 @@ void TfrmFormaMaestro::bindComponents() {
     PnlMenu = findAs<TPanel>(this, "PnlMenu");
     KNvgdrFrm = findAs<TKNavegador>(this, "KNvgdrFrm");
     DBQbe1 = findAs<TKSDBQbe>(this, "DBQbe1");
+    NotasVextor = findAs<TKNotas>(this, "NotasVextor");
     cmbEmpresa = findAs<TKsCmbCodigo>(this, "cmbEmpresa");
     PnlFiltQbe = findAs<TPanel>(this, "PnlFiltQbe");
     ToolBar1 = findAs<TToolBar>(this, "ToolBar1");
@@ -282,6 +283,12 @@ void TfrmFormaMaestro::PVestirComponentes() {
             fecha->SetGlyphResource(QStringLiteral("Fecha"), 2);
         } else if (auto* qbe = dynamic_cast<TKSDBQbe*>(c)) {
             if (qbe != DBQbe1) qbe->SetGlyphResource(QStringLiteral("QBE"), 2);
+        } else if (auto* notas = dynamic_cast<TKNotas*>(c)) {
+            // Steps 1 and 4 for the notes button.
+            if (notas != NotasVextor) continue;
+            notas->SetTituloForma(Application()->Title());
+            notas->SetGlyphResource(QStringLiteral("NOTAS"), 2);
+            notas->SetBounds(notas->Left(), notas->Top(), 28, 28);
         } else {
             continue;
         }
@@ -289,6 +296,19 @@ void TfrmFormaMaestro::PVestirComponentes() {
         control->OnMouseEnter = [this](TObject* s) { ObjectMouseEnter(s); };
         control->OnMouseLeave = [this](TObject* s) { ObjectMouseLeave(s); };
     }
+}
+
+void TfrmFormaMaestro::PAsignarComponentesSesion() {
+    if (!NotasVextor) return;
+    NotasVextor->SetServidor(DCOMCnction);
+    NotasVextor->SetUsuario(gStCodUsua);
+    NotasVextor->SetForma(Name());
+    NotasVextor->SetHint(QStringLiteral("Notas ") + Application()->Title());
+    NotasVextor->SetShowHint(true);
+}
+
+void TfrmFormaMaestro::PDespuesPrimeraApertura() {
+    if (NotasVextor) NotasVextor->MostrarGlifo(NotasVextor->ExistenNotas());
 }
 
 void TfrmFormaMaestro::PSecuenciaMostrar() {

@@ -10,6 +10,7 @@
 #include "module/connection/USDCOMConnection.h"
 #include "module/framework/components/KDBQBE.h"
 #include "module/framework/components/KDatasetLog.h"
+#include "module/framework/components/KNotas.h"
 #include "module/framework/components/KsCmCod.h"
 #include "module/framework/components/UKNavegador.h"
 #include "module/framework/components/UVextorDBgrid.h"
@@ -57,6 +58,7 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     TPanel* PnlMenu = nullptr;
     TKNavegador* KNvgdrFrm = nullptr;
     TKSDBQbe* DBQbe1 = nullptr;
+    TKNotas* NotasVextor = nullptr;
     TKsCmbCodigo* cmbEmpresa = nullptr;
     TPanel* PnlFiltQbe = nullptr;
     TToolBar* ToolBar1 = nullptr;
@@ -234,11 +236,11 @@ protected:
     // notes button, query-by-example and filter components take part here; the
     // master form's own behaviour is the default.
     virtual void PVestirComponentes();                   // step 4
-    virtual void PAsignarComponentesSesion() {}          // step 13
+    virtual void PAsignarComponentesSesion();            // step 13
     virtual void PAsignarFormatoFecha(const QString&) {} // step 16
     virtual void PPrepararPrimeraApertura() {}           // step 17, before the company change
     virtual void PAplicarFiltroInicial();                // step 17, initial filter applies
-    virtual void PDespuesPrimeraApertura() {}            // step 18
+    virtual void PDespuesPrimeraApertura();              // step 18
     virtual void PConstruirMenus() {}                    // step 19
     virtual void PCrearFiltroFecha();                    // step 21
     virtual void PAsignarEmpresaComponentes(int) {}      // company change, step 3
