@@ -301,7 +301,7 @@ void TfrmFormaMaestro::PVestirComponentes() {
 void TfrmFormaMaestro::PAsignarComponentesSesion() {
     if (!NotasVextor) return;
     NotasVextor->SetServidor(DCOMCnction);
-    NotasVextor->SetUsuario(gStCodUsua);
+    NotasVextor->SetUsuario(Sesion().gStCodUsua);
     NotasVextor->SetForma(Name());
     NotasVextor->SetHint(QStringLiteral("Notas ") + Application()->Title());
     NotasVextor->SetShowHint(true);

@@ -289,7 +289,7 @@ public:
 class FiltrosTest : public MasterFormTest {
 protected:
     void TearDown() override {
-        gStFiltroInicial.clear();
+        Sesion().gStFiltroInicial.clear();
         MasterFormTest::TearDown();
     }
     TFormaPrueba& MostrarFiltros() {
@@ -350,7 +350,7 @@ TEST_P(FiltrosTest, InitialFilterAtTheFirstOpen) {
         SCOPED_TRACE(c.nombre);
         Application()->SetTag(0);
         ui = std::make_unique<TScriptedInteraction>();
-        gStFiltroInicial = QLatin1String(c.filtro);
+        Sesion().gStFiltroInicial = QLatin1String(c.filtro);
         TFormaPrueba& f = MostrarFiltros();
         EXPECT_FALSE(f.FiltroInicialAplica()) << "the flag is cleared after the first open";
         // The dataset keeps its text as lines.
