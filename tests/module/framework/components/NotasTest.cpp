@@ -605,11 +605,11 @@ TEST_P(NotasTest, ButtonGlyphFollowsNotesAndRecords) {
 }
 
 TEST_P(NotasTest, IntegrationLogFormBindsItsNotesButton) {
-    gStTipoConexion = QStringLiteral("DCOM");
-    gStServidor = QStringLiteral("127.0.0.1");
-    gStUsuarioHost = QStringLiteral("ADMIN");
+    Sesion().gStTipoConexion = QStringLiteral("DCOM");
+    Sesion().gStServidor = QStringLiteral("127.0.0.1");
+    Sesion().gStUsuarioHost = QStringLiteral("ADMIN");
     Sesion().gStClaveHost = kgtest::kTestPassword;
-    gStPermisosHost = QStringLiteral("1CSSSSSSSSS");
+    Sesion().gStPermisosHost = QStringLiteral("1CSSSSSSSSS");
     Sesion().gStServerGUID = kStServerGUID;
     Sesion().gStServerName = kStServerName;
     Sesion().gStServerGUIDNet = kStServerGUIDNet;
@@ -716,11 +716,11 @@ TEST_P(NotasTest, MailboxCredentialsOnlyForTheirOwner) {
 // The notes dialog over a log row of the integration log form, on its "Notas"
 // and "Archivos" pages (KG_SCREENSHOT_DIR, default /tmp).
 TEST_P(NotasTest, DISABLED_Screenshot) {
-    gStTipoConexion = QStringLiteral("DCOM");
-    gStServidor = QStringLiteral("127.0.0.1");
-    gStUsuarioHost = QStringLiteral("ADMIN");
+    Sesion().gStTipoConexion = QStringLiteral("DCOM");
+    Sesion().gStServidor = QStringLiteral("127.0.0.1");
+    Sesion().gStUsuarioHost = QStringLiteral("ADMIN");
     Sesion().gStClaveHost = kgtest::kTestPassword;
-    gStPermisosHost = QStringLiteral("1CSSSSSSSSS");
+    Sesion().gStPermisosHost = QStringLiteral("1CSSSSSSSSS");
     Sesion().gStServerGUID = kStServerGUID;
     Sesion().gStServerName = kStServerName;
     Sesion().gStServerGUIDNet = kStServerGUIDNet;

@@ -371,14 +371,14 @@ TEST_P(FiltrosTest, InitialFilterAtTheFirstOpen) {
 
     // A filter that names no field of the master dataset is not applied.
     Application()->SetTag(0);
-    gStFiltroInicial = QStringLiteral("AND X_Y = 1");
+    Sesion().gStFiltroInicial = QStringLiteral("AND X_Y = 1");
     TFormaPrueba& f = MostrarFiltros();
     EXPECT_TRUE(Trim(f.Maestro->CommandText()).endsWith(QStringLiteral(" AND 1=0")));
     EXPECT_EQ(f.Maestro->RecordCount(), 0);
 }
 
 TEST_P(FiltrosTest, InitialFilterValueThatIsNotANumber) {
-    gStFiltroInicial = QStringLiteral("AND NOM_FILE = 'nuevo.pdf' AND ACT_HORA = '2026-03-01'");
+    Sesion().gStFiltroInicial = QStringLiteral("AND NOM_FILE = 'nuevo.pdf' AND ACT_HORA = '2026-03-01'");
     form = std::make_unique<TFormaFiltros>();
     EXPECT_THROW(form->PSecuenciaMostrar(), EConvertError);
 }
