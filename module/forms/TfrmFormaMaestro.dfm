@@ -120,6 +120,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         Top = 4
         Width = 28
         Height = 28
+        Anchors = [akTop, akRight]
         Flat = True
       end
       object KNvgdrFrm: TKNavegador

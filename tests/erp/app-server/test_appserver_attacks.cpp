@@ -200,10 +200,11 @@ TEST_P(WireTest, ASessionSeesAndWritesItsCompaniesOnly) {
          "SELECT COUNT(*) AS N FROM (SELECT COD_EMPR FROM Gn_WEBSE UNION ALL SELECT COD_EMPR FROM GN_UEMPR) x "
          "WHERE COD_EMPR <> 1",
          0},
-        {"SINEMPR", "SELECT COUNT(*) AS N FROM GN_LGQIB", 0},
-        {"SINEMPR", "SELECT COUNT(*) AS N FROM GN_EMPRE", 0},
-        {"SINEMPR", "SELECT COUNT(*) AS N FROM bi_emple", 0},
-        {"SINEMPR", "SELECT COUNT(*) AS N FROM GN_USUAR", 6}, // not a company's table
+        // A user without companies reads no data at all, not even tables without COD_EMPR.
+        {"SINEMPR", "SELECT COUNT(*) AS N FROM GN_LGQIB", -1},
+        {"SINEMPR", "SELECT COUNT(*) AS N FROM GN_EMPRE", -1},
+        {"SINEMPR", "SELECT COUNT(*) AS N FROM bi_emple", -1},
+        {"SINEMPR", "SELECT COUNT(*) AS N FROM GN_USUAR", -1},
         {"ADMIN", "SELECT COUNT(*) AS N FROM GN_EMPRE", 3},
     };
     for (const Read& r : reads) {
@@ -212,6 +213,10 @@ TEST_P(WireTest, ASessionSeesAndWritesItsCompaniesOnly) {
         // A statement that names a company not the session's is refused before the
         // database sees it; one that does not is answered with the session's rows only.
         if (r.expected == 0 && o.fault.contains(QStringLiteral("no está asignada al usuario"))) continue;
+        if (r.expected < 0) {
+            EXPECT_TRUE(o.fault.contains(QStringLiteral("no tiene empresas asignadas"))) << o.fault.toStdString();
+            continue;
+        }
         ASSERT_TRUE(o.fault.isEmpty()) << o.fault.toStdString();
         EXPECT_EQ(o.column(QStringLiteral("N")).at(0).toInt(), r.expected);
     }
@@ -228,13 +233,15 @@ TEST_P(WireTest, ASessionSeesAndWritesItsCompaniesOnly) {
         const char* error;
     };
     const Write writes[] = {
-        {"UPDATE Gn_WEBSE SET WES_URLU = 'http://atacante/' WHERE COD_EMPR = 4", 0, 0, ""},
+        // Naming a foreign company is refused above the database («La empresa 4 no está
+        // asignada al usuario …»); a row of one is out of reach inside it («La empresa de
+        // la fila no está asignada a la sesión»).
+        {"UPDATE Gn_WEBSE SET WES_URLU = 'http://atacante/' WHERE COD_EMPR = 4", 1, -1, "no está asignada a"},
         {"UPDATE Gn_WEBSE SET WES_URLU = 'http://atacante/'", 0, 5, ""},
-        {"DELETE FROM Gn_WEBSE WHERE COD_EMPR = 4", 0, 0, ""},
+        {"DELETE FROM Gn_WEBSE WHERE COD_EMPR = 4", 1, -1, "no está asignada a"},
         {"INSERT INTO Gn_WEBSE (COD_EMPR, TIP_SERV, WES_URLU) VALUES (4, 'G', 'http://x/')", 1, -1,
-         "La empresa de la fila no está asignada a la sesión"},
-        {"UPDATE Gn_WEBSE SET COD_EMPR = 4 WHERE COD_EMPR = 1 AND TIP_SERV = 'M'", 1, -1,
-         "La empresa de la fila no está asignada a la sesión"},
+         "no está asignada a"},
+        {"UPDATE Gn_WEBSE SET COD_EMPR = 4 WHERE COD_EMPR = 1 AND TIP_SERV = 'M'", 1, -1, "no está asignada a"},
     };
     for (const Write& w : writes) {
         SCOPED_TRACE(w.sql);
@@ -248,7 +255,7 @@ TEST_P(WireTest, ASessionSeesAndWritesItsCompaniesOnly) {
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Gn_WEBSE WHERE COD_EMPR = 4")), 1);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Gn_WEBSE WHERE COD_EMPR = 1 AND TIP_SERV = 'M'")), 1);
 
-    // A delta row of another company is that row's error; the rest is applied.
+    // A delta that writes a row of another company is refused whole: nothing is applied.
     DataPacketWriter w(TPacketKind::Delta);
     w.AddField(QStringLiteral("COD_EMPR"), ftSmallint, 0, true);
     w.AddField(QStringLiteral("TIP_SERV"), ftFixedChar, 1, true);
@@ -257,10 +264,14 @@ TEST_P(WireTest, ASessionSeesAndWritesItsCompaniesOnly) {
     w.AppendDelta(ukInsert, {}, {Variant(std::int16_t(3)), QStringLiteral("G"), QStringLiteral("http://3g/")}, {});
     int errors = 0;
     Variant owner;
-    server->AS_ApplyUpdates(sid, QStringLiteral("SPrvdrGnWebse"), PacketToVariant(w.Finish()), -1, errors, owner);
-    EXPECT_EQ(errors, 1);
+    try {
+        server->AS_ApplyUpdates(sid, QStringLiteral("SPrvdrGnWebse"), PacketToVariant(w.Finish()), -1, errors, owner);
+        ADD_FAILURE() << "a row of company 4 was accepted";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message.contains(QStringLiteral("La empresa 4 no está asignada"))) << e.Message.toStdString();
+    }
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Gn_WEBSE WHERE COD_EMPR = 4")), 1);
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Gn_WEBSE WHERE COD_EMPR = 3 AND TIP_SERV = 'G'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Gn_WEBSE WHERE COD_EMPR = 3 AND TIP_SERV = 'G'")), 0);
 }
 
 // Eight endless queries end at the time-out with the fault while logins are answered;

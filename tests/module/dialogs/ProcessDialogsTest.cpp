@@ -119,6 +119,7 @@ TEST_P(VanflagsTest, RowsFollowTheCodesTheCompanyAndItsCountry) {
     for (int e : {7, 8, 9})
         m_data.Owner().Execute(QStringLiteral("INSERT INTO GN_UEMPR (COD_USUA, COD_EMPR) VALUES ('ADMIN', :C)"),
                      [&](const QString&) { return Variant(std::int16_t(e)); });
+    delete conn; // a new login, with the new companies
     conn = Connect(&owner);
     m_data.Owner().Execute(QStringLiteral("DELETE FROM GN_EMPRE WHERE COD_EMPR = 9"), {});
     struct Caso {

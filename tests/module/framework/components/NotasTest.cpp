@@ -53,7 +53,7 @@ protected:
         o.password = kgtest::kTestPassword;
         kg::appserver::SeedDemoNotes(db(), o);
         for (const char* t : {"GN_NOTAS", "GN_CONOT", "GN_NFILE"})
-            db().Execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)), {});
+            m_data.Owner().Execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)), {});
         m_drive = qgetenv("VEXTOR_DRIVE_C");
         qputenv("VEXTOR_DRIVE_C", m_dir.filePath(QStringLiteral("c")).toLocal8Bit());
         conn = Connect(&owner);
@@ -64,7 +64,7 @@ protected:
     }
 
     void Insertar(const Nota& n, const QString& tema = QStringLiteral("Tema")) {
-        db().Execute(QStringLiteral("INSERT INTO GN_NOTAS (FOR_NOTA, RMT_NOTA, CAM_NOTA, CON_CAMP, ALE_NOTA, TIP_ALER, "
+        m_data.Owner().Execute(QStringLiteral("INSERT INTO GN_NOTAS (FOR_NOTA, RMT_NOTA, CAM_NOTA, CON_CAMP, ALE_NOTA, TIP_ALER, "
                                     "TEM_NOTA, USU_NOTA, USU_ALTE, MOS_NOTA, ACT_USUA, ACT_ESTA) "
                                     "VALUES (:F, :R, :C, :V, 'N', :T, :M, :U, :U, 'S', :U, 'A')"),
                      [&](const QString& p) -> Variant {
@@ -81,7 +81,7 @@ protected:
                      });
     }
     void InsertarArchivo(int rmt, const QString& ruta, const QString& descripcion) {
-        db().Execute(QStringLiteral("INSERT INTO GN_NFILE (ACT_USUA, ACT_ESTA, FOR_NOTA, RMT_NOTA, RUT_FILE, DES_FILE) "
+        m_data.Owner().Execute(QStringLiteral("INSERT INTO GN_NFILE (ACT_USUA, ACT_ESTA, FOR_NOTA, RMT_NOTA, RUT_FILE, DES_FILE) "
                                     "VALUES ('ADMIN', 'A', :F, :R, :P, :D)"),
                      [&](const QString& p) -> Variant {
                          const QString k = p.toUpper();
@@ -651,7 +651,7 @@ TEST_P(NotasTest, PrintGoesThroughTheNotePrintLibrary) {
     const QString registro = m_dir.filePath(QStringLiteral("impresion.txt"));
     qputenv("VTXNOTA_REGISTRO", registro.toLocal8Bit());
     Insertar({1, "ADMIN", "U", "RMT_LOGE", "2"}, QStringLiteral("Revisar el envío"));
-    db().Execute(QStringLiteral("UPDATE GN_NOTAS SET DES_NOT2 = 'Llamar a soporte', LIT_NOTA = 'Texto largo', "
+    m_data.Owner().Execute(QStringLiteral("UPDATE GN_NOTAS SET DES_NOT2 = 'Llamar a soporte', LIT_NOTA = 'Texto largo', "
                                 "ALE_NOTA = 'S', PRI_ALER = '0', CUM_ALER = 'N', COR_ALER = 'N'"),
                  {});
     InsertarArchivo(1, QStringLiteral("/tmp/traza.txt"), QStringLiteral("Traza del servicio"));
@@ -671,7 +671,7 @@ TEST_P(NotasTest, PrintGoesThroughTheNotePrintLibrary) {
 TEST_P(NotasTest, MailboxCredentialsOnlyForTheirOwner) {
     // Stored sealed; providers and statements never return it.
     const QString guardada = Valor(QStringLiteral("SELECT PAS_MBOX FROM GN_USUAR WHERE COD_USUA = 'ADMIN'"));
-    EXPECT_TRUE(guardada.startsWith(QStringLiteral("sb1:")));
+    EXPECT_TRUE(guardada.startsWith(QStringLiteral("kgsb1:")));
     EXPECT_FALSE(guardada.contains(kgtest::kTestPassword));
     TClientDataSet q;
     q.SetRemoteServer(conn);
@@ -729,7 +729,7 @@ TEST_P(NotasTest, DISABLED_Screenshot) {
     kg::appserver::DemoOptions o;
     o.password = kgtest::kTestPassword;
     kg::appserver::SeedDemoNotes(db(), o);
-    db().Execute(QStringLiteral("UPDATE GN_NOTAS SET USU_ALTE = 'DIGITA', DES_NOT3 = 'Avisar a Paula Nieto (soporte)', "
+    m_data.Owner().Execute(QStringLiteral("UPDATE GN_NOTAS SET USU_ALTE = 'DIGITA', DES_NOT3 = 'Avisar a Paula Nieto (soporte)', "
                                 "LIT_NOTA = 'Tiempo de espera agotado tres veces seguidas.' WHERE RMT_NOTA = 2"),
                  {});
     InsertarArchivo(2, QStringLiteral("/srv/soporte/captura_error_quibo.png"), QStringLiteral("Captura del error"));
@@ -940,7 +940,7 @@ TEST_P(NotasCorreoTest, ConnectionFailuresStopBeforeAuthAndKeepTheNote) {
 }
 
 TEST_P(NotasCorreoTest, AlternateUserWithoutMailboxGivesTheSendError) {
-    db().Execute(QStringLiteral("UPDATE GN_USUAR SET USU_MBOX = NULL WHERE COD_USUA = 'DIGITA'"), {});
+    m_data.Owner().Execute(QStringLiteral("UPDATE GN_USUAR SET USU_MBOX = NULL WHERE COD_USUA = 'DIGITA'"), {});
     SmtpTestServer s;
     ASSERT_TRUE(Servidor(s, QStringLiteral("implicit")));
     Ini(s.Port(), "S", "N");
@@ -955,7 +955,7 @@ TEST_P(NotasCorreoTest, AlternateUserWithoutMailboxGivesTheSendError) {
 }
 
 TEST_P(NotasCorreoTest, SenderWithoutMailboxSendsNothingAndSaysNothing) {
-    db().Execute(QStringLiteral("UPDATE GN_USUAR SET USU_MBOX = NULL, PAS_MBOX = NULL WHERE COD_USUA = 'ADMIN'"), {});
+    m_data.Owner().Execute(QStringLiteral("UPDATE GN_USUAR SET USU_MBOX = NULL, PAS_MBOX = NULL WHERE COD_USUA = 'ADMIN'"), {});
     SmtpTestServer s;
     ASSERT_TRUE(Servidor(s, QStringLiteral("implicit")));
     Ini(s.Port(), "S", "N");
