@@ -199,6 +199,9 @@ protected:
         qputenv("TMPDIR", dir().filePath(QStringLiteral("tmp")).toLocal8Bit());
         // The error dialog goes through the interaction service.
         qunsetenv("VTXERROR_REGISTRO");
+        // The note library prints to a file instead of opening its own preview window,
+        // which the walk could not answer (it lives outside the module).
+        qputenv("VTXNOTA_REGISTRO", dir().filePath(QStringLiteral("notas-impresas.txt")).toLocal8Bit());
         QDir().mkpath(dir().filePath(QStringLiteral("tmp")));
         if (!QApplication::instance()) {
             static int argc = 1;
