@@ -342,9 +342,7 @@ int TPropValue::AsColor() const {
                          .arg(kind == Ident || kind == String ? Text : QString()));
 }
 
-#ifdef KG_UI_WITH_DATA
 void RegisterDataControls();
-#endif
 
 void RegisterStandardClasses() {
     cls<TControl>("TComponent");
@@ -455,9 +453,7 @@ void RegisterStandardClasses() {
                           "List"})
         IgnoreProperty(QLatin1String(p));
 
-#ifdef KG_UI_WITH_DATA
     RegisterDataControls();
-#endif
     // Controls go into the container they are written in; menu items into their menu.
     RegisterChildHandler([](TComponent* parent, TComponent* child) {
         auto* c = dynamic_cast<TControl*>(child);

@@ -55,7 +55,7 @@ protected:
     }
     void SetUp() override {
         moduleState().Calls.clear();
-        moduleState().FailWith.clear();
+        moduleState().FailLoad = false;
     }
     void makeWindow(THostOptions o) {
         window = std::make_unique<HostWindow>(std::move(o));
@@ -145,19 +145,18 @@ TEST_F(HostAppTest, LoadErrorsAreShownAndNothingIsEmbedded) {
     struct Case {
         const char* name;
         const char* modulePath; // null: the test module
-        const char* failWith;
+        bool failLoad;
         const char* shown; // part of the text shown
     };
     const Case cases[] = {
-        {"module raises", nullptr, "Error al iniciar sesión: Usuario o clave inválidos",
-         "Error al iniciar sesión: Usuario o clave inválidos"},
-        {"library missing", "/nonexistent/libKGnLgqib.so", "", "No se puede cargar el módulo"},
-        {"not a module", "libc.so.6", "", "no exporta la función VtxLoadDll"},
+        {"module refuses the load", nullptr, true, "El módulo no devolvió la ventana de su forma."},
+        {"library missing", "/nonexistent/libKGnLgqib.so", false, "No se puede cargar el módulo"},
+        {"not a module", "libc.so.6", false, "no exporta la función VtxLoadDll"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         moduleState().Calls.clear();
-        moduleState().FailWith = c.failWith;
+        moduleState().FailLoad = c.failLoad;
         errors.clear();
         THostOptions o = testOptions();
         if (c.modulePath) o.RutaModulo = QString::fromUtf8(c.modulePath);
@@ -174,7 +173,7 @@ TEST_F(HostAppTest, LoadErrorsAreShownAndNothingIsEmbedded) {
 }
 
 TEST_F(HostAppTest, DefaultReporterShowsACriticalMessageBox) {
-    moduleState().FailWith = "Tipo de Usuario Invalido";
+    moduleState().FailLoad = true;
     window = std::make_unique<HostWindow>(testOptions());
     QString shownText;
     QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
@@ -186,7 +185,7 @@ TEST_F(HostAppTest, DefaultReporterShowsACriticalMessageBox) {
         box->button(QMessageBox::Ok)->click();
     });
     EXPECT_FALSE(window->openProgram());
-    EXPECT_EQ(shownText, QStringLiteral("Tipo de Usuario Invalido"));
+    EXPECT_EQ(shownText, QStringLiteral("El módulo no devolvió la ventana de su forma."));
     EXPECT_EQ(shownIcon, QMessageBox::Critical);
 }
 
@@ -210,14 +209,12 @@ TEST_F(HostAppTest, IncompleteSessionAsksForTheLogin) {
     EXPECT_EQ(moduleState().Args[6], "12CSSSSSSSSS");
 }
 
-#ifdef KG_REAL_MODULE_PATH
 TEST(HostModuleLibrary, ReadsTheRealModuleExports) {
     TModuleLibrary lib;
     lib.Open(QStringLiteral(KG_REAL_MODULE_PATH));
     EXPECT_EQ(lib.ServerGuidNet(), QStringLiteral("{14C9468E-7FB6-441B-85FB-FFC4CD01B041}"));
     EXPECT_FALSE(lib.Loaded());
 }
-#endif
 
 TEST(HostArguments, SessionFromTheCommandLine) {
     QTemporaryDir dir;

@@ -512,7 +512,9 @@ TEST_F(ReportOutput, PrintingUsesTheDialogHookOnlyWhenAsked) {
         EXPECT_EQ(printReport(out, printer, c.dialog), c.printed);
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(QFile::exists(file), c.printed);
-        if (c.printed && pdfPages(file) >= 0) EXPECT_EQ(pdfPages(file), 1);
+        if (c.printed && pdfPages(file) >= 0) {
+            EXPECT_EQ(pdfPages(file), 1);
+        }
     }
 }
 
