@@ -18,5 +18,9 @@ if [ ! -f "$dir/data/PG_VERSION" ]; then
 fi
 $run "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
   -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=off" start >/dev/null
-$run "$bindir/createdb" -h 127.0.0.1 -p "$port" -U kgtest kgtest 2>/dev/null || true
+have=$($run "$bindir/psql" -h 127.0.0.1 -p "$port" -U kgtest -d postgres -Atc \
+  "SELECT 1 FROM pg_database WHERE datname = 'kgtest'")
+if [ "$have" != 1 ]; then
+  $run "$bindir/createdb" -h 127.0.0.1 -p "$port" -U kgtest kgtest
+fi
 echo "postgresql://kgtest@127.0.0.1:$port/kgtest"

@@ -216,6 +216,48 @@ TEST(HostModuleLibrary, ReadsTheRealModuleExports) {
     EXPECT_FALSE(lib.Loaded());
 }
 
+TEST_F(HostAppTest, RealModuleWithoutAServerReportsItsStartUpError) {
+    // No application server is registered: the module loads, and its start-up,
+    // run when the host shows the form, fails. The module shows the error
+    // through its error library; nothing reaches the host.
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("errores.txt"));
+    const QByteArray savedRegistry = qgetenv("VEXTOR_REGISTRY_DIR");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("VEXTOR_REGISTRY_DIR", dir.filePath(QStringLiteral("registro")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    qputenv("VTXERROR_REGISTRO", record.toLocal8Bit());
+    QStringList boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(10);
+
+    THostOptions o = testOptions();
+    o.RutaModulo = QStringLiteral(KG_REAL_MODULE_PATH);
+    makeWindow(o);
+    const bool opened = window->openProgram();
+    QApplication::processEvents();
+    window->close();
+    closer.stop();
+    qputenv("VEXTOR_REGISTRY_DIR", savedRegistry);
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+    qunsetenv("VTXERROR_REGISTRO");
+
+    EXPECT_TRUE(opened) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the module shows why its start-up failed";
+    const QString shown = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << shown.toStdString();
+    EXPECT_FALSE(window->library().Loaded());
+}
+
 TEST(HostArguments, SessionFromTheCommandLine) {
     QTemporaryDir dir;
     const QString pwFile = dir.filePath(QStringLiteral("clave.txt"));
