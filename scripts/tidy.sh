@@ -8,7 +8,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KG_TIDY_DIR:-$here/build-tidy}
 jobs=${KG_JOBS:-$(nproc)}
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DKG_BUILD_BENCH=ON >/dev/null
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DCMAKE_AUTOGEN_ORIGIN_DEPENDS=OFF \
+  -DKG_BUILD_BENCH=ON >/dev/null
 # The moc and rcc outputs the sources include or list.
 mapfile -t generated < <(cd "$build" && ninja -t targets all | sed -n 's/^\([A-Za-z0-9_.-]*_autogen\): .*/\1/p')
 cmake --build "$build" -j "$jobs" --target "${generated[@]}"

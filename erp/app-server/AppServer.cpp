@@ -193,7 +193,7 @@ AppServer::AppServer(Database& db, ServerSettings settings) : m_db(db), m_settin
 
 void AppServer::RegisterFunction(const QString& name, RemoteFunction fn) {
     QMutexLocker lock(&m_mutex);
-    m_functions.insert(name.trimmed().toUpper(), std::move(fn));
+    m_functions[name.trimmed().toUpper()] = std::move(fn);
 }
 
 std::optional<Session> AppServer::FindSession(const QString& sessionId) {

@@ -20,7 +20,7 @@ const SoapNode* SoapRequest::Header(const QString& localName) const {
 }
 
 void SoapOperationDispatcher::Add(const QString& operation, SoapHandler handler) {
-    m_handlers.insert(operation, std::move(handler));
+    m_handlers[operation] = std::move(handler);
 }
 
 SoapResponse SoapOperationDispatcher::operator()(const SoapRequest& request) const {
@@ -259,7 +259,7 @@ SoapHttpServer::~SoapHttpServer() { Stop(); }
 void SoapHttpServer::Route(const QString& path, SoapHandler handler) {
     QString p = path;
     if (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
-    d->routes.insert(p, std::move(handler));
+    d->routes[p] = std::move(handler);
 }
 
 void SoapHttpServer::SetWsdl(const QString& path, const QByteArray& document) {

@@ -38,7 +38,7 @@ void cls(const char* parent) {
     RegisterComponentClass<T>(QLatin1String(parent));
 }
 
-void colorProp(const QString& className, const QString& prop, std::function<void(TComponent*, TColor)> set) {
+void colorProp(const QString& className, const QString& prop, const std::function<void(TComponent*, TColor)>& set) {
     RegisterProperty(className, prop,
                      [set](TComponent* c, const TPropValue& v, TFormReadContext&) { set(c, TColor(v.AsColor())); });
 }

@@ -107,7 +107,7 @@ void TKQBE::construir() {
     SetBounds(Left(), Top(), 636, 366);
     SetKeyPreview(true);
 
-    auto boton = [this](const QString& caption, int l, int t, int w, std::function<void()> f) {
+    auto boton = [this](const QString& caption, int l, int t, int w, const std::function<void()>& f) {
         auto* b = new TButton(this);
         b->SetParent(this);
         b->SetCaption(caption);
@@ -435,7 +435,7 @@ void TKQBE::PAsignarFecha(int fila, const QString& pStFecha) {
     const QString fecha = TryStrToDate(pStFecha, d) ? FormatDateTime(FStFormatoFecha, d) : pStFecha;
     const QString actual = StrGrdQBE->Cells(ColExpr, fila);
     if (actual.compare(placeholder(fila), Qt::CaseInsensitive) == 0 || actual.isEmpty())
-        StrGrdQBE->SetCells(ColExpr, fila, actual.isEmpty() ? fecha : fecha);
+        StrGrdQBE->SetCells(ColExpr, fila, fecha);
     else
         StrGrdQBE->SetCells(ColExpr, fila, actual + QLatin1Char(' ') + QuotedStr(fecha));
 }

@@ -160,7 +160,7 @@ struct Modal {
     std::vector<TCampoQbe> campos = camposLog();
     TFiltroPersonal filtro;
     QString texto;
-    int Llamar(std::function<void(TKQBE*)> usuario, bool restingir = false, bool where = false,
+    int Llamar(const std::function<void(TKQBE*)>& usuario, bool restingir = false, bool where = false,
                const QString& tabla = QStringLiteral("a")) {
         ui.OnModalForm = [usuario](TCustomForm* f) {
             auto* q = dynamic_cast<TKQBE*>(f);
