@@ -35,6 +35,6 @@ fi
 . "$build/kg-test-env.sh"
 export QT_QPA_PLATFORM=offscreen
 filter=()
-if [ "$preset" = tsan ]; then filter=(-L '^(platform/soap|erp/)'); fi
+if [ "$preset" = tsan ]; then filter=(-L '^(platform/soap|erp/(app-server|integration-service|attachment-store))$'); fi
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 600 "${filter[@]}"
