@@ -169,7 +169,7 @@ private:
 };
 
 size_t Collect(char* data, size_t size, size_t n, void* out) {
-    static_cast<QByteArray*>(out)->append(data, qsizetype(size * n));
+    static_cast<QByteArray*>(out)->append(data, qsizetype(size) * qsizetype(n));
     return size * n;
 }
 

@@ -118,7 +118,8 @@ void BM_GridScrollBarPaging(benchmark::State& state) {
             large.grid->View()->viewport()->repaint();
         }
     }
-    state.counters["pages"] = double(bar->maximum() / step + 1);
+    const int pages = bar->maximum() / step + 1;
+    state.counters["pages"] = pages;
 }
 BENCHMARK(BM_GridScrollBarPaging)->Unit(benchmark::kMillisecond)->Iterations(3);
 

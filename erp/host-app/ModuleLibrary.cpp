@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <exception>
 #include <vector>
 
 namespace {
@@ -20,7 +19,7 @@ public:
         std::memcpy(m_buffer.data(), &bytes, sizeof bytes);
         std::memcpy(m_buffer.data() + 2, text.utf16(), bytes);
     }
-    const char16_t* get() const { return m_buffer.data() + 2; }
+    BSTR get() { return m_buffer.data() + 2; }
 
 private:
     std::vector<char16_t> m_buffer;
@@ -79,7 +78,7 @@ void TModuleLibrary::Open(const QString& path) {
     m_path = path;
     try {
         m_load = reinterpret_cast<LoadFn>(symbol("VtxLoadDll", true));
-        m_loadW = reinterpret_cast<LoadFn>(symbol("VtxLoadDllW", true));
+        m_loadW = reinterpret_cast<LoadWFn>(symbol("VtxLoadDllW", true));
         m_unload = reinterpret_cast<UnloadFn>(symbol("VtxUnLoadDll", true));
         m_resize = reinterpret_cast<ResizeFn>(symbol("CambiarTamano", true));
         m_guidNet = reinterpret_cast<BstrFn>(symbol("getServerGuidNet", false));
@@ -95,25 +94,20 @@ std::uintptr_t TModuleLibrary::Load(std::uintptr_t hostWindow, const THostSessio
     const QString args[8] = {session.TipoConexion,  session.DatoSesion,     session.Servidor,
                              session.Usuario,       session.Clave,          session.CadenaPermisos(),
                              session.FiltroInicial, session.VersionYFecha()};
-    HandleT form = 0;
-    try {
-        if (useW) {
-            std::vector<THostWideString> w;
-            w.reserve(8);
-            for (const QString& a : args) w.emplace_back(a);
-            form = m_loadW(hostWindow, w[0].get(), w[1].get(), w[2].get(), w[3].get(), w[4].get(), w[5].get(),
-                           w[6].get(), w[7].get());
-        } else {
-            std::vector<THostOleString> b;
-            b.reserve(8);
-            for (const QString& a : args) b.emplace_back(a);
-            form = m_load(hostWindow, b[0].get(), b[1].get(), b[2].get(), b[3].get(), b[4].get(), b[5].get(),
-                          b[6].get(), b[7].get());
-        }
-    } catch (const std::exception& e) {
-        throw TModuleError(e.what());
-    } catch (...) {
-        throw TModuleError("El módulo terminó la carga con un error desconocido.");
+    // The entry points raise nothing: a failed load returns no handle.
+    THandleVentana form = 0;
+    if (useW) {
+        std::vector<THostWideString> w;
+        w.reserve(8);
+        for (const QString& a : args) w.emplace_back(a);
+        form = m_loadW(hostWindow, w[0].get(), w[1].get(), w[2].get(), w[3].get(), w[4].get(), w[5].get(), w[6].get(),
+                       w[7].get());
+    } else {
+        std::vector<THostOleString> b;
+        b.reserve(8);
+        for (const QString& a : args) b.emplace_back(a);
+        form = m_load(hostWindow, b[0].get(), b[1].get(), b[2].get(), b[3].get(), b[4].get(), b[5].get(), b[6].get(),
+                      b[7].get());
     }
     if (!form) throw TModuleError("El módulo no devolvió la ventana de su forma.");
     m_loaded = true;
@@ -132,10 +126,10 @@ void TModuleLibrary::Unload() {
 
 QString TModuleLibrary::ServerGuidNet() const {
     if (!m_guidNet) return {};
-    const char16_t* s = m_guidNet();
+    BSTR s = m_guidNet();
     const QString text = fromOleString(s);
     // The caller frees an OLE string result; its block starts at the length
     // prefix and comes from the C allocator.
-    if (s) std::free(const_cast<char*>(reinterpret_cast<const char*>(s) - 4));
+    if (s) std::free(reinterpret_cast<char*>(s) - 4);
     return text;
 }

@@ -1,12 +1,13 @@
 #pragma once
 // A module library loaded at run time and called through its exports.
 #include "erp/host-app/HostSession.h"
+#include "module/host/ModuleAbi.h"
 
 #include <QString>
 #include <cstdint>
 #include <stdexcept>
 
-// Error raised by the module's load function (or by loading the library).
+// Error of loading the library, or of a load the module refused.
 class TModuleError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -28,8 +29,8 @@ public:
     QString Path() const { return m_path; }
 
     // Calls VtxLoadDll (or VtxLoadDllW) with the nine session arguments and
-    // returns the window handle of the module's form. Anything the module
-    // raises comes back as TModuleError with its message.
+    // returns the window handle of the module's form. A load that returns no
+    // handle (the module has shown why) raises TModuleError.
     std::uintptr_t Load(std::uintptr_t hostWindow, const THostSession& session, bool useW);
     void Resize(int height, int width);
     void Unload();
@@ -39,19 +40,18 @@ public:
     QString ServerGuidNet() const;
 
 private:
-    using HandleT = std::uintptr_t;
-    using LoadFn = HandleT (*)(HandleT, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                               const char16_t*, const char16_t*, const char16_t*, const char16_t*);
-    using UnloadFn = void (*)();
-    using ResizeFn = void (*)(int, int);
-    using BstrFn = const char16_t* (*)();
+    using LoadFn = decltype(&VtxLoadDll);
+    using LoadWFn = decltype(&VtxLoadDllW);
+    using UnloadFn = decltype(&VtxUnLoadDll);
+    using ResizeFn = decltype(&CambiarTamano);
+    using BstrFn = decltype(&getServerGuidNet);
 
     void* symbol(const char* name, bool required);
 
     void* m_handle = nullptr;
     QString m_path;
     LoadFn m_load = nullptr;
-    LoadFn m_loadW = nullptr;
+    LoadWFn m_loadW = nullptr;
     UnloadFn m_unload = nullptr;
     ResizeFn m_resize = nullptr;
     BstrFn m_guidNet = nullptr;

@@ -6,6 +6,9 @@
 
 #include <QWidget>
 
+#include <cstdio>
+#include <exception>
+
 // Classes of the application-server access (module/connection).
 void RegisterAppServerClasses();
 
@@ -148,77 +151,157 @@ QString bstrText(BSTR s) { return BSTRToQString(s); }
 
 } // namespace
 
+// ---------------------------------------------------------------- failures
+
+namespace {
+
+void reportFailure(const char* entryPoint, const Exception& e) {
+    if (e.InheritsFrom(QStringLiteral("EAbort"))) return;
+    qWarning("KGnLgqib: %s: %s", entryPoint, qUtf8Printable(e.Message));
+    Application()->HandleException(nullptr, e);
+}
+
+// Inside the catch block of an entry point: the error is logged and shown as
+// the module shows any unhandled error (the application's exception event, or
+// an error box); an abort stays silent.
+void reportCurrentFailure(const char* entryPoint) noexcept {
+    try {
+        try {
+            throw;
+        } catch (const Exception& e) {
+            reportFailure(entryPoint, e);
+        } catch (const std::exception& e) {
+            reportFailure(entryPoint, Exception(QString::fromUtf8(e.what())));
+        } catch (...) {
+            reportFailure(entryPoint, Exception(QStringLiteral("Error desconocido en el módulo KGnLgqib.")));
+        }
+    } catch (...) {
+        std::fprintf(stderr, "KGnLgqib: %s: no se pudo mostrar el error\n", entryPoint);
+    }
+}
+
+// Runs the body of an entry point; an exception becomes the failure value.
+template <class R, class F>
+R guarded(const char* entryPoint, R failure, F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        reportCurrentFailure(entryPoint);
+        return failure;
+    }
+}
+
+template <class F>
+void guarded(const char* entryPoint, F&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        reportCurrentFailure(entryPoint);
+    }
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- exports
 
 THandleVentana VtxLoadDll(THandleVentana pHwHost, BSTR pStTipoConexion, BSTR pStDatoSesion, BSTR pStServidor,
                           BSTR pStUsuario, BSTR pStClave, BSTR pStPermisos, BSTR pStFiltroInicial,
-                          BSTR pStVersionFecha) {
-    const QString a[8] = {bstrText(pStTipoConexion),  bstrText(pStDatoSesion),  bstrText(pStServidor),
-                          bstrText(pStUsuario),       bstrText(pStClave),       bstrText(pStPermisos),
-                          bstrText(pStFiltroInicial), bstrText(pStVersionFecha)};
-    return load(true, pHwHost, a);
+                          BSTR pStVersionFecha) noexcept {
+    return guarded("VtxLoadDll", THandleVentana(0), [&] {
+        const QString a[8] = {bstrText(pStTipoConexion),  bstrText(pStDatoSesion),  bstrText(pStServidor),
+                              bstrText(pStUsuario),       bstrText(pStClave),       bstrText(pStPermisos),
+                              bstrText(pStFiltroInicial), bstrText(pStVersionFecha)};
+        return load(true, pHwHost, a);
+    });
 }
 
 THandleVentana VtxLoadDllW(THandleVentana, LPCWSTR pStTipoConexion, LPCWSTR pStDatoSesion, LPCWSTR pStServidor,
                            LPCWSTR pStUsuario, LPCWSTR pStClave, LPCWSTR pStPermisos, LPCWSTR pStFiltroInicial,
-                           LPCWSTR pStVersionFecha) {
-    const QString a[8] = {WideToQString(pStTipoConexion),  WideToQString(pStDatoSesion),  WideToQString(pStServidor),
-                          WideToQString(pStUsuario),       WideToQString(pStClave),       WideToQString(pStPermisos),
-                          WideToQString(pStFiltroInicial), WideToQString(pStVersionFecha)};
-    return load(false, 0, a);
+                           LPCWSTR pStVersionFecha) noexcept {
+    return guarded("VtxLoadDllW", THandleVentana(0), [&] {
+        const QString a[8] = {WideToQString(pStTipoConexion),  WideToQString(pStDatoSesion),
+                              WideToQString(pStServidor),      WideToQString(pStUsuario),
+                              WideToQString(pStClave),         WideToQString(pStPermisos),
+                              WideToQString(pStFiltroInicial), WideToQString(pStVersionFecha)};
+        return load(false, 0, a);
+    });
 }
 
-void VtxUnLoadDll() {
-    // The references are cleared once their objects are freed, so that a
-    // second unload or a late size call finds nothing instead of freed memory.
-    if (TForm* form = gFrmModulo) {
-        // A close handler that fails is shown; the form is freed all the same.
-        kg::ui::CallHandler(form, [form] { form->Close(); });
-        gFrmModulo = nullptr;
-        gFrmTamano = nullptr;
-        delete form;
-    }
-    if (TComponent* dm = gDtmModulo) {
-        gDtmModulo = nullptr;
-        delete dm;
-    }
-    // The session ends with the objects that read it.
-    PCerrarSesion();
+void VtxUnLoadDll() noexcept {
+    guarded("VtxUnLoadDll", [] {
+        // The references are cleared once their objects are freed, so that a
+        // second unload or a late size call finds nothing instead of freed memory.
+        if (TForm* form = gFrmModulo) {
+            // A close handler that fails is shown; the form is freed all the same.
+            kg::ui::CallHandler(form, [form] { form->Close(); });
+            gFrmModulo = nullptr;
+            gFrmTamano = nullptr;
+            delete form;
+        }
+        if (TComponent* dm = gDtmModulo) {
+            gDtmModulo = nullptr;
+            delete dm;
+        }
+        // The session ends with the objects that read it.
+        PCerrarSesion();
+    });
 }
 
-void CambiarTamano(int Alto, int Ancho) { setMaxSize(Alto - 18, Ancho - 2); }
-
-void CambiarTamanoW(LPCWSTR Alto, LPCWSTR Ancho) {
-    const int alto = StrToInt(WideToQString(Alto));
-    const int ancho = StrToInt(WideToQString(Ancho));
-    CambiarTamano(alto, ancho);
+void CambiarTamano(int Alto, int Ancho) noexcept {
+    guarded("CambiarTamano", [&] { setMaxSize(Alto - 18, Ancho - 2); });
 }
 
-void CambiarAltura(int Alto) { setMaxSize(Alto - 18, gFrmTamano ? gFrmTamano->MaxWidth() : 0); }
-
-BSTR getServerGuidNet() { return QStringToBSTR(kStServerGUIDNet); }
-BSTR getServerNameNet() { return QStringToBSTR(kStServerNameNet); }
-BSTR getServerPublicT() { return QStringToBSTR(kStPublicKeyToken); }
-
-void getServerGuidNetW(LPCWSTR* pStValor) {
-    if (pStValor) *pStValor = StaticWideString(kStServerGUIDNet);
+void CambiarTamanoW(LPCWSTR Alto, LPCWSTR Ancho) noexcept {
+    guarded("CambiarTamanoW", [&] {
+        const int alto = StrToInt(WideToQString(Alto));
+        const int ancho = StrToInt(WideToQString(Ancho));
+        setMaxSize(alto - 18, ancho - 2);
+    });
 }
 
-void getServerNameNetW(LPCWSTR* pStValor) {
-    if (pStValor) *pStValor = StaticWideString(kStServerNameNet);
+void CambiarAltura(int Alto) noexcept {
+    guarded("CambiarAltura", [&] { setMaxSize(Alto - 18, gFrmTamano ? gFrmTamano->MaxWidth() : 0); });
 }
 
-void getServerPublicTW(LPCWSTR* pStValor) {
-    if (pStValor) *pStValor = StaticWideString(kStPublicKeyToken);
+BSTR getServerGuidNet() noexcept {
+    return guarded("getServerGuidNet", BSTR(nullptr), [] { return QStringToBSTR(kStServerGUIDNet); });
 }
 
-TForm* PFormCreate(THandleVentana pHwHost) {
-    PAbrirSesion();
-    Application()->SetHandleWindow(hostWidget(pHwHost));
-    RegisterAppServerClasses();
-    if (!masterFormCreator())
-        throw Exception(QStringLiteral("El módulo KGnLgqib no tiene registrada la creación de la forma maestra."));
-    gFrmMaestra = masterFormCreator()(Application());
-    vigilar(gFrmMaestra);
-    return gFrmMaestra;
+BSTR getServerNameNet() noexcept {
+    return guarded("getServerNameNet", BSTR(nullptr), [] { return QStringToBSTR(kStServerNameNet); });
+}
+
+BSTR getServerPublicT() noexcept {
+    return guarded("getServerPublicT", BSTR(nullptr), [] { return QStringToBSTR(kStPublicKeyToken); });
+}
+
+void getServerGuidNetW(LPCWSTR* pStValor) noexcept {
+    guarded("getServerGuidNetW", [&] {
+        if (pStValor) *pStValor = StaticWideString(kStServerGUIDNet);
+    });
+}
+
+void getServerNameNetW(LPCWSTR* pStValor) noexcept {
+    guarded("getServerNameNetW", [&] {
+        if (pStValor) *pStValor = StaticWideString(kStServerNameNet);
+    });
+}
+
+void getServerPublicTW(LPCWSTR* pStValor) noexcept {
+    guarded("getServerPublicTW", [&] {
+        if (pStValor) *pStValor = StaticWideString(kStPublicKeyToken);
+    });
+}
+
+TForm* PFormCreate(THandleVentana pHwHost) noexcept {
+    return guarded("PFormCreate", static_cast<TForm*>(nullptr), [&] {
+        PAbrirSesion();
+        Application()->SetHandleWindow(hostWidget(pHwHost));
+        RegisterAppServerClasses();
+        if (!masterFormCreator())
+            throw Exception(QStringLiteral("El módulo KGnLgqib no tiene registrada la creación de la forma maestra."));
+        gFrmMaestra = masterFormCreator()(Application());
+        vigilar(gFrmMaestra);
+        return gFrmMaestra;
+    });
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Entry points of the module library; the load function opens the module's
-// session and the unload frees it.
+// Entry points of the module library (module/host/ModuleAbi.h); the load function
+// opens the module's session and the unload frees it.
+#include "module/host/ModuleAbi.h"
 #include "module/host/SesionModulo.h"
 #include "platform/os/OleStr.h"
 #include "platform/rtl/Classes.h"
@@ -10,11 +11,6 @@
 #include <functional>
 
 class TForm;
-
-#define KG_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
-
-// Window handle as the host hands it over (the native id of a QWidget).
-using THandleVentana = std::uintptr_t;
 
 // The session values are the members of Sesion() (module/host/SesionModulo.h).
 
@@ -49,27 +45,3 @@ TForm* VtxFormaActual();
 void PSepararVersionFecha(const QString& versionFecha);
 // Breaks the session's gStFiltroInicial into gLsPalabrasFiltro and empties it.
 void PSepararFiltroInicial();
-
-// ---------------------------------------------------------------- exports
-// Errors raised while the module's objects are created leave the load function
-// as exceptions (derived from std::exception; what() is the UTF-8 message).
-KG_MODULE_EXPORT THandleVentana VtxLoadDll(THandleVentana pHwHost, BSTR pStTipoConexion, BSTR pStDatoSesion,
-                                           BSTR pStServidor, BSTR pStUsuario, BSTR pStClave, BSTR pStPermisos,
-                                           BSTR pStFiltroInicial, BSTR pStVersionFecha);
-KG_MODULE_EXPORT THandleVentana VtxLoadDllW(THandleVentana pHwHost, LPCWSTR pStTipoConexion, LPCWSTR pStDatoSesion,
-                                            LPCWSTR pStServidor, LPCWSTR pStUsuario, LPCWSTR pStClave,
-                                            LPCWSTR pStPermisos, LPCWSTR pStFiltroInicial, LPCWSTR pStVersionFecha);
-KG_MODULE_EXPORT void VtxUnLoadDll();
-KG_MODULE_EXPORT void CambiarTamano(int Alto, int Ancho);
-// Decimal texts (null-terminated UTF-16; a BSTR is accepted too).
-KG_MODULE_EXPORT void CambiarTamanoW(LPCWSTR Alto, LPCWSTR Ancho);
-KG_MODULE_EXPORT void CambiarAltura(int Alto);
-// The caller owns the result and frees it with SysFreeString.
-KG_MODULE_EXPORT BSTR getServerGuidNet();
-KG_MODULE_EXPORT BSTR getServerNameNet();
-KG_MODULE_EXPORT BSTR getServerPublicT();
-// Store the address of a static UTF-16 copy that belongs to the module.
-KG_MODULE_EXPORT void getServerGuidNetW(LPCWSTR* pStValor);
-KG_MODULE_EXPORT void getServerNameNetW(LPCWSTR* pStValor);
-KG_MODULE_EXPORT void getServerPublicTW(LPCWSTR* pStValor);
-KG_MODULE_EXPORT TForm* PFormCreate(THandleVentana pHwHost);

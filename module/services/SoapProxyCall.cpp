@@ -186,8 +186,9 @@ QString ShownUrl(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserI
 
 } // namespace
 
+// The client comes by value, as the proxy factories hand it over; its settings are copied.
 SoapProxyCall::SoapProxyCall(const QString& url, const QString& serviceNamespace, const QString& actionPattern,
-                             std::shared_ptr<SoapHttpClient> http)
+                             std::shared_ptr<SoapHttpClient> http) // NOLINT(performance-unnecessary-value-param)
     : d(std::make_unique<State>()), m_url(url), m_ns(serviceNamespace), m_actionPattern(actionPattern) {
     if (http) d->http = *http;
     // Files of several megabytes travel in one message.

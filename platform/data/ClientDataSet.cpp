@@ -125,7 +125,9 @@ void TCustomClientDataSet::fieldDefsFromPacket(const std::vector<TPacketField>& 
         d->Scale = pf.Scale;
         d->Required = pf.Required;
         d->ProviderFlags = pf.ProviderFlags;
-        d->Attributes = (pf.ReadOnly ? faReadonly : 0) | (pf.Hidden ? faHiddenCol : 0) | (pf.Required ? faRequired : 0);
+        d->Attributes = (pf.ReadOnly ? TFieldAttributes(faReadonly) : 0u) |
+                        (pf.Hidden ? TFieldAttributes(faHiddenCol) : 0u) |
+                        (pf.Required ? TFieldAttributes(faRequired) : 0u);
         d->Extra = pf.Attributes;
         if (pf.ProviderFlags & pfInKey) keys << pf.Name;
     }

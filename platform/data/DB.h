@@ -414,7 +414,7 @@ class TParams;
 
 class TParam {
 public:
-    explicit TParam(TParams* owner = nullptr, TParamType type = ptUnknown) : m_owner(owner), ParamType(type) {}
+    explicit TParam(TParams* owner = nullptr, TParamType type = ptUnknown) : ParamType(type), m_owner(owner) {}
     QString Name;
     TFieldType DataType = ftUnknown;
     TParamType ParamType = ptUnknown;

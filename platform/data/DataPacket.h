@@ -44,7 +44,7 @@ struct TPacketField {
     bool ReadOnly = false;
     bool Hidden = false;
     TProviderFlags ProviderFlags = pfInUpdate | pfInWhere;
-    QList<QPair<QString, QString>> Attributes; // e.g. DisplayLabel, DisplayFormat
+    QList<QPair<QString, QString>> Attributes{}; // e.g. DisplayLabel, DisplayFormat
 
     QString Attribute(const QString& name) const;
 };

@@ -605,9 +605,7 @@ int TFieldDef::FieldNo() const {
 TField* TFieldDef::CreateField(TComponent* owner) {
     TField* f = CreateFieldOfType(DataType, owner);
     f->SetFieldName(Name);
-    if (StorageKindOf(DataType) == TStorageKind::Text && !IsBlobType(DataType) && DataType != ftGuid)
-        f->SetSize(Size);
-    else if (Size > 0)
+    if ((StorageKindOf(DataType) == TStorageKind::Text && !IsBlobType(DataType) && DataType != ftGuid) || Size > 0)
         f->SetSize(Size);
     if (Precision > 0) f->SetPrecision(Precision);
     f->SetRequired(Required);

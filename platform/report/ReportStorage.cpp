@@ -171,8 +171,7 @@ void loadReport(ReportDefinition& report, const QByteArray& data) {
             r.skipCurrentElement();
         } else if (kind == QLatin1String("Page")) {
             auto page = std::make_unique<ReportPage>();
-            QHash<QString, QString> pa = a;
-            ReadIO io(pa);
+            ReadIO io(a);
             page->properties(io);
             ReportObject* p = fresh.add(std::move(page));
             readChildren(r, *p, version);

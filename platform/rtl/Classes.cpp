@@ -478,7 +478,10 @@ TStringList::TStringList(const QStringList& lines) {
     for (const QString& s : lines) m_items.push_back({s, nullptr});
 }
 
-TStringList::TStringList(const TStringList& other) : TStrings() { *this = other; }
+// A fresh list (no update count, default separators) that takes the other's lines.
+TStringList::TStringList(const TStringList& other) : TStrings() { // NOLINT(bugprone-copy-constructor-init)
+    *this = other;
+}
 
 TStringList& TStringList::operator=(const TStringList& other) {
     if (this != &other) {

@@ -97,12 +97,7 @@ Variant::Variant(Variant&& o) noexcept : m_type(o.m_type), m_int(o.m_int), d(std
     o.m_type = varEmpty;
     o.m_int = 0;
 }
-Variant& Variant::operator=(const Variant& o) {
-    m_type = o.m_type;
-    m_int = o.m_int;
-    d = o.d;
-    return *this;
-}
+Variant& Variant::operator=(const Variant& o) = default;
 Variant& Variant::operator=(Variant&& o) noexcept {
     if (this != &o) {
         m_type = o.m_type;
@@ -528,7 +523,7 @@ Variant VarArrayCreate(int lowBound, int highBound, TVarType elementType) {
     v.d = std::make_shared<Variant::Data>();
     v.d->elemType = elementType;
     v.d->bounds = {{lowBound, highBound}};
-    v.d->items.assign(size_t(highBound - lowBound + 1), defaultElement(elementType));
+    v.d->items.assign(size_t(std::int64_t(highBound) - lowBound + 1), defaultElement(elementType));
     return v;
 }
 

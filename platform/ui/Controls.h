@@ -39,11 +39,7 @@ using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, i
 
 enum TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
-#if __has_include("platform/data/DB.h")
 #include "platform/data/DB.h" // TAlignment is shared with the fields
-#else
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
-#endif
 
 class TControl;
 namespace kg_ui_detail {

@@ -361,7 +361,9 @@ TDBGrid::TDBGrid(TComponent* owner)
     m_link->SetBufferCount(1);
     auto* v = new GridView;
     v->setModel(m_model.get());
-    v->setItemDelegate(new DBGridDelegate(this));
+    auto* delegate = new DBGridDelegate(this);
+    delegate->setParent(v); // the view does not own its delegate
+    v->setItemDelegate(delegate);
     v->setSelectionMode(QAbstractItemView::SingleSelection);
     v->setSelectionBehavior(QAbstractItemView::SelectItems);
     v->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |

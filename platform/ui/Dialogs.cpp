@@ -2,9 +2,7 @@
 
 #include "platform/ui/Dispatch.h"
 #include "platform/ui/Forms.h"
-#ifdef KG_UI_WITH_OS
 #include "platform/os/Shell.h"
-#endif
 
 #include <QColorDialog>
 #include <QCoreApplication>
@@ -12,9 +10,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
-#include <QUrl>
 
 namespace {
 IInteraction* g_service = nullptr;
@@ -196,23 +192,8 @@ QString quoteArg(const QString& a) {
     r.replace(QLatin1Char('"'), QStringLiteral("\\\""));
     return QLatin1Char('"') + r + QLatin1Char('"');
 }
-bool openDocument(const QString& target) {
-#ifdef KG_UI_WITH_OS
-    return ::ShellOpen(target);
-#else
-    return QDesktopServices::openUrl(QUrl::fromUserInput(target, QDir::currentPath(), QUrl::AssumeLocalFile));
-#endif
-}
-bool startCommand(const QString& commandLine, const QString& dir) {
-#ifdef KG_UI_WITH_OS
-    return ::StartProgram(commandLine, dir) != 0;
-#else
-    QStringList parts = QProcess::splitCommand(commandLine);
-    if (parts.isEmpty()) return false;
-    QString program = parts.takeFirst();
-    return QProcess::startDetached(program, parts, dir);
-#endif
-}
+bool openDocument(const QString& target) { return ::ShellOpen(target); }
+bool startCommand(const QString& commandLine, const QString& dir) { return ::StartProgram(commandLine, dir) != 0; }
 } // namespace
 
 bool TDesktopInteraction::ShellOpen(const QString& file, const QString& parameters, const QString&,

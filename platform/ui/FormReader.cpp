@@ -409,7 +409,7 @@ private:
                         if (q.type != Token::Ident)
                             m_lex.error(q.line, QStringLiteral("se esperaba una propiedad o 'end' en el elemento"));
                         expectSymbol("=", QStringLiteral("tras la propiedad %1").arg(q.text));
-                        item.Properties.emplace_back(q.text, parseValue());
+                        item.Properties.push_back({q.text, parseValue()});
                     }
                     v.CollectionItems.push_back(std::move(item));
                 }

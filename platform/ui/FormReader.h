@@ -41,14 +41,7 @@
 #include <memory>
 #include <vector>
 
-struct TPropValue;
-
-struct TCollectionItemValue {
-    std::vector<std::pair<QString, TPropValue>> Properties;
-    int Line = 0;
-    // Value of a property by (case-insensitive) name, or nullptr.
-    const TPropValue* Find(const QString& name) const;
-};
+struct TCollectionItemValue;
 
 struct TPropValue {
     enum Kind { Integer, Float, String, Ident, Set, List, Collection, Binary };
@@ -69,6 +62,20 @@ struct TPropValue {
     QString AsString() const;      // strings and identifiers
     QStringList AsStrings() const; // list of strings (blanks kept)
     int AsColor() const;           // TColor: integer or colour name
+};
+
+// One property of a collection item (not a std::pair: its traits would need
+// the value type complete while the value type is being defined).
+struct TCollectionProperty {
+    QString Name;
+    TPropValue Value;
+};
+
+struct TCollectionItemValue {
+    std::vector<TCollectionProperty> Properties;
+    int Line = 0;
+    // Value of a property by (case-insensitive) name, or nullptr.
+    const TPropValue* Find(const QString& name) const;
 };
 
 class TFormReadContext;
@@ -154,7 +161,7 @@ void RegisterFloatProperty(const QString& prop, void (T::*set)(V)) {
 // Enumeration by identifier: names[i] is the value i.
 int EnumValue(const TPropValue& v, const QStringList& names, TFormReadContext& ctx);
 template <class T, class E>
-void RegisterEnumProperty(const QString& prop, void (T::*set)(E), QStringList names) {
+void RegisterEnumProperty(const QString& prop, void (T::*set)(E), const QStringList& names) {
     RegisterProperty(T::StaticClassName(), prop,
                      [set, names](TComponent* c, const TPropValue& v, TFormReadContext& ctx) {
                          (static_cast<T*>(c)->*set)(E(EnumValue(v, names, ctx)));

@@ -175,8 +175,12 @@ void TMenuItem::Delete(int index) {
 }
 
 void TMenuItem::Remove(TMenuItem* item) {
-    int i = IndexOf(item);
-    if (i >= 0) Delete(i);
+    // Raises nothing: the destructor of an item removes it from its parent.
+    auto it = std::find(m_items.begin(), m_items.end(), item);
+    if (it == m_items.end()) return;
+    m_items.erase(it);
+    item->m_parent = nullptr;
+    rebuild();
 }
 
 void TMenuItem::Clear() {

@@ -38,7 +38,7 @@ void cls(const char* parent) {
     RegisterComponentClass<T>(QLatin1String(parent));
 }
 
-void colorProp(const QString& className, const QString& prop, std::function<void(TComponent*, TColor)> set) {
+void colorProp(const QString& className, const QString& prop, const std::function<void(TComponent*, TColor)>& set) {
     RegisterProperty(className, prop,
                      [set](TComponent* c, const TPropValue& v, TFormReadContext&) { set(c, TColor(v.AsColor())); });
 }
@@ -343,9 +343,7 @@ int TPropValue::AsColor() const {
                          .arg(kind == Ident || kind == String ? Text : QString()));
 }
 
-#ifdef KG_UI_WITH_DATA
 void RegisterDataControls();
-#endif
 
 void RegisterStandardClasses() {
     cls<TControl>("TComponent");
@@ -456,9 +454,7 @@ void RegisterStandardClasses() {
                           "List"})
         IgnoreProperty(QLatin1String(p));
 
-#ifdef KG_UI_WITH_DATA
     RegisterDataControls();
-#endif
     // Controls go into the container they are written in; menu items into their menu.
     RegisterChildHandler([](TComponent* parent, TComponent* child) {
         auto* c = dynamic_cast<TControl*>(child);

@@ -594,7 +594,7 @@ void TfrmFormaMaestro::PConsultaVacia(const QString& pStCondicion) {
     if (DBQbe1 && DBQbe1->Dataset() == cds && DBQbe1->Inicializado()) {
         // The query-by-example button re-runs its base query with the company.
         TNotifyEvent previo = DBQbe1->OnSetupParametros;
-        DBQbe1->OnSetupParametros = [this, cds, previo](TObject* s) {
+        DBQbe1->OnSetupParametros = [cds, previo](TObject* s) {
             if (previo) previo(s);
             if (cds->CommandText().contains(QLatin1String(":P_COD_EMPR"), Qt::CaseInsensitive))
                 setParam(cds, QStringLiteral("P_COD_EMPR"), Variant(std::int16_t(Application()->Tag())), ftSmallint);

@@ -60,7 +60,7 @@ protected:
     }
     void SetUp() override {
         moduleState().Calls.clear();
-        moduleState().FailWith.clear();
+        moduleState().FailLoad = false;
     }
     void makeWindow(THostOptions o) {
         window = std::make_unique<HostWindow>(std::move(o));
@@ -201,19 +201,18 @@ TEST_F(HostAppTest, LoadErrorsAreShownAndNothingIsEmbedded) {
     struct Case {
         const char* name;
         const char* modulePath; // null: the test module
-        const char* failWith;
+        bool failLoad;
         const char* shown; // part of the text shown
     };
     const Case cases[] = {
-        {"module raises", nullptr, "Error al iniciar sesión: Usuario o clave inválidos",
-         "Error al iniciar sesión: Usuario o clave inválidos"},
-        {"library missing", "/nonexistent/libKGnLgqib.so", "", "No se puede cargar el módulo"},
-        {"not a module", "libc.so.6", "", "no exporta la función VtxLoadDll"},
+        {"module refuses the load", nullptr, true, "El módulo no devolvió la ventana de su forma."},
+        {"library missing", "/nonexistent/libKGnLgqib.so", false, "No se puede cargar el módulo"},
+        {"not a module", "libc.so.6", false, "no exporta la función VtxLoadDll"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         moduleState().Calls.clear();
-        moduleState().FailWith = c.failWith;
+        moduleState().FailLoad = c.failLoad;
         errors.clear();
         THostOptions o = testOptions();
         if (c.modulePath) o.RutaModulo = QString::fromUtf8(c.modulePath);
@@ -230,7 +229,7 @@ TEST_F(HostAppTest, LoadErrorsAreShownAndNothingIsEmbedded) {
 }
 
 TEST_F(HostAppTest, DefaultReporterShowsACriticalMessageBox) {
-    moduleState().FailWith = "Tipo de Usuario Invalido";
+    moduleState().FailLoad = true;
     window = std::make_unique<HostWindow>(testOptions());
     QString shownText;
     QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
@@ -242,7 +241,7 @@ TEST_F(HostAppTest, DefaultReporterShowsACriticalMessageBox) {
         box->button(QMessageBox::Ok)->click();
     });
     EXPECT_FALSE(window->openProgram());
-    EXPECT_EQ(shownText, QStringLiteral("Tipo de Usuario Invalido"));
+    EXPECT_EQ(shownText, QStringLiteral("El módulo no devolvió la ventana de su forma."));
     EXPECT_EQ(shownIcon, QMessageBox::Critical);
 }
 
@@ -266,14 +265,54 @@ TEST_F(HostAppTest, IncompleteSessionAsksForTheLogin) {
     EXPECT_EQ(moduleState().Args[6], "12CSSSSSSSSS");
 }
 
-#ifdef KG_REAL_MODULE_PATH
 TEST(HostModuleLibrary, ReadsTheRealModuleExports) {
     TModuleLibrary lib;
     lib.Open(QStringLiteral(KG_REAL_MODULE_PATH));
     EXPECT_EQ(lib.ServerGuidNet(), QStringLiteral("{14C9468E-7FB6-441B-85FB-FFC4CD01B041}"));
     EXPECT_FALSE(lib.Loaded());
 }
-#endif
+
+TEST_F(HostAppTest, RealModuleWithoutAServerReportsItsStartUpError) {
+    // No application server is registered: the module loads, and its start-up,
+    // run when the host shows the form, fails. The module shows the error
+    // through its error library; nothing reaches the host.
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("errores.txt"));
+    const QByteArray savedRegistry = qgetenv("VEXTOR_REGISTRY_DIR");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("VEXTOR_REGISTRY_DIR", dir.filePath(QStringLiteral("registro")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    qputenv("VTXERROR_REGISTRO", record.toLocal8Bit());
+    QStringList boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(10);
+
+    THostOptions o = testOptions();
+    o.RutaModulo = QStringLiteral(KG_REAL_MODULE_PATH);
+    makeWindow(o);
+    const bool opened = window->openProgram();
+    QApplication::processEvents();
+    window->close();
+    closer.stop();
+    qputenv("VEXTOR_REGISTRY_DIR", savedRegistry);
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+    qunsetenv("VTXERROR_REGISTRO");
+
+    EXPECT_TRUE(opened) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the module shows why its start-up failed";
+    const QString shown = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << shown.toStdString();
+    EXPECT_FALSE(window->library().Loaded());
+}
 
 TEST(HostArguments, SessionFromTheCommandLine) {
     QTemporaryDir dir;

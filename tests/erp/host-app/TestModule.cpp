@@ -1,5 +1,6 @@
 // A module library with the exports of a real module: its form is a plain
 // QWidget made a child of the host window. It records every call for the tests.
+#include "module/host/ModuleAbi.h"
 #include "tests/erp/host-app/TestModuleState.h"
 
 #include <QLabel>
@@ -10,7 +11,6 @@
 #include <QWidget>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -26,13 +26,13 @@ QString fromOle(const char16_t* s) {
     return QString::fromUtf16(s, bytes / 2);
 }
 
-std::uintptr_t load(const char* name, std::uintptr_t host, bool ole, const char16_t* const* args) {
+THandleVentana load(const char* name, THandleVentana host, bool ole, const char16_t* const* args) {
     TTestModuleState& st = state();
     st.Calls.emplace_back(name);
     st.Args.clear();
     st.Args.push_back(std::to_string(host));
     for (int i = 0; i < 8; ++i) st.Args.push_back((ole ? fromOle(args[i]) : QString::fromUtf16(args[i])).toStdString());
-    if (!st.FailWith.empty()) throw std::runtime_error(st.FailWith);
+    if (st.FailLoad) return 0; // a real module has shown why
     QWidget* parent = ole ? QWidget::find(static_cast<WId>(host)) : nullptr;
     // A form with a menu bar of its own, as the module's forms have.
     auto* form = new QWidget(parent);
@@ -47,34 +47,30 @@ std::uintptr_t load(const char* name, std::uintptr_t host, bool ole, const char1
     layout->setMenuBar(bar);
     layout->addWidget(new QLabel(QStringLiteral("Forma de prueba"), form));
     st.Form = form;
-    return static_cast<std::uintptr_t>(form->winId());
+    return static_cast<THandleVentana>(form->winId());
 }
 
 } // namespace
 
-extern "C" {
-
-__attribute__((visibility("default"))) std::uintptr_t
-VtxLoadDll(std::uintptr_t host, const char16_t* a2, const char16_t* a3, const char16_t* a4, const char16_t* a5,
-           const char16_t* a6, const char16_t* a7, const char16_t* a8, const char16_t* a9) {
+THandleVentana VtxLoadDll(THandleVentana host, BSTR a2, BSTR a3, BSTR a4, BSTR a5, BSTR a6, BSTR a7, BSTR a8,
+                          BSTR a9) noexcept {
     const char16_t* args[] = {a2, a3, a4, a5, a6, a7, a8, a9};
     return load("VtxLoadDll", host, true, args);
 }
 
-__attribute__((visibility("default"))) std::uintptr_t
-VtxLoadDllW(std::uintptr_t host, const char16_t* a2, const char16_t* a3, const char16_t* a4, const char16_t* a5,
-            const char16_t* a6, const char16_t* a7, const char16_t* a8, const char16_t* a9) {
+THandleVentana VtxLoadDllW(THandleVentana host, LPCWSTR a2, LPCWSTR a3, LPCWSTR a4, LPCWSTR a5, LPCWSTR a6, LPCWSTR a7,
+                           LPCWSTR a8, LPCWSTR a9) noexcept {
     const char16_t* args[] = {a2, a3, a4, a5, a6, a7, a8, a9};
     return load("VtxLoadDllW", host, false, args);
 }
 
-__attribute__((visibility("default"))) void VtxUnLoadDll() {
+void VtxUnLoadDll() noexcept {
     state().Calls.emplace_back("VtxUnLoadDll");
     delete state().Form;
     state().Form = nullptr;
 }
 
-__attribute__((visibility("default"))) void CambiarTamano(int height, int width) {
+void CambiarTamano(int height, int width) noexcept {
     state().Calls.push_back("CambiarTamano " + std::to_string(height) + " " + std::to_string(width));
     if (state().Form) {
         state().Form->setMaximumHeight(height - 18);
@@ -83,6 +79,4 @@ __attribute__((visibility("default"))) void CambiarTamano(int height, int width)
 }
 
 // Test access to the recorded state.
-__attribute__((visibility("default"))) void* TestModuleState() { return &state(); }
-
-} // extern "C"
+KG_MODULE_EXPORT void* TestModuleState() { return &state(); }

@@ -9,6 +9,6 @@ class QWidget;
 struct TTestModuleState {
     std::vector<std::string> Calls; // "VtxLoadDll", "CambiarTamano 400 600", ...
     std::vector<std::string> Args;  // the nine arguments of the last load (UTF-8)
-    std::string FailWith;           // the load raises this text when not empty
+    bool FailLoad = false;          // the load returns no handle, as a module that refused it
     QWidget* Form = nullptr;
 };

@@ -59,7 +59,7 @@ struct Fixture : ::testing::Test {
     void TearDown() override { TFrmGnUpdate::PLsGn_LiberarEstructura(&campos); }
 
     // Answers the dialog with `values` by field name, then presses "Si".
-    void Responder(std::vector<std::pair<QString, QString>> values) {
+    void Responder(const std::vector<std::pair<QString, QString>>& values) {
         ui.OnModalForm = [this, values](TCustomForm* form) {
             auto* u = dynamic_cast<TFrmGnUpdate*>(form);
             ASSERT_NE(u, nullptr);

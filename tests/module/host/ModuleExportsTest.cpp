@@ -1,12 +1,14 @@
 // The module's exports: session hand-over, the load and unload of the module's
 // objects, the size functions and the identity of the managed server component.
 #include "module/host/CGnLgqib.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 
 #include <QApplication>
 #include <QWidget>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -173,7 +175,14 @@ TEST_F(ModuleExportsTest, SizeFunctionsSetOnlyTheMaximumSize) {
     CambiarTamanoW(u"700", u"1000");
     EXPECT_EQ(form->MaxHeight(), 682);
     EXPECT_EQ(form->MaxWidth(), 998);
-    EXPECT_THROW(CambiarTamanoW(u"alto", u"1000"), EConvertError);
+    {
+        // The conversion error is shown by the module; it never reaches the host.
+        TScriptedInteraction ui;
+        CambiarTamanoW(u"alto", u"1000");
+        ASSERT_EQ(ui.Count(QStringLiteral("message")), 1);
+        EXPECT_EQ(ui.Last().Icon, mtError);
+        EXPECT_TRUE(ui.Last().Text.contains(QStringLiteral("alto"))) << ui.Last().Text.toStdString();
+    }
     EXPECT_EQ(form->MaxHeight(), 682) << "a bad text changes nothing";
     EXPECT_EQ(form->MaxWidth(), 998);
 
@@ -222,34 +231,75 @@ TEST_F(ModuleExportsTest, FormFreedElsewhereIsNotFreedAgain) {
     EXPECT_EQ(gEvents.Log, (std::vector<std::string>{"data module freed"}));
 }
 
-TEST_F(ModuleExportsTest, LoadErrorsReachTheHost) {
-    RegistrarCreacionModulo(nullptr);
-    try {
-        load(0, QStringLiteral("NET"));
-        FAIL() << "la carga debía fallar";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("KGnLgqib"), std::string::npos) << e.what();
+TEST_F(ModuleExportsTest, LoadErrorsAreShownAndTheLoadReturnsNoHandle) {
+    struct Case {
+        const char* name;
+        std::function<TVtxObjetosModulo(TComponent*)> creator; // empty: none registered
+        QString shown;                                         // "" = nothing shown
+    };
+    const Case cases[] = {
+        {"no creation registered", nullptr,
+         QStringLiteral("El módulo KGnLgqib no tiene registrada la creación de su forma; no se puede abrir el "
+                        "programa.")},
+        {"login refused",
+         [](TComponent* owner) -> TVtxObjetosModulo {
+             new TestDataModule(owner);
+             throw Exception(QStringLiteral("Error al iniciar sesión: Usuario o clave incorrectos"));
+         },
+         QStringLiteral("Error al iniciar sesión: Usuario o clave incorrectos.")},
+        {"standard exception",
+         [](TComponent*) -> TVtxObjetosModulo { throw std::runtime_error("sin memoria para la grilla"); },
+         QStringLiteral("sin memoria para la grilla.")},
+        {"unknown exception", [](TComponent*) -> TVtxObjetosModulo { throw 42; },
+         QStringLiteral("Error desconocido en el módulo KGnLgqib.")},
+        {"abort", [](TComponent*) -> TVtxObjetosModulo { throw EAbort(QStringLiteral("silencio")); }, QString()},
+        {"no form",
+         [](TComponent* owner) {
+             return TVtxObjetosModulo{new TestDataModule(owner), nullptr};
+         },
+         QStringLiteral("El módulo KGnLgqib no creó su forma.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistrarCreacionModulo(c.creator);
+        TScriptedInteraction ui;
+        EXPECT_EQ(load(0, QStringLiteral("NET")), 0u);
+        if (c.shown.isEmpty()) {
+            EXPECT_EQ(ui.Count(QStringLiteral("message")), 0);
+        } else {
+            ASSERT_EQ(ui.Count(QStringLiteral("message")), 1);
+            EXPECT_EQ(ui.Last().Text, c.shown);
+            EXPECT_EQ(ui.Last().Icon, mtError);
+        }
+        EXPECT_EQ(Sesion().gStTipoConexion, QStringLiteral("NET")) << "the session stays as stored";
+        EXPECT_EQ(VtxFormaActual(), nullptr);
     }
-    EXPECT_EQ(Sesion().gStTipoConexion, QStringLiteral("NET")) << "the session stays as stored";
+}
 
-    RegistrarCreacionModulo([](TComponent* owner) -> TVtxObjetosModulo {
-        new TestDataModule(owner);
-        throw Exception(QStringLiteral("Error al iniciar sesión: Usuario o clave incorrectos"));
-    });
-    try {
-        load(0);
-        FAIL() << "la carga debía fallar";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message, QStringLiteral("Error al iniciar sesión: Usuario o clave incorrectos"));
-    }
-    EXPECT_EQ(VtxFormaActual(), nullptr);
+TEST_F(ModuleExportsTest, LoadErrorsGoThroughTheApplicationExceptionEvent) {
+    // The master form installs the application-wide handler; a failed load uses it.
+    QStringList seen;
+    Application()->OnException = [&](TObject*, const Exception& e) { seen << e.ClassName() + ": " + e.Message; };
+    RegistrarCreacionModulo(
+        [](TComponent*) -> TVtxObjetosModulo { throw EDatabaseError(QStringLiteral("Servidor no disponible")); });
+    TScriptedInteraction ui;
+    EXPECT_EQ(load(0), 0u);
+    Application()->OnException = nullptr;
+    EXPECT_EQ(seen, QStringList{QStringLiteral("EDatabaseError: Servidor no disponible")});
+    EXPECT_EQ(ui.Count(QStringLiteral("message")), 0);
 }
 
 TEST_F(ModuleExportsTest, PFormCreateMakesABareMasterFormForTheHost) {
     QWidget host;
     Application()->SetHandleWindow(nullptr);
     RegistrarCreacionFormaMaestra(nullptr);
-    EXPECT_THROW(PFormCreate(static_cast<THandleVentana>(host.winId())), Exception);
+    {
+        TScriptedInteraction ui;
+        EXPECT_EQ(PFormCreate(static_cast<THandleVentana>(host.winId())), nullptr);
+        ASSERT_EQ(ui.Count(QStringLiteral("message")), 1);
+        EXPECT_EQ(ui.Last().Text,
+                  QStringLiteral("El módulo KGnLgqib no tiene registrada la creación de la forma maestra."));
+    }
     EXPECT_EQ(Application()->HandleWindow(), &host);
 
     RegistrarCreacionFormaMaestra([](TComponent* owner) -> TForm* { return new TestForm(owner); });

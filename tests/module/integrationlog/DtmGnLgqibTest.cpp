@@ -82,7 +82,9 @@ TEST(DtmGnLgqibDefinition, LogFieldsAndSql) {
         TField* f = log->Fields()[i];
         EXPECT_EQ(f->FieldName(), QLatin1String(c.name));
         EXPECT_EQ(f->DataType(), c.type);
-        if (c.size) EXPECT_EQ(f->Size(), c.size);
+        if (c.size) {
+            EXPECT_EQ(f->Size(), c.size);
+        }
         EXPECT_EQ(f->Required(), c.required);
         EXPECT_EQ(f->DisplayLabel(), QString::fromUtf8(c.label));
         EXPECT_EQ(f->ReadOnly(), i >= 22) << "only the joined columns are read-only";
@@ -187,11 +189,13 @@ TEST_P(DtmGnLgqibTest, LookUpsTell200From409) {
         SCOPED_TRACE(c.guid.toStdString());
         EXPECT_EQ(dtm->GetSecuencialConsumo(c.guid), c.consumo);
         EXPECT_TRUE(dtm->SClntDtSTemporal->Active()) << "left open for the caller";
-        if (c.consumo)
+        if (c.consumo) {
             EXPECT_EQ(dtm->SClntDtSTemporal->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger(), c.rmtConsumo);
+        }
         EXPECT_EQ(dtm->GetSecuencialReinyectado(c.guid), c.reinyectado);
-        if (c.reinyectado)
+        if (c.reinyectado) {
             EXPECT_EQ(dtm->SClntDtSTemporal->FieldByName(QStringLiteral("MEN_RESP"))->AsString().trimmed(), c.menResp);
+        }
     }
     // The statement goes as written, trailing blanks included.
     EXPECT_EQ(dtm->SClntDtSTemporal->CommandText(),

@@ -119,7 +119,9 @@ TEST(DataPacketTest, EveryFieldTypeRoundTrips) {
         EXPECT_TRUE(r.Row(1).Value(i).IsNull()) << name;
         EXPECT_FALSE(r.Row(2).IsNull(i)) << name;
         const TStorageKind k = StorageKindOf(f.DataType);
-        if (k == TStorageKind::Text) EXPECT_EQ(r.Row(2).Value(i).toString(), QString()) << name;
+        if (k == TStorageKind::Text) {
+            EXPECT_EQ(r.Row(2).Value(i).toString(), QString()) << name;
+        }
     }
     // Types keep their variant type codes.
     EXPECT_EQ(r.Row(0).Value(1).VarType(), varSmallint);

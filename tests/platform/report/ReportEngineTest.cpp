@@ -405,7 +405,8 @@ TEST_F(ReportOutput, JustifiedLinesReachTheRightEdgeExceptTheLast) {
                   Variant(1.0)});
     // A width whose first line leaves visible room on the right.
     for (nombre->width = 150; nombre->width < 250; nombre->width += 3) {
-        const Primitive* n = named(prepareReport(r).pages[0], "Nombre")[0];
+        const PreparedReport prepared = prepareReport(r);
+        const Primitive* n = named(prepared.pages[0], "Nombre")[0];
         if (n->rect.width() - 2 * n->padding - n->lineWidths[0] > 10) break;
     }
     auto inkRight = [](const QImage& img, const QRectF& band) {
@@ -512,7 +513,9 @@ TEST_F(ReportOutput, PrintingUsesTheDialogHookOnlyWhenAsked) {
         EXPECT_EQ(printReport(out, printer, c.dialog), c.printed);
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(QFile::exists(file), c.printed);
-        if (c.printed && pdfPages(file) >= 0) EXPECT_EQ(pdfPages(file), 1);
+        if (c.printed && pdfPages(file) >= 0) {
+            EXPECT_EQ(pdfPages(file), 1);
+        }
     }
 }
 

@@ -217,7 +217,9 @@ TEST(LogReportGetValue, NamesAreMatchedByContainment) {
         Variant value;
         frxRptGnLgqibGetValue(v, QString::fromLatin1(c.name), value);
         EXPECT_EQ(value.VarType(), c.expected.VarType()) << c.name;
-        if (!c.expected.IsEmpty()) EXPECT_EQ(value, c.expected) << c.name;
+        if (!c.expected.IsEmpty()) {
+            EXPECT_EQ(value, c.expected) << c.name;
+        }
     }
 }
 
