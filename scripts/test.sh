@@ -30,6 +30,10 @@ if url=$("$here/scripts/start-postgres.sh" "$pgdir" "${KG_PG_PORT:-55432}"); the
   export KG_TEST_PG_OWNER_URL=${url/\/\/kgtest@/\/\/kgowner@}
   export KG_TEST_PG_DIR=$pgdir
   echo "test: PostgreSQL en $url (propietario $KG_TEST_PG_OWNER_URL)"
+elif [ -n "${CI:-}" ]; then
+  # In CI the PostgreSQL variants must run: a server that does not start is a failure.
+  echo "test: no se pudo iniciar PostgreSQL" >&2
+  exit 1
 else
   echo "test: sin PostgreSQL; las pruebas de PostgreSQL se omiten"
 fi
