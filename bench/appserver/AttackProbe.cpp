@@ -130,6 +130,7 @@ QByteArray post(const QString& op, const QByteArray& body) {
 }
 
 struct Line {
+    Line(QString a, QString l) : attack(std::move(a)), load(std::move(l)) {}
     QString attack;
     QString load;
     qint64 worstMs = -1;

@@ -167,7 +167,9 @@ TEST_P(WireTest, SecretColumnsReadAsNullThroughAnyExpression) {
                        QStringLiteral("INSERT INTO GN_LOGBO (LOG_TIPO, LOG_USUA, LOG_REGI) VALUES ('E', :U, "
                                       "(SELECT CLA_USUA FROM GN_USUAR WHERE COD_USUA = 'ADMIN'))"),
                        {QString::fromLatin1(user)});
-        if (QLatin1String(user) == QLatin1String("ADMIN")) EXPECT_EQ(e.result, 0) << e.error.toStdString();
+        if (QLatin1String(user) == QLatin1String("ADMIN")) {
+            EXPECT_EQ(e.result, 0) << e.error.toStdString();
+        }
     }
     EXPECT_GT(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO")), 0);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM GN_LOGBO WHERE LOG_REGI IS NOT NULL")), 0);
@@ -181,7 +183,9 @@ TEST_P(WireTest, SecretColumnsReadAsNullThroughAnyExpression) {
     EXPECT_TRUE(stored.startsWith(QLatin1String("kgsb1:")));
     EXPECT_FALSE(stored.contains(QStringLiteral("secreto")));
     // On PostgreSQL the serving role itself has no privilege on the secret columns.
-    if (pg(GetParam())) EXPECT_THROW(db().Select(QStringLiteral("SELECT CLA_USUA FROM GN_USUAR"), {}), EDatabaseError);
+    if (pg(GetParam())) {
+        EXPECT_THROW(db().Select(QStringLiteral("SELECT CLA_USUA FROM GN_USUAR"), {}), EDatabaseError);
+    }
 }
 
 TEST_P(WireTest, ASessionSeesAndWritesItsCompaniesOnly) {
@@ -247,7 +251,9 @@ TEST_P(WireTest, ASessionSeesAndWritesItsCompaniesOnly) {
         SCOPED_TRACE(w.sql);
         const WireExec e = wire->Exec(sid, QString::fromLatin1(w.sql));
         EXPECT_EQ(e.result, w.result) << e.error.toStdString();
-        if (w.result == 0) EXPECT_EQ(e.affected, w.affected);
+        if (w.result == 0) {
+            EXPECT_EQ(e.affected, w.affected);
+        }
         EXPECT_TRUE(e.error.contains(QString::fromUtf8(w.error))) << e.error.toStdString();
     }
     EXPECT_EQ(VarToStr(Query(QStringLiteral("SELECT WES_URLU FROM Gn_WEBSE WHERE COD_EMPR = 4")).rows.at(0)[0]),

@@ -817,7 +817,9 @@ TEST_P(SecurityTest, FailedLoginsAreThrottledThenLockedOut) {
         Variant out;
         QString error;
         const int r = c->ProgramLogin(LoginRequest(user, password), out, error);
-        if (r != 0) EXPECT_EQ(error, QStringLiteral("Usuario o clave incorrectos"));
+        if (r != 0) {
+            EXPECT_EQ(error, QStringLiteral("Usuario o clave incorrectos"));
+        }
         return r;
     };
     auto locked = [&] {

@@ -322,7 +322,9 @@ TEST(DateText, ReadsTheSessionFormatsAndNothingElse) {
         TDateTime d = 0;
         const bool ok = ReadDateText(QString::fromUtf8(c.text), QString::fromUtf8(c.format), d);
         EXPECT_EQ(ok, c.expected >= 0);
-        if (ok) EXPECT_NEAR(d, c.expected, 1e-9);
+        if (ok) {
+            EXPECT_NEAR(d, c.expected, 1e-9);
+        }
     }
 }
 

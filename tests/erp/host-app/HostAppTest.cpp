@@ -141,9 +141,8 @@ TEST_F(HostAppTest, AcceleratorsOfTheProgramWinOverTheHosts) {
     EXPECT_EQ(popupFor(Qt::Key_P).toStdString(), "Menu Parámetros");
     EXPECT_EQ(popupFor(Qt::Key_A).toStdString(), "Menu Archivo");
     // The host's program menu under its new letter.
-    QAction* programs = window->programAction()->parentWidget()
-                            ? qobject_cast<QMenu*>(window->programAction()->parentWidget())->menuAction()
-                            : nullptr;
+    auto* programsMenu = qobject_cast<QMenu*>(window->programAction()->parent());
+    QAction* programs = programsMenu ? programsMenu->menuAction() : nullptr;
     ASSERT_NE(programs, nullptr);
     const QChar letter = MnemonicOf(programs->text());
     QTest::keyClick(window.get(), Qt::Key(Qt::Key_A + (letter.unicode() - 'a')), Qt::AltModifier);
@@ -391,8 +390,12 @@ TEST(HostProgram, HelpVersionAndBadOptions) {
         EXPECT_EQ(p.exitCode(), c.status);
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-        if (!c.out.isEmpty()) EXPECT_TRUE(out.contains(c.out)) << out.toStdString();
-        if (c.status != 0) EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        if (!c.out.isEmpty()) {
+            EXPECT_TRUE(out.contains(c.out)) << out.toStdString();
+        }
+        if (c.status != 0) {
+            EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        }
         EXPECT_EQ(!err.trimmed().isEmpty(), c.errText) << err.toStdString();
     }
 }

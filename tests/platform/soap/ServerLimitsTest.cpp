@@ -307,7 +307,9 @@ TEST_F(ServerLimitsTest, FloodEnvelopesAreRefusedQuicklyAndCheaply) {
         RecordProperty(std::string("ms_lote_") + c.what, int(took));
         RecordProperty(std::string("kB_pico_") + c.what, int(peak - before));
         RecordProperty(std::string("ms_peor_latencia_legitima_") + c.what, int(legit.WorstMs()));
-        if (!rawhttp::kInstrumented) EXPECT_LT(peak - before, kCapKb) << before << " kB -> " << peak << " kB";
+        if (!rawhttp::kInstrumented) {
+            EXPECT_LT(peak - before, kCapKb) << before << " kB -> " << peak << " kB";
+        }
         EXPECT_EQ(legit.Failures(), 0);
         EXPECT_LT(legit.WorstMs(), rawhttp::BoundMs(1000));
         EXPECT_LT(slowest, rawhttp::BoundMs(10000)) << "the whole batch, uploads included";

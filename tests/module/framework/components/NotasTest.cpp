@@ -64,32 +64,32 @@ protected:
     }
 
     void Insertar(const Nota& n, const QString& tema = QStringLiteral("Tema")) {
-        m_data.Owner().Execute(QStringLiteral("INSERT INTO GN_NOTAS (FOR_NOTA, RMT_NOTA, CAM_NOTA, CON_CAMP, ALE_NOTA, TIP_ALER, "
-                                    "TEM_NOTA, USU_NOTA, USU_ALTE, MOS_NOTA, ACT_USUA, ACT_ESTA) "
-                                    "VALUES (:F, :R, :C, :V, 'N', :T, :M, :U, :U, 'S', :U, 'A')"),
-                     [&](const QString& p) -> Variant {
-                         const QString k = p.toUpper();
-                         if (k == QLatin1String("F")) return Variant(QLatin1String(n.forma));
-                         if (k == QLatin1String("R")) return Variant(n.rmt);
-                         if (k == QLatin1String("C"))
-                             return n.campo ? Variant(QLatin1String(n.campo)) : Variant::Null();
-                         if (k == QLatin1String("V"))
-                             return n.valor ? Variant(QLatin1String(n.valor)) : Variant::Null();
-                         if (k == QLatin1String("T")) return Variant(QLatin1String(n.tipo));
-                         if (k == QLatin1String("M")) return Variant(tema);
-                         return Variant(QLatin1String(n.usuario));
-                     });
+        m_data.Owner().Execute(
+            QStringLiteral("INSERT INTO GN_NOTAS (FOR_NOTA, RMT_NOTA, CAM_NOTA, CON_CAMP, ALE_NOTA, TIP_ALER, "
+                           "TEM_NOTA, USU_NOTA, USU_ALTE, MOS_NOTA, ACT_USUA, ACT_ESTA) "
+                           "VALUES (:F, :R, :C, :V, 'N', :T, :M, :U, :U, 'S', :U, 'A')"),
+            [&](const QString& p) -> Variant {
+                const QString k = p.toUpper();
+                if (k == QLatin1String("F")) return Variant(QLatin1String(n.forma));
+                if (k == QLatin1String("R")) return Variant(n.rmt);
+                if (k == QLatin1String("C")) return n.campo ? Variant(QLatin1String(n.campo)) : Variant::Null();
+                if (k == QLatin1String("V")) return n.valor ? Variant(QLatin1String(n.valor)) : Variant::Null();
+                if (k == QLatin1String("T")) return Variant(QLatin1String(n.tipo));
+                if (k == QLatin1String("M")) return Variant(tema);
+                return Variant(QLatin1String(n.usuario));
+            });
     }
     void InsertarArchivo(int rmt, const QString& ruta, const QString& descripcion) {
-        m_data.Owner().Execute(QStringLiteral("INSERT INTO GN_NFILE (ACT_USUA, ACT_ESTA, FOR_NOTA, RMT_NOTA, RUT_FILE, DES_FILE) "
-                                    "VALUES ('ADMIN', 'A', :F, :R, :P, :D)"),
-                     [&](const QString& p) -> Variant {
-                         const QString k = p.toUpper();
-                         if (k == QLatin1String("F")) return Variant(kForma);
-                         if (k == QLatin1String("R")) return Variant(rmt);
-                         if (k == QLatin1String("P")) return Variant(ruta);
-                         return Variant(descripcion);
-                     });
+        m_data.Owner().Execute(
+            QStringLiteral("INSERT INTO GN_NFILE (ACT_USUA, ACT_ESTA, FOR_NOTA, RMT_NOTA, RUT_FILE, DES_FILE) "
+                           "VALUES ('ADMIN', 'A', :F, :R, :P, :D)"),
+            [&](const QString& p) -> Variant {
+                const QString k = p.toUpper();
+                if (k == QLatin1String("F")) return Variant(kForma);
+                if (k == QLatin1String("R")) return Variant(rmt);
+                if (k == QLatin1String("P")) return Variant(ruta);
+                return Variant(descripcion);
+            });
     }
     int Contar(const QString& sql) { return Query(sql).rows.at(0).at(0).toInt(); }
     QString Valor(const QString& sql) {
@@ -410,9 +410,10 @@ TEST_P(NotasTest, DeleteAsksTwiceWhenTheNoteHasFiles) {
         EXPECT_EQ(ui.Calls[1].Text, QStringLiteral("Desea Eliminar el Registro?"));
         EXPECT_EQ(ui.Calls[1].Caption, kTitulo);
         EXPECT_EQ(ui.Calls[1].Icon, mtConfirmation);
-        if (c.preguntas == 2)
+        if (c.preguntas == 2) {
             EXPECT_EQ(ui.Calls[2].Text, QStringLiteral("La nota seleccionada contiene archivos asociados que serán "
                                                        "eliminados.\r\nDesea continuar?"));
+        }
         EXPECT_EQ(Contar(QStringLiteral("SELECT COUNT(*) FROM GN_NOTAS")), c.notas);
         EXPECT_EQ(Contar(QStringLiteral("SELECT COUNT(*) FROM GN_NFILE")), c.archivos);
     }
@@ -651,9 +652,10 @@ TEST_P(NotasTest, PrintGoesThroughTheNotePrintLibrary) {
     const QString registro = m_dir.filePath(QStringLiteral("impresion.txt"));
     qputenv("VTXNOTA_REGISTRO", registro.toLocal8Bit());
     Insertar({1, "ADMIN", "U", "RMT_LOGE", "2"}, QStringLiteral("Revisar el envío"));
-    m_data.Owner().Execute(QStringLiteral("UPDATE GN_NOTAS SET DES_NOT2 = 'Llamar a soporte', LIT_NOTA = 'Texto largo', "
-                                "ALE_NOTA = 'S', PRI_ALER = '0', CUM_ALER = 'N', COR_ALER = 'N'"),
-                 {});
+    m_data.Owner().Execute(
+        QStringLiteral("UPDATE GN_NOTAS SET DES_NOT2 = 'Llamar a soporte', LIT_NOTA = 'Texto largo', "
+                       "ALE_NOTA = 'S', PRI_ALER = '0', CUM_ALER = 'N', COR_ALER = 'N'"),
+        {});
     InsertarArchivo(1, QStringLiteral("/tmp/traza.txt"), QStringLiteral("Traza del servicio"));
     Insertar({2, "CONSULTA", "U", "RMT_LOGE", "2"}, QStringLiteral("Ajena"));
     Mostrar(QStringLiteral("ADMIN"), QStringLiteral("RMT_LOGE"), QStringLiteral("2"),
@@ -729,9 +731,10 @@ TEST_P(NotasTest, DISABLED_Screenshot) {
     kg::appserver::DemoOptions o;
     o.password = kgtest::kTestPassword;
     kg::appserver::SeedDemoNotes(db(), o);
-    m_data.Owner().Execute(QStringLiteral("UPDATE GN_NOTAS SET USU_ALTE = 'DIGITA', DES_NOT3 = 'Avisar a Paula Nieto (soporte)', "
-                                "LIT_NOTA = 'Tiempo de espera agotado tres veces seguidas.' WHERE RMT_NOTA = 2"),
-                 {});
+    m_data.Owner().Execute(
+        QStringLiteral("UPDATE GN_NOTAS SET USU_ALTE = 'DIGITA', DES_NOT3 = 'Avisar a Paula Nieto (soporte)', "
+                       "LIT_NOTA = 'Tiempo de espera agotado tres veces seguidas.' WHERE RMT_NOTA = 2"),
+        {});
     InsertarArchivo(2, QStringLiteral("/srv/soporte/captura_error_quibo.png"), QStringLiteral("Captura del error"));
     Application()->SetTitle(kTitulo);
     auto* dtm = new TDtmGnLgqib(&owner);
@@ -955,7 +958,8 @@ TEST_P(NotasCorreoTest, AlternateUserWithoutMailboxGivesTheSendError) {
 }
 
 TEST_P(NotasCorreoTest, SenderWithoutMailboxSendsNothingAndSaysNothing) {
-    m_data.Owner().Execute(QStringLiteral("UPDATE GN_USUAR SET USU_MBOX = NULL, PAS_MBOX = NULL WHERE COD_USUA = 'ADMIN'"), {});
+    m_data.Owner().Execute(
+        QStringLiteral("UPDATE GN_USUAR SET USU_MBOX = NULL, PAS_MBOX = NULL WHERE COD_USUA = 'ADMIN'"), {});
     SmtpTestServer s;
     ASSERT_TRUE(Servidor(s, QStringLiteral("implicit")));
     Ini(s.Port(), "S", "N");

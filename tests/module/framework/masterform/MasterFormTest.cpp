@@ -527,7 +527,9 @@ TEST_P(MasterFormTest, TopBandFitsAtEverySize) {
             const QRect logo = f.PnlVextor->BoundsRect();
             EXPECT_GE(logo.width(), 60);
             EXPECT_EQ(f.PnlMenu->BoundsRect().right() + 1, logo.left());
-            if (c.logo > 0) EXPECT_EQ(logo.width(), c.logo);
+            if (c.logo > 0) {
+                EXPECT_EQ(logo.width(), c.logo);
+            }
             std::vector<TControl*> shownControls;
             for (TControl* k : f.PnlMenu->ControlList())
                 if (k->Visible()) shownControls.push_back(k);
@@ -535,8 +537,9 @@ TEST_P(MasterFormTest, TopBandFitsAtEverySize) {
                 SCOPED_TRACE(k->Name().toStdString());
                 EXPECT_TRUE(band.contains(k->BoundsRect())) << "cut at the band's edge or under the logo";
                 for (TControl* other : shownControls)
-                    if (other != k)
+                    if (other != k) {
                         EXPECT_FALSE(k->BoundsRect().intersects(other->BoundsRect())) << other->Name().toStdString();
+                    }
             }
             const QString name = f.cmbEmpresa->Text();
             ASSERT_FALSE(name.isEmpty());
@@ -544,7 +547,9 @@ TEST_P(MasterFormTest, TopBandFitsAtEverySize) {
             EXPECT_GE(f.cmbEmpresa->Width(),
                       QFontMetrics(f.cmbEmpresa->Widget()->font()).horizontalAdvance(name) + arrow)
                 << name.toStdString();
-            if (c.selector > 0) EXPECT_EQ(f.cmbEmpresa->Width(), c.selector);
+            if (c.selector > 0) {
+                EXPECT_EQ(f.cmbEmpresa->Width(), c.selector);
+            }
         }
         f.PnlFecFilt->SetParent(f.PnlMenu);
         f.PnlFecFilt->SetVisible(false);
