@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
+#include <QPdfPageRenderer>
 #include <QPdfSearchModel>
 #include <QPdfView>
 #include <QPlainTextEdit>
@@ -415,6 +416,10 @@ QWidget* TFrmVisorArchivo::construirPdf() {
         return nullptr;
     }
     PdfVista = new QPdfView(FPaginas);
+    // Pages render on this thread: the view's own render thread is never freed by Qt
+    // 6.4 (its renderer leaves the thread object behind), and a preview needs none.
+    if (auto* r = PdfVista->findChild<QPdfPageRenderer*>())
+        r->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
     PdfVista->setPageMode(QPdfView::PageMode::MultiPage);
     PdfVista->setZoomMode(QPdfView::ZoomMode::Custom);
     PdfVista->setZoomFactor(FZoom);

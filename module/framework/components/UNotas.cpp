@@ -545,19 +545,15 @@ void TFrmNotas::ChkAlertasClick(TObject*) {
 }
 
 void TFrmNotas::SpbImprimirClick(TObject*) {
-    HMODULE lib = LoadLibrary(QStringLiteral("VtxNota.dll"));
+    // The maker's library is loaded by name on first use and stays loaded, as the
+    // other auxiliary libraries do.
+    static HMODULE lib = nullptr;
+    if (!lib) lib = LoadLibrary(QStringLiteral("VtxNota.dll"));
     if (!lib) return;
     auto imprimir = reinterpret_cast<TPImprimirNota>(GetProcAddress(lib, "PImprimirNota"));
-    if (imprimir) {
-        try {
-            imprimir(std::uintptr_t(Application()->Handle()), FServidor, u16(FUsuario), u16(FNombreForma),
-                     u16(FNombreCampo), u16(FTemaCampo), u16(FAliasName), u16(QryGnNotas->CommandText()));
-        } catch (...) {
-            FreeLibrary(lib);
-            throw;
-        }
-    }
-    FreeLibrary(lib);
+    if (imprimir)
+        imprimir(std::uintptr_t(Application()->Handle()), FServidor, u16(FUsuario), u16(FNombreForma),
+                 u16(FNombreCampo), u16(FTemaCampo), u16(FAliasName), u16(QryGnNotas->CommandText()));
 }
 
 // ---------------------------------------------------------------- notes
