@@ -2,7 +2,7 @@
 // server on 127.0.0.1: messages, sessions and every named method.
 #include "erp/app-server/SoapService.h"
 #include "module/connection/SKWsPxWCFService.h"
-#include "platform/soap/SoapTestSupport.h"
+#include "tests/support/SoapTestSupport.h"
 #include "tests/erp/app-server/AppServerFixture.h"
 
 using namespace kgtest;

@@ -9,7 +9,7 @@
 #include "module/services/SHTTPRIOServiceController.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/soap/SoapClient.h"
-#include "platform/soap/SoapTestSupport.h"
+#include "tests/support/SoapTestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Envelope writing and reading, faults, MTOM/XOP and the malformed-input guards.
 #include "platform/soap/SoapEnvelope.h"
-#include "platform/soap/SoapTestSupport.h"
+#include "tests/support/SoapTestSupport.h"
 #include "platform/soap/SoapValue.h"
 
 #include <gtest/gtest.h>

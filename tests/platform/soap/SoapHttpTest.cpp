@@ -2,7 +2,7 @@
 // time-outs, unreachable hosts, gzip, MTOM, size limits and malformed requests.
 #include "platform/soap/SoapClient.h"
 #include "platform/soap/SoapServer.h"
-#include "platform/soap/SoapTestSupport.h"
+#include "tests/support/SoapTestSupport.h"
 #include "platform/soap/SoapValue.h"
 
 #include <QProcess>

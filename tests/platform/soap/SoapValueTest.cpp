@@ -2,7 +2,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/soap/SoapEnvelope.h"
 #include "platform/soap/SoapRemotable.h"
-#include "platform/soap/SoapTestSupport.h"
+#include "tests/support/SoapTestSupport.h"
 #include "platform/soap/SoapValue.h"
 
 #include <gtest/gtest.h>
