@@ -7,7 +7,7 @@ PKGS=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n
-  qt6-pdf-dev qt6-image-formats-plugins
+  qt6-pdf-dev qt6-image-formats-plugins qt6-charts-dev libqt6opengl6-dev
   libgl-dev libxkbcommon-dev
   libcurl4-openssl-dev libssl-dev libmicrohttpd-dev libxlsxwriter-dev
   libsqlite3-dev sqlite3 libzip-dev libsodium-dev zlib1g-dev

@@ -140,7 +140,7 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
             for (int e : u.emp) insertRow(db, "GN_UEMPR", {{"COD_USUA", u.cod}, {"COD_EMPR", sm(e)}});
             insertRow(db, "GN_UPROG", {{"COD_USUA", u.cod}, {"COD_PROG", "KGnLgqib"}, {"PER_PROG", u.per}});
         }
-        insertRow(db, "GN_PROGR", {{"COD_PROG", "KGnLgqib"}, {"NOM_PROG", "Log Integracion Quibo"}, {"BLQ_PROG", "N"}});
+        insertRow(db, "GN_PROGR", {{"COD_PROG", "KGnLgqib"}, {"NOM_PROG", "Log Integracion Quibo"}, {"BLQ_PROG", "N"}, {"RTF_HELP", "KGnLgqib.rtf"}});
         insertRow(db, "GN_PROGR",
                   {{"COD_PROG", "KGnBloqu"},
                    {"NOM_PROG", "Programa bloqueado"},

@@ -83,7 +83,7 @@ std::vector<TableDef> build() {
                    C("BLQ_USUA", 1), V("MEN_BLQO", 255), V("USU_MBOX", 100), secret(V("PAS_MBOX", 255))}));
     t.push_back(T("GN_UEMPR", {V("COD_USUA", 8, true, true), S("COD_EMPR", true, true)}, {}));
     t.push_back(
-        T("GN_PROGR", {V("COD_PROG", 20, true, true)}, {V("NOM_PROG", 100), C("BLQ_PROG", 1), V("MEN_BLQO", 255)}));
+        T("GN_PROGR", {V("COD_PROG", 20, true, true)}, {V("NOM_PROG", 100), C("BLQ_PROG", 1), V("MEN_BLQO", 255), V("RTF_HELP", 255)}));
     t.push_back(T("GN_UPROG", {V("COD_USUA", 8, true, true), V("COD_PROG", 20, true, true)}, {C("PER_PROG", 9)}));
     t.push_back(writable(T("GN_DVAN", {V("COD_PROG", 20, true, true), C("COD_VARI", 8, true, true)}, {})));
     t.push_back(T("GN_VANFL", {C("COD_VARI", 8, true, true), S("EMP_VARI", true, true), S("PAI_VARI", true, true)},

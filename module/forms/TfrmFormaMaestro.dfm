@@ -210,6 +210,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         ShowHint = True
         Center = True
         Picture = 'VEXTOR'
+        OnClick = ImgVextorClick
       end
     end
   end

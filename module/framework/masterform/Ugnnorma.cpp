@@ -100,6 +100,15 @@ void TfrmFormaMaestro::RegistrarClases() {
         KG_REGISTER_HANDLER(F, TBtnFiltroClick);
         KG_REGISTER_HANDLER(F, PpFiltroPopup);
         KG_REGISTER_HANDLER(F, SpFiltroFechaClick);
+        KG_REGISTER_HANDLER(F, Ayuda1Click);
+        KG_REGISTER_HANDLER(F, ImgVextorClick);
+        KG_REGISTER_HANDLER(F, AcercadeVextor1Click);
+        KG_REGISTER_HANDLER(F, zzz1Click);
+        KG_REGISTER_HANDLER(F, SpdBttnGraphClick);
+        KG_REGISTER_HANDLER(F, ClickGraficaDinamica);
+        KG_REGISTER_HANDLER(F, EditarGraficaDinamicaClick);
+        KG_REGISTER_HANDLER(F, Eliminar2Click);
+        KG_REGISTER_HANDLER(F, GenerarReportes1Click);
 
         return true;
     }();
@@ -128,6 +137,8 @@ TfrmFormaMaestro::~TfrmFormaMaestro() {
         }
     }
     if (gHVtxError) FreeLibrary(gHVtxError);
+    if (gHVtxrGrafica) FreeLibrary(gHVtxrGrafica);
+    if (gHVtxManRepo) FreeLibrary(gHVtxManRepo);
     delete FListComponents;
     FListComponents = nullptr;
 }
@@ -776,7 +787,6 @@ void TfrmFormaMaestro::MnuIGnVanflClick(TObject*) {
     std::unique_ptr<TDlgVanflags> dlg(new TDlgVanflags(this, &codigos, DCOMCnction));
     dlg->ShowModal();
 }
-void TfrmFormaMaestro::MnuParametrosDependInfoClick(TObject*) {}
 
 // ---------------------------------------------------------------- errors
 

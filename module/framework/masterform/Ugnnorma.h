@@ -184,6 +184,20 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     void MnuIGnVanflClick(TObject* Sender);
     void MnuParametrosDependInfoClick(TObject* Sender);
 
+    // Tool commands (ComandosMaestro.cpp).
+    void Ayuda1Click(TObject* Sender);          // "?" / "Ayuda"
+    void ImgVextorClick(TObject* Sender);       // the logo: the about box
+    void AcercadeVextor1Click(TObject* Sender); // "?" / "Acerca de Vextor": the logo's click
+    void zzz1Click(TObject* Sender);            // "Herramientas" / "Calculadora"
+    // Restores the host's window and gives it the focus.
+    void MostrarAdmonTareas();
+    // Graphs and report manager through "VtxrGrafica.dll" and "VtxManRepo.dll".
+    void SpdBttnGraphClick(TObject* Sender);          // create a graph
+    void ClickGraficaDinamica(TObject* Sender);       // an entry of "&Graficas"
+    void EditarGraficaDinamicaClick(TObject* Sender); // "&Graficas" / "E&ditar"
+    void Eliminar2Click(TObject* Sender);             // "&Graficas" / "&Eliminar"
+    void GenerarReportes1Click(TObject* Sender);      // "Archivo" / "Generar Reportes"
+
     // Filters: saved queries of the filter button and the audit-date range.
     void TBtnFiltroClick(TObject* Sender);
     void PpFiltroPopup(TObject* Sender);
@@ -242,8 +256,10 @@ protected:
     virtual void PAplicarFiltroInicial();                // step 17, initial filter applies
     virtual void PDespuesPrimeraApertura();              // step 18
     virtual void PConstruirMenus() {}                    // step 19
-    virtual void PCrearFiltroFecha();                    // step 21
-    virtual void PAsignarEmpresaComponentes(int) {}      // company change, step 3
+    // The graphs submenu after a graph was created, edited or deleted.
+    virtual void PConstruirMenuGraficas();
+    virtual void PCrearFiltroFecha();               // step 21
+    virtual void PAsignarEmpresaComponentes(int) {} // company change, step 3
     // Company change, step 2: re-runs the master query so that it gives no row.
     virtual void PConsultaVacia(const QString& pStCondicion);
 
