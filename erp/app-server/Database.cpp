@@ -191,7 +191,8 @@ bool TextToDateTime(const QString& text, TDateTime& out) {
     }
     TDateTime date = 0, time = 0;
     if (!TryEncodeDate(y, mo, d, date) || !TryEncodeTime(h, mi, se, ms, time)) return false;
-    out = date + time;
+    // Before 1899-12-30 the day is negative and the time of day still counts forward.
+    out = date >= 0 ? date + time : date - time;
     return true;
 }
 QVariant Database::ToDb(const Variant& v) const {

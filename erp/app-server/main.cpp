@@ -6,12 +6,15 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSaveFile>
 #include <QTextStream>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace kg::appserver;
 
@@ -23,6 +26,29 @@ void raiseFileLimit(rlim_t wanted) {
         l.rlim_cur = std::min(wanted, l.rlim_max);
         setrlimit(RLIMIT_NOFILE, &l);
     }
+// Test aid for crash tests: KG_TEST_APPLY_PAUSE="<row>:<table>:<file>" stops an apply
+// before its row <row>, writes to <file> how many rows <table> holds inside the open
+// transaction, and waits there until the process is killed.
+void installApplyPause(AppServer& server, Database& db) {
+    const QString spec = qEnvironmentVariable("KG_TEST_APPLY_PAUSE");
+    if (spec.isEmpty()) return;
+    const QStringList parts = spec.split(QLatin1Char(':'));
+    bool ok = false;
+    const int row = parts.value(0).toInt(&ok);
+    const TableDef* table = parts.size() >= 3 ? FindTable(parts[1]) : nullptr;
+    const QString file = parts.mid(2).join(QLatin1Char(':'));
+    if (!ok || row < 0 || !table || file.isEmpty())
+        throw Exception(QStringLiteral("KG_TEST_APPLY_PAUSE no válida: %1").arg(spec));
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM %1").arg(table->name);
+    server.BeforeApplyRow = [&db, row, count, file](int i) {
+        if (i != row) return;
+        QSaveFile out(file);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(QByteArray::number(db.Select(count, {}).rows.at(0).at(0).toInt()));
+            out.commit();
+        }
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    };
 }
 } // namespace
 
@@ -291,6 +317,7 @@ int main(int argc, char** argv) {
         settings.loginThrottle.lockoutMs = std::max(1, p.value(lockoutMinutes).toInt()) * 60000;
         AppServer server(db, settings);
         server.CallAbandoned = [] { return SoapHttpServer::CurrentCallAbandoned(); };
+        installApplyPause(server, db);
         KWsPxWCFService service(server, p.value(ns));
 
         SoapServerOptions so;

@@ -756,6 +756,8 @@ void writeRow(QXmlStreamWriter& x, const QString& tag, const TRowView& v) {
 }
 
 [[noreturn]] void badFile(const QString& fileName, const QString& detail) {
+    if (fileName.isEmpty())
+        throw EDatabaseError(QStringLiteral("Los datos leídos no son un conjunto de datos válido: %1").arg(detail));
     throw EDatabaseError(QStringLiteral("El archivo '%1' no es un conjunto de datos válido: %2").arg(fileName, detail));
 }
 
@@ -768,7 +770,19 @@ void TCustomClientDataSet::SaveToFile(const QString& fileName) const {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw EInOutError(QStringLiteral("No se puede crear el archivo %1").arg(fileName));
-    QXmlStreamWriter x(&file);
+    saveXml(file);
+    if (!file.commit()) throw EInOutError(QStringLiteral("No se puede escribir el archivo %1").arg(fileName));
+}
+
+void TCustomClientDataSet::SaveToStream(QIODevice& stream) const {
+    CheckActive();
+    if (State() == dsEdit || State() == dsInsert)
+        DatabaseError(QStringLiteral("El conjunto de datos está en edición; grabe o cancele antes de guardarlo"), this);
+    saveXml(stream);
+}
+
+void TCustomClientDataSet::saveXml(QIODevice& device) const {
+    QXmlStreamWriter x(&device);
     x.setAutoFormatting(true);
     x.writeStartDocument();
     x.writeStartElement(QStringLiteral("ClientDataSet"));
@@ -807,14 +821,19 @@ void TCustomClientDataSet::SaveToFile(const QString& fileName) const {
     x.writeEndElement();
     x.writeEndElement();
     x.writeEndDocument();
-    if (!file.commit()) throw EInOutError(QStringLiteral("No se puede escribir el archivo %1").arg(fileName));
 }
 
 void TCustomClientDataSet::LoadFromFile(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("No se puede abrir el archivo %1").arg(fileName));
-    QXmlStreamReader x(&file);
+    loadXml(file, fileName);
+}
+
+void TCustomClientDataSet::LoadFromStream(QIODevice& stream) { loadXml(stream, QString()); }
+
+void TCustomClientDataSet::loadXml(QIODevice& device, const QString& fileName) {
+    QXmlStreamReader x(&device);
     std::vector<TPacketField> fields;
     struct FileRow {
         std::uint8_t status = usUnmodified;

@@ -8,6 +8,8 @@
 
 #include <deque>
 
+class QIODevice;
+
 class TCustomClientDataSet;
 
 enum TReconcileAction { raSkip, raAbort, raMerge, raCorrect, raCancel, raRefresh };
@@ -90,6 +92,9 @@ class TCustomClientDataSet : public TDataSet {
     // characters) in base64; `change` keeps the order of the change log.
     void SaveToFile(const QString& fileName) const;
     void LoadFromFile(const QString& fileName);
+    // The same format on a device the caller opened.
+    void SaveToStream(QIODevice& stream) const;
+    void LoadFromStream(QIODevice& stream);
 
     // Sorting: "A;B".
     QString IndexFieldNames() const { return m_indexFieldNames; }
@@ -139,6 +144,8 @@ private:
     Body storeBody(const QByteArray& body);
     void setupLayout();
     void loadReader(const DataPacketReader& reader);
+    void saveXml(QIODevice& device) const;
+    void loadXml(QIODevice& device, const QString& fileName);
     void fieldDefsFromPacket(const std::vector<TPacketField>& fields);
     std::vector<TPacketField> packetFields() const;
     void sortView();

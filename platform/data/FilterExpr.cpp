@@ -36,6 +36,7 @@ private:
     const QString s;
     qsizetype i = 0;
     int depth = 0;
+    int terms = 0; // AND/OR chains are evaluated (and freed) recursively: bounded too
 
     void skip() {
         while (i < s.size() && s[i].isSpace()) ++i;
@@ -56,14 +57,23 @@ private:
         n->b = std::move(b);
         return n;
     }
+    void countTerm() {
+        if (++terms > 1000) bad(QStringLiteral("demasiadas condiciones"));
+    }
     std::shared_ptr<Node> orExpr() {
         auto n = andExpr();
-        while (keyword("OR")) n = make(Node::Or, n, andExpr());
+        while (keyword("OR")) {
+            countTerm();
+            n = make(Node::Or, n, andExpr());
+        }
         return n;
     }
     std::shared_ptr<Node> andExpr() {
         auto n = notExpr();
-        while (keyword("AND")) n = make(Node::And, n, notExpr());
+        while (keyword("AND")) {
+            countTerm();
+            n = make(Node::And, n, notExpr());
+        }
         return n;
     }
     std::shared_ptr<Node> notExpr() {

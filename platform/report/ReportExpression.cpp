@@ -50,7 +50,17 @@ private:
         }
     }
 
+    // Nesting is bounded: a stored report must not exhaust the stack.
+    struct Nesting {
+        explicit Nesting(Parser& p) : p(p) {
+            if (++p.m_depth > 200) p.fail(QStringLiteral("anidamiento excesivo"));
+        }
+        ~Nesting() { --p.m_depth; }
+        Parser& p;
+    };
+
     std::shared_ptr<ExprNode> parsePrimary() {
+        const Nesting nesting(*this);
         skipBlanks();
         if (m_i >= m_s.size()) fail(QStringLiteral("expresión vacía"));
         auto node = std::make_shared<ExprNode>();
@@ -136,6 +146,7 @@ private:
 
     const QString& m_s;
     int m_i = 0;
+    int m_depth = 0;
 };
 
 Variant evalNode(const ExprNode& n, const EvalContext& ctx);

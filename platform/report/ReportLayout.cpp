@@ -264,8 +264,9 @@ private:
             if (p.kind == Primitive::Text && p.lineHeight > 0) {
                 // Lines that do not fit the box are cut (one line always shows).
                 const double room = p.rect.height() - 2 * p.padding + 0.5;
-                const int fit = std::max(1, int(std::floor(room / p.lineHeight)));
-                if (p.lines.size() > fit) {
+                const double fits = std::floor(room / p.lineHeight); // any size a stored report gives
+                if (fits < double(p.lines.size())) {
+                    const int fit = int(std::max(1.0, fits));
                     p.lines = p.lines.mid(0, fit);
                     p.lineWidths.resize(fit);
                     p.paragraphEnds.resize(fit);

@@ -641,8 +641,8 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
         auto readNumber = [&](int& v) -> bool {
             if (i < n && fmt[i] == QLatin1Char('*')) {
                 ++i;
-                if (argIndex >= argc) formatError(directive());
-                v = std::clamp(args[argIndex++].toInt(), -kMaxWidth, kMaxWidth);
+                if (argIndex >= argc || !args[argIndex].IsOrdinal()) formatError(directive());
+                v = int(std::clamp<std::int64_t>(args[argIndex++].toInt64(), -kMaxWidth, kMaxWidth));
                 return true;
             }
             qsizetype s = i;
@@ -711,6 +711,7 @@ QString formatImpl(const QString& fmt, const Variant* args, int argc, const TFor
             break;
         }
         case 'p': {
+            if (!a.IsOrdinal()) formatError(directive());
             text = QString::number(std::uint64_t(a.toInt64()), 16).toUpper().rightJustified(16, QLatin1Char('0'));
             break;
         }

@@ -280,6 +280,15 @@ private:
     bool isObjectStart(const Token& t) {
         return isKeyword(t, "object") || isKeyword(t, "inherited") || isKeyword(t, "inline");
     }
+    // Nesting of objects and values is bounded: a hostile file must not exhaust the stack.
+    struct Nesting {
+        Nesting(Parser& p, int line) : p(p) {
+            if (++p.m_depth > 200) p.m_lex.error(line, QStringLiteral("anidamiento excesivo"));
+        }
+        ~Nesting() { --p.m_depth; }
+        Parser& p;
+    };
+
     void expectSymbol(const char* sym, const QString& what) {
         Token t = m_lex.next();
         if (t.type != Token::Symbol || t.text != QLatin1String(sym))
@@ -288,6 +297,7 @@ private:
 
     ObjectNode parseObject() {
         Token t = m_lex.next();
+        const Nesting nesting(*this, t.line);
         if (!isObjectStart(t)) m_lex.error(t.line, QStringLiteral("se esperaba 'object' o 'inherited'"));
         ObjectNode n;
         n.kind = t.text.toLower();
@@ -336,6 +346,7 @@ private:
 
     TPropValue parseValue() {
         Token t = m_lex.next();
+        const Nesting nesting(*this, t.line);
         TPropValue v;
         v.Line = t.line;
         switch (t.type) {
@@ -430,6 +441,7 @@ private:
 
     Lexer m_lex;
     QString m_file;
+    int m_depth = 0;
 };
 
 // ---------------------------------------------------------------- registry
@@ -570,7 +582,12 @@ QString FindDefinitionFile(const QString& className) {
 }
 
 int EnumValue(const TPropValue& v, const QStringList& names, TFormReadContext& ctx) {
-    if (v.kind == TPropValue::Integer) return int(v.Int);
+    // A number names the value by its position; past the last one it is no value of the type.
+    if (v.kind == TPropValue::Integer && v.Int >= 0 && v.Int < names.size()) return int(v.Int);
+    if (v.kind == TPropValue::Integer)
+        ctx.Error(v.Line, QStringLiteral("valor %1 no válido; se esperaba uno de: %2")
+                              .arg(v.Int)
+                              .arg(names.join(QStringLiteral(", "))));
     if (v.kind != TPropValue::Ident)
         ctx.Error(v.Line, QStringLiteral("se esperaba uno de: %1").arg(names.join(QStringLiteral(", "))));
     for (int i = 0; i < names.size(); ++i)

@@ -108,7 +108,10 @@ TEST(StoredDateTimes, TextKeepsOrderAndValue) {
     EXPECT_EQ(DateTimeToText(a), QStringLiteral("2026-03-02 09:05:07"));
     EXPECT_EQ(DateTimeToText(b), QStringLiteral("2026-03-02 09:05:07.250"));
     EXPECT_LT(DateTimeToText(a), DateTimeToText(b));
-    for (const TDateTime v : {a, b, EncodeDate(1899, 12, 30), EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 999)}) {
+    // Before 1899-12-30 the day is negative and the time is taken off it.
+    const TDateTime old = EncodeDate(1800, 1, 1) - EncodeTime(12, 0, 0, 0);
+    for (const TDateTime v :
+         {a, b, old, EncodeDate(1899, 12, 30), EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 999)}) {
         TDateTime back = -1;
         ASSERT_TRUE(TextToDateTime(DateTimeToText(v), back));
         EXPECT_NEAR(back, v, 1e-9);

@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <QXmlStreamReader>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -258,7 +259,9 @@ TEST(AppServerProcess, ServesHttpsWithCertificateAndKey) {
 }
 
 // A server process killed while it applies a large delta leaves the database
-// before or after that apply, on each backend.
+// before that apply, on each backend. The server pauses halfway through the apply
+// (KG_TEST_APPLY_PAUSE) and says how many rows its open transaction holds; the kill
+// lands there.
 class KilledServerTest : public testing::TestWithParam<Backend> {};
 
 TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
@@ -272,7 +275,13 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
         database = WithSchema(PgServingUrl(), schema);
         if (PgOwnerUrl() != PgServingUrl()) args << QStringLiteral("--owner-url") << WithSchema(PgOwnerUrl(), schema);
     }
+    constexpr int kRows = 60000;
+    constexpr int kPauseRow = kRows / 2;
+    const QString paused = dir.filePath(QStringLiteral("paused"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KG_TEST_APPLY_PAUSE"), QStringLiteral("%1:GN_LOGBO:%2").arg(kPauseRow).arg(paused));
     QProcess p;
+    p.setProcessEnvironment(env);
     const QString base = startServer(
         p, args + QStringList{QStringLiteral("--database"), database, QStringLiteral("--demo-data"),
                               QStringLiteral("--demo-password"), kTestPassword, QStringLiteral("--port"),
@@ -289,6 +298,10 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
             } catch (...) {}
         }
     } dropSchema{db, schema};
+    auto count = [&] {
+        return db.Select(QStringLiteral("SELECT COUNT(*) AS N FROM GN_LOGBO"), {}).rows.at(0)[0].toInt();
+    };
+    ASSERT_EQ(count(), 0);
 
     SoapClient c;
     c.Http.ReceiveTimeoutMs = 120000;
@@ -303,7 +316,6 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
                   QStringLiteral("SELECT LOG_TIPO,LOG_USUA,LOG_FECH,LOG_TABL,LOG_REGI FROM GN_LOGBO WHERE 1 = 0"));
     c.Call(url, actionOf(open), open, session);
 
-    constexpr int kRows = 60000;
     DataPacketWriter w(TPacketKind::Delta);
     w.AddField(QStringLiteral("LOG_TIPO"), ftString, 1);
     w.AddField(QStringLiteral("LOG_USUA"), ftString, 8);
@@ -316,42 +328,58 @@ TEST_P(KilledServerTest, KilledDuringAnApplyLeavesNoHalfApply) {
     apply.AddChild(*MakeValueElement(kNs, QStringLiteral("Delta"), PacketToVariant(w.Finish())));
     apply.AddChild(kNs, QStringLiteral("MaxErrors"), QStringLiteral("-1"));
 
+    std::atomic<bool> answered{false};
     std::thread sender([&] {
         SoapClient c2;
         c2.Http.ReceiveTimeoutMs = 120000;
         try {
             c2.Call(url, actionOf(apply), apply, session);
+            answered = true;
         } catch (const Exception&) {}
     });
-    // Kill once the apply's transaction is writing: on SQLite the write-ahead log
-    // grows; on PostgreSQL another session holds a transaction that has written.
-    auto writing = [&] {
-        if (GetParam() == Backend::SQLite) return QFileInfo(file + QStringLiteral("-wal")).size() >= 4 * 1024 * 1024;
-        return db.Select(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                        "AND pid <> pg_backend_pid() AND backend_xid IS NOT NULL"),
-                         {})
-                   .rows.at(0)[0]
-                   .toInt() > 0;
-    };
     QElapsedTimer t;
     t.start();
-    bool seen = false;
-    while (!(seen = writing()) && t.elapsed() < 60000 && p.state() == QProcess::Running)
-        std::this_thread::sleep_for(std::chrono::milliseconds(GetParam() == Backend::SQLite ? 0 : 20));
+    while (!QFileInfo::exists(paused) && t.elapsed() < 120000 && p.state() == QProcess::Running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // On SQLite the open transaction has spilled pages into the write-ahead log.
+    const qint64 walBytes = QFileInfo(file + QStringLiteral("-wal")).size();
+    QFile pausedFile(paused);
+    const int seenBeforeKill = pausedFile.open(QIODevice::ReadOnly) ? pausedFile.readAll().toInt() : -1;
     ::kill(pid_t(p.processId()), SIGKILL);
     p.waitForFinished();
     sender.join();
+    RecordProperty("filas_antes_de_la_caida", seenBeforeKill);
+    ASSERT_TRUE(QFileInfo::exists(paused)) << "el servidor no llegó a la fila " << kPauseRow;
+    EXPECT_GT(seenBeforeKill, 0);
+    EXPECT_LT(seenBeforeKill, kRows);
+    EXPECT_EQ(seenBeforeKill, kPauseRow);
+    if (GetParam() == Backend::SQLite) {
+        EXPECT_GT(walBytes, 1024 * 1024);
+    }
+    EXPECT_FALSE(answered) << "un apply interrumpido no puede responder";
 
+    // Restarted on the same database, the server shows none of the killed apply.
+    QProcess again;
+    ASSERT_FALSE(
+        startServer(again, {QStringLiteral("--database"), database, QStringLiteral("--port"), QStringLiteral("0")})
+            .isEmpty());
     int n = -1;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        n = count();
         // PostgreSQL ends the dead client's transaction once it sees the socket close.
-        n = db.Select(QStringLiteral("SELECT COUNT(*) AS N FROM GN_LOGBO"), {}).rows[0][0].toInt();
-        if (GetParam() == Backend::SQLite || !writing()) break;
+        if (GetParam() == Backend::SQLite ||
+            db.Select(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                     "AND pid <> pg_backend_pid() AND backend_xid IS NOT NULL"),
+                      {})
+                    .rows.at(0)[0]
+                    .toInt() == 0)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    RecordProperty("filas_tras_la_caida", n);
-    RecordProperty("muerto_mientras_escribia", seen ? 1 : 0);
-    EXPECT_TRUE(n == 0 || n == kRows) << n;
+    again.terminate();
+    again.waitForFinished(30000);
+    RecordProperty("filas_tras_reiniciar", n);
+    EXPECT_EQ(n, 0) << "el apply no llegó a confirmarse";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KilledServerTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),

@@ -289,7 +289,8 @@ TEST_P(ServerPathTest, RefusedStatementIsADatabaseErrorWithTheServerText) {
     };
     const Case cases[] = {
         {"unknown table", "DtsPTemporal", "SELECT X FROM NO_EXISTE", "no_existe"},
-        {"syntax", "DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE WHERE", ""},
+        // "incomplete input" on SQLite, "syntax error at end of input" on PostgreSQL
+        {"syntax", "DtsPTemporal", "SELECT COD_EMPR FROM GN_EMPRE WHERE", "input"},
         {"unknown provider", "DtsNoExiste", "SELECT COD_EMPR FROM GN_EMPRE", "DtsNoExiste"},
     };
     for (const Case& c : cases) {

@@ -407,14 +407,13 @@ TEST_P(ServiceClientFailures, NeverRaiseAndReportMinusOne) {
         << store.ErrorArchivo.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServiceClientFailures,
-                         ::testing::Values(FailureCase{"Unreachable", Failure::Unreachable, ""},
-                                           FailureCase{"Fault", Failure::Fault, "Expediente inexistente"},
-                                           FailureCase{"Http500", Failure::Http500, "500"},
-                                           FailureCase{"Http404", Failure::Http404, "404"}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServiceClientFailures,
+    ::testing::Values(FailureCase{"Unreachable", Failure::Unreachable, "No se pudo conectar con el servicio"},
+                      FailureCase{"Fault", Failure::Fault, "Expediente inexistente"},
+                      FailureCase{"Http500", Failure::Http500, "error HTTP 500"},
+                      FailureCase{"Http404", Failure::Http404, "error HTTP 404"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceClientsTest, UnreachableServiceGivesTheTransportErrorText) {
     const QString url = DeadUrl();

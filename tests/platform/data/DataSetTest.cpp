@@ -625,6 +625,25 @@ TEST_F(DataSetTest, FilterTextSelectsRows) {
     }
 }
 
+// A chain of conditions is evaluated (and freed) one level per condition: a
+// hostile filter text of 100 000 of them is refused instead of exhausting the stack.
+TEST_F(DataSetTest, FilterWithEndlessConditionsIsRefused) {
+    auto d = MakePeople({{1, "Ana", 10}, {2, "Luis", 20}});
+    d->SetFiltered(true);
+    for (const char* join : {" AND ", " OR "}) {
+        QStringList many(1000, QStringLiteral("ID = 2"));
+        d->SetFilter(many.join(QLatin1String(join)));
+        EXPECT_EQ(d->RecordCount(), 1) << join;
+        QStringList endless(100000, QStringLiteral("ID = 2"));
+        try {
+            d->SetFilter(endless.join(QLatin1String(join)));
+            ADD_FAILURE() << "aceptado" << join;
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Message, QStringLiteral("Expresión de filtro no válida: demasiadas condiciones"));
+        }
+    }
+}
+
 TEST_F(DataSetTest, FieldValuesAndPersistentFieldMismatch) {
     ds->Edit();
     ds->SetFieldValues("NAME;AMOUNT", VarArrayOf({Variant("Eva"), Variant(1.5)}));

@@ -140,6 +140,21 @@ TEST_F(ListReport, ExpressionsResolveFieldsVariablesFunctionsAndErrors) {
               FormatFloat(QStringLiteral("#,##0.00"), 1.5));
 }
 
+// Stored reports come from other users: a deeply nested expression gives its
+// error text instead of exhausting the stack.
+TEST_F(ListReport, DeeplyNestedExpressionGivesAnErrorText) {
+    EvalContext ctx;
+    ctx.report = &r;
+    const QString nested = QString(100, QLatin1Char('<')) + QStringLiteral("7") + QString(100, QLatin1Char('>'));
+    EXPECT_EQ(CompiledText(QLatin1Char('[') + nested + QLatin1Char(']')).evaluate(ctx), QStringLiteral("7"));
+    for (const auto& [open, close] : {std::pair{"<", ">"}, std::pair{"Doble(", ")"}}) {
+        const QString text = QStringLiteral("[%1%2%3]")
+                                 .arg(QString::fromLatin1(open).repeated(100000), QStringLiteral("1"),
+                                      QString::fromLatin1(close).repeated(100000));
+        EXPECT_TRUE(CompiledText(text).evaluate(ctx).endsWith(QStringLiteral(": anidamiento excesivo"))) << open;
+    }
+}
+
 TEST_F(ListReport, BandsFlowOverPagesWithHeaderAndFooterRepeated) {
     addRows(60);
     PreparedReport out = prepareReport(r);

@@ -162,6 +162,8 @@ TEST(FormatTest, ArgumentsThatDoNotFitRaise) {
     EXPECT_THROW(Format("%f", {"abc"}, fs), EConvertError);
     EXPECT_THROW(Format("%d %d", {1}, fs), EConvertError);
     EXPECT_THROW(Format("%q", {1}, fs), EConvertError);
+    EXPECT_THROW(Format("%*d", {"abc", 1}, fs), EConvertError);
+    EXPECT_THROW(Format("%p", {"abc"}, fs), EConvertError);
     try {
         Format("%d", {"abc"}, fs);
     } catch (const EConvertError& e) {

@@ -275,6 +275,9 @@ const BadCase kBadCases[] = {
     {"missing end", "object FrmBase: TFrmBase\n  object P: TPanel\n    Left = 1\nend\n", 1, "end"},
     {"wrong value", "object FrmBase: TFrmBase\n  Width = 'ancho'\nend\n", 2, "Width"},
     {"bad enum", "object FrmBase: TFrmBase\n  object P: TPanel\n    Align = alMiddle\n  end\nend\n", 3, "alMiddle"},
+    {"enum number past the last value", "object FrmBase: TFrmBase\n  BorderStyle = 11\nend\n", 2, "valor 11"},
+    {"negative enum number", "object FrmBase: TFrmBase\n  object P: TPanel\n    Align = -1\n  end\nend\n", 3,
+     "valor -1"},
     {"unknown handler", "object FrmBase: TFrmBase\n  object B: TButton\n\n    OnClick = NoHandler\n  end\nend\n", 4,
      "NoHandler"},
     {"handler of another type", "object FrmBase: TFrmBase\n  OnKeyPress = BtnClick\nend\n", 2, "BtnClick"},
@@ -283,6 +286,24 @@ const BadCase kBadCases[] = {
     {"unclosed string", "object FrmBase: TFrmBase\n  Caption = 'abc\nend\n", 2, "texto"},
     {"inherited without base", "object FrmBase: TFrmBase\n  inherited Nada: TPanel\n  end\nend\n", 2, "Nada"},
 };
+
+// Nested lists or objects deep enough to exhaust the stack are refused.
+TEST_F(FormReaderTest, EndlessNestingIsRefused) {
+    const QString lists = QStringLiteral("object FrmBase: TFrmBase\n  Tag = %1%2\nend\n")
+                              .arg(QString(20000, QLatin1Char('(')), QString(20000, QLatin1Char(')')));
+    const QString objects = QStringLiteral("object FrmBase: TFrmBase\n") +
+                            QStringLiteral("object P: TPanel\n").repeated(20000) +
+                            QStringLiteral("end\n").repeated(20001);
+    for (const QString& text : {lists, objects}) {
+        TFrmBase form;
+        try {
+            ReadComponentTexts(&form, {{"TFrmBase.dfm", text}});
+            ADD_FAILURE() << "aceptado";
+        } catch (const EReadError& e) {
+            EXPECT_TRUE(e.Message.endsWith(QStringLiteral(": anidamiento excesivo"))) << e.Message.toStdString();
+        }
+    }
+}
 
 TEST_F(FormReaderTest, BadDefinitionsRaiseReadErrorWithTheLine) {
     for (const BadCase& c : kBadCases) {

@@ -1,0 +1,1 @@
+SELECT * FROM GN_USUAR WHERE NOM_USUA = ':no' AND "x:y" = :"nombre raro" OR a = :[otro nombre]

@@ -1,0 +1,1 @@
+SELECT CAST(x AS TEXT)::varchar, :a, :A, :b_1 FROM t WHERE c = '::' 
