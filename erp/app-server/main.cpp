@@ -26,6 +26,8 @@ void raiseFileLimit(rlim_t wanted) {
         l.rlim_cur = std::min(wanted, l.rlim_max);
         setrlimit(RLIMIT_NOFILE, &l);
     }
+}
+
 // Test aid for crash tests: KG_TEST_APPLY_PAUSE="<row>:<table>:<file>" stops an apply
 // before its row <row>, writes to <file> how many rows <table> holds inside the open
 // transaction, and waits there until the process is killed.

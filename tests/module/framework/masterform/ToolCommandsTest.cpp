@@ -154,7 +154,9 @@ TEST_P(ToolCommandsTest, CalculatorStartsTheConfiguredProgramOrSaysItIsMissing) 
         ui->ShellResult = c.resultado;
         f.zzz1Click(nullptr);
         EXPECT_EQ(ui->Count(QStringLiteral("program")), c.arranca ? 1 : 0);
-        if (c.arranca) EXPECT_EQ(ui->Calls.front().Text, c.ajuste);
+        if (c.arranca) {
+            EXPECT_EQ(ui->Calls.front().Text, c.ajuste);
+        }
         const QStringList m = Mensajes();
         if (c.mensaje.isEmpty())
             EXPECT_TRUE(m.isEmpty());
