@@ -46,7 +46,11 @@ void installApplyPause(AppServer& server, Database& db) {
         if (i != row) return;
         QSaveFile out(file);
         if (out.open(QIODevice::WriteOnly)) {
-            out.write(QByteArray::number(db.Select(count, {}).rows.at(0).at(0).toInt()));
+            // On SQLite a client's writes go through the worker's client connection: the
+            // count is read there, inside the open transaction.
+            CallContext inside = CallContext::Internal();
+            if (db.backend() == Backend::SQLite) inside.client = true;
+            out.write(QByteArray::number(db.Select(count, {}, -1, nullptr, inside).rows.at(0).at(0).toInt()));
             out.commit();
         }
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
