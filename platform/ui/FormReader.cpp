@@ -38,7 +38,12 @@ static QString kindName(TPropValue::Kind k) {
 
 qint64 TPropValue::AsInteger() const {
     if (kind == Integer) return Int;
-    if (kind == Float) return qint64(Real);
+    if (kind == Float) {
+        // A real past the 64-bit range (or not a number) is no integer.
+        if (!(Real >= -9223372036854775808.0 && Real < 9223372036854775808.0))
+            badValue(*this, QStringLiteral("entero"));
+        return qint64(Real);
+    }
     if (kind == Ident) {
         if (Text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return 1;
         if (Text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return 0;

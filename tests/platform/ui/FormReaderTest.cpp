@@ -274,6 +274,7 @@ const BadCase kBadCases[] = {
     {"unknown class", "object FrmBase: TFrmBase\n  object X: TNoSuchThing\n  end\nend\n", 2, "TNoSuchThing"},
     {"missing end", "object FrmBase: TFrmBase\n  object P: TPanel\n    Left = 1\nend\n", 1, "end"},
     {"wrong value", "object FrmBase: TFrmBase\n  Width = 'ancho'\nend\n", 2, "Width"},
+    {"real past any integer", "object FrmBase: TFrmBase\n  Caption = 'x'\n  Width = 1e40\nend\n", 3, "Width"},
     {"bad enum", "object FrmBase: TFrmBase\n  object P: TPanel\n    Align = alMiddle\n  end\nend\n", 3, "alMiddle"},
     {"enum number past the last value", "object FrmBase: TFrmBase\n  BorderStyle = 11\nend\n", 2, "valor 11"},
     {"negative enum number", "object FrmBase: TFrmBase\n  object P: TPanel\n    Align = -1\n  end\nend\n", 3,
