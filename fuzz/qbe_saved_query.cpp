@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     {
+        QDir().mkpath(g->folder); // a temporary folder can be cleaned away under a long run
         QFile f(g->folder + QStringLiteral("/SQL001.kqb"));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
         f.write(reinterpret_cast<const char*>(data), qint64(size));

@@ -51,6 +51,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/fuzz/lsan.supp}
 export QT_QPA_PLATFORM=offscreen
+# Temporary files of the targets stay in the build folder, out of reach of /tmp cleaners.
+export TMPDIR="$build/tmp"
+mkdir -p "$TMPDIR"
 
 run_one() {
   local t=$1 dir="$build/run/$1"
