@@ -32,15 +32,15 @@ void raiseFileLimit(rlim_t wanted) {
 // before its row <row>, writes to <file> how many rows <table> holds inside the open
 // transaction, and waits there until the process is killed.
 void installApplyPause(AppServer& server, Database& db) {
-    const QString spec = qEnvironmentVariable("KG_TEST_APPLY_PAUSE");
-    if (spec.isEmpty()) return;
-    const QStringList parts = spec.split(QLatin1Char(':'));
+    const QString pausa = qEnvironmentVariable("KG_TEST_APPLY_PAUSE");
+    if (pausa.isEmpty()) return;
+    const QStringList parts = pausa.split(QLatin1Char(':'));
     bool ok = false;
     const int row = parts.value(0).toInt(&ok);
     const TableDef* table = parts.size() >= 3 ? FindTable(parts[1]) : nullptr;
     const QString file = parts.mid(2).join(QLatin1Char(':'));
     if (!ok || row < 0 || !table || file.isEmpty())
-        throw Exception(QStringLiteral("KG_TEST_APPLY_PAUSE no válida: %1").arg(spec));
+        throw Exception(QStringLiteral("KG_TEST_APPLY_PAUSE no válida: %1").arg(pausa));
     const QString count = QStringLiteral("SELECT COUNT(*) FROM %1").arg(table->name);
     server.BeforeApplyRow = [&db, row, count, file](int i) {
         if (i != row) return;
