@@ -1,6 +1,7 @@
 #include "module/integrationlog/UGnLgqib.h"
 
 #include "module/host/CGnLgqib.h"
+#include "module/integrationlog/KReinyeccion.h"
 #include "module/integrationlog/UVisorArchivo.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportRender.h"
@@ -23,50 +24,6 @@ struct TFinAccion {
 };
 
 bool esNuloOVacio(const TField* f) { return !f || f->IsNull() || f->AsString().trimmed().isEmpty(); }
-
-// The values of the current log row, read before anything moves or closes it.
-struct TFilaLog {
-    int CodEmpr = 0;
-    QString AdjGuid;
-    int RmtLoge = 0;
-    QString NomFile;
-    QString CodUsua;
-    double CodEmpl = 0;
-    QString NomEmpl;
-    QString ApeEmpl;
-    int CodSedc = 0, CodSudc = 0, CodDepa = 0, CodDocu = 0;
-
-    explicit TFilaLog(TDataSet* ds) {
-        auto text = [ds](const char* n) { return ds->FieldByName(QLatin1String(n))->AsString(); };
-        auto entero = [ds](const char* n) { return ds->FieldByName(QLatin1String(n))->AsInteger(); };
-        CodEmpr = entero("COD_EMPR");
-        AdjGuid = text("ADJ_GUID").trimmed();
-        RmtLoge = entero("RMT_LOGE");
-        NomFile = text("NOM_FILE").trimmed();
-        CodUsua = text("COD_USUA").trimmed();
-        CodEmpl = ds->FieldByName(QStringLiteral("COD_EMPL"))->AsFloat();
-        NomEmpl = text("NOM_EMPL").trimmed();
-        ApeEmpl = text("APE_EMPL").trimmed();
-        CodSedc = entero("COD_SEDC");
-        CodSudc = entero("COD_SUDC");
-        CodDepa = entero("COD_DEPA");
-        CodDocu = entero("COD_DOCU");
-    }
-};
-
-// Row of the scratch dataset with the highest RMT_LOGE (the newest attempt).
-void irAlUltimoIntento(TDataSet* ds) {
-    int mejor = -1;
-    TBookmark marca;
-    for (ds->First(); !ds->Eof(); ds->Next()) {
-        const int r = ds->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger();
-        if (r > mejor) {
-            mejor = r;
-            marca = ds->GetBookmark();
-        }
-    }
-    if (mejor >= 0) ds->GotoBookmark(marca);
-}
 
 } // namespace
 
@@ -213,6 +170,7 @@ void TFrmGnLgqib::EnablePreviewButton() {
 
 void TFrmGnLgqib::EnableReinyectionButton() {
     SpdBttnReinyectar->SetEnabled(false);
+    if (FBoReinyectando) return;
     TDataSet* ds = logDataSet();
     if (!ds->Active() || ds->IsEmpty()) return;
     const TField* reto = ds->FindField(QStringLiteral("COD_RETO"));
@@ -318,76 +276,55 @@ void TFrmGnLgqib::SpdBttnPreviewClick(TObject*) {
 void TFrmGnLgqib::SpdBttnReinyectarClick(TObject*) {
     TDataSet* log = logDataSet();
     if (!log->Active() || log->IsEmpty()) return;
-    const TFilaLog fila(log);
+    if (FBoReinyectando) return;
+    const auto fila = reinyeccion::TFilaReinyeccion::DesdeDataSet(log);
 
-    SClientDataSet* adj = FDtm->SClntDtStReinyeccion;
-    if (adj->Active()) adj->Close();
-    adj->Params().ParamByName(QStringLiteral("P_COD_EMPR"))->SetAsSmallInt(fila.CodEmpr);
-    adj->Params().ParamByName(QStringLiteral("P_ADJ_GUID"))->SetAsString(fila.AdjGuid);
-    adj->Open();
-    if (adj->IsEmpty()) return;
+    reinyeccion::TOpciones opciones;
+    opciones.URLService = FURLService;
+    opciones.URLHTTPRIO = FURLHTTPRIO;
+    opciones.UsaProxy = FBoProxy;
+    opciones.TiempoEsperaMs = TiempoEsperaIntegracionMs();
+    reinyeccion::KReinyeccion motor(*FDtm, opciones);
 
+    // The button stays off and the cursor busy while its own run is in flight.
+    FBoReinyectando = true;
+    SpdBttnReinyectar->SetEnabled(false);
+    Screen()->SetCursor(crHourGlass);
     TFinAccion fin{[this] {
-        FHTTPrioCustomObject.reset();
-        FMTOMDBStoreNativeObject.reset();
+        FBoReinyectando = false;
         Screen()->SetCursor(crDefault);
+        if (!Destroying()) EnableReinyectionButton();
     }};
-    FMTOMDBStoreNativeObject = std::make_unique<Mtomclientlibrary::TMTOMDBStoreNativeObject>();
-    FMTOMDBStoreNativeObject->URL = FURLService;
-    FMTOMDBStoreNativeObject->INFO.EMPRESA = adj->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger();
-    FMTOMDBStoreNativeObject->INFO.CURRENT = adj->FieldByName(QStringLiteral("ADJ_CONT"))->AsInteger();
-    FMTOMDBStoreNativeObject->INFO.KEY = adj->FieldByName(QStringLiteral("RAD_CONT"))->AsInteger();
-    const QByteArray bytes = FMTOMDBStoreNativeObject->GetFileFromNativeStorage();
-    // Without the file nothing goes to the integration service and no row changes.
-    if (bytes.isEmpty()) {
-        const QString motivo = FMTOMDBStoreNativeObject->ErrorArchivo.isEmpty()
-                                   ? QStringLiteral("el almacén no devolvió el archivo %1").arg(fila.NomFile)
-                                   : FMTOMDBStoreNativeObject->ErrorArchivo;
-        MessageDlg(QStringLiteral("No se pudo obtener el anexo del almacén de adjuntos: ") + motivo, mtError, mbOKOnly);
+    const reinyeccion::TSalida r = motor.Reinyectar(fila);
+    switch (r.Resultado) {
+    case reinyeccion::TResultado::SinAnexo:
+    case reinyeccion::TResultado::EnCurso: return;
+    case reinyeccion::TResultado::SinArchivo:
+        MessageDlg(QStringLiteral("No se pudo obtener el anexo del almacén de adjuntos: ") + r.Mensaje, mtError,
+                   mbOKOnly);
         return;
-    }
-
-    FHTTPrioCustomObject = std::make_unique<Httpriocontrollerlibrary::THTTPrioQuiboClientObject>();
-    FHTTPrioCustomObject->URL = FURLHTTPRIO;
-    FHTTPrioCustomObject->UsaProxy = FBoProxy;
-    auto& key = FHTTPrioCustomObject->KEY;
-    key.Flujo = 0;
-    key.Empresa = fila.CodEmpr;
-    key.GUID = fila.AdjGuid;
-    key.FileName = fila.NomFile;
-    key.Usuario = fila.CodUsua;
-    key.Identificacion = fila.CodEmpl;
-    key.Nombre = fila.NomEmpl;
-    key.Apellido = fila.ApeEmpl;
-    key.Serie = fila.CodSedc;
-    key.SubSerie = fila.CodSudc;
-    key.Departamento = fila.CodDepa;
-    key.Tipo = fila.CodDocu;
-
-    FHTTPrioCustomObject->LoadInIntegrationServer(bytes);
-
-    SClientDataSet* tmp = FDtm->SClntDtSTemporal;
-    if (FHTTPrioCustomObject->SALIDA.CODIGO_SALIDA == 0) {
-        if (!FDtm->GetSecuencialConsumo(fila.AdjGuid)) return;
-        irAlUltimoIntento(tmp);
-        const int nuevo = tmp->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger();
-        FDtm->UpdateStatusGuidOnDetailTable(fila.AdjGuid);
-        FDtm->UpdateIndicadorWIthResponse(fila.AdjGuid);
-        FDtm->UpdateIndicadorDetailFailed(fila.AdjGuid);
-        FDtm->UpdateSecuencialReinyeccion(fila.AdjGuid, fila.RmtLoge, nuevo);
-        MessageDlg(QStringLiteral("Mensaje Reinyectado satisfactoriamente..Secuencial:") + QString::number(nuevo),
+    case reinyeccion::TResultado::Aceptado:
+    case reinyeccion::TResultado::YaAceptado:
+        if (!r.Marcado) return;
+        MessageDlg(QStringLiteral("Mensaje Reinyectado satisfactoriamente..Secuencial:") +
+                       QString::number(r.NuevoSecuencial),
                    mtInformation, mbOKOnly);
         log->Close();
-    } else {
-        if (!FDtm->GetSecuencialReinyectado(fila.AdjGuid)) return;
-        irAlUltimoIntento(tmp);
-        const QString mensaje = tmp->FieldByName(QStringLiteral("MEN_RESP"))->AsString();
-        FDtm->UpdateStatusGuidOnDetailTable(fila.AdjGuid);
-        FDtm->UpdateIndicadorWIthResponse(fila.AdjGuid);
-        FDtm->UpdateIndicadorDetailFailed(fila.AdjGuid);
-        MessageDlg(QStringLiteral("Anexo ya transferido a Quibo:") + mensaje, mtInformation, mbOKOnly);
+        return;
+    case reinyeccion::TResultado::Rechazado:
+    case reinyeccion::TResultado::ServicioCaido:
+    case reinyeccion::TResultado::Desconocido:
+        if (!r.YaTransferido) return;
+        MessageDlg(QStringLiteral("Anexo ya transferido a Quibo:") + r.MensajeTransferido, mtInformation, mbOKOnly);
         log->Close();
+        return;
     }
+}
+
+int TFrmGnLgqib::TiempoEsperaIntegracionMs() {
+    bool ok = false;
+    const int s = qEnvironmentVariableIntValue("KG_REINYECCION_ESPERA_S", &ok);
+    return ok && s > 0 ? s * 1000 : 120000;
 }
 
 // ---------------------------------------------------------------- report

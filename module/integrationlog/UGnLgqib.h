@@ -48,6 +48,10 @@ class TFrmGnLgqib : public TfrmFormaMaestro {
     // The last component of a file name handed by a service or the log: never
     // a folder; "anexo" when nothing usable is left.
     static QString NombreArchivoSeguro(const QString& pNombre);
+    // Time allowed for the integration service's answer to a re-injection:
+    // KG_REINYECCION_ESPERA_S seconds, two minutes when unset.
+    static int TiempoEsperaIntegracionMs();
+    bool Reinyectando() const { return FBoReinyectando; }
 
 protected:
     // Every company change, the first one included, re-reads the service addresses.
@@ -61,6 +65,7 @@ private:
     QString FURLService;
     QString FURLHTTPRIO;
     bool FServiceOnline = false;
+    bool FBoReinyectando = false;
     std::unique_ptr<Httpriocontrollerlibrary::THTTPrioQuiboClientObject> FHTTPrioCustomObject;
     std::unique_ptr<Mtomclientlibrary::TMTOMDBStoreNativeObject> FMTOMDBStoreNativeObject;
     TDtmGnLgqib* FDtm = nullptr;
