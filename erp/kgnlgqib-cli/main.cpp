@@ -454,18 +454,16 @@ int ordenReinject(TSesion& s, const TArgs& a, const QStringList& sqlBase) {
     const int espera = a.Valor(QStringLiteral("--espera"), QStringLiteral("120")).toInt(&ok);
     if (!ok || espera <= 0) throw TUsoIncorrecto{QStringLiteral("--espera necesita segundos")};
     o.TiempoEsperaMs = espera * 1000;
-    reinyeccion::KReinyeccion motor(*s.Dtm, o);
+    reinyeccion::KReinyeccionMasiva masiva(*s.Dtm, o);
     int fallidas = 0;
-    for (const auto& p : pendientes) {
-        const reinyeccion::TSalida r = motor.Reinyectar(p);
-        const bool aceptada =
-            r.Resultado == reinyeccion::TResultado::Aceptado || r.Resultado == reinyeccion::TResultado::YaAceptado;
-        if (!aceptada) ++fallidas;
-        QString detalle = aceptada ? QStringLiteral("secuencial %1").arg(r.NuevoSecuencial) : r.Mensaje;
-        if (r.YaTransferido) detalle = QStringLiteral("Anexo ya transferido a Quibo:") + r.MensajeTransferido;
-        out() << p.AdjGuid << '\t' << p.RmtLoge << '\t' << reinyeccion::NombreResultado(r.Resultado) << '\t'
+    masiva.AlTerminarFila = [&](const reinyeccion::TFilaInforme& r) {
+        // A row another run handled meanwhile is no failure.
+        if (!r.Aceptada() && r.Resultado != reinyeccion::TResultado::YaProcesada) ++fallidas;
+        const QString detalle = r.Aceptada() ? QStringLiteral("secuencial %1").arg(r.NuevoSecuencial) : r.Mensaje;
+        out() << r.Guid << '\t' << r.RmtLoge << '\t' << reinyeccion::NombreResultado(r.Resultado) << '\t'
               << detalle.simplified() << Qt::endl;
-    }
+    };
+    masiva.Ejecutar(pendientes);
     return fallidas ? kFallo : kOk;
 }
 

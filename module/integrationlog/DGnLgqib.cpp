@@ -87,6 +87,29 @@ bool TDtmGnLgqib::GetSecuencialReinyectado(const QString& pGuid) {
                   pGuid);
 }
 
+TDtmGnLgqib::TEstadoFila TDtmGnLgqib::LeerEstadoFila(const QString& pGuid, std::int32_t pRmtLoge) {
+    SClntDtSTemporal->Close();
+    SClntDtSTemporal->SQL()->Clear();
+    SClntDtSTemporal->SQL()->Add(QStringLiteral("SELECT COD_RETO, COD_RESP, IND_REIN, RMT_LGRE FROM GN_LGQIB"));
+    SClntDtSTemporal->SQL()->Add(QStringLiteral(" where ADJ_GUID = :P_ADJ_GUID"));
+    SClntDtSTemporal->SQL()->Add(QStringLiteral("   and RMT_LOGE = :P_RMT_LOGE"));
+    TParams& p = SClntDtSTemporal->Params();
+    p.Clear();
+    p.CreateParam(ftString, QStringLiteral("P_ADJ_GUID"), ptInput)->SetAsString(pGuid);
+    p.CreateParam(ftInteger, QStringLiteral("P_RMT_LOGE"), ptInput)->SetAsInteger(pRmtLoge);
+    SClntDtSTemporal->Open();
+    TEstadoFila e;
+    if (SClntDtSTemporal->IsEmpty()) return e;
+    e.Existe = true;
+    TField* reto = SClntDtSTemporal->FieldByName(QStringLiteral("COD_RETO"));
+    e.CodRetoNulo = reto->IsNull();
+    e.CodReto = reto->AsInteger();
+    e.CodResp = SClntDtSTemporal->FieldByName(QStringLiteral("COD_RESP"))->AsInteger();
+    e.SinReinyectar = SClntDtSTemporal->FieldByName(QStringLiteral("IND_REIN"))->AsString().trimmed().isEmpty();
+    e.Enlazada = !SClntDtSTemporal->FieldByName(QStringLiteral("RMT_LGRE"))->IsNull();
+    return e;
+}
+
 // ---------------------------------------------------------------- updates
 
 bool TDtmGnLgqib::ejecutar(const QStringList& pLineas, const std::vector<Variant>& pValores) {

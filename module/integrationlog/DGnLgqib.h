@@ -60,6 +60,21 @@ class TDtmGnLgqib : public TDataModule {
     // Look-ups: SClntDtSTemporal stays open on the rows found. Errors propagate.
     bool GetSecuencialConsumo(const QString& pGuid);
     bool GetSecuencialReinyectado(const QString& pGuid);
+    // The state of one log row as the button rules read it (bulk runs re-read
+    // each row before handling it).
+    struct TEstadoFila {
+        bool Existe = false;
+        int CodReto = 0;
+        bool CodRetoNulo = true;
+        int CodResp = 0;
+        bool SinReinyectar = true;
+        bool Enlazada = false; // RMT_LGRE set
+        bool Reinyectable() const {
+            if (!Existe || CodRetoNulo || !SinReinyectar) return false;
+            return CodReto == -1 || (CodReto == 0 && CodResp != 0 && CodResp != 200);
+        }
+    };
+    TEstadoFila LeerEstadoFila(const QString& pGuid, std::int32_t pRmtLoge);
     // Updates through EjecutarSQL: true when the server returned 0; never raise.
     bool UpdateStatusGuidOnDetailTable(const QString& pGuid);
     bool UpdateIndicadorWIthResponse(const QString& pGuid);

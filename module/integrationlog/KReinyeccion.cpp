@@ -131,6 +131,7 @@ QString NombreResultado(TResultado r) {
     case TResultado::SinAnexo: return QStringLiteral("sin anexo");
     case TResultado::SinArchivo: return QStringLiteral("sin archivo");
     case TResultado::EnCurso: return QStringLiteral("en curso");
+    case TResultado::YaProcesada: return QStringLiteral("ya procesada");
     }
     return QString();
 }
@@ -264,6 +265,39 @@ TSalida KReinyeccion::Reinyectar(const TFilaReinyeccion& pFila) {
         salida.Resultado = TResultado::Rechazado;
     marcarRechazado(pFila.AdjGuid, salida);
     return salida;
+}
+
+std::vector<TFilaInforme> KReinyeccionMasiva::Ejecutar(const std::vector<TFilaReinyeccion>& pFilas) {
+    std::vector<TFilaInforme> informe;
+    for (size_t i = 0; i < pFilas.size(); ++i) {
+        if (Continuar && !Continuar()) break;
+        const TFilaReinyeccion& f = pFilas[i];
+        if (AlEmpezarFila) AlEmpezarFila(int(i), f);
+        TFilaInforme r;
+        r.Guid = f.AdjGuid;
+        r.Archivo = f.NomFile;
+        r.RmtLoge = f.RmtLoge;
+        const TDtmGnLgqib::TEstadoFila estado = FDtm.LeerEstadoFila(f.AdjGuid, f.RmtLoge);
+        r.RespuestaAnterior =
+            estado.Existe ? (estado.CodReto == -1 ? QStringLiteral("-1") : QString::number(estado.CodResp)) : QString();
+        // A row handled since it was listed goes to the engine only when it is
+        // not linked yet and its GUID has an accepted attempt (the engine then
+        // just links it).
+        if (!estado.Reinyectable() && (estado.Enlazada || !FDtm.GetSecuencialConsumo(f.AdjGuid))) {
+            r.Resultado = TResultado::YaProcesada;
+            r.Mensaje =
+                estado.Existe ? QStringLiteral("La fila ya fue reinyectada") : QStringLiteral("La fila ya no existe");
+        } else {
+            const TSalida s = FMotor.Reinyectar(f);
+            r.Resultado = s.Resultado;
+            r.NuevoSecuencial = s.NuevoSecuencial;
+            r.Mensaje =
+                s.YaTransferido ? QStringLiteral("Anexo ya transferido a Quibo:") + s.MensajeTransferido : s.Mensaje;
+        }
+        informe.push_back(r);
+        if (AlTerminarFila) AlTerminarFila(r);
+    }
+    return informe;
 }
 
 } // namespace reinyeccion

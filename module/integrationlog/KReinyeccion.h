@@ -6,6 +6,8 @@
 #include "module/integrationlog/DGnLgqib.h"
 
 #include <QString>
+#include <functional>
+#include <vector>
 
 namespace reinyeccion {
 
@@ -18,6 +20,7 @@ enum class TResultado {
     SinAnexo,      // no attachment row for the GUID; nothing was sent
     SinArchivo,    // the attachment store gave no bytes (Mensaje says why); nothing was sent
     EnCurso,       // a re-injection of the same GUID is running in this process
+    YaProcesada,   // the bulk run found the row already handled; nothing was sent
 };
 
 // Short Spanish name of an outcome, as the reports and the command line print it.
@@ -82,6 +85,37 @@ private:
 
     TDtmGnLgqib& FDtm;
     TOpciones FOpciones;
+};
+
+// One row of a bulk run's report.
+struct TFilaInforme {
+    QString Guid;
+    QString Archivo;
+    int RmtLoge = 0;
+    QString RespuestaAnterior; // COD_RESP (or the failed call) before the run
+    TResultado Resultado = TResultado::YaProcesada;
+    int NuevoSecuencial = 0;
+    QString Mensaje;
+    bool Aceptada() const { return Resultado == TResultado::Aceptado || Resultado == TResultado::YaAceptado; }
+};
+
+// Re-injects a list of rows one after the other through KReinyeccion. Each row is
+// read again first: a row another run already handled is reported, not sent, so
+// an interrupted run is resumed by running it again.
+class KReinyeccionMasiva {
+public:
+    KReinyeccionMasiva(TDtmGnLgqib& pDtm, TOpciones pOpciones) : FDtm(pDtm), FMotor(pDtm, std::move(pOpciones)) {}
+
+    std::function<void(int pIndice, const TFilaReinyeccion& pFila)> AlEmpezarFila;
+    std::function<void(const TFilaInforme& pInforme)> AlTerminarFila;
+    // Asked before each row; false stops the run there.
+    std::function<bool()> Continuar;
+
+    std::vector<TFilaInforme> Ejecutar(const std::vector<TFilaReinyeccion>& pFilas);
+
+private:
+    TDtmGnLgqib& FDtm;
+    KReinyeccion FMotor;
 };
 
 } // namespace reinyeccion

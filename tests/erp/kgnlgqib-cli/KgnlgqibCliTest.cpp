@@ -1,6 +1,7 @@
 // The kgnlgqib program as a process against the application server and both
 // document services (in-process on loopback, demo data): each command with its
 // exit status, JSON read back by a JSON reader, and --dry-run changing nothing.
+#include "erp/app-server/DemoData.h"
 #include "erp/attachment-store/AttachmentSoapService.h"
 #include "erp/integration-service/IntegrationSoapService.h"
 #include "tests/module/integrationlog/LgqibFixture.h"
@@ -248,6 +249,44 @@ TEST_P(KgnlgqibCliTest, ReinjectDryRunThenForReal) {
     const TCorrida nada = correr({QStringLiteral("reinject"), QStringLiteral("--all-failed")});
     EXPECT_EQ(nada.Salida, 0);
     EXPECT_EQ(nada.Out.trimmed(), QString());
+}
+
+// Two runs started together on the same rows: each GUID accepted exactly once,
+// whichever run gets there first. Repeated on fresh rows.
+TEST_P(KgnlgqibCliTest, TwoRunsAtTheSameTimeTransferEachGuidOnce) {
+    for (int vuelta = 0; vuelta < 8; ++vuelta) {
+        SCOPED_TRACE(vuelta);
+        kg::appserver::DemoOptions o;
+        o.password = kgtest::kTestPassword;
+        kg::appserver::SeedDemoData(m_data.Owner(), o);
+        for (const char* t : {"M", "G"}) {
+            const QString url = QLatin1String(t) == QLatin1String("M") ? anexos->Url() : integracion->Url();
+            db().Execute(
+                QStringLiteral("UPDATE Gn_WEBSE SET WES_URLU = :U WHERE COD_EMPR = 1 AND TIP_SERV = :T"),
+                [&](const QString& n) { return n.toUpper() == QLatin1String("U") ? Variant(url) : Variant(t); });
+        }
+        QProcess a, b;
+        for (QProcess* p : {&a, &b}) {
+            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+            e.insert(QStringLiteral("KGNLGQIB_CLAVE"), kgtest::kTestPassword);
+            p->setProcessEnvironment(e);
+        }
+        const QStringList args = {QStringLiteral("--usuario"), QStringLiteral("ADMIN"), QStringLiteral("reinject"),
+                                  QStringLiteral("--all-failed")};
+        a.start(QStringLiteral(KG_CLI_PATH), args);
+        b.start(QStringLiteral(KG_CLI_PATH), args);
+        ASSERT_TRUE(a.waitForFinished(120000));
+        ASSERT_TRUE(b.waitForFinished(120000));
+        const QString salida = QString::fromUtf8(a.readAllStandardOutput() + b.readAllStandardOutput());
+        for (int g : {2, 3, 4, 7}) {
+            const auto resp = LogColumn(guidOf(g), QStringLiteral("COD_RESP"));
+            EXPECT_EQ(std::count_if(resp.begin(), resp.end(),
+                                    [](const auto& kv) { return kv.second == QLatin1String("200"); }),
+                      1)
+                << g << "\n"
+                << salida.toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KgnlgqibCliTest,

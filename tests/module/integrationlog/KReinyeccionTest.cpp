@@ -235,6 +235,111 @@ TEST_P(KReinyeccionTest, LateAcceptanceIsResolvedWithoutASecondTransfer) {
     EXPECT_EQ(uplIntf(f.AdjGuid), QStringLiteral("S"));
 }
 
+// The failed rows of the GUIDs, in RMT_LOGE order, as the bulk run gets them.
+std::vector<reinyeccion::TFilaReinyeccion> fallidas(TDtmGnLgqib* dtm, const QStringList& sqlLog,
+                                                    const QStringList& guids) {
+    SClientDataSet* log = dtm->SClntDtStGnLgqib;
+    if (log->Active()) log->Close();
+    QStringList sql = sqlLog;
+    QStringList lista;
+    for (const QString& g : guids) lista << QLatin1Char('\'') + g + QLatin1Char('\'');
+    sql << QStringLiteral("  and a.COD_EMPR = 1 and a.ADJ_GUID in (%1)").arg(lista.join(QLatin1Char(',')))
+        << QStringLiteral("  and a.IND_REIN is null and (a.COD_RETO = -1 or (a.COD_RETO = 0 and a.COD_RESP <> 0 "
+                          "and a.COD_RESP <> 200))")
+        << QStringLiteral(" order by a.RMT_LOGE");
+    log->SetSQL(sql);
+    log->Open();
+    std::vector<reinyeccion::TFilaReinyeccion> r;
+    for (log->First(); !log->Eof(); log->Next()) r.push_back(reinyeccion::TFilaReinyeccion::DesdeDataSet(log));
+    log->Close();
+    return r;
+}
+
+class KReinyeccionMasivaTest : public KReinyeccionTest {
+protected:
+    void SetUp() override {
+        KReinyeccionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        sqlLog = dtm->SClntDtStGnLgqib->SQL()->ToStringList();
+        for (int rad : {2, 3, 4}) anexos->Files().put(1, rad, 1, QByteArrayLiteral("%PDF-1.4 anexo"));
+        // 50 failed rows of three GUIDs: the demo's three and 47 more refusals.
+        for (int i = 0; i < 47; ++i) AddLogRow(100 + i, guidOf(2 + i % 3), 500, 0);
+        filas = fallidas(dtm, sqlLog, {guidOf(2), guidOf(3), guidOf(4)});
+        ASSERT_EQ(filas.size(), 50u);
+    }
+    std::vector<reinyeccion::TFilaReinyeccion> filas;
+};
+
+// The report says, row by row, what the database holds afterwards; each GUID is
+// transferred once.
+TEST_P(KReinyeccionMasivaTest, FiftyRowsOfThreeGuidsMatchTheDatabase) {
+    reinyeccion::KReinyeccionMasiva masiva(*dtm, opciones);
+    const auto informe = masiva.Ejecutar(filas);
+    ASSERT_EQ(informe.size(), 50u);
+    EXPECT_EQ(llamadas.load(), 3);
+    int aceptadas = 0;
+    for (size_t i = 0; i < informe.size(); ++i) {
+        const auto& r = informe[i];
+        SCOPED_TRACE(r.RmtLoge);
+        EXPECT_EQ(r.RmtLoge, filas[i].RmtLoge);
+        EXPECT_EQ(r.Guid, filas[i].AdjGuid);
+        EXPECT_TRUE(r.Aceptada()) << reinyeccion::NombreResultado(r.Resultado).toStdString();
+        aceptadas += r.Resultado == TResultado::Aceptado;
+        EXPECT_EQ(LogColumn(r.Guid, QStringLiteral("RMT_LGRE")).at(r.RmtLoge), QString::number(r.NuevoSecuencial));
+        EXPECT_EQ(LogColumn(r.Guid, QStringLiteral("IND_REIN")).at(r.RmtLoge), QStringLiteral("S"));
+        EXPECT_EQ(r.RespuestaAnterior,
+                  r.RmtLoge == 2 ? QStringLiteral("-1") : QString::number(r.RmtLoge == 3 ? 409 : 500));
+    }
+    EXPECT_EQ(aceptadas, 3);
+    for (int g : {2, 3, 4}) EXPECT_EQ(filasDe(guidOf(g), 200), 1) << g;
+}
+
+// Stopped half-way and run again: every row handled exactly once over both runs.
+TEST_P(KReinyeccionMasivaTest, StoppedRunResumedByRunningItAgain) {
+    reinyeccion::KReinyeccionMasiva primera(*dtm, opciones);
+    int hechas = 0;
+    primera.AlTerminarFila = [&](const reinyeccion::TFilaInforme&) { ++hechas; };
+    primera.Continuar = [&] { return hechas < 25; };
+    const auto a = primera.Ejecutar(filas);
+    ASSERT_EQ(a.size(), 25u);
+
+    const auto b = reinyeccion::KReinyeccionMasiva(*dtm, opciones).Ejecutar(filas);
+    ASSERT_EQ(b.size(), 50u);
+    std::map<int, int> veces;
+    for (const auto& r : a) veces[r.RmtLoge] += r.Resultado != TResultado::YaProcesada;
+    for (const auto& r : b) veces[r.RmtLoge] += r.Resultado != TResultado::YaProcesada;
+    for (const auto& f : filas) {
+        EXPECT_EQ(veces[f.RmtLoge], 1) << f.RmtLoge;
+        EXPECT_NE(LogColumn(f.AdjGuid, QStringLiteral("RMT_LGRE")).at(f.RmtLoge), QStringLiteral("<null>"));
+    }
+    for (size_t i = 0; i < 25; ++i) EXPECT_EQ(b[i].Resultado, TResultado::YaProcesada) << b[i].RmtLoge;
+    EXPECT_EQ(llamadas.load(), 3);
+    for (int g : {2, 3, 4}) EXPECT_EQ(filasDe(guidOf(g), 200), 1) << g;
+}
+
+// The service down for the whole run: every row says so and none changes.
+TEST_P(KReinyeccionMasivaTest, ServiceDownLeavesTheRowsAsTheyWere) {
+    // The GUID with an earlier 409 answer is marked even when the call fails; the others stay.
+    const auto sin409 = fallidas(dtm, sqlLog, {guidOf(2), guidOf(4)});
+    const int antes = int(Query(QStringLiteral("SELECT RMT_LOGE FROM GN_LGQIB")).rows.size());
+    reinyeccion::TOpciones o = opciones;
+    o.URLHTTPRIO = QStringLiteral("http://127.0.0.1:1/IntegrationService");
+    const auto informe = reinyeccion::KReinyeccionMasiva(*dtm, o).Ejecutar(sin409);
+    ASSERT_EQ(informe.size(), sin409.size());
+    for (const auto& r : informe) {
+        SCOPED_TRACE(r.RmtLoge);
+        EXPECT_EQ(r.Resultado, TResultado::ServicioCaido);
+        EXPECT_EQ(LogColumn(r.Guid, QStringLiteral("IND_REIN")).at(r.RmtLoge), QStringLiteral("<null>"));
+        EXPECT_EQ(LogColumn(r.Guid, QStringLiteral("RMT_LGRE")).at(r.RmtLoge), QStringLiteral("<null>"));
+    }
+    EXPECT_EQ(int(Query(QStringLiteral("SELECT RMT_LOGE FROM GN_LGQIB")).rows.size()), antes);
+    EXPECT_EQ(uplIntf(guidOf(2)), QStringLiteral("N"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, KReinyeccionMasivaTest,
+                         ::testing::Values(kg::appserver::Backend::SQLite, kg::appserver::Backend::PostgreSQL),
+                         kgtest::BackendName);
+
 INSTANTIATE_TEST_SUITE_P(Backends, KReinyeccionTest,
                          ::testing::Values(kg::appserver::Backend::SQLite, kg::appserver::Backend::PostgreSQL),
                          kgtest::BackendName);
