@@ -1,6 +1,7 @@
 #include "module/integrationlog/UGnLgqib.h"
 
 #include "module/host/CGnLgqib.h"
+#include "module/dialogs/UINFOP50.h"
 #include "module/integrationlog/KReinyeccion.h"
 #include "module/integrationlog/UVisorArchivo.h"
 #include "platform/report/ReportPreview.h"
@@ -8,7 +9,11 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/FormReader.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <algorithm>
 #include <functional>
 
 TFrmGnLgqib* FrmGnLgqib = nullptr;
@@ -81,6 +86,36 @@ void TFrmGnLgqib::bindOwnComponents() {
         spb->OnClick = [this](TObject* s) { spbPreviewClick(s); };
     SpdBttnPreview->SetEnabled(false);
     SpdBttnReinyectar->SetEnabled(false);
+    crearReinyeccionMasiva();
+}
+
+void TFrmGnLgqib::crearReinyeccionMasiva() {
+    // Beside the single button, and in the form's menu.
+    auto* panel = dynamic_cast<TWinControl*>(SpdBttnReinyectar->Parent());
+    SpdBttnReinyectarSel = new TSpeedButton(this);
+    SpdBttnReinyectarSel->SetName(QStringLiteral("SpdBttnReinyectarSel"));
+    if (panel) SpdBttnReinyectarSel->SetParent(panel);
+    SpdBttnReinyectarSel->SetBounds(SpdBttnReinyectar->Left() - 36, SpdBttnReinyectar->Top(), 32, 32);
+    SpdBttnReinyectarSel->SetAnchors(SpdBttnReinyectar->Anchors());
+    SpdBttnReinyectarSel->SetCaption(QStringLiteral("»"));
+    SpdBttnReinyectarSel->SetHint(QStringLiteral("Reinyectar seleccionados…"));
+    SpdBttnReinyectarSel->SetShowHint(true);
+    SpdBttnReinyectarSel->SetFlat(true);
+    SpdBttnReinyectarSel->SetEnabled(false);
+    SpdBttnReinyectarSel->OnClick = [this](TObject* s) { ReinyectarSeleccionadosClick(s); };
+    if (auto* menu = dynamic_cast<TMainMenu*>(FindComponent(QStringLiteral("MMnFrm")))) {
+        TMenuItem* edicion = dynamic_cast<TMenuItem*>(FindComponent(QStringLiteral("Edicion1")));
+        MnReinyectarSel = new TMenuItem(this);
+        MnReinyectarSel->SetName(QStringLiteral("MnReinyectarSel"));
+        MnReinyectarSel->SetCaption(QStringLiteral("Reinyectar seleccionados…"));
+        MnReinyectarSel->SetEnabled(false);
+        MnReinyectarSel->OnClick = [this](TObject* s) { ReinyectarSeleccionadosClick(s); };
+        if (edicion)
+            edicion->Add(MnReinyectarSel);
+        else
+            menu->Items()->Add(MnReinyectarSel);
+    }
+    if (DBGFrm) DBGFrm->SetOptions(DBGFrm->Options() | dgMultiSelect);
 }
 
 TDataSet* TFrmGnLgqib::logDataSet() const { return FDtm->SClntDtStGnLgqib; }
@@ -168,21 +203,29 @@ void TFrmGnLgqib::EnablePreviewButton() {
     if (idf && !idf->IsNull() && NumeroIdentificadorQuibo(idf) != 0) SpdBttnPreview->SetEnabled(true);
 }
 
-void TFrmGnLgqib::EnableReinyectionButton() {
-    SpdBttnReinyectar->SetEnabled(false);
-    if (FBoReinyectando) return;
-    TDataSet* ds = logDataSet();
-    if (!ds->Active() || ds->IsEmpty()) return;
+bool TFrmGnLgqib::FilaReinyectable(TDataSet* ds) {
+    if (!ds->Active() || ds->IsEmpty()) return false;
     const TField* reto = ds->FindField(QStringLiteral("COD_RETO"));
-    if (!reto || reto->IsNull()) return;
+    if (!reto || reto->IsNull()) return false;
     const bool sinReinyectar = esNuloOVacio(ds->FindField(QStringLiteral("IND_REIN")));
-    if (reto->AsInteger() == -1) {
-        SpdBttnReinyectar->SetEnabled(sinReinyectar);
-    } else if (reto->AsInteger() == 0) {
+    if (reto->AsInteger() == -1) return sinReinyectar;
+    if (reto->AsInteger() == 0) {
         const TField* resp = ds->FindField(QStringLiteral("COD_RESP"));
         const int codigo = resp && !resp->IsNull() ? resp->AsInteger() : 0;
-        if (codigo != 0 && codigo != 200) SpdBttnReinyectar->SetEnabled(sinReinyectar);
+        return codigo != 0 && codigo != 200 && sinReinyectar;
     }
+    return false;
+}
+
+void TFrmGnLgqib::EnableReinyectionButton() {
+    SpdBttnReinyectar->SetEnabled(false);
+    if (SpdBttnReinyectarSel) {
+        TDataSet* ds = logDataSet();
+        SpdBttnReinyectarSel->SetEnabled(!FBoReinyectando && ds->Active() && !ds->IsEmpty());
+        if (MnReinyectarSel) MnReinyectarSel->SetEnabled(SpdBttnReinyectarSel->Enabled());
+    }
+    if (FBoReinyectando) return;
+    SpdBttnReinyectar->SetEnabled(FilaReinyectable(logDataSet()));
 }
 
 // ---------------------------------------------------------------- services
@@ -319,6 +362,109 @@ void TFrmGnLgqib::SpdBttnReinyectarClick(TObject*) {
         log->Close();
         return;
     }
+}
+
+std::vector<reinyeccion::TFilaReinyeccion> TFrmGnLgqib::FilasParaReinyectar() {
+    std::vector<reinyeccion::TFilaReinyeccion> filas;
+    TDataSet* log = logDataSet();
+    if (!log->Active() || log->IsEmpty()) return filas;
+    std::vector<int> registros;
+    if (DBGFrm && DBGFrm->View() && DBGFrm->View()->selectionModel()) {
+        for (const QModelIndex& i : DBGFrm->View()->selectionModel()->selectedRows()) registros.push_back(i.row() + 1);
+        std::sort(registros.begin(), registros.end());
+    }
+    const int actual = log->RecNo();
+    log->DisableControls();
+    TFinAccion volver{[&] {
+        if (actual > 0) log->SetRecNo(actual);
+        log->EnableControls();
+    }};
+    if (registros.size() > 1) {
+        for (int r : registros) {
+            log->SetRecNo(r);
+            if (FilaReinyectable(log)) filas.push_back(reinyeccion::TFilaReinyeccion::DesdeDataSet(log));
+        }
+    } else {
+        for (log->First(); !log->Eof(); log->Next())
+            if (FilaReinyectable(log)) filas.push_back(reinyeccion::TFilaReinyeccion::DesdeDataSet(log));
+    }
+    return filas;
+}
+
+QString TFrmGnLgqib::TextoInforme(const std::vector<reinyeccion::TFilaInforme>& pInforme) {
+    const QStringList titulos = {QStringLiteral("GUID"),       QStringLiteral("Archivo"),
+                                 QStringLiteral("Secuencial"), QStringLiteral("Respuesta anterior"),
+                                 QStringLiteral("Resultado"),  QStringLiteral("Nuevo secuencial"),
+                                 QStringLiteral("Mensaje")};
+    std::vector<QStringList> filas{titulos};
+    for (const auto& r : pInforme)
+        filas.push_back({r.Guid, r.Archivo, QString::number(r.RmtLoge), r.RespuestaAnterior,
+                         reinyeccion::NombreResultado(r.Resultado),
+                         r.NuevoSecuencial ? QString::number(r.NuevoSecuencial) : QString(), r.Mensaje.simplified()});
+    std::vector<int> ancho(titulos.size(), 0);
+    for (const auto& f : filas)
+        for (int i = 0; i + 1 < f.size(); ++i) ancho[i] = std::max(ancho[i], int(f[i].size()));
+    QString texto;
+    for (const auto& f : filas) {
+        QStringList c;
+        for (int i = 0; i < f.size(); ++i) c << (i + 1 < f.size() ? f[i].leftJustified(ancho[i]) : f[i]);
+        texto += c.join(QStringLiteral("  ")) + QLatin1Char('\n');
+    }
+    return texto;
+}
+
+void TFrmGnLgqib::ReinyectarSeleccionadosClick(TObject*) {
+    if (FBoReinyectando) return;
+    TDataSet* log = logDataSet();
+    if (!log->Active() || log->IsEmpty()) return;
+    const auto filas = FilasParaReinyectar();
+    if (filas.empty()) {
+        MessageDlg(QStringLiteral("No hay filas que se puedan reinyectar."), mtInformation, mbOKOnly);
+        return;
+    }
+    if (MessageDlg(QStringLiteral("¿Reinyectar %1 fila(s) del log?").arg(filas.size()), mtConfirmation, mbYesNo) !=
+        mrYes)
+        return;
+
+    reinyeccion::TOpciones opciones;
+    opciones.URLService = FURLService;
+    opciones.URLHTTPRIO = FURLHTTPRIO;
+    opciones.UsaProxy = FBoProxy;
+    opciones.TiempoEsperaMs = TiempoEsperaIntegracionMs();
+    reinyeccion::KReinyeccionMasiva masiva(*FDtm, opciones);
+
+    auto* info = new TFrmInfoP50(this);
+    FBoReinyectando = true;
+    EnableReinyectionButton();
+    TFinAccion fin{[this, info] {
+        FBoReinyectando = false;
+        delete info;
+        if (!Destroying()) EnableReinyectionButton();
+    }};
+    info->Inicializar(int(filas.size()), true);
+    info->Show();
+    masiva.AlEmpezarFila = [info](int, const reinyeccion::TFilaReinyeccion& f) {
+        info->NombreItemActual(f.AdjGuid + QStringLiteral(" ") + f.NomFile);
+    };
+    masiva.AlTerminarFila = [info](const reinyeccion::TFilaInforme& r) {
+        if (!r.Aceptada() && r.Resultado != reinyeccion::TResultado::YaProcesada)
+            info->UltimoError(reinyeccion::NombreResultado(r.Resultado) + QStringLiteral(" ") + r.Mensaje);
+        info->ItemActualTerminado();
+    };
+    // "Detener Proceso" is read between rows.
+    masiva.Continuar = [info] {
+        QCoreApplication::processEvents();
+        return info->FContinuarProceso;
+    };
+    FInformeMasivo = masiva.Ejecutar(filas);
+    info->Finalizar();
+
+    // The log again on the same query, then the report.
+    log->Close();
+    log->Open();
+    TOpcionesVisor vista;
+    vista.Titulo = QStringLiteral("Reinyección de %1 fila(s)").arg(FInformeMasivo.size());
+    MostrarArchivo(TextoInforme(FInformeMasivo).toUtf8(), QStringLiteral("reinyeccion.txt"), vista);
 }
 
 int TFrmGnLgqib::TiempoEsperaIntegracionMs() {

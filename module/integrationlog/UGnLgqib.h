@@ -3,6 +3,7 @@
 // previews the file that went to Quibo and re-injects a failed transfer.
 #include "module/framework/masterform/Ugnnorma.h"
 #include "module/integrationlog/DGnLgqib.h"
+#include "module/integrationlog/KReinyeccion.h"
 #include "module/services/HTTPRIOControllerLibrary.h"
 #include "module/services/MTOMClientLibrary.h"
 
@@ -34,9 +35,21 @@ class TFrmGnLgqib : public TfrmFormaMaestro {
     void spbPreviewClick(TObject* Sender);
     void SpdBttnPreviewClick(TObject* Sender);
     void SpdBttnReinyectarClick(TObject* Sender);
+    // Bulk re-injection over the selected rows, or over every row of the query
+    // the button rules allow when at most one row is selected.
+    void ReinyectarSeleccionadosClick(TObject* Sender);
+    // The rows a bulk run would take, in grid order.
+    std::vector<reinyeccion::TFilaReinyeccion> FilasParaReinyectar();
+    // The report of the last bulk run, one line per row.
+    const std::vector<reinyeccion::TFilaInforme>& InformeMasivo() const { return FInformeMasivo; }
+    static QString TextoInforme(const std::vector<reinyeccion::TFilaInforme>& pInforme);
+    TSpeedButton* SpdBttnReinyectarSel = nullptr;
+    TMenuItem* MnReinyectarSel = nullptr;
 
     void EnablePreviewButton();
     void EnableReinyectionButton();
+    // The button rules of re-injection on the current row of a log dataset.
+    static bool FilaReinyectable(TDataSet* ds);
     void LoadAttachmentServiceAddress();
     void LoadIntegrationServiceAddress();
     void CheckAttachmentServiceOnline();
@@ -60,12 +73,14 @@ protected:
 private:
     TDataSet* logDataSet() const;
     void bindOwnComponents();
+    void crearReinyeccionMasiva();
 
     bool FBoProxy = false;
     QString FURLService;
     QString FURLHTTPRIO;
     bool FServiceOnline = false;
     bool FBoReinyectando = false;
+    std::vector<reinyeccion::TFilaInforme> FInformeMasivo;
     std::unique_ptr<Httpriocontrollerlibrary::THTTPrioQuiboClientObject> FHTTPrioCustomObject;
     std::unique_ptr<Mtomclientlibrary::TMTOMDBStoreNativeObject> FMTOMDBStoreNativeObject;
     TDtmGnLgqib* FDtm = nullptr;

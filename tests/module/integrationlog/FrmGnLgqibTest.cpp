@@ -17,7 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QItemSelectionModel>
 #include <QPushButton>
+#include <QTableView>
 
 namespace {
 
@@ -400,6 +402,70 @@ TEST_P(FrmGnLgqibTest, ReinjectionWithoutTheAttachmentSendsNothing) {
     EXPECT_TRUE(messages()[0].Text.startsWith(QLatin1String("Mensaje Reinyectado satisfactoriamente")));
     almacen.Stop();
     frente.Stop();
+}
+
+// Bulk re-injection from the form: the rows selected in the grid (or every row the
+// button rules allow), a confirmation with the count, the report in the viewer and
+// the log open again on the same query.
+TEST_P(FrmGnLgqibTest, BulkReinjectionOfTheSelectedRows) {
+    for (int rad : {2, 3, 4}) anexos->Files().put(1, rad, 1, QByteArrayLiteral("%PDF-1.4 anexo"));
+    openLogAt(2);
+    ASSERT_TRUE(form->SpdBttnReinyectarSel->Enabled());
+    ASSERT_NE(form->MnReinyectarSel, nullptr);
+    EXPECT_EQ(form->MnReinyectarSel->Caption(), QString::fromUtf8("Reinyectar seleccionados…"));
+
+    // Nothing selected: every row the rules allow (2, 3, 4 and 8 of the demo).
+    std::vector<int> todas;
+    for (const auto& f : form->FilasParaReinyectar()) todas.push_back(f.RmtLoge);
+    EXPECT_EQ(todas, (std::vector<int>{2, 3, 4, 8}));
+
+    // Rows 2 and 4 selected (and the accepted row 1, which the rules leave out).
+    TDataSet* log = dtm->SClntDtStGnLgqib;
+    QTableView* vista = form->DBGFrm->View();
+    // Positions first: moving the record moves the grid's current row.
+    std::vector<int> registros;
+    for (int rmt : {1, 2, 4}) {
+        ASSERT_TRUE(log->Locate(QStringLiteral("RMT_LOGE"), Variant(rmt)));
+        registros.push_back(log->RecNo());
+    }
+    vista->selectionModel()->clearSelection();
+    for (int rec : registros)
+        vista->selectionModel()->select(vista->model()->index(rec - 1, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    std::vector<int> elegidas;
+    for (const auto& f : form->FilasParaReinyectar()) elegidas.push_back(f.RmtLoge);
+    EXPECT_EQ(elegidas, (std::vector<int>{2, 4}));
+
+    // Declined: nothing happens.
+    ui.Calls.clear();
+    ui.Answers = {mrNo};
+    form->ReinyectarSeleccionadosClick(form->SpdBttnReinyectarSel);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].Text, QString::fromUtf8("¿Reinyectar 2 fila(s) del log?"));
+    EXPECT_EQ(LogColumn(guidOf(2), QStringLiteral("IND_REIN")).at(2), QStringLiteral("<null>"));
+
+    QByteArray informe;
+    ui.OnModalForm = [&](TCustomForm* f) {
+        if (auto* v = dynamic_cast<TFrmVisorArchivo*>(f)) informe = v->Bytes();
+    };
+    ui.Answers = {mrYes};
+    form->ReinyectarSeleccionadosClick(form->SpdBttnReinyectarSel);
+
+    const auto& r = form->InformeMasivo();
+    ASSERT_EQ(r.size(), 2u);
+    for (const auto& fila : r) {
+        SCOPED_TRACE(fila.RmtLoge);
+        EXPECT_EQ(fila.Resultado, reinyeccion::TResultado::Aceptado) << fila.Mensaje.toStdString();
+        EXPECT_EQ(LogColumn(fila.Guid, QStringLiteral("RMT_LGRE")).at(fila.RmtLoge),
+                  QString::number(fila.NuevoSecuencial));
+        EXPECT_TRUE(QString::fromUtf8(informe).contains(fila.Guid));
+    }
+    EXPECT_EQ(LogColumn(guidOf(3), QStringLiteral("IND_REIN")).at(3), QStringLiteral("<null>")) << "not selected";
+    EXPECT_TRUE(QString::fromUtf8(informe).startsWith(QLatin1String("GUID")));
+    EXPECT_TRUE(log->Active()) << "the log is open again on the same query";
+    EXPECT_EQ(log->RecordCount(), logRows());
+    EXPECT_FALSE(form->Reinyectando());
+    EXPECT_TRUE(form->SpdBttnReinyectarSel->Enabled());
 }
 
 // Opening and closing the log move the buttons and the record counter.
