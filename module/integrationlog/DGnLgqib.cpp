@@ -34,6 +34,7 @@ TDtmGnLgqib::TDtmGnLgqib(TComponent* owner) : TDataModule(owner) {
     SClntDtStReinyeccion = componente<SClientDataSet>(this, "SClntDtStReinyeccion");
     SClntDtSTemporal = componente<SClientDataSet>(this, "SClntDtSTemporal");
     SClntDtStGnAdjunInfo = componente<SClientDataSet>(this, "SClntDtStGnAdjunInfo");
+    SClntDtStIntentos = componente<SClientDataSet>(this, "SClntDtStIntentos");
 
     frxDBDGnLgqib = new TfrxDBDataset(this);
     frxDBDGnLgqib->SetName(QStringLiteral("frxDBDGnLgqib"));
@@ -52,8 +53,8 @@ TDtmGnLgqib::~TDtmGnLgqib() {
 
 void TDtmGnLgqib::AsignarConexion(SDCOMConnection* pConexion) {
     FConexion = pConexion;
-    for (SClientDataSet* ds :
-         {SClntDtStGnLgqib, SClntDtStGnWebse, SClntDtStReinyeccion, SClntDtSTemporal, SClntDtStGnAdjunInfo})
+    for (SClientDataSet* ds : {SClntDtStGnLgqib, SClntDtStGnWebse, SClntDtStReinyeccion, SClntDtSTemporal,
+                               SClntDtStGnAdjunInfo, SClntDtStIntentos})
         ds->SetRemoteServer(pConexion);
 }
 
@@ -85,6 +86,14 @@ bool TDtmGnLgqib::GetSecuencialReinyectado(const QString& pGuid) {
                    QStringLiteral("   and COD_RETO = 0                          "),
                    QStringLiteral("   and COD_RESP = 409                        ")},
                   pGuid);
+}
+
+int TDtmGnLgqib::AbrirIntentos(std::int16_t pEmpresa, const QString& pGuid) {
+    if (SClntDtStIntentos->Active()) SClntDtStIntentos->Close();
+    SClntDtStIntentos->Params().ParamByName(QStringLiteral("P_COD_EMPR"))->SetAsSmallInt(pEmpresa);
+    SClntDtStIntentos->Params().ParamByName(QStringLiteral("P_ADJ_GUID"))->SetAsString(pGuid);
+    SClntDtStIntentos->Open();
+    return SClntDtStIntentos->RecordCount();
 }
 
 TDtmGnLgqib::TEstadoFila TDtmGnLgqib::LeerEstadoFila(const QString& pGuid, std::int32_t pRmtLoge) {

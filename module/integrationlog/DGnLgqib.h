@@ -42,6 +42,8 @@ class TDtmGnLgqib : public TDataModule {
     SClientDataSet* SClntDtStReinyeccion = nullptr;
     SClientDataSet* SClntDtSTemporal = nullptr;
     SClientDataSet* SClntDtStGnAdjunInfo = nullptr;
+    // Every attempt of one GUID of a company, oldest first.
+    SClientDataSet* SClntDtStIntentos = nullptr;
     TfrxDBDataset* frxDBDGnLgqib = nullptr;
     TfrxDBDataset* frxDBDGnEmpre = nullptr;
 
@@ -74,6 +76,8 @@ class TDtmGnLgqib : public TDataModule {
             return CodReto == -1 || (CodReto == 0 && CodResp != 0 && CodResp != 200);
         }
     };
+    // Opens SClntDtStIntentos on the attempts of the GUID; their count.
+    int AbrirIntentos(std::int16_t pEmpresa, const QString& pGuid);
     TEstadoFila LeerEstadoFila(const QString& pGuid, std::int32_t pRmtLoge);
     // Updates through EjecutarSQL: true when the server returned 0; never raise.
     bool UpdateStatusGuidOnDetailTable(const QString& pGuid);

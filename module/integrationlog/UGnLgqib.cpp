@@ -87,6 +87,70 @@ void TFrmGnLgqib::bindOwnComponents() {
     SpdBttnPreview->SetEnabled(false);
     SpdBttnReinyectar->SetEnabled(false);
     crearReinyeccionMasiva();
+    crearPanelIntentos();
+}
+
+void TFrmGnLgqib::crearPanelIntentos() {
+    auto* padre = dynamic_cast<TWinControl*>(SpdBttnReinyectar->Parent());
+    if (padre && padre->Parent()) padre = padre->Parent();
+    PnlIntentos = new TPanel(this);
+    PnlIntentos->SetName(QStringLiteral("PnlIntentos"));
+    if (padre) PnlIntentos->SetParent(padre);
+    PnlIntentos->SetAlign(alClient);
+    PnlIntentos->SetCaption(QString());
+    auto* titulo = new TLabel(this);
+    titulo->SetName(QStringLiteral("LblIntentos"));
+    titulo->SetParent(PnlIntentos);
+    titulo->SetBounds(8, 4, 80, 16);
+    titulo->SetCaption(QStringLiteral("Intentos"));
+    LblIntentoActual = new TLabel(this);
+    LblIntentoActual->SetName(QStringLiteral("LblIntentoActual"));
+    LblIntentoActual->SetParent(PnlIntentos);
+    LblIntentoActual->SetBounds(96, 4, 200, 16);
+    LblIntentoActual->SetCaption(QString());
+    DtsIntentos = new SDataSource(this);
+    DtsIntentos->SetName(QStringLiteral("DtsIntentos"));
+    DtsIntentos->SetDataSet(FDtm->SClntDtStIntentos);
+    GrdIntentos = new TDBGrid(this);
+    GrdIntentos->SetName(QStringLiteral("GrdIntentos"));
+    GrdIntentos->SetParent(PnlIntentos);
+    GrdIntentos->SetBounds(8, 24, 900, 110);
+    GrdIntentos->SetDataSource(DtsIntentos);
+    GrdIntentos->SetOptions((GrdIntentos->Options() | dgRowSelect) & ~dgEditing);
+    GrdIntentos->OnCellClick = [this](TObject* s, TColumn* c) { GrdIntentosCellClick(s, c); };
+}
+
+void TFrmGnLgqib::ActualizarIntentos() {
+    if (!LblIntentoActual) return;
+    TDataSet* log = logDataSet();
+    if (!log->Active() || log->IsEmpty()) {
+        if (FDtm->SClntDtStIntentos->Active()) FDtm->SClntDtStIntentos->Close();
+        FStGuidIntentos.clear();
+        LblIntentoActual->SetCaption(QString());
+        return;
+    }
+    const QString guid = log->FieldByName(QStringLiteral("ADJ_GUID"))->AsString().trimmed();
+    const int empresa = log->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger();
+    const int rmt = log->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger();
+    SClientDataSet* intentos = FDtm->SClntDtStIntentos;
+    if (guid != FStGuidIntentos || empresa != FInEmpresaIntentos || !intentos->Active()) {
+        FDtm->AbrirIntentos(std::int16_t(empresa), guid);
+        FStGuidIntentos = guid;
+        FInEmpresaIntentos = empresa;
+    }
+    const int n = intentos->RecordCount();
+    int k = 0;
+    if (intentos->Locate(QStringLiteral("RMT_LOGE"), Variant(rmt))) k = intentos->RecNo();
+    LblIntentoActual->SetCaption(k > 0 ? QStringLiteral("Intento %1 de %2").arg(k).arg(n) : QString());
+}
+
+void TFrmGnLgqib::GrdIntentosCellClick(TObject*, TColumn*) {
+    SClientDataSet* intentos = FDtm->SClntDtStIntentos;
+    TDataSet* log = logDataSet();
+    if (!intentos->Active() || intentos->IsEmpty() || !log->Active()) return;
+    const int rmt = intentos->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger();
+    // The attempt may be outside the current query: the grid then stays where it is.
+    log->Locate(QStringLiteral("RMT_LOGE"), Variant(rmt));
 }
 
 void TFrmGnLgqib::crearReinyeccionMasiva() {
@@ -176,6 +240,7 @@ void TFrmGnLgqib::dtsFrmDataChange(TObject* Sender, TField* Field) {
     if (Field) return;
     EnablePreviewButton();
     EnableReinyectionButton();
+    ActualizarIntentos();
 }
 
 // Opening and closing the log reach the form here: a closed log leaves both
@@ -184,6 +249,7 @@ void TFrmGnLgqib::dtsFrmStateChange(TObject*) {
     if (Destroying() || !SpdBttnPreview || !SpdBttnReinyectar) return;
     EnablePreviewButton();
     EnableReinyectionButton();
+    ActualizarIntentos();
     TDataSet* ds = logDataSet();
     if (Panel4) Panel4->SetCaption(ds->Active() ? QString::number(ds->RecordCount()) : QStringLiteral("0"));
 }

@@ -44,6 +44,14 @@ class TFrmGnLgqib : public TfrmFormaMaestro {
     const std::vector<reinyeccion::TFilaInforme>& InformeMasivo() const { return FInformeMasivo; }
     static QString TextoInforme(const std::vector<reinyeccion::TFilaInforme>& pInforme);
     TSpeedButton* SpdBttnReinyectarSel = nullptr;
+    // Attempts panel: every attempt of the current row's GUID.
+    TPanel* PnlIntentos = nullptr;
+    TLabel* LblIntentoActual = nullptr; // "Intento k de n"
+    TDBGrid* GrdIntentos = nullptr;
+    SDataSource* DtsIntentos = nullptr;
+    void ActualizarIntentos();
+    // Moves the log to the attempt of the panel's current row.
+    void GrdIntentosCellClick(TObject* Sender, TColumn* Column);
     TMenuItem* MnReinyectarSel = nullptr;
 
     void EnablePreviewButton();
@@ -74,6 +82,9 @@ private:
     TDataSet* logDataSet() const;
     void bindOwnComponents();
     void crearReinyeccionMasiva();
+    void crearPanelIntentos();
+    QString FStGuidIntentos;
+    int FInEmpresaIntentos = -1;
 
     bool FBoProxy = false;
     QString FURLService;

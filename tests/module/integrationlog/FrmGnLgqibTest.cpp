@@ -468,6 +468,52 @@ TEST_P(FrmGnLgqibTest, BulkReinjectionOfTheSelectedRows) {
     EXPECT_TRUE(form->SpdBttnReinyectarSel->Enabled());
 }
 
+// The attempts panel: every attempt of the current row's GUID in order, the
+// position of the current one, and a click on an attempt moves the log there.
+TEST_P(FrmGnLgqibTest, AttemptsPanelListsTheGuidsAttemptsInOrder) {
+    const QString guid = QStringLiteral("5d1e0000-0000-4000-8000-000000000040");
+    // Four attempts, written out of order.
+    AddLogRow(43, guid, 409, 0, QStringLiteral("ya transferido"));
+    AddLogRow(41, guid, 0, -1, QStringLiteral("sin conexión"));
+    AddLogRow(44, guid, 200, 0, QStringLiteral("aceptado"));
+    AddLogRow(42, guid, 500, 0, QStringLiteral("falla"));
+    ASSERT_NE(form->PnlIntentos, nullptr);
+
+    struct Caso {
+        int rmt;
+        const char* texto;
+    };
+    for (const Caso& c : {Caso{43, "Intento 3 de 4"}, Caso{41, "Intento 1 de 4"}, Caso{44, "Intento 4 de 4"},
+                          Caso{2, "Intento 1 de 1"}}) {
+        SCOPED_TRACE(c.rmt);
+        openLogAt(c.rmt);
+        EXPECT_EQ(form->LblIntentoActual->Caption(), QLatin1String(c.texto));
+    }
+    openLogAt(43);
+    SClientDataSet* intentos = dtm->SClntDtStIntentos;
+    ASSERT_TRUE(intentos->Active());
+    std::vector<int> orden;
+    std::vector<QString> mensajes;
+    for (intentos->First(); !intentos->Eof(); intentos->Next()) {
+        orden.push_back(intentos->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger());
+        mensajes.push_back(intentos->FieldByName(QStringLiteral("MEN_RESP"))->AsString().trimmed());
+    }
+    EXPECT_EQ(orden, (std::vector<int>{41, 42, 43, 44}));
+    EXPECT_EQ(mensajes[1], QStringLiteral("falla"));
+    for (const char* campo : {"FEC_TRAN", "COD_RESP", "IDF_QUIB", "IND_REIN", "RMT_LGRE"})
+        EXPECT_NE(intentos->FindField(QLatin1String(campo)), nullptr) << campo;
+
+    // A click on the second attempt moves the log to it.
+    ASSERT_TRUE(intentos->Locate(QStringLiteral("RMT_LOGE"), Variant(42)));
+    form->GrdIntentosCellClick(form->GrdIntentos, nullptr);
+    EXPECT_EQ(dtm->SClntDtStGnLgqib->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger(), 42);
+    EXPECT_EQ(form->LblIntentoActual->Caption(), QStringLiteral("Intento 2 de 4"));
+
+    // A closed log empties the panel.
+    dtm->SClntDtStGnLgqib->Close();
+    EXPECT_EQ(form->LblIntentoActual->Caption(), QString());
+}
+
 // Opening and closing the log move the buttons and the record counter.
 TEST_P(FrmGnLgqibTest, ClosedLogDisablesTheButtonsAndTheCounterFollows) {
     AddLogRow(301, QStringLiteral("b3000000-0000-4000-8000-000000000301"), 500, 0, QStringLiteral("rechazo"),
