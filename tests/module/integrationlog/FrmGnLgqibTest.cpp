@@ -514,6 +514,25 @@ TEST_P(FrmGnLgqibTest, AttemptsPanelListsTheGuidsAttemptsInOrder) {
     EXPECT_EQ(form->LblIntentoActual->Caption(), QString());
 }
 
+// Pictures of the attempts panel and of a bulk run's report, for the notes
+// (KG_SCREENSHOT_DIR, /tmp by default).
+TEST_P(FrmGnLgqibTest, DISABLED_ScreenshotAttemptsAndReport) {
+    const QString dir = qEnvironmentVariable("KG_SCREENSHOT_DIR", QStringLiteral("/tmp"));
+    for (int rad : {2, 3, 4}) anexos->Files().put(1, rad, 1, QByteArrayLiteral("%PDF-1.4 anexo"));
+    form->SetBounds(0, 0, 931, 760);
+    form->Show();
+    openLogAt(8);
+    Application()->ProcessMessages();
+    EXPECT_TRUE(form->Widget()->grab().save(dir + QStringLiteral("/intentos.png")));
+    ui.Answers = {mrYes};
+    ui.OnModalForm = [&](TCustomForm* f) {
+        f->SetBounds(0, 0, 1000, 300);
+        Application()->ProcessMessages();
+        EXPECT_TRUE(f->Widget()->grab().save(dir + QStringLiteral("/informe-reinyeccion.png")));
+    };
+    form->ReinyectarSeleccionadosClick(form->SpdBttnReinyectarSel);
+}
+
 // Opening and closing the log move the buttons and the record counter.
 TEST_P(FrmGnLgqibTest, ClosedLogDisablesTheButtonsAndTheCounterFollows) {
     AddLogRow(301, QStringLiteral("b3000000-0000-4000-8000-000000000301"), 500, 0, QStringLiteral("rechazo"),
