@@ -96,7 +96,10 @@ void TFrmGnLgqib::crearPanelIntentos() {
     PnlIntentos = new TPanel(this);
     PnlIntentos->SetName(QStringLiteral("PnlIntentos"));
     if (padre) PnlIntentos->SetParent(padre);
-    PnlIntentos->SetAlign(alClient);
+    // Below the record's fields; the scroll box scrolls down to it.
+    if (auto* detalle = dynamic_cast<TControl*>(SpdBttnReinyectar->Parent()))
+        PnlIntentos->SetBounds(0, detalle->Top() + detalle->Height(), detalle->Width(), 140);
+    PnlIntentos->SetAlign(alTop);
     PnlIntentos->SetCaption(QString());
     auto* titulo = new TLabel(this);
     titulo->SetName(QStringLiteral("LblIntentos"));

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QItemSelectionModel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 
 namespace {
@@ -522,8 +523,11 @@ TEST_P(FrmGnLgqibTest, DISABLED_ScreenshotAttemptsAndReport) {
     form->SetBounds(0, 0, 931, 760);
     form->Show();
     openLogAt(8);
+    form->Tabla1Click(form); // the record view
     Application()->ProcessMessages();
-    EXPECT_TRUE(form->Widget()->grab().save(dir + QStringLiteral("/intentos.png")));
+    if (form->ScBFrm) form->ScBFrm->Widget()->findChild<QScrollBar*>();
+    EXPECT_TRUE(form->Widget()->grab().save(dir + QStringLiteral("/registro.png")));
+    EXPECT_TRUE(form->PnlIntentos->Widget()->grab().save(dir + QStringLiteral("/intentos.png")));
     ui.Answers = {mrYes};
     ui.OnModalForm = [&](TCustomForm* f) {
         f->SetBounds(0, 0, 1000, 300);
