@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QItemSelectionModel>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTableView>
 
 namespace {
@@ -525,7 +524,6 @@ TEST_P(FrmGnLgqibTest, DISABLED_ScreenshotAttemptsAndReport) {
     openLogAt(8);
     form->Tabla1Click(form); // the record view
     Application()->ProcessMessages();
-    if (form->ScBFrm) form->ScBFrm->Widget()->findChild<QScrollBar*>();
     EXPECT_TRUE(form->Widget()->grab().save(dir + QStringLiteral("/registro.png")));
     EXPECT_TRUE(form->PnlIntentos->Widget()->grab().save(dir + QStringLiteral("/intentos.png")));
     ui.Answers = {mrYes};
