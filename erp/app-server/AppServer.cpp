@@ -226,6 +226,12 @@ const std::vector<ProviderDef>& AppServer::Providers() {
          kAdjunFields + QStringLiteral("WHERE COD_EMPR = :P_COD_EMPR AND ADJ_GUID = :P_ADJ_GUID"), false},
         {QStringLiteral("SPrvdrGnAdjunInfo"), QStringLiteral("GN_ADJUN"),
          kAdjunFields + QStringLiteral("WHERE ADJ_GUID = :P_ADJ_GUID"), false},
+        // Every attempt of one attachment, oldest first (the log form's attempts panel).
+        {QStringLiteral("SPrvdrGnLgqibIntentos"), QStringLiteral("GN_LGQIB"),
+         QStringLiteral("SELECT RMT_LOGE, FEC_TRAN, COD_RESP, COD_RETO, SID_RESP, IDF_QUIB, MEN_RESP, IND_REIN, "
+                        "RMT_LGRE FROM GN_LGQIB WHERE COD_EMPR = :P_COD_EMPR AND ADJ_GUID = :P_ADJ_GUID "
+                        "ORDER BY RMT_LOGE"),
+         true},
         {QStringLiteral("DtsPTemporal"), {}, {}, false},
         {QStringLiteral("DtsGnEmpre"), QStringLiteral("GN_EMPRE"), {}, false},
         {QStringLiteral("DtsPGnUempr"), QStringLiteral("GN_UEMPR"), {}, true},

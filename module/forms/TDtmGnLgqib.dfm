@@ -251,6 +251,20 @@ object DtmGnLgqib: TDtmGnLgqib
   object SClntDtSTemporal: SClientDataSet
     ProviderName = 'DtsPTemporal'
   end
+  object SClntDtStIntentos: SClientDataSet
+    Params = <
+      item
+        DataType = ftSmallint
+        Name = 'P_COD_EMPR'
+        ParamType = ptInput
+      end
+      item
+        DataType = ftString
+        Name = 'P_ADJ_GUID'
+        ParamType = ptInput
+      end>
+    ProviderName = 'SPrvdrGnLgqibIntentos'
+  end
   object SClntDtStGnAdjunInfo: SClientDataSet
     Params = <
       item

@@ -34,6 +34,7 @@ TDtmGnLgqib::TDtmGnLgqib(TComponent* owner) : TDataModule(owner) {
     SClntDtStReinyeccion = componente<SClientDataSet>(this, "SClntDtStReinyeccion");
     SClntDtSTemporal = componente<SClientDataSet>(this, "SClntDtSTemporal");
     SClntDtStGnAdjunInfo = componente<SClientDataSet>(this, "SClntDtStGnAdjunInfo");
+    SClntDtStIntentos = componente<SClientDataSet>(this, "SClntDtStIntentos");
 
     frxDBDGnLgqib = new TfrxDBDataset(this);
     frxDBDGnLgqib->SetName(QStringLiteral("frxDBDGnLgqib"));
@@ -52,8 +53,8 @@ TDtmGnLgqib::~TDtmGnLgqib() {
 
 void TDtmGnLgqib::AsignarConexion(SDCOMConnection* pConexion) {
     FConexion = pConexion;
-    for (SClientDataSet* ds :
-         {SClntDtStGnLgqib, SClntDtStGnWebse, SClntDtStReinyeccion, SClntDtSTemporal, SClntDtStGnAdjunInfo})
+    for (SClientDataSet* ds : {SClntDtStGnLgqib, SClntDtStGnWebse, SClntDtStReinyeccion, SClntDtSTemporal,
+                               SClntDtStGnAdjunInfo, SClntDtStIntentos})
         ds->SetRemoteServer(pConexion);
 }
 
@@ -85,6 +86,37 @@ bool TDtmGnLgqib::GetSecuencialReinyectado(const QString& pGuid) {
                    QStringLiteral("   and COD_RETO = 0                          "),
                    QStringLiteral("   and COD_RESP = 409                        ")},
                   pGuid);
+}
+
+int TDtmGnLgqib::AbrirIntentos(std::int16_t pEmpresa, const QString& pGuid) {
+    if (SClntDtStIntentos->Active()) SClntDtStIntentos->Close();
+    SClntDtStIntentos->Params().ParamByName(QStringLiteral("P_COD_EMPR"))->SetAsSmallInt(pEmpresa);
+    SClntDtStIntentos->Params().ParamByName(QStringLiteral("P_ADJ_GUID"))->SetAsString(pGuid);
+    SClntDtStIntentos->Open();
+    return SClntDtStIntentos->RecordCount();
+}
+
+TDtmGnLgqib::TEstadoFila TDtmGnLgqib::LeerEstadoFila(const QString& pGuid, std::int32_t pRmtLoge) {
+    SClntDtSTemporal->Close();
+    SClntDtSTemporal->SQL()->Clear();
+    SClntDtSTemporal->SQL()->Add(QStringLiteral("SELECT COD_RETO, COD_RESP, IND_REIN, RMT_LGRE FROM GN_LGQIB"));
+    SClntDtSTemporal->SQL()->Add(QStringLiteral(" where ADJ_GUID = :P_ADJ_GUID"));
+    SClntDtSTemporal->SQL()->Add(QStringLiteral("   and RMT_LOGE = :P_RMT_LOGE"));
+    TParams& p = SClntDtSTemporal->Params();
+    p.Clear();
+    p.CreateParam(ftString, QStringLiteral("P_ADJ_GUID"), ptInput)->SetAsString(pGuid);
+    p.CreateParam(ftInteger, QStringLiteral("P_RMT_LOGE"), ptInput)->SetAsInteger(pRmtLoge);
+    SClntDtSTemporal->Open();
+    TEstadoFila e;
+    if (SClntDtSTemporal->IsEmpty()) return e;
+    e.Existe = true;
+    TField* reto = SClntDtSTemporal->FieldByName(QStringLiteral("COD_RETO"));
+    e.CodRetoNulo = reto->IsNull();
+    e.CodReto = reto->AsInteger();
+    e.CodResp = SClntDtSTemporal->FieldByName(QStringLiteral("COD_RESP"))->AsInteger();
+    e.SinReinyectar = SClntDtSTemporal->FieldByName(QStringLiteral("IND_REIN"))->AsString().trimmed().isEmpty();
+    e.Enlazada = !SClntDtSTemporal->FieldByName(QStringLiteral("RMT_LGRE"))->IsNull();
+    return e;
 }
 
 // ---------------------------------------------------------------- updates

@@ -42,6 +42,8 @@ class TDtmGnLgqib : public TDataModule {
     SClientDataSet* SClntDtStReinyeccion = nullptr;
     SClientDataSet* SClntDtSTemporal = nullptr;
     SClientDataSet* SClntDtStGnAdjunInfo = nullptr;
+    // Every attempt of one GUID of a company, oldest first.
+    SClientDataSet* SClntDtStIntentos = nullptr;
     TfrxDBDataset* frxDBDGnLgqib = nullptr;
     TfrxDBDataset* frxDBDGnEmpre = nullptr;
 
@@ -60,6 +62,23 @@ class TDtmGnLgqib : public TDataModule {
     // Look-ups: SClntDtSTemporal stays open on the rows found. Errors propagate.
     bool GetSecuencialConsumo(const QString& pGuid);
     bool GetSecuencialReinyectado(const QString& pGuid);
+    // The state of one log row as the button rules read it (bulk runs re-read
+    // each row before handling it).
+    struct TEstadoFila {
+        bool Existe = false;
+        int CodReto = 0;
+        bool CodRetoNulo = true;
+        int CodResp = 0;
+        bool SinReinyectar = true;
+        bool Enlazada = false; // RMT_LGRE set
+        bool Reinyectable() const {
+            if (!Existe || CodRetoNulo || !SinReinyectar) return false;
+            return CodReto == -1 || (CodReto == 0 && CodResp != 0 && CodResp != 200);
+        }
+    };
+    // Opens SClntDtStIntentos on the attempts of the GUID; their count.
+    int AbrirIntentos(std::int16_t pEmpresa, const QString& pGuid);
+    TEstadoFila LeerEstadoFila(const QString& pGuid, std::int32_t pRmtLoge);
     // Updates through EjecutarSQL: true when the server returned 0; never raise.
     bool UpdateStatusGuidOnDetailTable(const QString& pGuid);
     bool UpdateIndicadorWIthResponse(const QString& pGuid);

@@ -1,13 +1,19 @@
 #include "module/integrationlog/UGnLgqib.h"
 
 #include "module/host/CGnLgqib.h"
+#include "module/dialogs/UINFOP50.h"
+#include "module/integrationlog/KReinyeccion.h"
 #include "module/integrationlog/UVisorArchivo.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportRender.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/FormReader.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <algorithm>
 #include <functional>
 
 TFrmGnLgqib* FrmGnLgqib = nullptr;
@@ -23,50 +29,6 @@ struct TFinAccion {
 };
 
 bool esNuloOVacio(const TField* f) { return !f || f->IsNull() || f->AsString().trimmed().isEmpty(); }
-
-// The values of the current log row, read before anything moves or closes it.
-struct TFilaLog {
-    int CodEmpr = 0;
-    QString AdjGuid;
-    int RmtLoge = 0;
-    QString NomFile;
-    QString CodUsua;
-    double CodEmpl = 0;
-    QString NomEmpl;
-    QString ApeEmpl;
-    int CodSedc = 0, CodSudc = 0, CodDepa = 0, CodDocu = 0;
-
-    explicit TFilaLog(TDataSet* ds) {
-        auto text = [ds](const char* n) { return ds->FieldByName(QLatin1String(n))->AsString(); };
-        auto entero = [ds](const char* n) { return ds->FieldByName(QLatin1String(n))->AsInteger(); };
-        CodEmpr = entero("COD_EMPR");
-        AdjGuid = text("ADJ_GUID").trimmed();
-        RmtLoge = entero("RMT_LOGE");
-        NomFile = text("NOM_FILE").trimmed();
-        CodUsua = text("COD_USUA").trimmed();
-        CodEmpl = ds->FieldByName(QStringLiteral("COD_EMPL"))->AsFloat();
-        NomEmpl = text("NOM_EMPL").trimmed();
-        ApeEmpl = text("APE_EMPL").trimmed();
-        CodSedc = entero("COD_SEDC");
-        CodSudc = entero("COD_SUDC");
-        CodDepa = entero("COD_DEPA");
-        CodDocu = entero("COD_DOCU");
-    }
-};
-
-// Row of the scratch dataset with the highest RMT_LOGE (the newest attempt).
-void irAlUltimoIntento(TDataSet* ds) {
-    int mejor = -1;
-    TBookmark marca;
-    for (ds->First(); !ds->Eof(); ds->Next()) {
-        const int r = ds->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger();
-        if (r > mejor) {
-            mejor = r;
-            marca = ds->GetBookmark();
-        }
-    }
-    if (mejor >= 0) ds->GotoBookmark(marca);
-}
 
 } // namespace
 
@@ -129,6 +91,103 @@ void TFrmGnLgqib::bindOwnComponents() {
         spb->OnClick = [this](TObject* s) { spbPreviewClick(s); };
     SpdBttnPreview->SetEnabled(false);
     SpdBttnReinyectar->SetEnabled(false);
+    crearReinyeccionMasiva();
+    crearPanelIntentos();
+}
+
+void TFrmGnLgqib::crearPanelIntentos() {
+    auto* padre = dynamic_cast<TWinControl*>(SpdBttnReinyectar->Parent());
+    if (padre && padre->Parent()) padre = padre->Parent();
+    PnlIntentos = new TPanel(this);
+    PnlIntentos->SetName(QStringLiteral("PnlIntentos"));
+    if (padre) PnlIntentos->SetParent(padre);
+    // Below the record's fields; the scroll box scrolls down to it.
+    if (auto* detalle = dynamic_cast<TControl*>(SpdBttnReinyectar->Parent()))
+        PnlIntentos->SetBounds(0, detalle->Top() + detalle->Height(), detalle->Width(), 140);
+    PnlIntentos->SetAlign(alTop);
+    PnlIntentos->SetCaption(QString());
+    auto* titulo = new TLabel(this);
+    titulo->SetName(QStringLiteral("LblIntentos"));
+    titulo->SetParent(PnlIntentos);
+    titulo->SetBounds(8, 4, 80, 16);
+    titulo->SetCaption(QStringLiteral("Intentos"));
+    LblIntentoActual = new TLabel(this);
+    LblIntentoActual->SetName(QStringLiteral("LblIntentoActual"));
+    LblIntentoActual->SetParent(PnlIntentos);
+    LblIntentoActual->SetBounds(96, 4, 200, 16);
+    LblIntentoActual->SetCaption(QString());
+    DtsIntentos = new SDataSource(this);
+    DtsIntentos->SetName(QStringLiteral("DtsIntentos"));
+    DtsIntentos->SetDataSet(FDtm->SClntDtStIntentos);
+    GrdIntentos = new TDBGrid(this);
+    GrdIntentos->SetName(QStringLiteral("GrdIntentos"));
+    GrdIntentos->SetParent(PnlIntentos);
+    GrdIntentos->SetBounds(8, 24, 900, 110);
+    GrdIntentos->SetDataSource(DtsIntentos);
+    GrdIntentos->SetOptions((GrdIntentos->Options() | dgRowSelect) & ~dgEditing);
+    GrdIntentos->OnCellClick = [this](TObject* s, TColumn* c) { GrdIntentosCellClick(s, c); };
+}
+
+void TFrmGnLgqib::ActualizarIntentos() {
+    if (!LblIntentoActual) return;
+    TDataSet* log = logDataSet();
+    if (!log->Active() || log->IsEmpty()) {
+        if (FDtm->SClntDtStIntentos->Active()) FDtm->SClntDtStIntentos->Close();
+        FStGuidIntentos.clear();
+        LblIntentoActual->SetCaption(QString());
+        return;
+    }
+    const QString guid = log->FieldByName(QStringLiteral("ADJ_GUID"))->AsString().trimmed();
+    const int empresa = log->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger();
+    const int rmt = log->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger();
+    SClientDataSet* intentos = FDtm->SClntDtStIntentos;
+    if (guid != FStGuidIntentos || empresa != FInEmpresaIntentos || !intentos->Active()) {
+        FDtm->AbrirIntentos(std::int16_t(empresa), guid);
+        FStGuidIntentos = guid;
+        FInEmpresaIntentos = empresa;
+    }
+    const int n = intentos->RecordCount();
+    int k = 0;
+    if (intentos->Locate(QStringLiteral("RMT_LOGE"), Variant(rmt))) k = intentos->RecNo();
+    LblIntentoActual->SetCaption(k > 0 ? QStringLiteral("Intento %1 de %2").arg(k).arg(n) : QString());
+}
+
+void TFrmGnLgqib::GrdIntentosCellClick(TObject*, TColumn*) {
+    SClientDataSet* intentos = FDtm->SClntDtStIntentos;
+    TDataSet* log = logDataSet();
+    if (!intentos->Active() || intentos->IsEmpty() || !log->Active()) return;
+    const int rmt = intentos->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger();
+    // The attempt may be outside the current query: the grid then stays where it is.
+    log->Locate(QStringLiteral("RMT_LOGE"), Variant(rmt));
+}
+
+void TFrmGnLgqib::crearReinyeccionMasiva() {
+    // Beside the single button, and in the form's menu.
+    auto* panel = dynamic_cast<TWinControl*>(SpdBttnReinyectar->Parent());
+    SpdBttnReinyectarSel = new TSpeedButton(this);
+    SpdBttnReinyectarSel->SetName(QStringLiteral("SpdBttnReinyectarSel"));
+    if (panel) SpdBttnReinyectarSel->SetParent(panel);
+    SpdBttnReinyectarSel->SetBounds(SpdBttnReinyectar->Left() - 36, SpdBttnReinyectar->Top(), 32, 32);
+    SpdBttnReinyectarSel->SetAnchors(SpdBttnReinyectar->Anchors());
+    SpdBttnReinyectarSel->SetCaption(QStringLiteral("»"));
+    SpdBttnReinyectarSel->SetHint(QStringLiteral("Reinyectar seleccionados…"));
+    SpdBttnReinyectarSel->SetShowHint(true);
+    SpdBttnReinyectarSel->SetFlat(true);
+    SpdBttnReinyectarSel->SetEnabled(false);
+    SpdBttnReinyectarSel->OnClick = [this](TObject* s) { ReinyectarSeleccionadosClick(s); };
+    if (auto* menu = dynamic_cast<TMainMenu*>(FindComponent(QStringLiteral("MMnFrm")))) {
+        TMenuItem* edicion = dynamic_cast<TMenuItem*>(FindComponent(QStringLiteral("Edicion1")));
+        MnReinyectarSel = new TMenuItem(this);
+        MnReinyectarSel->SetName(QStringLiteral("MnReinyectarSel"));
+        MnReinyectarSel->SetCaption(QStringLiteral("Reinyectar seleccionados…"));
+        MnReinyectarSel->SetEnabled(false);
+        MnReinyectarSel->OnClick = [this](TObject* s) { ReinyectarSeleccionadosClick(s); };
+        if (edicion)
+            edicion->Add(MnReinyectarSel);
+        else
+            menu->Items()->Add(MnReinyectarSel);
+    }
+    if (DBGFrm) DBGFrm->SetOptions(DBGFrm->Options() | dgMultiSelect);
 }
 
 TDataSet* TFrmGnLgqib::logDataSet() const { return FDtm->SClntDtStGnLgqib; }
@@ -189,6 +248,7 @@ void TFrmGnLgqib::dtsFrmDataChange(TObject* Sender, TField* Field) {
     if (Field) return;
     EnablePreviewButton();
     EnableReinyectionButton();
+    ActualizarIntentos();
 }
 
 // Opening and closing the log reach the form here: a closed log leaves both
@@ -197,6 +257,7 @@ void TFrmGnLgqib::dtsFrmStateChange(TObject*) {
     if (Destroying() || !SpdBttnPreview || !SpdBttnReinyectar) return;
     EnablePreviewButton();
     EnableReinyectionButton();
+    ActualizarIntentos();
     TDataSet* ds = logDataSet();
     if (Panel4) Panel4->SetCaption(ds->Active() ? QString::number(ds->RecordCount()) : QStringLiteral("0"));
 }
@@ -216,20 +277,29 @@ void TFrmGnLgqib::EnablePreviewButton() {
     if (idf && !idf->IsNull() && NumeroIdentificadorQuibo(idf) != 0) SpdBttnPreview->SetEnabled(true);
 }
 
-void TFrmGnLgqib::EnableReinyectionButton() {
-    SpdBttnReinyectar->SetEnabled(false);
-    TDataSet* ds = logDataSet();
-    if (!ds->Active() || ds->IsEmpty()) return;
+bool TFrmGnLgqib::FilaReinyectable(TDataSet* ds) {
+    if (!ds->Active() || ds->IsEmpty()) return false;
     const TField* reto = ds->FindField(QStringLiteral("COD_RETO"));
-    if (!reto || reto->IsNull()) return;
+    if (!reto || reto->IsNull()) return false;
     const bool sinReinyectar = esNuloOVacio(ds->FindField(QStringLiteral("IND_REIN")));
-    if (reto->AsInteger() == -1) {
-        SpdBttnReinyectar->SetEnabled(sinReinyectar);
-    } else if (reto->AsInteger() == 0) {
+    if (reto->AsInteger() == -1) return sinReinyectar;
+    if (reto->AsInteger() == 0) {
         const TField* resp = ds->FindField(QStringLiteral("COD_RESP"));
         const int codigo = resp && !resp->IsNull() ? resp->AsInteger() : 0;
-        if (codigo != 0 && codigo != 200) SpdBttnReinyectar->SetEnabled(sinReinyectar);
+        return codigo != 0 && codigo != 200 && sinReinyectar;
     }
+    return false;
+}
+
+void TFrmGnLgqib::EnableReinyectionButton() {
+    SpdBttnReinyectar->SetEnabled(false);
+    if (SpdBttnReinyectarSel) {
+        TDataSet* ds = logDataSet();
+        SpdBttnReinyectarSel->SetEnabled(!FBoReinyectando && ds->Active() && !ds->IsEmpty());
+        if (MnReinyectarSel) MnReinyectarSel->SetEnabled(SpdBttnReinyectarSel->Enabled());
+    }
+    if (FBoReinyectando) return;
+    SpdBttnReinyectar->SetEnabled(FilaReinyectable(logDataSet()));
 }
 
 // ---------------------------------------------------------------- services
@@ -323,76 +393,158 @@ void TFrmGnLgqib::SpdBttnPreviewClick(TObject*) {
 void TFrmGnLgqib::SpdBttnReinyectarClick(TObject*) {
     TDataSet* log = logDataSet();
     if (!log->Active() || log->IsEmpty()) return;
-    const TFilaLog fila(log);
+    if (FBoReinyectando) return;
+    const auto fila = reinyeccion::TFilaReinyeccion::DesdeDataSet(log);
 
-    SClientDataSet* adj = FDtm->SClntDtStReinyeccion;
-    if (adj->Active()) adj->Close();
-    adj->Params().ParamByName(QStringLiteral("P_COD_EMPR"))->SetAsSmallInt(fila.CodEmpr);
-    adj->Params().ParamByName(QStringLiteral("P_ADJ_GUID"))->SetAsString(fila.AdjGuid);
-    adj->Open();
-    if (adj->IsEmpty()) return;
+    reinyeccion::TOpciones opciones;
+    opciones.URLService = FURLService;
+    opciones.URLHTTPRIO = FURLHTTPRIO;
+    opciones.UsaProxy = FBoProxy;
+    opciones.TiempoEsperaMs = TiempoEsperaIntegracionMs();
+    reinyeccion::KReinyeccion motor(*FDtm, opciones);
 
+    // The button stays off and the cursor busy while its own run is in flight.
+    FBoReinyectando = true;
+    SpdBttnReinyectar->SetEnabled(false);
+    Screen()->SetCursor(crHourGlass);
     TFinAccion fin{[this] {
-        FHTTPrioCustomObject.reset();
-        FMTOMDBStoreNativeObject.reset();
+        FBoReinyectando = false;
         Screen()->SetCursor(crDefault);
+        if (!Destroying()) EnableReinyectionButton();
     }};
-    FMTOMDBStoreNativeObject = std::make_unique<Mtomclientlibrary::TMTOMDBStoreNativeObject>();
-    FMTOMDBStoreNativeObject->URL = FURLService;
-    FMTOMDBStoreNativeObject->INFO.EMPRESA = adj->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger();
-    FMTOMDBStoreNativeObject->INFO.CURRENT = adj->FieldByName(QStringLiteral("ADJ_CONT"))->AsInteger();
-    FMTOMDBStoreNativeObject->INFO.KEY = adj->FieldByName(QStringLiteral("RAD_CONT"))->AsInteger();
-    const QByteArray bytes = FMTOMDBStoreNativeObject->GetFileFromNativeStorage();
-    // Without the file nothing goes to the integration service and no row changes.
-    if (bytes.isEmpty()) {
-        const QString motivo = FMTOMDBStoreNativeObject->ErrorArchivo.isEmpty()
-                                   ? QStringLiteral("el almacén no devolvió el archivo %1").arg(fila.NomFile)
-                                   : FMTOMDBStoreNativeObject->ErrorArchivo;
-        MessageDlg(QStringLiteral("No se pudo obtener el anexo del almacén de adjuntos: ") + motivo, mtError, mbOKOnly);
+    const reinyeccion::TSalida r = motor.Reinyectar(fila);
+    switch (r.Resultado) {
+    case reinyeccion::TResultado::SinAnexo:
+    case reinyeccion::TResultado::EnCurso: return;
+    case reinyeccion::TResultado::SinArchivo:
+        MessageDlg(QStringLiteral("No se pudo obtener el anexo del almacén de adjuntos: ") + r.Mensaje, mtError,
+                   mbOKOnly);
         return;
-    }
-
-    FHTTPrioCustomObject = std::make_unique<Httpriocontrollerlibrary::THTTPrioQuiboClientObject>();
-    FHTTPrioCustomObject->URL = FURLHTTPRIO;
-    FHTTPrioCustomObject->UsaProxy = FBoProxy;
-    auto& key = FHTTPrioCustomObject->KEY;
-    key.Flujo = 0;
-    key.Empresa = fila.CodEmpr;
-    key.GUID = fila.AdjGuid;
-    key.FileName = fila.NomFile;
-    key.Usuario = fila.CodUsua;
-    key.Identificacion = fila.CodEmpl;
-    key.Nombre = fila.NomEmpl;
-    key.Apellido = fila.ApeEmpl;
-    key.Serie = fila.CodSedc;
-    key.SubSerie = fila.CodSudc;
-    key.Departamento = fila.CodDepa;
-    key.Tipo = fila.CodDocu;
-
-    FHTTPrioCustomObject->LoadInIntegrationServer(bytes);
-
-    SClientDataSet* tmp = FDtm->SClntDtSTemporal;
-    if (FHTTPrioCustomObject->SALIDA.CODIGO_SALIDA == 0) {
-        if (!FDtm->GetSecuencialConsumo(fila.AdjGuid)) return;
-        irAlUltimoIntento(tmp);
-        const int nuevo = tmp->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger();
-        FDtm->UpdateStatusGuidOnDetailTable(fila.AdjGuid);
-        FDtm->UpdateIndicadorWIthResponse(fila.AdjGuid);
-        FDtm->UpdateIndicadorDetailFailed(fila.AdjGuid);
-        FDtm->UpdateSecuencialReinyeccion(fila.AdjGuid, fila.RmtLoge, nuevo);
-        MessageDlg(QStringLiteral("Mensaje Reinyectado satisfactoriamente..Secuencial:") + QString::number(nuevo),
+    case reinyeccion::TResultado::Aceptado:
+    case reinyeccion::TResultado::YaAceptado:
+        if (!r.Marcado) return;
+        MessageDlg(QStringLiteral("Mensaje Reinyectado satisfactoriamente..Secuencial:") +
+                       QString::number(r.NuevoSecuencial),
                    mtInformation, mbOKOnly);
         log->Close();
-    } else {
-        if (!FDtm->GetSecuencialReinyectado(fila.AdjGuid)) return;
-        irAlUltimoIntento(tmp);
-        const QString mensaje = tmp->FieldByName(QStringLiteral("MEN_RESP"))->AsString();
-        FDtm->UpdateStatusGuidOnDetailTable(fila.AdjGuid);
-        FDtm->UpdateIndicadorWIthResponse(fila.AdjGuid);
-        FDtm->UpdateIndicadorDetailFailed(fila.AdjGuid);
-        MessageDlg(QStringLiteral("Anexo ya transferido a Quibo:") + mensaje, mtInformation, mbOKOnly);
+        return;
+    case reinyeccion::TResultado::Rechazado:
+    case reinyeccion::TResultado::ServicioCaido:
+    case reinyeccion::TResultado::Desconocido:
+        if (!r.YaTransferido) return;
+        MessageDlg(QStringLiteral("Anexo ya transferido a Quibo:") + r.MensajeTransferido, mtInformation, mbOKOnly);
         log->Close();
+        return;
     }
+}
+
+std::vector<reinyeccion::TFilaReinyeccion> TFrmGnLgqib::FilasParaReinyectar() {
+    std::vector<reinyeccion::TFilaReinyeccion> filas;
+    TDataSet* log = logDataSet();
+    if (!log->Active() || log->IsEmpty()) return filas;
+    std::vector<int> registros;
+    if (DBGFrm && DBGFrm->View() && DBGFrm->View()->selectionModel()) {
+        for (const QModelIndex& i : DBGFrm->View()->selectionModel()->selectedRows()) registros.push_back(i.row() + 1);
+        std::sort(registros.begin(), registros.end());
+    }
+    const int actual = log->RecNo();
+    log->DisableControls();
+    TFinAccion volver{[&] {
+        if (actual > 0) log->SetRecNo(actual);
+        log->EnableControls();
+    }};
+    if (registros.size() > 1) {
+        for (int r : registros) {
+            log->SetRecNo(r);
+            if (FilaReinyectable(log)) filas.push_back(reinyeccion::TFilaReinyeccion::DesdeDataSet(log));
+        }
+    } else {
+        for (log->First(); !log->Eof(); log->Next())
+            if (FilaReinyectable(log)) filas.push_back(reinyeccion::TFilaReinyeccion::DesdeDataSet(log));
+    }
+    return filas;
+}
+
+QString TFrmGnLgqib::TextoInforme(const std::vector<reinyeccion::TFilaInforme>& pInforme) {
+    const QStringList titulos = {QStringLiteral("GUID"),       QStringLiteral("Archivo"),
+                                 QStringLiteral("Secuencial"), QStringLiteral("Respuesta anterior"),
+                                 QStringLiteral("Resultado"),  QStringLiteral("Nuevo secuencial"),
+                                 QStringLiteral("Mensaje")};
+    std::vector<QStringList> filas{titulos};
+    for (const auto& r : pInforme)
+        filas.push_back({r.Guid, r.Archivo, QString::number(r.RmtLoge), r.RespuestaAnterior,
+                         reinyeccion::NombreResultado(r.Resultado),
+                         r.NuevoSecuencial ? QString::number(r.NuevoSecuencial) : QString(), r.Mensaje.simplified()});
+    std::vector<int> ancho(titulos.size(), 0);
+    for (const auto& f : filas)
+        for (int i = 0; i + 1 < f.size(); ++i) ancho[i] = std::max(ancho[i], int(f[i].size()));
+    QString texto;
+    for (const auto& f : filas) {
+        QStringList c;
+        for (int i = 0; i < f.size(); ++i) c << (i + 1 < f.size() ? f[i].leftJustified(ancho[i]) : f[i]);
+        texto += c.join(QStringLiteral("  ")) + QLatin1Char('\n');
+    }
+    return texto;
+}
+
+void TFrmGnLgqib::ReinyectarSeleccionadosClick(TObject*) {
+    if (FBoReinyectando) return;
+    TDataSet* log = logDataSet();
+    if (!log->Active() || log->IsEmpty()) return;
+    const auto filas = FilasParaReinyectar();
+    if (filas.empty()) {
+        MessageDlg(QStringLiteral("No hay filas que se puedan reinyectar."), mtInformation, mbOKOnly);
+        return;
+    }
+    if (MessageDlg(QStringLiteral("¿Reinyectar %1 fila(s) del log?").arg(filas.size()), mtConfirmation, mbYesNo) !=
+        mrYes)
+        return;
+
+    reinyeccion::TOpciones opciones;
+    opciones.URLService = FURLService;
+    opciones.URLHTTPRIO = FURLHTTPRIO;
+    opciones.UsaProxy = FBoProxy;
+    opciones.TiempoEsperaMs = TiempoEsperaIntegracionMs();
+    reinyeccion::KReinyeccionMasiva masiva(*FDtm, opciones);
+
+    auto* info = new TFrmInfoP50(this);
+    FBoReinyectando = true;
+    EnableReinyectionButton();
+    TFinAccion fin{[this, info] {
+        FBoReinyectando = false;
+        delete info;
+        if (!Destroying()) EnableReinyectionButton();
+    }};
+    info->Inicializar(int(filas.size()), true);
+    info->Show();
+    masiva.AlEmpezarFila = [info](int, const reinyeccion::TFilaReinyeccion& f) {
+        info->NombreItemActual(f.AdjGuid + QStringLiteral(" ") + f.NomFile);
+    };
+    masiva.AlTerminarFila = [info](const reinyeccion::TFilaInforme& r) {
+        if (!r.Aceptada() && r.Resultado != reinyeccion::TResultado::YaProcesada)
+            info->UltimoError(reinyeccion::NombreResultado(r.Resultado) + QStringLiteral(" ") + r.Mensaje);
+        info->ItemActualTerminado();
+    };
+    // "Detener Proceso" is read between rows.
+    masiva.Continuar = [info] {
+        QCoreApplication::processEvents();
+        return info->FContinuarProceso;
+    };
+    FInformeMasivo = masiva.Ejecutar(filas);
+    info->Finalizar();
+
+    // The log again on the same query, then the report.
+    log->Close();
+    log->Open();
+    TOpcionesVisor vista;
+    vista.Titulo = QStringLiteral("Reinyección de %1 fila(s)").arg(FInformeMasivo.size());
+    MostrarArchivo(TextoInforme(FInformeMasivo).toUtf8(), QStringLiteral("reinyeccion.txt"), vista);
+}
+
+int TFrmGnLgqib::TiempoEsperaIntegracionMs() {
+    bool ok = false;
+    const int s = qEnvironmentVariableIntValue("KG_REINYECCION_ESPERA_S", &ok);
+    return ok && s > 0 ? s * 1000 : 120000;
 }
 
 // ---------------------------------------------------------------- report

@@ -3,6 +3,7 @@
 // previews the file that went to Quibo and re-injects a failed transfer.
 #include "module/framework/masterform/Ugnnorma.h"
 #include "module/integrationlog/DGnLgqib.h"
+#include "module/integrationlog/KReinyeccion.h"
 #include "module/services/HTTPRIOControllerLibrary.h"
 #include "module/services/MTOMClientLibrary.h"
 
@@ -34,9 +35,29 @@ class TFrmGnLgqib : public TfrmFormaMaestro {
     void spbPreviewClick(TObject* Sender);
     void SpdBttnPreviewClick(TObject* Sender);
     void SpdBttnReinyectarClick(TObject* Sender);
+    // Bulk re-injection over the selected rows, or over every row of the query
+    // the button rules allow when at most one row is selected.
+    void ReinyectarSeleccionadosClick(TObject* Sender);
+    // The rows a bulk run would take, in grid order.
+    std::vector<reinyeccion::TFilaReinyeccion> FilasParaReinyectar();
+    // The report of the last bulk run, one line per row.
+    const std::vector<reinyeccion::TFilaInforme>& InformeMasivo() const { return FInformeMasivo; }
+    static QString TextoInforme(const std::vector<reinyeccion::TFilaInforme>& pInforme);
+    TSpeedButton* SpdBttnReinyectarSel = nullptr;
+    // Attempts panel: every attempt of the current row's GUID.
+    TPanel* PnlIntentos = nullptr;
+    TLabel* LblIntentoActual = nullptr; // "Intento k de n"
+    TDBGrid* GrdIntentos = nullptr;
+    SDataSource* DtsIntentos = nullptr;
+    void ActualizarIntentos();
+    // Moves the log to the attempt of the panel's current row.
+    void GrdIntentosCellClick(TObject* Sender, TColumn* Column);
+    TMenuItem* MnReinyectarSel = nullptr;
 
     void EnablePreviewButton();
     void EnableReinyectionButton();
+    // The button rules of re-injection on the current row of a log dataset.
+    static bool FilaReinyectable(TDataSet* ds);
     void LoadAttachmentServiceAddress();
     void LoadIntegrationServiceAddress();
     void CheckAttachmentServiceOnline();
@@ -48,6 +69,10 @@ class TFrmGnLgqib : public TfrmFormaMaestro {
     // The last component of a file name handed by a service or the log: never
     // a folder; "anexo" when nothing usable is left.
     static QString NombreArchivoSeguro(const QString& pNombre);
+    // Time allowed for the integration service's answer to a re-injection:
+    // KG_REINYECCION_ESPERA_S seconds, two minutes when unset.
+    static int TiempoEsperaIntegracionMs();
+    bool Reinyectando() const { return FBoReinyectando; }
 
 protected:
     // Every company change, the first one included, re-reads the service addresses.
@@ -56,11 +81,17 @@ protected:
 private:
     TDataSet* logDataSet() const;
     void bindOwnComponents();
+    void crearReinyeccionMasiva();
+    void crearPanelIntentos();
+    QString FStGuidIntentos;
+    int FInEmpresaIntentos = -1;
 
     bool FBoProxy = false;
     QString FURLService;
     QString FURLHTTPRIO;
     bool FServiceOnline = false;
+    bool FBoReinyectando = false;
+    std::vector<reinyeccion::TFilaInforme> FInformeMasivo;
     std::unique_ptr<Httpriocontrollerlibrary::THTTPrioQuiboClientObject> FHTTPrioCustomObject;
     std::unique_ptr<Mtomclientlibrary::TMTOMDBStoreNativeObject> FMTOMDBStoreNativeObject;
     TDtmGnLgqib* FDtm = nullptr;

@@ -16,6 +16,8 @@ QString ErrorText(const std::exception& e) {
 // Transport of the inner client: the runtime's proxy setting only when asked for.
 std::shared_ptr<SoapHttpClient> TransportFor(bool usaProxy) {
     auto http = std::make_shared<SoapHttpClient>();
+    http->ReceiveTimeoutMs = 120000;
+    http->SendTimeoutMs = 120000;
     if (!usaProxy) http->Proxy = SoapProxySettings();
     return http;
 }

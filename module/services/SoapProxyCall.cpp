@@ -190,10 +190,14 @@ QString ShownUrl(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserI
 SoapProxyCall::SoapProxyCall(const QString& url, const QString& serviceNamespace, const QString& actionPattern,
                              std::shared_ptr<SoapHttpClient> http) // NOLINT(performance-unnecessary-value-param)
     : d(std::make_unique<State>()), m_url(url), m_ns(serviceNamespace), m_actionPattern(actionPattern) {
-    if (http) d->http = *http;
-    // Files of several megabytes travel in one message.
-    d->http.ReceiveTimeoutMs = std::max(d->http.ReceiveTimeoutMs, 120000);
-    d->http.SendTimeoutMs = std::max(d->http.SendTimeoutMs, 120000);
+    // A given client's time-outs are the caller's; the default one allows for
+    // files of several megabytes in one message.
+    if (http) {
+        d->http = *http;
+    } else {
+        d->http.ReceiveTimeoutMs = std::max(d->http.ReceiveTimeoutMs, 120000);
+        d->http.SendTimeoutMs = std::max(d->http.SendTimeoutMs, 120000);
+    }
 }
 
 SoapProxyCall::~SoapProxyCall() = default;

@@ -22,6 +22,7 @@
 #include "erp/integration-service/IntegrationSoapService.h"
 #include "module/host/CGnLgqib.h"
 #include "module/integrationlog/UGnLgqib.h"
+#include "module/integrationlog/UVisorArchivo.h"
 #include "platform/os/ComObj.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/ui/Dialogs.h"
@@ -56,8 +57,8 @@ constexpr size_t kBranchDepth = 4;
 
 // Commands meant to change data. Everything else must leave the database as it was.
 bool mayChangeData(const QString& id) {
-    for (const char* k :
-         {"Reinyectar Mensaje", "Borrado en Grupo", "Actualizacion en Grupo", "navegador Borrar", "navegador Aplicar"})
+    for (const char* k : {"Reinyectar Mensaje", "Reinyectar seleccionados", "Borrado en Grupo",
+                          "Actualizacion en Grupo", "navegador Borrar", "navegador Aplicar"})
         if (id.contains(QString::fromUtf8(k))) return true;
     return false;
 }
@@ -251,6 +252,11 @@ protected:
             return int(QDialog::Rejected);
         };
         report::saveFileHook() = [](QWidget*, const QString&, const QString&) { return QString(); };
+        // The viewer's print dialog is declined, as the report preview is.
+        DialogoImpresionVisor() = [this](QPrinter&, QWidget*) {
+            previews << QStringLiteral("impresión del visor");
+            return false;
+        };
         // A dialog shown outside the interaction service would wait for a real
         // user: it is noted and closed.
         watchdog.setInterval(100);

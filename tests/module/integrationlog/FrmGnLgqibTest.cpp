@@ -17,7 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QItemSelectionModel>
 #include <QPushButton>
+#include <QTableView>
 
 namespace {
 
@@ -400,6 +402,137 @@ TEST_P(FrmGnLgqibTest, ReinjectionWithoutTheAttachmentSendsNothing) {
     EXPECT_TRUE(messages()[0].Text.startsWith(QLatin1String("Mensaje Reinyectado satisfactoriamente")));
     almacen.Stop();
     frente.Stop();
+}
+
+// Bulk re-injection from the form: the rows selected in the grid (or every row the
+// button rules allow), a confirmation with the count, the report in the viewer and
+// the log open again on the same query.
+TEST_P(FrmGnLgqibTest, BulkReinjectionOfTheSelectedRows) {
+    for (int rad : {2, 3, 4}) anexos->Files().put(1, rad, 1, QByteArrayLiteral("%PDF-1.4 anexo"));
+    openLogAt(2);
+    ASSERT_TRUE(form->SpdBttnReinyectarSel->Enabled());
+    ASSERT_NE(form->MnReinyectarSel, nullptr);
+    EXPECT_EQ(form->MnReinyectarSel->Caption(), QString::fromUtf8("Reinyectar seleccionados…"));
+
+    // Nothing selected: every row the rules allow (2, 3, 4 and 8 of the demo).
+    std::vector<int> todas;
+    for (const auto& f : form->FilasParaReinyectar()) todas.push_back(f.RmtLoge);
+    EXPECT_EQ(todas, (std::vector<int>{2, 3, 4, 8}));
+
+    // Rows 2 and 4 selected (and the accepted row 1, which the rules leave out).
+    TDataSet* log = dtm->SClntDtStGnLgqib;
+    QTableView* vista = form->DBGFrm->View();
+    // Positions first: moving the record moves the grid's current row.
+    std::vector<int> registros;
+    for (int rmt : {1, 2, 4}) {
+        ASSERT_TRUE(log->Locate(QStringLiteral("RMT_LOGE"), Variant(rmt)));
+        registros.push_back(log->RecNo());
+    }
+    vista->selectionModel()->clearSelection();
+    for (int rec : registros)
+        vista->selectionModel()->select(vista->model()->index(rec - 1, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    std::vector<int> elegidas;
+    for (const auto& f : form->FilasParaReinyectar()) elegidas.push_back(f.RmtLoge);
+    EXPECT_EQ(elegidas, (std::vector<int>{2, 4}));
+
+    // Declined: nothing happens.
+    ui.Calls.clear();
+    ui.Answers = {mrNo};
+    form->ReinyectarSeleccionadosClick(form->SpdBttnReinyectarSel);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].Text, QString::fromUtf8("¿Reinyectar 2 fila(s) del log?"));
+    EXPECT_EQ(LogColumn(guidOf(2), QStringLiteral("IND_REIN")).at(2), QStringLiteral("<null>"));
+
+    QByteArray informe;
+    ui.OnModalForm = [&](TCustomForm* f) {
+        if (auto* v = dynamic_cast<TFrmVisorArchivo*>(f)) informe = v->Bytes();
+    };
+    ui.Answers = {mrYes};
+    form->ReinyectarSeleccionadosClick(form->SpdBttnReinyectarSel);
+
+    const auto& r = form->InformeMasivo();
+    ASSERT_EQ(r.size(), 2u);
+    for (const auto& fila : r) {
+        SCOPED_TRACE(fila.RmtLoge);
+        EXPECT_EQ(fila.Resultado, reinyeccion::TResultado::Aceptado) << fila.Mensaje.toStdString();
+        EXPECT_EQ(LogColumn(fila.Guid, QStringLiteral("RMT_LGRE")).at(fila.RmtLoge),
+                  QString::number(fila.NuevoSecuencial));
+        EXPECT_TRUE(QString::fromUtf8(informe).contains(fila.Guid));
+    }
+    EXPECT_EQ(LogColumn(guidOf(3), QStringLiteral("IND_REIN")).at(3), QStringLiteral("<null>")) << "not selected";
+    EXPECT_TRUE(QString::fromUtf8(informe).startsWith(QLatin1String("GUID")));
+    EXPECT_TRUE(log->Active()) << "the log is open again on the same query";
+    EXPECT_EQ(log->RecordCount(), logRows());
+    EXPECT_FALSE(form->Reinyectando());
+    EXPECT_TRUE(form->SpdBttnReinyectarSel->Enabled());
+}
+
+// The attempts panel: every attempt of the current row's GUID in order, the
+// position of the current one, and a click on an attempt moves the log there.
+TEST_P(FrmGnLgqibTest, AttemptsPanelListsTheGuidsAttemptsInOrder) {
+    const QString guid = QStringLiteral("5d1e0000-0000-4000-8000-000000000040");
+    // Four attempts, written out of order.
+    AddLogRow(43, guid, 409, 0, QStringLiteral("ya transferido"));
+    AddLogRow(41, guid, 0, -1, QStringLiteral("sin conexión"));
+    AddLogRow(44, guid, 200, 0, QStringLiteral("aceptado"));
+    AddLogRow(42, guid, 500, 0, QStringLiteral("falla"));
+    ASSERT_NE(form->PnlIntentos, nullptr);
+
+    struct Caso {
+        int rmt;
+        const char* texto;
+    };
+    for (const Caso& c : {Caso{43, "Intento 3 de 4"}, Caso{41, "Intento 1 de 4"}, Caso{44, "Intento 4 de 4"},
+                          Caso{2, "Intento 1 de 1"}}) {
+        SCOPED_TRACE(c.rmt);
+        openLogAt(c.rmt);
+        EXPECT_EQ(form->LblIntentoActual->Caption(), QLatin1String(c.texto));
+    }
+    openLogAt(43);
+    SClientDataSet* intentos = dtm->SClntDtStIntentos;
+    ASSERT_TRUE(intentos->Active());
+    std::vector<int> orden;
+    std::vector<QString> mensajes;
+    for (intentos->First(); !intentos->Eof(); intentos->Next()) {
+        orden.push_back(intentos->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger());
+        mensajes.push_back(intentos->FieldByName(QStringLiteral("MEN_RESP"))->AsString().trimmed());
+    }
+    EXPECT_EQ(orden, (std::vector<int>{41, 42, 43, 44}));
+    EXPECT_EQ(mensajes[1], QStringLiteral("falla"));
+    for (const char* campo : {"FEC_TRAN", "COD_RESP", "IDF_QUIB", "IND_REIN", "RMT_LGRE"})
+        EXPECT_NE(intentos->FindField(QLatin1String(campo)), nullptr) << campo;
+
+    // A click on the second attempt moves the log to it.
+    ASSERT_TRUE(intentos->Locate(QStringLiteral("RMT_LOGE"), Variant(42)));
+    form->GrdIntentosCellClick(form->GrdIntentos, nullptr);
+    EXPECT_EQ(dtm->SClntDtStGnLgqib->FieldByName(QStringLiteral("RMT_LOGE"))->AsInteger(), 42);
+    EXPECT_EQ(form->LblIntentoActual->Caption(), QStringLiteral("Intento 2 de 4"));
+
+    // A closed log empties the panel.
+    dtm->SClntDtStGnLgqib->Close();
+    EXPECT_EQ(form->LblIntentoActual->Caption(), QString());
+}
+
+// Pictures of the attempts panel and of a bulk run's report, for the notes
+// (KG_SCREENSHOT_DIR, /tmp by default).
+TEST_P(FrmGnLgqibTest, DISABLED_ScreenshotAttemptsAndReport) {
+    const QString dir = qEnvironmentVariable("KG_SCREENSHOT_DIR", QStringLiteral("/tmp"));
+    for (int rad : {2, 3, 4}) anexos->Files().put(1, rad, 1, QByteArrayLiteral("%PDF-1.4 anexo"));
+    form->SetBounds(0, 0, 931, 760);
+    form->Show();
+    openLogAt(8);
+    form->Tabla1Click(form); // the record view
+    Application()->ProcessMessages();
+    EXPECT_TRUE(form->Widget()->grab().save(dir + QStringLiteral("/registro.png")));
+    EXPECT_TRUE(form->PnlIntentos->Widget()->grab().save(dir + QStringLiteral("/intentos.png")));
+    ui.Answers = {mrYes};
+    ui.OnModalForm = [&](TCustomForm* f) {
+        f->SetBounds(0, 0, 1000, 300);
+        Application()->ProcessMessages();
+        EXPECT_TRUE(f->Widget()->grab().save(dir + QStringLiteral("/informe-reinyeccion.png")));
+    };
+    form->ReinyectarSeleccionadosClick(form->SpdBttnReinyectarSel);
 }
 
 // Opening and closing the log move the buttons and the record counter.

@@ -1,0 +1,121 @@
+#pragma once
+// Re-injection of one failed log row: fetch the attachment, hand it to the
+// integration service, look up and mark the log rows of its GUID. Returns what
+// happened; showing it is left to the caller (the form, the bulk run, the
+// command line).
+#include "module/integrationlog/DGnLgqib.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace reinyeccion {
+
+enum class TResultado {
+    Aceptado,      // the service accepted the file; NuevoSecuencial holds its RMT_LOGE
+    YaAceptado,    // an accepted attempt already existed: rows marked, nothing sent
+    Rechazado,     // the service answered with a code other than 0 (Codigo, Mensaje)
+    ServicioCaido, // the integration service could not be reached; nothing was sent
+    Desconocido,   // the file went out and no answer came back in time
+    SinAnexo,      // no attachment row for the GUID; nothing was sent
+    SinArchivo,    // the attachment store gave no bytes (Mensaje says why); nothing was sent
+    EnCurso,       // a re-injection of the same GUID is running in this process
+    YaProcesada,   // the bulk run found the row already handled; nothing was sent
+};
+
+// Short Spanish name of an outcome, as the reports and the command line print it.
+QString NombreResultado(TResultado r);
+
+// The values of one log row the re-injection needs.
+struct TFilaReinyeccion {
+    int CodEmpr = 0;
+    QString AdjGuid;
+    int RmtLoge = 0;
+    QString NomFile;
+    QString CodUsua;
+    double CodEmpl = 0;
+    QString NomEmpl;
+    QString ApeEmpl;
+    int CodSedc = 0, CodSudc = 0, CodDepa = 0, CodDocu = 0;
+
+    // From the current row of a dataset with the log's columns.
+    static TFilaReinyeccion DesdeDataSet(TDataSet* ds);
+};
+
+struct TOpciones {
+    QString URLService; // attachment store
+    QString URLHTTPRIO; // integration service
+    bool UsaProxy = false;
+    // Time allowed for the integration service's answer once the file is sent.
+    int TiempoEsperaMs = 120000;
+    // While the services are called, the user interface keeps painting (input
+    // is held back) when called on the thread of a running application.
+    bool AtenderInterfaz = true;
+};
+
+struct TSalida {
+    TResultado Resultado = TResultado::SinAnexo;
+    int NuevoSecuencial = 0; // Aceptado, YaAceptado
+    bool Marcado = false;    // accepted and the rows of the GUID linked to NuevoSecuencial
+    int Codigo = 0;          // the service's code, -1 for a failed call
+    QString Mensaje;         // the service's message or the failure's text
+    // The GUID had a 409 answer: its rows were marked and MensajeTransferido
+    // holds that answer's MEN_RESP.
+    bool YaTransferido = false;
+    QString MensajeTransferido;
+    bool Enviado() const { return Resultado == TResultado::Aceptado || Resultado == TResultado::Rechazado; }
+};
+
+// True while a re-injection of the GUID runs in this process.
+bool EnCurso(const QString& pGuid);
+
+class KReinyeccion {
+public:
+    KReinyeccion(TDtmGnLgqib& pDtm, TOpciones pOpciones) : FDtm(pDtm), FOpciones(std::move(pOpciones)) {}
+
+    // Runs the whole re-injection of the row. Dataset errors of the look-ups
+    // propagate; every service failure is an outcome.
+    TSalida Reinyectar(const TFilaReinyeccion& pFila);
+
+    const TOpciones& Opciones() const { return FOpciones; }
+
+private:
+    void marcarAceptado(const TFilaReinyeccion& pFila, int pNuevo);
+    void marcarRechazado(const QString& pGuid, TSalida& pSalida);
+
+    TDtmGnLgqib& FDtm;
+    TOpciones FOpciones;
+};
+
+// One row of a bulk run's report.
+struct TFilaInforme {
+    QString Guid;
+    QString Archivo;
+    int RmtLoge = 0;
+    QString RespuestaAnterior; // COD_RESP (or the failed call) before the run
+    TResultado Resultado = TResultado::YaProcesada;
+    int NuevoSecuencial = 0;
+    QString Mensaje;
+    bool Aceptada() const { return Resultado == TResultado::Aceptado || Resultado == TResultado::YaAceptado; }
+};
+
+// Re-injects a list of rows one after the other through KReinyeccion. Each row is
+// read again first: a row another run already handled is reported, not sent, so
+// an interrupted run is resumed by running it again.
+class KReinyeccionMasiva {
+public:
+    KReinyeccionMasiva(TDtmGnLgqib& pDtm, TOpciones pOpciones) : FDtm(pDtm), FMotor(pDtm, std::move(pOpciones)) {}
+
+    std::function<void(int pIndice, const TFilaReinyeccion& pFila)> AlEmpezarFila;
+    std::function<void(const TFilaInforme& pInforme)> AlTerminarFila;
+    // Asked before each row; false stops the run there.
+    std::function<bool()> Continuar;
+
+    std::vector<TFilaInforme> Ejecutar(const std::vector<TFilaReinyeccion>& pFilas);
+
+private:
+    TDtmGnLgqib& FDtm;
+    KReinyeccion FMotor;
+};
+
+} // namespace reinyeccion
