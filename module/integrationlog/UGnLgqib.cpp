@@ -415,7 +415,8 @@ void TFrmGnLgqib::SpdBttnReinyectarClick(TObject*) {
     const reinyeccion::TSalida r = motor.Reinyectar(fila);
     switch (r.Resultado) {
     case reinyeccion::TResultado::SinAnexo:
-    case reinyeccion::TResultado::EnCurso: return;
+    case reinyeccion::TResultado::EnCurso:
+    case reinyeccion::TResultado::YaProcesada: return;
     case reinyeccion::TResultado::SinArchivo:
         MessageDlg(QStringLiteral("No se pudo obtener el anexo del almacén de adjuntos: ") + r.Mensaje, mtError,
                    mbOKOnly);

@@ -150,9 +150,13 @@ TEST_P(KReinyeccionTest, OutcomesAndTheRowsTheyLeave) {
         EXPECT_EQ(r.Resultado, c.esperado)
             << reinyeccion::NombreResultado(r.Resultado).toStdString() << " " << r.Mensaje.toStdString();
         EXPECT_EQ(llamadas.load(), c.llamadas);
-        if (c.llamadas || c.servicioCaido) EXPECT_EQ(r.Codigo, c.codigo);
+        if (c.llamadas || c.servicioCaido) {
+            EXPECT_EQ(r.Codigo, c.codigo);
+        }
         EXPECT_EQ(r.YaTransferido, c.yaTransferido);
-        if (c.yaTransferido) EXPECT_EQ(r.MensajeTransferido, msg409);
+        if (c.yaTransferido) {
+            EXPECT_EQ(r.MensajeTransferido, msg409);
+        }
         EXPECT_EQ(LogColumn(f.AdjGuid, QStringLiteral("IND_REIN")).at(c.rmt),
                   c.marcado ? QStringLiteral("S") : QStringLiteral("<null>"));
         const QString lgre = LogColumn(f.AdjGuid, QStringLiteral("RMT_LGRE")).at(c.rmt);
@@ -164,8 +168,9 @@ TEST_P(KReinyeccionTest, OutcomesAndTheRowsTheyLeave) {
         } else {
             EXPECT_EQ(lgre, QStringLiteral("<null>"));
         }
-        if (c.esperado != TResultado::SinAnexo)
+        if (c.esperado != TResultado::SinAnexo) {
             EXPECT_EQ(uplIntf(f.AdjGuid), c.marcado ? QStringLiteral("S") : QStringLiteral("N"));
+        }
         EXPECT_FALSE(reinyeccion::EnCurso(f.AdjGuid));
     }
 }
