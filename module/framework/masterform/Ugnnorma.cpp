@@ -1,4 +1,5 @@
 #include "module/framework/masterform/Ugnnorma.h"
+#include "module/framework/masterform/UMenusMaestro.h"
 
 #include "module/dialogs/UDlgVanflags.h"
 #include "module/dialogs/UGnUpdate.h"
@@ -701,6 +702,7 @@ void TfrmFormaMaestro::PAplicarPermisos(const QString& pStPermisos) {
     if (LogGeneral1) LogGeneral1->SetVisible(si(9));
     if (ActualizacionenGrupo1) ActualizacionenGrupo1->SetVisible(si(6) || si(7));
     if (BorradoenGrupo1) BorradoenGrupo1->SetVisible(si(8) || si(9));
+    PAplicarDerechoImpresion(this, si(5));
 }
 
 void TfrmFormaMaestro::PLlenarEmpresas(const OleVariant& answer) {

@@ -1,0 +1,88 @@
+// The top band's buttons and the "Archivo" entries under the print-and-export
+// right: the band dumped as text for a user with and without it.
+#include "tests/module/framework/masterform/MasterFormFixture.h"
+#include "module/framework/masterform/UMenusMaestro.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
+
+using namespace kgtest;
+
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new MasterFormEnvironment);
+
+class MenusMaestroTest : public MasterFormTest {};
+
+// "name|hint|enabled|28x28|flat|glyphs" per button, "name|caption|enabled" per item.
+QStringList Dump(TFormaPrueba& f) {
+    QStringList out;
+    for (const char* name : {"SpdBttnCorreo", "spbReporte", "spbPreview", "SpdBttnGraph", "NotasVextor",
+                             "SpdBttnReportes", "SpBAyuda", "SpExportaExcel", "spAccessExport"}) {
+        auto* b = dynamic_cast<TSpeedButton*>(f.FindComponent(QLatin1String(name)));
+        if (!b) {
+            out << QLatin1String(name) + QStringLiteral("|missing");
+            continue;
+        }
+        out << QStringLiteral("%1|%2|%3|%4x%5|%6|%7")
+                   .arg(b->Name(), b->Hint(), b->Enabled() ? "on" : "off")
+                   .arg(b->Width())
+                   .arg(b->Height())
+                   .arg(b->Flat() ? "flat" : "raised")
+                   .arg(b->NumGlyphs());
+    }
+    auto* archivo = dynamic_cast<TMenuItem*>(f.FindComponent(QStringLiteral("Archivo1")));
+    if (!archivo) return out << QStringLiteral("Archivo1|missing");
+    out << archivo->Name() + QStringLiteral("|") + archivo->Caption();
+    for (int i = 0; i < archivo->Count(); ++i) {
+        TMenuItem* item = archivo->Items(i);
+        out << QStringLiteral("  %1|%2|%3").arg(item->Name(), item->Caption(), item->Enabled() ? "on" : "off");
+    }
+    return out;
+}
+
+QStringList Expected(bool right) {
+    const char* e = right ? "on" : "off";
+    return {
+        QStringLiteral("SpdBttnCorreo|Correo Electrónico|on|28x28|flat|2"),
+        QStringLiteral("spbReporte|Imprimir Reporte|%1|28x28|flat|2").arg(e),
+        QStringLiteral("spbPreview|Presentación Preliminar|%1|28x28|flat|2").arg(e),
+        QStringLiteral("SpdBttnGraph|Cubo / Gráficas|%1|28x28|flat|2").arg(e),
+        QStringLiteral("NotasVextor|Notas|on|28x28|flat|2"),
+        QStringLiteral("SpdBttnReportes|Reportes Dinámicos|%1|28x28|flat|2").arg(e),
+        QStringLiteral("SpBAyuda|Combinación con Word|on|28x28|flat|2"),
+        QStringLiteral("SpExportaExcel|Exportar Excel|%1|28x28|flat|2").arg(e),
+        QStringLiteral("spAccessExport|Exportar MS Access|%1|28x28|flat|2").arg(e),
+        QStringLiteral("Archivo1|&Archivo"),
+        QStringLiteral("  Imprimir3|Presentacion Preliminar|%1").arg(e),
+        QStringLiteral("  PrepararPgina1|Preparar Página ...|%1").arg(e),
+        QStringLiteral("  Imprimir1|Imprimir ...|%1").arg(e),
+        QStringLiteral("  GenerarReportes1|Generar Reportes|%1").arg(e),
+    };
+}
+
+TEST_P(MenusMaestroTest, PrintAndExportCommandsFollowRightFive) {
+    struct Case {
+        const char* rights;
+        bool right;
+    } cases[] = {
+        {"1CSSSSSSSSS", true}, {"1CSSSSNSSSS", false}, {"1CSSSNSSSSS", false}, // without the query right print goes too
+        {"7A", true},                                                          // the auditor queries and prints
+        {"1C", true},                                                          // no flags: nothing restricted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rights);
+        ui = std::make_unique<TScriptedInteraction>();
+        Application()->SetTag(0);
+        form = std::make_unique<TFormaPrueba>();
+        const QString rights = QLatin1String(c.rights);
+        form->AjustarRespuesta = [rights](Variant& out) { out[11] = Variant(rights); };
+        form->PSecuenciaMostrar();
+        EXPECT_EQ(Dump(*form).join('\n'), Expected(c.right).join('\n'));
+        form.reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MenusMaestroTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         BackendName);
+
+} // namespace
