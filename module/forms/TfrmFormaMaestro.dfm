@@ -134,7 +134,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         Hint = 'Imprimir Reporte'
         ShowHint = True
         NumGlyphs = 2
-        Glyph = 'imprimir'
+        Glyph = 'printer'
         Flat = True
       end
       object spbPreview: TSpeedButton
@@ -145,7 +145,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         Hint = 'Presentación Preliminar'
         ShowHint = True
         NumGlyphs = 2
-        Glyph = 'preview'
+        Glyph = 'presentacion'
         Flat = True
       end
       object SpdBttnGraph: TSpeedButton
@@ -167,7 +167,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         Hint = 'Notas'
         ShowHint = True
         NumGlyphs = 2
-        Glyph = 'notas'
+        Glyph = 'NOTAS'
         Flat = True
       end
       object SpdBttnReportes: TSpeedButton
