@@ -1,5 +1,8 @@
 #include "module/framework/masterform/UMenusMaestro.h"
 
+#include "module/exports/UGnExcex.h"
+#include "module/host/CGnLgqib.h"
+#include "module/framework/masterform/Ugnnorma.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menus.h"
 
@@ -18,4 +21,16 @@ void PAplicarDerechoImpresion(TComponent* form, bool pBoPermitido) {
         else if (auto* item = dynamic_cast<TMenuItem*>(c))
             item->SetEnabled(pBoPermitido);
     }
+}
+
+void PExportarExcel(TDataSet* pDtsMaestro, const QString& pStTipoUsuario) {
+    if (!pDtsMaestro || !pDtsMaestro->Active() || pDtsMaestro->IsEmpty())
+        throw Exception(QStringLiteral("No ha seleccionado registros para Exportar."));
+    auto chooser = std::make_unique<TFrmExcelex>(nullptr);
+    chooser->PStGn_CamposExp(pDtsMaestro, pStTipoUsuario);
+}
+
+void TfrmFormaMaestro::PConstruirMenus() {
+    if (auto* b = dynamic_cast<TControl*>(FindComponent(QStringLiteral("SpExportaExcel"))))
+        b->OnClick = [this](TObject*) { PExportarExcel(DataSetMaestro(), gStTipUsua); };
 }

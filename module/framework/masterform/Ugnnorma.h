@@ -246,7 +246,7 @@ protected:
     virtual void PPrepararPrimeraApertura() {}           // step 17, before the company change
     virtual void PAplicarFiltroInicial();                // step 17, initial filter applies
     virtual void PDespuesPrimeraApertura() {}            // step 18
-    virtual void PConstruirMenus() {}                    // step 19
+    virtual void PConstruirMenus();                      // step 19 (UMenusMaestro.cpp)
     virtual void PCrearFiltroFecha();                    // step 21
     virtual void PAsignarEmpresaComponentes(int) {}      // company change, step 3
     // Company change, step 2: re-runs the master query so that it gives no row.

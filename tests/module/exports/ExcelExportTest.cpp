@@ -1,6 +1,8 @@
 // Excel export: validation, the automation path and the provider path, each
 // workbook read back by openpyxl.
+#include "module/exports/UGnExcex.h"
 #include "module/exports/scExcelExport.h"
+#include "module/framework/masterform/UMenusMaestro.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/office/Excel.h"
 #include "platform/os/Registry.h"
@@ -370,6 +372,88 @@ TEST_F(ExcelExport, CancellingTheSaveDialogEndsSilently) {
     e.ExportDataSet();
     EXPECT_EQ(ui.Count(QStringLiteral("message")), 0);
     EXPECT_TRUE(e.FileName.isEmpty());
+}
+
+// Fields offered by the chooser, by user type: audit fields hidden from C and
+// D, CAS_CONT only when visible for them, blobs and memos never, hidden never.
+TEST_F(ExcelExport, ChooserOffersFieldsByUserType) {
+    auto d = std::make_unique<TClientDataSet>();
+    for (const char* n : {"NUM_LOGQ", "ACT_USUA", "act_hora", "ACT_ESTA", "CAS_CONT", "OCULTO"})
+        d->FieldDefs().Add(QLatin1String(n), ftString, 10);
+    d->FieldDefs().Add(QStringLiteral("TXT_MEMO"), ftMemo);
+    d->FieldDefs().Add(QStringLiteral("IMG_BLOB"), ftBlob);
+    for (int i = 0; i < d->FieldDefs().Count(); ++i) d->FieldDefs().Items(i)->CreateField(d.get());
+    d->FieldByName(QStringLiteral("OCULTO"))->SetVisible(false);
+    d->FieldByName(QStringLiteral("NUM_LOGQ"))->SetDisplayLabel(QStringLiteral("Número"));
+    d->CreateDataSet();
+    struct Case {
+        const char* tipo;
+        bool casVisible;
+        QString codes;
+    } cases[] = {
+        {"C", true, QStringLiteral("NUM_LOGQ,CAS_CONT")},
+        {"D", false, QStringLiteral("NUM_LOGQ")},
+        {"A", true, QStringLiteral("NUM_LOGQ,ACT_USUA,act_hora,ACT_ESTA,CAS_CONT")},
+        {"A", false, QStringLiteral("NUM_LOGQ,ACT_USUA,act_hora,ACT_ESTA")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tipo) + (c.casVisible ? " CAS_CONT visible" : " CAS_CONT hidden"));
+        d->FieldByName(QStringLiteral("CAS_CONT"))->SetVisible(c.casVisible);
+        TFrmExcelex f;
+        f.FUsuario = QLatin1String(c.tipo);
+        f.LlenarParaExcel(d.get());
+        EXPECT_EQ(f.LstCdgDatos->Codigos().CommaText(), c.codes);
+        EXPECT_EQ(f.LstCdgDatos->Items().Strings(0), QStringLiteral("Número"));
+    }
+}
+
+TEST_F(ExcelExport, ChooserMovesSelectedEntriesInOrder) {
+    auto data = Datos(1);
+    TFrmExcelex f;
+    f.FUsuario = QStringLiteral("C");
+    f.LlenarParaExcel(data.get());
+    f.LstCdgDatos->SetSelected(1, true);
+    f.LstCdgDatos->SetSelected(2, true); // two neighbours: the index stays on each move
+    f.LstCdgDatos->SetSelected(5, true);
+    f.SpdBttnAsociaUnoClick(nullptr);
+    EXPECT_EQ(f.LstCdgSeleccion->Codigos().CommaText(), QStringLiteral("NOM_ARCH,VAL_MONT,FEC_DOCU"));
+    EXPECT_EQ(f.LstCdgDatos->Codigos().CommaText(), QStringLiteral("NUM_LOGQ,COD_EMPL,FEC_PROC,IND_ACTI"));
+    EXPECT_EQ(f.LstCdgSeleccion->Items().CommaText(), QStringLiteral("Archivo,Monto,FEC_DOCU"));
+    f.SpdBttnDisponerTodoClick(nullptr);
+    EXPECT_EQ(f.LstCdgSeleccion->Codigos().Count(), 0);
+    EXPECT_EQ(f.LstCdgDatos->Codigos().CommaText(),
+              QStringLiteral("NUM_LOGQ,COD_EMPL,FEC_PROC,IND_ACTI,NOM_ARCH,VAL_MONT,FEC_DOCU"));
+}
+
+// The master form's Excel command: the chooser, then the export of the fields
+// picked, in the order picked.
+TEST_F(ExcelExport, ExcelCommandExportsThePickedFields) {
+    auto data = Datos(3);
+    EXPECT_THROW(
+        try { PExportarExcel(nullptr, QStringLiteral("C")); } catch (const Exception& e) {
+            EXPECT_EQ(e.Message, QStringLiteral("No ha seleccionado registros para Exportar."));
+            throw;
+        },
+        Exception);
+    ui.OnModalForm = [](TCustomForm* form) {
+        auto* f = dynamic_cast<TFrmExcelex*>(form);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->Caption(), QStringLiteral("Vextor RUD - Exportar Excel"));
+        f->LstCdgDatos->SetSelected(2, true);
+        f->SpdBttnAsociaUnoClick(nullptr);
+        f->LstCdgDatos->SetSelected(0, true);
+        f->SpdBttnAsociaUnoClick(nullptr);
+        f->SetModalResult(mrOk);
+    };
+    PExportarExcel(data.get(), QStringLiteral("C"));
+    ASSERT_EQ(ui.Count(QStringLiteral("shell")), 1);
+    const QString shown = ui.Last().Text;
+    const QJsonObject cells = ReadBack(shown)[QStringLiteral("cells")].toObject();
+    EXPECT_EQ(cells[QStringLiteral("A1")].toObject()[QStringLiteral("v")].toString(), QStringLiteral("Monto"));
+    EXPECT_EQ(cells[QStringLiteral("B1")].toObject()[QStringLiteral("v")].toString(), QStringLiteral("NUM_LOGQ"));
+    EXPECT_EQ(cells[QStringLiteral("B4")].toObject()[QStringLiteral("v")].toInt(), 3);
+    EXPECT_FALSE(cells.contains(QStringLiteral("C1")));
+    QFile::remove(shown);
 }
 
 } // namespace
