@@ -516,6 +516,15 @@ object frmFormaMaestro: TfrmFormaMaestro
         end
       end
     end
+    object Exportar1: TMenuItem
+      Caption = 'E&xportar'
+      object Texto1: TMenuItem
+        Caption = 'Texto'
+      end
+      object MnuIExportXML: TMenuItem
+        Caption = 'XML'
+      end
+    end
     object Ver1: TMenuItem
       Caption = '&Ver'
       object Tabla1: TMenuItem

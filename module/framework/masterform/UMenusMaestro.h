@@ -14,3 +14,9 @@ void PAplicarDerechoImpresion(TComponent* form, bool pBoPermitido);
 // The Excel command: the field chooser on the master dataset; raises
 // "No ha seleccionado registros para Exportar." without a current record.
 void PExportarExcel(TDataSet* pDtsMaestro, const QString& pStTipoUsuario);
+// The text export: one line per record, the text of every exported field
+// separated by tabs, no header, in the 8-bit code page text files use. A field
+// is exported when it is a data field and, outside auditor mode, not one of
+// the audit fields act_usua, act_hora, act_esta (upper-cased names when
+// pBoMayusculas). The position and the controls are restored.
+void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAuditor, bool pBoMayusculas);

@@ -456,4 +456,47 @@ TEST_F(ExcelExport, ExcelCommandExportsThePickedFields) {
     QFile::remove(shown);
 }
 
+// The text export of the master form: no header, tabs, audit fields only in
+// auditor mode, a first empty value still followed by its tab, Latin-1 bytes.
+TEST_F(ExcelExport, TextExportWritesTabSeparatedLines) {
+    auto d = std::make_unique<TClientDataSet>();
+    d->FieldDefs().Add(QStringLiteral("NOM_ARCH"), ftString, 20);
+    d->FieldDefs().Add(QStringLiteral("NUM_LOGQ"), ftInteger);
+    d->FieldDefs().Add(QStringLiteral("act_usua"), ftString, 10);
+    for (int i = 0; i < d->FieldDefs().Count(); ++i) d->FieldDefs().Items(i)->CreateField(d.get());
+    auto* calc = new TStringField(d.get());
+    calc->SetFieldName(QStringLiteral("NOM_CALC"));
+    calc->SetFieldKind(fkCalculated);
+    calc->SetDataSet(d.get());
+    d->CreateDataSet();
+    const QList<QPair<QString, int>> rows = {{QString(), 1}, {QStringLiteral("año.pdf"), 2}, {QStringLiteral("c"), 3}};
+    for (const auto& r : rows) {
+        d->Append();
+        if (!r.first.isEmpty()) d->FieldByName(QStringLiteral("NOM_ARCH"))->SetAsString(r.first);
+        d->FieldByName(QStringLiteral("NUM_LOGQ"))->SetAsInteger(r.second);
+        d->FieldByName(QStringLiteral("act_usua"))->SetAsString(QStringLiteral("ADMIN"));
+        d->Post();
+    }
+    struct Case {
+        bool auditor, upper;
+        QByteArray text;
+    } cases[] = {
+        {false, false, QByteArray("\t1\r\na\xF1o.pdf\t2\r\nc\t3\r\n")},
+        {true, false, QByteArray("\t1\tADMIN\r\na\xF1o.pdf\t2\tADMIN\r\nc\t3\tADMIN\r\n")},
+        // upper-cased audit names do not match the lower-case field
+        {false, true, QByteArray("\t1\tADMIN\r\na\xF1o.pdf\t2\tADMIN\r\nc\t3\tADMIN\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.auditor ? "auditor" : "user") + (c.upper ? " upper" : ""));
+        d->SetRecNo(2);
+        const QString file = dir.filePath(QStringLiteral("log.txt"));
+        PExportarTexto(d.get(), file, c.auditor, c.upper);
+        QFile in(file);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        EXPECT_EQ(in.readAll(), c.text);
+        EXPECT_EQ(d->RecNo(), 2);
+        EXPECT_FALSE(d->ControlsDisabled());
+    }
+}
+
 } // namespace

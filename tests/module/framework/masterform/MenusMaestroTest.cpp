@@ -5,6 +5,8 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 
+#include <QTemporaryDir>
+
 using namespace kgtest;
 
 namespace {
@@ -79,6 +81,42 @@ TEST_P(MenusMaestroTest, PrintAndExportCommandsFollowRightFive) {
         form->PSecuenciaMostrar();
         EXPECT_EQ(Dump(*form).join('\n'), Expected(c.right).join('\n'));
         form.reset();
+    }
+}
+
+// "Texto" and "XML" under "E&xportar": the save dialog's extension and filter,
+// the file written from the grid's rows; the XML loads back with the same rows.
+TEST_P(MenusMaestroTest, TextAndXmlEntriesWriteTheGridRows) {
+    TFormaPrueba& f = Mostrar();
+    f.AbrirTodo();
+    const int filas = f.Maestro->RecordCount();
+    ASSERT_GT(filas, 0);
+    QTemporaryDir dir;
+    struct Case {
+        const char* item;
+        const char* ext;
+        const char* filter;
+    } cases[] = {{"Texto1", "txt", "*.txt|Texto"}, {"MnuIExportXML", "xml", "*.xml|Archivos XML"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        const QString file = dir.filePath(QStringLiteral("log.") + QLatin1String(c.ext));
+        ui->Files.push_back(file);
+        auto* item = dynamic_cast<TMenuItem*>(f.FindComponent(QLatin1String(c.item)));
+        ASSERT_NE(item, nullptr);
+        item->Click();
+        ASSERT_EQ(ui->Last().Kind, QStringLiteral("save"));
+        EXPECT_EQ(ui->Last().Filter, QLatin1String(c.filter));
+        ASSERT_TRUE(QFile::exists(file));
+        if (QLatin1String(c.ext) == QLatin1String("txt")) {
+            QFile in(file);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            EXPECT_EQ(in.readAll().count("\r\n"), filas);
+        } else {
+            TClientDataSet back;
+            back.LoadFromFile(file);
+            EXPECT_EQ(back.RecordCount(), filas);
+            EXPECT_EQ(back.FieldCount(), f.Maestro->FieldCount());
+        }
     }
 }
 
