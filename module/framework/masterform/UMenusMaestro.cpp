@@ -6,7 +6,10 @@
 #include "module/framework/components/KDBQBE.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/ui/Components.h"
+#include "platform/rtl/SysUtils.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/Menus.h"
 
@@ -101,4 +104,35 @@ void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAu
             throw EInOutError(QStringLiteral("No se puede escribir el archivo %1.").arg(pStArchivo));
         pDtsMaestro->Next();
     }
+}
+
+void PSumatoriaColumna(TClientDataSet* pCdsTemporal, TClientDataSet* pCdsMaestro, TField* pField,
+                       const QString& pStAlias) {
+    if (!pCdsMaestro || !pCdsMaestro->Active() || pCdsMaestro->IsEmpty() || !pField) return;
+    const QString prefijo = pStAlias.trimmed().isEmpty() ? QString() : pStAlias.trimmed().toUpper() + QLatin1Char('.');
+    const TFieldType t = pField->DataType();
+    if ((t != ftSmallint && t != ftInteger && t != ftFloat) || pField->FieldKind() != fkData)
+        throw Exception(QStringLiteral("Funcionalidad No Aplica Para Este Tipo de Dato!!!"));
+    QString sql = pCdsMaestro->CommandText().trimmed().toUpper();
+    const int orden = sql.indexOf(QLatin1String("ORDER BY"));
+    if (orden >= 0) sql = sql.left(orden);
+    const int desde = sql.indexOf(QLatin1String("FROM"));
+    if (desde >= 0) sql = sql.mid(desde);
+    pCdsTemporal->Close();
+    pCdsTemporal->Params().Clear();
+    pCdsTemporal->SetCommandText(QStringLiteral(" SELECT SUM(") + prefijo + pField->FieldName().toUpper() +
+                                 QStringLiteral(")\r\n") + sql);
+    for (int i = 0; i < pCdsMaestro->Params().Count(); ++i) {
+        const TParam* p = pCdsMaestro->Params().Items(i);
+        TParam* destino = pCdsTemporal->Params().FindParam(p->Name);
+        if (!destino) destino = pCdsTemporal->Params().CreateParam(p->DataType, p->Name, ptInput);
+        destino->SetValue(p->Value());
+    }
+    pCdsTemporal->Open();
+    const Variant suma = pCdsTemporal->Fields().Fields(0)->Value();
+    pCdsTemporal->Close();
+    if (suma.IsClear()) return;
+    MessageBox(pField->DisplayLabel() + QStringLiteral(" : ") +
+                   FormatFloat(QStringLiteral("#,###.##"), suma.toDouble()),
+               Application()->Title(), MB_ICONINFORMATION);
 }

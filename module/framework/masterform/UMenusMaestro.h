@@ -20,3 +20,12 @@ void PExportarExcel(TDataSet* pDtsMaestro, const QString& pStTipoUsuario);
 // the audit fields act_usua, act_hora, act_esta (upper-cased names when
 // pBoMayusculas). The position and the controls are restored.
 void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAuditor, bool pBoMayusculas);
+class TClientDataSet;
+class TField;
+// "&Sumatoria Columna": sums `pField` over the master query through
+// `pCdsTemporal` (the main-table alias `pStAlias` prefixes the column) and
+// shows label and sum. Raises "Funcionalidad No Aplica Para Este Tipo de
+// Dato!!!" for a column that is not a small integer, integer or float data
+// field. A Null sum shows nothing.
+void PSumatoriaColumna(TClientDataSet* pCdsTemporal, TClientDataSet* pCdsMaestro, TField* pField,
+                       const QString& pStAlias);

@@ -120,6 +120,41 @@ TEST_P(MenusMaestroTest, TextAndXmlEntriesWriteTheGridRows) {
     }
 }
 
+// The column sum over the master query: the main-table alias prefixes the
+// column, the label and the sum in "#,###.##", non-numeric columns refused,
+// no rows no message.
+TEST_P(MenusMaestroTest, ColumnSumOverTheMasterQuery) {
+    TFormaPrueba& f = Mostrar();
+    f.AbrirTodo();
+    ASSERT_GT(f.Maestro->RecordCount(), 0);
+    double esperado = 0;
+    for (f.Maestro->First(); !f.Maestro->Eof(); f.Maestro->Next())
+        esperado += f.Maestro->FieldByName(QStringLiteral("RMT_LOGE"))->AsFloat();
+    TField* campo = f.Maestro->FieldByName(QStringLiteral("RMT_LOGE"));
+    campo->SetDisplayLabel(QStringLiteral("Consecutivo"));
+    const int antes = ui->Count(QStringLiteral("message"));
+    PSumatoriaColumna(f.CdsTemporal, f.Maestro, campo, QStringLiteral("l"));
+    ASSERT_EQ(ui->Count(QStringLiteral("message")), antes + 1);
+    EXPECT_EQ(ui->Last().Text, QStringLiteral("Consecutivo : ") + FormatFloat(QStringLiteral("#,###.##"), esperado));
+    EXPECT_TRUE(f.CdsTemporal->CommandText().startsWith(QStringLiteral(" SELECT SUM(L.RMT_LOGE)\r\nFROM GN_LGQIB L")))
+        << f.CdsTemporal->CommandText().toStdString();
+    try {
+        PSumatoriaColumna(f.CdsTemporal, f.Maestro, f.Maestro->FieldByName(QStringLiteral("NOM_FILE")), QString());
+        ADD_FAILURE() << "a text column was summed";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, QStringLiteral("Funcionalidad No Aplica Para Este Tipo de Dato!!!"));
+    }
+    // A master query without rows: nothing is shown.
+    f.Maestro->Close();
+    f.Maestro->SetCommandText(f.SqlCompleto() + QStringLiteral(" AND L.RMT_LOGE < 0"));
+    f.Maestro->Params().FindParam(QStringLiteral("P_COD_EMPR"))->SetValue(Variant(std::int16_t(Application()->Tag())));
+    f.Maestro->Open();
+    ASSERT_TRUE(f.Maestro->IsEmpty());
+    PSumatoriaColumna(f.CdsTemporal, f.Maestro, f.Maestro->FieldByName(QStringLiteral("RMT_LOGE")),
+                      QStringLiteral("L"));
+    EXPECT_EQ(ui->Count(QStringLiteral("message")), antes + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MenusMaestroTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          BackendName);
 
