@@ -14,7 +14,7 @@ PKGS=(
   fonts-liberation fonts-dejavu-core
   postgresql postgresql-client libpq-dev
   poppler-utils xvfb xauth curl openssl imagemagick
-  python3 python3-zeep python3-aiosmtpd
+  python3 python3-zeep python3-aiosmtpd python3-openpyxl
 )
 
 SUDO=""

@@ -243,6 +243,7 @@ const std::vector<ProviderDef>& AppServer::Providers() {
         {QStringLiteral("DtsPExiste"), {}, {}, true},
         {QStringLiteral("DtsPCWord"), QStringLiteral("GN_CWORD"), {}, false},
         {QStringLiteral("DtsPDRepo"), QStringLiteral("GN_DREPO"), {}, false},
+        {QStringLiteral("DtsPDGraf"), QStringLiteral("GN_DGRAF"), {}, false},
     };
     return defs;
 }

@@ -114,6 +114,10 @@ std::vector<TableDef> build() {
     t.push_back(writable(T("GN_DREPO", {C("ACT_USUA", 8, true), D("ACT_HORA", true), C("ACT_ESTA", 1, true)},
                            {V("FOR_DREP", 20, true, true), I("RMT_DREP", true, true), V("NOM_DREP", 50, true),
                             V("RUT_DREP", 150, true), B("REP_PLAN")})));
+    // Saved graphs of a program: the category and value columns and the kind.
+    t.push_back(writable(T("GN_DGRAF", {C("ACT_USUA", 8), D("ACT_HORA"), C("ACT_ESTA", 1)},
+                           {C("FOR_DGRA", 20, true, true), I("RMT_DGRA", true, true), C("NOM_DGRA", 50),
+                            M("DEF_DGRA")})));
     // Organisation levels.
     t.push_back(T("GN_NIVEL", {S("COD_EMPR", true, true), S("NUM_NIVE", true, true)}, {V("IDE_NIVE", 50)}));
     t.push_back(T("GN_ANIVE", {S("COD_EMPR", true, true), I("RMT_ANIV", true, true)},

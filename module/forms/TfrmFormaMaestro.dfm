@@ -115,12 +115,99 @@ object frmFormaMaestro: TfrmFormaMaestro
         Flat = True
         PermiteFiltro = False
       end
-      object NotasVextor: TKNotas
-        Left = 800
+      object SpdBttnCorreo: TSpeedButton
+        Left = 154
         Top = 4
         Width = 28
         Height = 28
-        Anchors = [akTop, akRight]
+        Hint = 'Correo Electrónico'
+        ShowHint = True
+        NumGlyphs = 2
+        Glyph = 'correo'
+        Flat = True
+      end
+      object spbReporte: TSpeedButton
+        Left = 184
+        Top = 4
+        Width = 28
+        Height = 28
+        Hint = 'Imprimir Reporte'
+        ShowHint = True
+        NumGlyphs = 2
+        Glyph = 'printer'
+        Flat = True
+      end
+      object spbPreview: TSpeedButton
+        Left = 214
+        Top = 4
+        Width = 28
+        Height = 28
+        Hint = 'Presentación Preliminar'
+        ShowHint = True
+        NumGlyphs = 2
+        Glyph = 'presentacion'
+        Flat = True
+      end
+      object SpdBttnGraph: TSpeedButton
+        Left = 244
+        Top = 4
+        Width = 28
+        Height = 28
+        Hint = 'Cubo / Gráficas'
+        ShowHint = True
+        NumGlyphs = 2
+        Glyph = 'graficas'
+        Flat = True
+      end
+      object SpdBttnReportes: TSpeedButton
+        Left = 304
+        Top = 4
+        Width = 28
+        Height = 28
+        Hint = 'Reportes Dinámicos'
+        ShowHint = True
+        NumGlyphs = 2
+        Glyph = 'reportes'
+        Flat = True
+      end
+      object SpBAyuda: TSpeedButton
+        Left = 334
+        Top = 4
+        Width = 28
+        Height = 28
+        Hint = 'Combinación con Word'
+        ShowHint = True
+        NumGlyphs = 2
+        Glyph = 'word'
+        Flat = True
+      end
+      object SpExportaExcel: TSpeedButton
+        Left = 364
+        Top = 4
+        Width = 28
+        Height = 28
+        Hint = 'Exportar Excel'
+        ShowHint = True
+        NumGlyphs = 2
+        Glyph = 'excel'
+        Flat = True
+      end
+      object spAccessExport: TSpeedButton
+        Left = 394
+        Top = 4
+        Width = 28
+        Height = 28
+        Hint = 'Exportar MS Access'
+        ShowHint = True
+        NumGlyphs = 2
+        Glyph = 'TKAccessExport'
+        Flat = True
+      end
+      object NotasVextor: TKNotas
+        Left = 274
+        Top = 4
+        Width = 28
+        Height = 28
         Flat = True
       end
       object KNvgdrFrm: TKNavegador
@@ -375,6 +462,21 @@ object frmFormaMaestro: TfrmFormaMaestro
     end
   end
   object MMnFrm: TMainMenu
+    object Archivo1: TMenuItem
+      Caption = '&Archivo'
+      object Imprimir3: TMenuItem
+        Caption = 'Presentacion Preliminar'
+      end
+      object PrepararPgina1: TMenuItem
+        Caption = 'Preparar Página ...'
+      end
+      object Imprimir1: TMenuItem
+        Caption = 'Imprimir ...'
+      end
+      object GenerarReportes1: TMenuItem
+        Caption = 'Generar Reportes'
+      end
+    end
     object Edicion1: TMenuItem
       Caption = '&Edición'
       object Copiar1: TMenuItem
@@ -409,6 +511,15 @@ object frmFormaMaestro: TfrmFormaMaestro
           Caption = 'Log General'
           OnClick = LogGeneral2Click
         end
+      end
+    end
+    object Exportar1: TMenuItem
+      Caption = 'E&xportar'
+      object Texto1: TMenuItem
+        Caption = 'Texto'
+      end
+      object MnuIExportXML: TMenuItem
+        Caption = 'XML'
       end
     end
     object Ver1: TMenuItem

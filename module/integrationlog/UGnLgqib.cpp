@@ -86,9 +86,13 @@ void TFrmGnLgqib::bindOwnComponents() {
         NotasVextor->SetDataSet(FDtm->SClntDtStGnLgqib);
         NotasVextor->SetServidor(DCOMCnction);
     }
-    // The report toolbar button, where the master form has one.
-    if (auto* spb = dynamic_cast<TControl*>(FindComponent(QStringLiteral("spbPreview"))))
-        spb->OnClick = [this](TObject* s) { spbPreviewClick(s); };
+    // The report: preview and print buttons of the top band and the "Archivo" entries.
+    for (const char* name : {"spbPreview", "spbReporte"})
+        if (auto* spb = dynamic_cast<TControl*>(FindComponent(QLatin1String(name))))
+            spb->OnClick = [this](TObject* s) { spbPreviewClick(s); };
+    for (const char* name : {"Imprimir3", "Imprimir1"})
+        if (auto* item = dynamic_cast<TMenuItem*>(FindComponent(QLatin1String(name))))
+            item->OnClick = [this](TObject* s) { spbPreviewClick(s); };
     SpdBttnPreview->SetEnabled(false);
     SpdBttnReinyectar->SetEnabled(false);
     crearReinyeccionMasiva();

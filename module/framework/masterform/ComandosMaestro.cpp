@@ -202,6 +202,12 @@ void TfrmFormaMaestro::Eliminar2Click(TObject*) {
     PConstruirMenuGraficas();
 }
 
+void TfrmFormaMaestro::SpdBttnCorreoClick(TObject*) {
+    throw Exception(QStringLiteral("El correo electrónico aún no está disponible."));
+}
+
+void TfrmFormaMaestro::Correo2Click(TObject* Sender) { SpdBttnCorreoClick(Sender); }
+
 void TfrmFormaMaestro::GenerarReportes1Click(TObject*) {
     auto cursor = ScopeExit([] { Screen()->SetCursor(crDefault); });
     cargarLibreria(gHVtxManRepo, "VtxManRepo.dll", kErrorLibReportes);

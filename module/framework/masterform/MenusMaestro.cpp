@@ -1,4 +1,5 @@
 #include "module/framework/masterform/MenusMaestro.h"
+#include "module/framework/masterform/Ugnnorma.h"
 
 #include "module/connection/UCliAncestro.h"
 #include "platform/rtl/SysUtils.h"
@@ -71,3 +72,7 @@ int PIndiceColumnaMenu(const QString& pStCaption, const TDBGridColumns& columnas
         if (Trim(columnas[i]->Title().Caption()) == caption) return i;
     return -1;
 }
+
+// Rebuilt with the tools menu for now.
+void TfrmFormaMaestro::PConstruirMenuReportes() {}
+void TfrmFormaMaestro::PConstruirMenuWord() {}

@@ -1,4 +1,5 @@
 #include "module/framework/masterform/Ugnnorma.h"
+#include "module/framework/masterform/ExportacionesMaestro.h"
 
 #include "module/dialogs/UDlgVanflags.h"
 #include "module/dialogs/UGnUpdate.h"
@@ -544,6 +545,7 @@ void TfrmFormaMaestro::PAplicarPermisos(const QString& pStPermisos) {
     c.ActualizacionRegistro = LogRegistro2;
     c.ActualizacionGeneral = LogGeneral2;
     BtnNavigator = PAplicarBanderas(FStBanderas, c);
+    PAplicarDerechoImpresion(this, FStBanderas.size() > 4 && FStBanderas.at(4) == QLatin1Char('S'));
 }
 
 void TfrmFormaMaestro::PLlenarEmpresas(const TRespuestaLogin& pRespuesta) {

@@ -197,6 +197,19 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     void EditarGraficaDinamicaClick(TObject* Sender); // "&Graficas" / "E&ditar"
     void Eliminar2Click(TObject* Sender);             // "&Graficas" / "&Eliminar"
     void GenerarReportes1Click(TObject* Sender);      // "Archivo" / "Generar Reportes"
+    // Mail through "VtxCorreo.dll" (ComandosMaestro.cpp).
+    void SpdBttnCorreoClick(TObject* Sender); // button "Correo Electrónico"
+    void Correo2Click(TObject* Sender);       // "Herramientas" / "&Correo": clicks the mail button
+    // Dynamic reports (ComandosReportes.cpp).
+    void SpdBttnReportesClick(TObject* Sender);            // create; "&Reportes" / "&Insertar"
+    void ClickReporteDinamico(TObject* Sender);            // an entry of "&Reportes"
+    void EditarReporteDinamicos1Click(TObject* Sender);    // "&Reportes" / "E&ditar"
+    void EliminarReportesDinamicos1Click(TObject* Sender); // "&Reportes" / "&Eliminar"
+    // Word combinations (ComandosWord.cpp).
+    void SpBAyudaClick(TObject* Sender);                 // create; "Combinacion con &Word" / "&Insertar"
+    void ClickCombinacionWord(TObject* Sender);          // an entry of "Combinacion con &Word"
+    void EditarCombinacionWord1Click(TObject* Sender);   // "Combinacion con &Word" / "E&ditar"
+    void EliminarCombinacionWord1Click(TObject* Sender); // "Combinacion con &Word" / "&Eliminar"
 
     // Filters: saved queries of the filter button and the audit-date range.
     void TBtnFiltroClick(TObject* Sender);
@@ -255,9 +268,12 @@ protected:
     virtual void PPrepararPrimeraApertura() {}           // step 17, before the company change
     virtual void PAplicarFiltroInicial();                // step 17, initial filter applies
     virtual void PDespuesPrimeraApertura();              // step 18
-    virtual void PConstruirMenus() {}                    // step 19
+    virtual void PConstruirMenus();                      // step 19 (ExportacionesMaestro.cpp)
     // The graphs submenu after a graph was created, edited or deleted.
     virtual void PConstruirMenuGraficas();
+    // The reports and Word submenus after an entry was created, edited or deleted.
+    virtual void PConstruirMenuReportes();
+    virtual void PConstruirMenuWord();
     virtual void PCrearFiltroFecha();               // step 21
     virtual void PAsignarEmpresaComponentes(int) {} // company change, step 3
     // Company change, step 2: re-runs the master query so that it gives no row.

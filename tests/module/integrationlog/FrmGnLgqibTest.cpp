@@ -741,8 +741,18 @@ TEST_P(LoadFunctionTest, LoadCreatesTheIntegrationLogAndUnloadFreesIt) {
         return 0;
     };
     form->spbPreviewClick(form);
-    report::previewExecHook() = anterior;
     EXPECT_EQ(vistas, 1);
+    // The same report from the top band's preview button and the "Archivo" entry.
+    auto* boton = dynamic_cast<TControl*>(form->FindComponent(QStringLiteral("spbPreview")));
+    ASSERT_NE(boton, nullptr);
+    ASSERT_TRUE(boton->Enabled());
+    boton->Click();
+    EXPECT_EQ(vistas, 2);
+    auto* entrada = dynamic_cast<TMenuItem*>(form->FindComponent(QStringLiteral("Imprimir3")));
+    ASSERT_NE(entrada, nullptr);
+    entrada->Click();
+    EXPECT_EQ(vistas, 3);
+    report::previewExecHook() = anterior;
 
     // Grid columns in order, the hidden ones hidden.
     const TDBGridColumns& cols = form->DBGFrm->Columns();
