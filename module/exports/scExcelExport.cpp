@@ -116,7 +116,7 @@ QString TscExcelExport::ExcelDateFormat(const QString& format) const {
     QString text = format;
     QString marker;
     const QString upper = text.toUpper();
-    for (const QString m : {QStringLiteral("AMPM"), QStringLiteral("AM/PM")}) {
+    for (const QString& m : {QStringLiteral("AMPM"), QStringLiteral("AM/PM")}) {
         const int at = upper.indexOf(m);
         if (at >= 0) {
             text = text.left(at).trimmed();

@@ -3,6 +3,9 @@
 #include "module/exports/UGnExcex.h"
 #include "module/host/SesionModulo.h"
 #include "module/framework/masterform/Ugnnorma.h"
+#include "module/framework/masterform/UFiltros.h"
+#include "module/connection/USClientDataSet.h"
+#include "platform/ui/DBGrids.h"
 #include "module/framework/components/KDBQBE.h"
 #include "platform/data/ClientDataSet.h"
 #include "platform/ui/Components.h"
@@ -44,30 +47,58 @@ void PExportarExcel(TDataSet* pDtsMaestro, const QString& pStTipoUsuario) {
 
 void TfrmFormaMaestro::PConstruirMenus() {
     if (auto* b = dynamic_cast<TControl*>(FindComponent(QStringLiteral("SpExportaExcel"))))
-        b->OnClick = [this](TObject*) { PExportarExcel(DataSetMaestro(), Sesion().gStTipUsua); };
-    // "Texto" and "XML" of "E&xportar": the save dialog, then the file.
-    auto pedirArchivo = [](const QString& ext, const QString& filtro, QString& archivo) {
-        TSaveDialog Exportar;
-        Exportar.SetDefaultExt(ext);
-        Exportar.SetFilter(filtro);
-        if (!Exportar.Execute()) return false;
-        archivo = Exportar.FileName();
-        return true;
-    };
+        b->OnClick = [this](TObject* s) { SpBExcelClick(s); };
+    if (auto* b = dynamic_cast<TControl*>(FindComponent(QStringLiteral("spAccessExport"))))
+        b->OnClick = [this](TObject* s) { spAccessExportClick(s); };
     if (auto* item = dynamic_cast<TMenuItem*>(FindComponent(QStringLiteral("Texto1"))))
-        item->OnClick = [this, pedirArchivo](TObject*) {
-            TDataSet* ds = DataSetMaestro();
-            QString archivo;
-            if (!ds || !pedirArchivo(QStringLiteral("txt"), QStringLiteral("*.txt|Texto"), archivo)) return;
-            PExportarTexto(ds, archivo, ModoAuditor(), DBQbe1 && DBQbe1->SQLUpperCase());
-        };
+        item->OnClick = [this](TObject* s) { Texto1Click(s); };
     if (auto* item = dynamic_cast<TMenuItem*>(FindComponent(QStringLiteral("MnuIExportXML"))))
-        item->OnClick = [this, pedirArchivo](TObject*) {
-            auto* cds = dynamic_cast<TCustomClientDataSet*>(DataSetMaestro());
-            QString archivo;
-            if (!cds || !pedirArchivo(QStringLiteral("xml"), QStringLiteral("*.xml|Archivos XML"), archivo)) return;
-            cds->SaveToFile(archivo);
-        };
+        item->OnClick = [this](TObject* s) { MnuIExportXMLClick(s); };
+}
+
+namespace {
+// The save dialog `Exportar` with its extension and filter; false when the user cancels.
+bool pedirArchivo(const QString& ext, const QString& filtro, QString& archivo) {
+    TSaveDialog Exportar;
+    Exportar.SetDefaultExt(ext);
+    Exportar.SetFilter(filtro);
+    if (!Exportar.Execute()) return false;
+    archivo = Exportar.FileName();
+    return true;
+}
+} // namespace
+
+void TfrmFormaMaestro::SpBExcelClick(TObject*) { PExportarExcel(DataSetMaestro(), Sesion().gStTipUsua); }
+
+void TfrmFormaMaestro::spAccessExportClick(TObject*) {
+    throw Exception(QStringLiteral("La exportación a MS Access aún no está disponible."));
+}
+
+void TfrmFormaMaestro::Texto1Click(TObject*) {
+    TDataSet* ds = DataSetMaestro();
+    QString archivo;
+    if (!ds || !pedirArchivo(QStringLiteral("txt"), QStringLiteral("*.txt|Texto"), archivo)) return;
+    PExportarTexto(ds, archivo, ModoAuditor(), DBQbe1 && DBQbe1->SQLUpperCase());
+}
+
+void TfrmFormaMaestro::MnuIExportXMLClick(TObject*) {
+    auto* cds = dynamic_cast<TCustomClientDataSet*>(DataSetMaestro());
+    QString archivo;
+    if (!cds || !pedirArchivo(QStringLiteral("xml"), QStringLiteral("*.xml|Archivos XML"), archivo)) return;
+    cds->SaveToFile(archivo);
+}
+
+void TfrmFormaMaestro::SumatoriaColumna1Click(TObject*) {
+    auto* maestro = dynamic_cast<TClientDataSet*>(DataSetMaestro());
+    if (!maestro) return;
+    TField* campo = DBGFrm ? DBGFrm->SelectedField() : nullptr;
+    const auto* s = dynamic_cast<SClientDataSet*>(maestro);
+    const QString alias = TFiltrosMaestro::AliasTablaPrincipal(maestro->CommandText(), s ? s->SMainTable() : QString());
+    PSumatoriaColumna(CdsTemporal, maestro, campo, alias);
+}
+
+void TfrmFormaMaestro::ExpExcelOnCalcFields(TDataSet*) {
+    throw Exception(QStringLiteral("El DataModule del Árbol de Nómina no ha sido asignado. Valide por favor."));
 }
 
 void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAuditor, bool pBoMayusculas) {

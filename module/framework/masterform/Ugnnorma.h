@@ -197,6 +197,14 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     void EditarGraficaDinamicaClick(TObject* Sender); // "&Graficas" / "E&ditar"
     void Eliminar2Click(TObject* Sender);             // "&Graficas" / "&Eliminar"
     void GenerarReportes1Click(TObject* Sender);      // "Archivo" / "Generar Reportes"
+    // Exports of the master dataset (ExportacionesMaestro.cpp).
+    void SpBExcelClick(TObject* Sender);          // button "Exportar Excel"; "&Exportar a Excel"
+    void spAccessExportClick(TObject* Sender);    // button "Exportar MS Access"; "Exportar a MS Acces&s"
+    void Texto1Click(TObject* Sender);            // "E&xportar" / "Texto"
+    void MnuIExportXMLClick(TObject* Sender);     // "E&xportar" / "XML"
+    void SumatoriaColumna1Click(TObject* Sender); // "Herramientas" / "&Sumatoria Columna"
+    // Level names of an export dataset with the fields COD_NIV1 to COD_NIV7.
+    void ExpExcelOnCalcFields(TDataSet* DataSet);
     // Mail through "VtxCorreo.dll" (ComandosMaestro.cpp).
     void SpdBttnCorreoClick(TObject* Sender); // button "Correo Electrónico"
     void Correo2Click(TObject* Sender);       // "Herramientas" / "&Correo": clicks the mail button

@@ -235,8 +235,9 @@ TEST_F(ExcelExport, ErrorsDuringTheWorkAreWrapped) {
     for (const auto& c : cases) {
         TRegistry reg;
         reg.DeleteKey(QStringLiteral("\\Software\\Microsoft\\Office"));
-        if (c.version)
+        if (c.version) {
             ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Microsoft\\Office\\%1.0\\Excel").arg(c.version), true));
+        }
         TscExcelExport e;
         e.Dataset = data.get();
         e.ShowExcelAfterExport = false;
@@ -252,8 +253,9 @@ TEST_F(ExcelExport, ErrorsDuringTheWorkAreWrapped) {
         } catch (const Exception& ex) {
             EXPECT_TRUE(ex.Message.startsWith(QStringLiteral("Se produjo un error durante la exportación: ")))
                 << c.name;
-            if (!c.message.isEmpty())
+            if (!c.message.isEmpty()) {
                 EXPECT_EQ(ex.Message, QStringLiteral("Se produjo un error durante la exportación: ") + c.message);
+            }
         }
         EXPECT_EQ(data->ControlsDisabled(), false) << c.name;
     }
@@ -268,8 +270,9 @@ TEST_F(ExcelExport, RowLimitOfTheVersion) {
     } cases[] = {{8, 65536, 256}, {11, 65536, 256}, {12, 1048576, 16384}, {16, 1048576, 16384}, {0, 1048576, 16384}};
     for (const auto& c : cases) {
         reg.DeleteKey(QStringLiteral("\\Software\\Microsoft\\Office"));
-        if (c.version)
+        if (c.version) {
             ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Microsoft\\Office\\%1.0\\Excel").arg(c.version), true));
+        }
         reg.CloseKey();
         e.DetectExcelVersion();
         EXPECT_EQ(e.FIntExcelVersion, c.version ? c.version : 99);
