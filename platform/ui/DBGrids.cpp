@@ -285,6 +285,15 @@ void TDBGridModel::Sync(bool layout) {
     int insertRow = -1;
     if (ds && ds->Active() && ds->State() == dsInsert)
         insertRow = ds->Eof() ? rows - 1 : std::max(0, ds->ActiveRecordIndex());
+    // More records in browse (packets that came while the controls were off):
+    // rows inserted after the last ones, as when they are told at once.
+    if (!layout && !m_changing && rows > m_rows && cols == m_cols && insertRow < 0 && m_insertRow < 0) {
+        m_changing = true;
+        beginInsertRows(QModelIndex(), m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+        m_changing = false;
+    }
     if (layout || rows != m_rows || cols != m_cols || insertRow != m_insertRow) {
         beginResetModel();
         m_rows = rows;

@@ -81,6 +81,13 @@ TEST_F(GridPacketsTest, PacketsComeInAsInsertedRowsAndTheCellAndScrollStay) {
     };
     const Step steps[] = {
         {"the dataset fetches the next packet", [&] { ds.GetNextPacket(); }, true},
+        {"a packet comes while the controls are off",
+         [&] {
+             ds.DisableControls();
+             ds.GetNextPacket();
+             ds.EnableControls();
+         },
+         true},
         {"the view is scrolled to its end",
          [&] {
              QApplication::processEvents(); // the scroll bar knows the new rows
