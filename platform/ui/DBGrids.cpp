@@ -389,6 +389,8 @@ class GridView : public QTableView {
 public:
     using QTableView::QTableView;
     std::function<void(int, int)> onCurrent;
+    // Scroll ranges that know of rows just inserted (Qt lays them out later).
+    void LayoutNow() { executeDelayedItemsLayout(); }
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
@@ -519,6 +521,9 @@ void TDBGrid::syncCurrent() {
     if (m_model->columnCount() == 0) return;
     QModelIndex idx = m_model->index(row, col);
     m_syncing = true;
+    // Scrolling against the ranges of fewer rows would stop short of the row and
+    // look like the end of the rows (which asks for the next packet).
+    static_cast<GridView*>(v)->LayoutNow();
     if (v->currentIndex() != idx) v->setCurrentIndex(idx);
     v->scrollTo(idx);
     m_syncing = false;

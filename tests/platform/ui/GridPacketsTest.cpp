@@ -77,30 +77,32 @@ TEST_F(GridPacketsTest, PacketsComeInAsInsertedRowsAndTheCellAndScrollStay) {
     struct Step {
         const char* what;
         std::function<void()> run;
-        bool keepsCell; // the current cell and the scroll position stay
+        // What stays: the current cell and selection, and the scroll position; when
+        // the dataset moved, the grid shows its current record instead.
+        enum { Everything, TheCell, NotTheCell } stays;
     };
     const Step steps[] = {
-        {"the dataset fetches the next packet", [&] { ds.GetNextPacket(); }, true},
+        {"the dataset fetches the next packet", [&] { ds.GetNextPacket(); }, Step::Everything},
         {"a packet comes while the controls are off",
          [&] {
              ds.DisableControls();
              ds.GetNextPacket();
              ds.EnableControls();
          },
-         true},
+         Step::Everything},
         {"the view is scrolled to its end",
          [&] {
              QApplication::processEvents(); // the scroll bar knows the new rows
              v->verticalScrollBar()->setValue(v->verticalScrollBar()->maximum());
          },
-         false},
+         Step::TheCell},
         {"the cursor moves past the last row fetched",
          [&] {
-             ds.SetRecNo(ds.FetchedRecordCount());
-             ds.Next();
+             QApplication::processEvents();
+             ds.SetRecNo(ds.FetchedRecordCount() + 500);
          },
-         false},
-        {"Last fetches the rest", [&] { ds.Last(); }, false},
+         Step::NotTheCell},
+        {"Last fetches the rest", [&] { ds.Last(); }, Step::NotTheCell},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -120,14 +122,15 @@ TEST_F(GridPacketsTest, PacketsComeInAsInsertedRowsAndTheCellAndScrollStay) {
         }
         EXPECT_EQ(next, m->rowCount());
         EXPECT_EQ(m->data(m->index(next - 1, 1), Qt::DisplayRole).toString(), QStringLiteral("fila %1").arg(next));
-        if (s.keepsCell) {
+        if (s.stays != Step::NotTheCell) {
             EXPECT_EQ(v->currentIndex(), m->index(10, 1));
             EXPECT_TRUE(v->selectionModel()->isSelected(m->index(10, 1)));
-            EXPECT_EQ(v->verticalScrollBar()->value(), scroll);
             EXPECT_EQ(ds.RecNo(), 11);
+            if (s.stays == Step::Everything) EXPECT_EQ(v->verticalScrollBar()->value(), scroll);
         } else {
-            // The grid follows the dataset's current record, wherever it went.
+            // The grid follows the dataset's current record, wherever it went, and shows it.
             EXPECT_EQ(v->currentIndex().row(), ds.RecNo() - 1);
+            EXPECT_TRUE(v->viewport()->rect().intersects(v->visualRect(v->currentIndex())));
         }
     }
     EXPECT_EQ(m->rowCount(), kRows);
