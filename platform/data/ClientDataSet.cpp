@@ -212,7 +212,9 @@ void TCustomClientDataSet::InternalOpen() {
         takeCursor(owner, count >= 0);
         // A filter and a sort see every row.
         if (Filtered() || !m_indexFieldNames.isEmpty()) fetchRest();
+        RebuildView();
         if (AfterGetRecords) AfterGetRecords(this);
+        return;
     }
     RebuildView();
 }
@@ -308,7 +310,7 @@ int TCustomClientDataSet::fetchPacket(bool notify) {
             DataEvent(deRecordsAdded, added);
         }
     }
-    if (AfterGetRecords) AfterGetRecords(this);
+    if (notify && AfterGetRecords) AfterGetRecords(this);
     return rows;
 }
 
@@ -532,8 +534,8 @@ void TCustomClientDataSet::InternalRefresh() {
         while (FetchOnDemand && !m_providerEOF && int(m_rows.size()) < keep)
             if (fetchPacket(false) == 0) break;
     }
-    if (AfterGetRecords) AfterGetRecords(this);
     RebuildView();
+    if (AfterGetRecords) AfterGetRecords(this);
 }
 
 std::size_t TCustomClientDataSet::MemoryUsage() const {

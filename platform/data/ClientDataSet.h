@@ -64,7 +64,8 @@ class TCustomClientDataSet : public TDataSet {
     bool ProviderEOF() const { return m_providerEOF; }
     bool CanFetchMore() const override { return Active() && FetchOnDemand && !m_providerEOF; }
     int FetchMore() override { return GetNextPacket(); }
-    // Around every request of rows (the first packet and the following ones).
+    // Before every request of rows, and after the rows of a request joined the
+    // dataset (once for an open or a refresh, however many packets it took).
     TNotifyEvent BeforeGetRecords;
     TNotifyEvent AfterGetRecords;
     void Execute();     // AS_Execute with CommandText and Params
