@@ -18,7 +18,7 @@ int RegistrosPorPaquete() {
 QString TextoRegistros(const TDataSet* pDataSet) {
     if (!pDataSet || !pDataSet->Active()) return QStringLiteral("0");
     const auto* cds = dynamic_cast<const TCustomClientDataSet*>(pDataSet);
-    const bool pendientes = cds ? !cds->ProviderEOF() : pDataSet->CanFetchMore();
+    const bool pendientes = cds ? !cds->ProviderEOF() || cds->FetchFailed() : pDataSet->CanFetchMore();
     return QString::number(pDataSet->FetchedRecordCount()) + (pendientes ? QStringLiteral("+") : QString());
 }
 

@@ -12,7 +12,7 @@
 // product's textos.ini, 5000 without one; 0 or less reads every row at once (-1).
 int RegistrosPorPaquete();
 // Record count of the status bar: the rows fetched, followed by "+" while the
-// provider has more (then the number is the total).
+// provider has more or could not send them (without it the number is the total).
 QString TextoRegistros(const TDataSet* pDataSet);
 
 class SClientDataSet : public TClientDataSet {

@@ -225,6 +225,7 @@ void TCustomClientDataSet::takeCursor(const Variant& ownerData, bool mayKeep) {
     const qint64 handle = mayKeep ? CursorHandle(ownerData) : 0;
     m_cursor = handle > 0 ? Variant(std::int64_t(handle)) : Variant();
     m_providerEOF = handle <= 0;
+    m_fetchFailed = false;
 }
 
 void TCustomClientDataSet::closeCursor() noexcept {
@@ -293,6 +294,7 @@ int TCustomClientDataSet::fetchPacket(bool notify) {
         // The rows of this cursor cannot be had any more: what came stays.
         m_cursor = Variant();
         m_providerEOF = true;
+        m_fetchFailed = true;
         throw;
     }
     if (notify) {
@@ -327,6 +329,7 @@ int TCustomClientDataSet::GetNextPacket() {
 
 void TCustomClientDataSet::InternalClose() {
     closeCursor();
+    m_fetchFailed = false;
     m_packets.clear();
     m_rows.clear();
     m_rows.shrink_to_fit();

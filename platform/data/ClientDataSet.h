@@ -62,6 +62,9 @@ class TCustomClientDataSet : public TDataSet {
     int GetNextPacket();
     // The provider has sent every row (its cursor is closed).
     bool ProviderEOF() const { return m_providerEOF; }
+    // A request of further rows failed: the provider's cursor is gone, ProviderEOF
+    // is set, and the rows at hand are not all there were.
+    bool FetchFailed() const { return m_fetchFailed; }
     bool CanFetchMore() const override { return Active() && FetchOnDemand && !m_providerEOF; }
     int FetchMore() override { return GetNextPacket(); }
     // Before every request of rows, and after the rows of a request joined the
@@ -198,6 +201,7 @@ private:
     // The provider's cursor on the rows not fetched yet.
     Variant m_cursor;
     bool m_providerEOF = true;
+    bool m_fetchFailed = false;
     bool m_fetching = false;
 };
 

@@ -304,6 +304,7 @@ TEST_P(CursorTest, ACursorEndsWithItsDatasetItsSessionOrIdleness) {
                 EXPECT_TRUE(e.Message.contains(QString::fromUtf8(c.fetchError))) << e.Message.toStdString();
             }
             EXPECT_EQ(ds.FetchedRecordCount(), 3000) << "what came stays";
+            EXPECT_TRUE(ds.FetchFailed());
         }
     }
 }

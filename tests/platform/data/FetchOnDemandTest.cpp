@@ -262,6 +262,7 @@ TEST_F(FetchTest, AFetchOfACursorThatIsGoneRaisesAndKeepsTheRowsAtHand) {
         EXPECT_TRUE(e.Message.contains("ya no está abierto")) << e.Message.toStdString();
     }
     EXPECT_TRUE(cds.ProviderEOF());
+    EXPECT_TRUE(cds.FetchFailed()) << "the rows at hand are not all";
     EXPECT_EQ(cds.FetchedRecordCount(), 1000);
     cds.Last();
     EXPECT_EQ(cds.RecNo(), 1000);
