@@ -35,8 +35,8 @@ void releaseConnection(Database& db) {
 // One query read packet by packet on its own thread.
 class ServerCursor {
 public:
-    ServerCursor(Database& db, CursorQuery query, QString provider, std::atomic<int>& live)
-        : Provider(std::move(provider)), m_db(db), m_query(std::move(query)), m_live(live) {
+    ServerCursor(Database& db, CursorQuery query, QString provider, int packetBytes, std::atomic<int>& live)
+        : Provider(std::move(provider)), m_db(db), m_query(std::move(query)), m_packetBytes(packetBytes), m_live(live) {
         ++m_live;
         m_thread = std::thread([this] { run(); });
     }
@@ -107,6 +107,7 @@ private:
 
     Database& m_db;
     CursorQuery m_query;
+    const int m_packetBytes;
     std::atomic<int>& m_live;
     std::thread m_thread;
     std::mutex m_fetchMutex;
@@ -126,14 +127,14 @@ namespace {
 // for the next fetch with the query where it is.
 class CursorSink : public RowSink {
 public:
-    explicit CursorSink(ServerCursor& c) : m_cursor(c) {}
+    CursorSink(ServerCursor& c, int maxBytes) : m_cursor(c), m_maxBytes(maxBytes) {}
     void Begin(const std::vector<FieldInfo>& fields) override {
         m_fields = fields;
         fresh();
         started = true;
     }
     void Row(const QSqlQuery& q) override {
-        if (m_sink->rows >= m_cursor.Limit) {
+        if (m_sink->rows >= m_cursor.Limit || (m_sink->rows > 0 && m_sink->writer.RowBytes() >= m_maxBytes)) {
             // A row past the packet: the packet goes, and this row opens the next.
             m_cursor.Deliver(Take(true));
             if (!m_cursor.AwaitRequest()) throw CursorCancelled{};
@@ -152,6 +153,7 @@ private:
         m_sink->Begin(m_fields);
     }
     ServerCursor& m_cursor;
+    const qsizetype m_maxBytes;
     std::vector<FieldInfo> m_fields;
     std::unique_ptr<PacketSink> m_sink;
 };
@@ -164,7 +166,7 @@ void ServerCursor::run() {
     try {
         if (AwaitRequest()) {
             used = true;
-            CursorSink sink(*this);
+            CursorSink sink(*this, m_packetBytes);
             const ParamLookup param = [this](const QString& n) {
                 return m_query.params.value(n.toUpper(), Variant::Null());
             };
@@ -279,7 +281,7 @@ CursorPacket CursorTable::fetch(const Key& key, const std::shared_ptr<ServerCurs
 CursorPacket CursorTable::Open(const QString& session, const QString& provider, CursorQuery query, int count,
                                qint64& handle) {
     const Key key{session, provider.toUpper()};
-    auto cursor = std::make_shared<ServerCursor>(m_db, std::move(query), provider, m_live);
+    auto cursor = std::make_shared<ServerCursor>(m_db, std::move(query), provider, m_settings.packetBytes, m_live);
     {
         std::lock_guard<std::mutex> l(m_mutex);
         if (auto it = m_open.find(key); it != m_open.end()) retire(it);

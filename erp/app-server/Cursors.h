@@ -27,6 +27,7 @@ struct CursorSettings {
     int total = 64;                // cursors of every session together
     int idleSeconds = 300;         // a cursor nobody read from for this long closes
     int packetRows = 20000;        // most rows in one packet
+    int packetBytes = 16 << 20;    // a packet ends at the first row past this size
     int fetchTimeoutMs = 120000;   // longest wait for the rows of one packet
     std::function<qint64()> clock; // milliseconds; a steady clock when empty
 };

@@ -209,6 +209,23 @@ TEST_P(CursorTest, PacketRecordsMeanAllRowsFieldsOnlyOrPacketsTheServerBounds) {
     }
 }
 
+TEST_P(CursorTest, APacketEndsAtItsSizeBound) {
+    ServerSettings settings;
+    settings.cursors.packetBytes = 64 * 1024; // some 200 rows of the log
+    Start(settings);
+    KWsPxWCFClient& client = Client();
+    TClientDataSet& ds = DataSet(client, QStringLiteral("SPrvdrGnLgqib"), kLogSql, 5000);
+    ds.Open();
+    std::vector<int> packets{ds.FetchedRecordCount()};
+    while (int n = ds.GetNextPacket()) packets.push_back(n);
+    for (int n : packets) {
+        EXPECT_GT(n, 0);
+        EXPECT_LT(n, 1000);
+    }
+    EXPECT_EQ(ds.FetchedRecordCount(), kRows);
+    EXPECT_EQ(ds.ValueAt(kRows - 1, ds.FieldByName("RMT_LOGE")->Index()).toInt(), kRows);
+}
+
 TEST_P(CursorTest, EditsAndApplyOnAPartlyFetchedDatasetChangeExactlyThoseRows) {
     InTransaction(db(), [&] {
         for (int i = 1; i <= kRows; ++i)
