@@ -431,10 +431,17 @@ Database::~Database() {
     qDeleteAll(m_threads);
 }
 
-Database::ThreadState& Database::state() {
-    // A number per thread, never reused, so a connection always belongs to its thread.
+namespace {
+// A number per thread, never reused, so a connection always belongs to its thread.
+quint64 threadNumber() {
     static std::atomic<quint64> counter{0};
     thread_local const quint64 threadNo = ++counter;
+    return threadNo;
+}
+} // namespace
+
+Database::ThreadState& Database::state() {
+    const quint64 threadNo = threadNumber();
     QMutexLocker lock(&m_mutex);
     ThreadState*& st = m_threads[threadNo];
     if (!st) {
@@ -1541,6 +1548,23 @@ void Database::EndRequest() noexcept {
         // The connection is unusable: the next request opens it again.
         qWarning("vextor-appserver: no se pudo dejar limpia la conexión: %s", qPrintable(e.Message));
     }
+}
+
+void Database::EndThread() noexcept {
+    EndRequest();
+    ThreadState* st = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        st = m_threads.take(threadNumber());
+        if (st) {
+            m_connections.removeAll(st->internalName);
+            m_connections.removeAll(st->clientName);
+        }
+    }
+    if (!st) return;
+    for (const QString& name : {st->internalName, st->clientName})
+        if (QSqlDatabase::contains(name)) QSqlDatabase::removeDatabase(name);
+    delete st;
 }
 
 } // namespace kg::appserver

@@ -189,6 +189,8 @@ public:
     // Leaves this thread's connections clean: a transaction still open is rolled back.
     // Called at the end of every request.
     void EndRequest() noexcept;
+    // The calling thread is ending: its connections close and its state goes.
+    void EndThread() noexcept;
 
     // Value of a secret column of `table` for the row whose key column `keyColumn`
     // is `key`, read with the owner's rights (Null when there is no such row).
