@@ -88,42 +88,41 @@ public:
         return Mutable().name(std::forward<A>(a)...);                                                                  \
     }
     KG_SOAPTEXT_CONST(at)
-    KG_SOAPTEXT_CONST(front)
-    KG_SOAPTEXT_CONST(back) KG_SOAPTEXT_CONST(left) KG_SOAPTEXT_CONST(right) KG_SOAPTEXT_CONST(mid) KG_SOAPTEXT_CONST(
-        first) KG_SOAPTEXT_CONST(last) KG_SOAPTEXT_CONST(sliced) KG_SOAPTEXT_CONST(chopped) KG_SOAPTEXT_CONST(trimmed)
-        KG_SOAPTEXT_CONST(simplified) KG_SOAPTEXT_CONST(toLower) KG_SOAPTEXT_CONST(toUpper) KG_SOAPTEXT_CONST(
-            toCaseFolded) KG_SOAPTEXT_CONST(startsWith) KG_SOAPTEXT_CONST(endsWith) KG_SOAPTEXT_CONST(contains)
-            KG_SOAPTEXT_CONST(indexOf) KG_SOAPTEXT_CONST(lastIndexOf) KG_SOAPTEXT_CONST(compare) KG_SOAPTEXT_CONST(
-                localeAwareCompare) KG_SOAPTEXT_CONST(split) KG_SOAPTEXT_CONST(section) KG_SOAPTEXT_CONST(arg)
-                KG_SOAPTEXT_CONST(toInt) KG_SOAPTEXT_CONST(toUInt) KG_SOAPTEXT_CONST(toLong) KG_SOAPTEXT_CONST(
-                    toULong) KG_SOAPTEXT_CONST(toLongLong) KG_SOAPTEXT_CONST(toULongLong) KG_SOAPTEXT_CONST(toShort)
-                    KG_SOAPTEXT_CONST(toUShort) KG_SOAPTEXT_CONST(toDouble) KG_SOAPTEXT_CONST(
-                        toFloat) KG_SOAPTEXT_CONST(toLatin1) KG_SOAPTEXT_CONST(toUtf8) KG_SOAPTEXT_CONST(toLocal8Bit)
-                        KG_SOAPTEXT_CONST(toUcs4) KG_SOAPTEXT_CONST(toStdString) KG_SOAPTEXT_CONST(toStdU16String)
-                            KG_SOAPTEXT_CONST(toStdWString) KG_SOAPTEXT_CONST(toHtmlEscaped) KG_SOAPTEXT_CONST(
-                                repeated) KG_SOAPTEXT_CONST(leftJustified) KG_SOAPTEXT_CONST(rightJustified)
-                                KG_SOAPTEXT_CONST(normalized) KG_SOAPTEXT_CONST(isUpper) KG_SOAPTEXT_CONST(
-                                    isLower) KG_SOAPTEXT_CONST(isRightToLeft) KG_SOAPTEXT_CONST(isValidUtf16)
-                                    KG_SOAPTEXT_CONST(constData) KG_SOAPTEXT_CONST(unicode) KG_SOAPTEXT_CONST(
-                                        utf16) KG_SOAPTEXT_CONST(begin) KG_SOAPTEXT_CONST(end) KG_SOAPTEXT_CONST(cbegin)
-                                        KG_SOAPTEXT_CONST(cend) KG_SOAPTEXT_CONST(rbegin) KG_SOAPTEXT_CONST(rend)
-                                            KG_SOAPTEXT_CONST(crbegin) KG_SOAPTEXT_CONST(crend) KG_SOAPTEXT_CONST(
-                                                capacity) KG_SOAPTEXT_MUTABLE(append) KG_SOAPTEXT_MUTABLE(prepend)
-                                                KG_SOAPTEXT_MUTABLE(insert) KG_SOAPTEXT_MUTABLE(remove)
-                                                    KG_SOAPTEXT_MUTABLE(removeIf) KG_SOAPTEXT_MUTABLE(replace)
-                                                        KG_SOAPTEXT_MUTABLE(chop) KG_SOAPTEXT_MUTABLE(truncate)
-                                                            KG_SOAPTEXT_MUTABLE(resize) KG_SOAPTEXT_MUTABLE(reserve)
-                                                                KG_SOAPTEXT_MUTABLE(squeeze) KG_SOAPTEXT_MUTABLE(fill)
-                                                                    KG_SOAPTEXT_MUTABLE(setNum)
-                                                                        KG_SOAPTEXT_MUTABLE(push_back)
-                                                                            KG_SOAPTEXT_MUTABLE(push_front)
-                                                                                KG_SOAPTEXT_MUTABLE(detach)
+    KG_SOAPTEXT_CONST(front) KG_SOAPTEXT_CONST(back) KG_SOAPTEXT_CONST(left) KG_SOAPTEXT_CONST(right) KG_SOAPTEXT_CONST(
+        mid) KG_SOAPTEXT_CONST(first) KG_SOAPTEXT_CONST(last) KG_SOAPTEXT_CONST(sliced) KG_SOAPTEXT_CONST(chopped)
+        KG_SOAPTEXT_CONST(trimmed) KG_SOAPTEXT_CONST(simplified) KG_SOAPTEXT_CONST(toLower) KG_SOAPTEXT_CONST(
+            toUpper) KG_SOAPTEXT_CONST(toCaseFolded) KG_SOAPTEXT_CONST(startsWith) KG_SOAPTEXT_CONST(endsWith)
+            KG_SOAPTEXT_CONST(contains) KG_SOAPTEXT_CONST(indexOf) KG_SOAPTEXT_CONST(lastIndexOf) KG_SOAPTEXT_CONST(
+                compare) KG_SOAPTEXT_CONST(localeAwareCompare) KG_SOAPTEXT_CONST(split) KG_SOAPTEXT_CONST(section)
+                KG_SOAPTEXT_CONST(arg) KG_SOAPTEXT_CONST(toInt) KG_SOAPTEXT_CONST(toUInt) KG_SOAPTEXT_CONST(
+                    toLong) KG_SOAPTEXT_CONST(toULong) KG_SOAPTEXT_CONST(toLongLong) KG_SOAPTEXT_CONST(toULongLong)
+                    KG_SOAPTEXT_CONST(toShort) KG_SOAPTEXT_CONST(toUShort) KG_SOAPTEXT_CONST(
+                        toDouble) KG_SOAPTEXT_CONST(toFloat) KG_SOAPTEXT_CONST(toLatin1) KG_SOAPTEXT_CONST(toUtf8)
+                        KG_SOAPTEXT_CONST(toLocal8Bit) KG_SOAPTEXT_CONST(toUcs4) KG_SOAPTEXT_CONST(
+                            toStdString) KG_SOAPTEXT_CONST(toStdU16String) KG_SOAPTEXT_CONST(toStdWString)
+                            KG_SOAPTEXT_CONST(toHtmlEscaped) KG_SOAPTEXT_CONST(repeated) KG_SOAPTEXT_CONST(
+                                leftJustified) KG_SOAPTEXT_CONST(rightJustified) KG_SOAPTEXT_CONST(normalized)
+                                KG_SOAPTEXT_CONST(isUpper) KG_SOAPTEXT_CONST(isLower) KG_SOAPTEXT_CONST(
+                                    isRightToLeft) KG_SOAPTEXT_CONST(isValidUtf16) KG_SOAPTEXT_CONST(constData)
+                                    KG_SOAPTEXT_CONST(unicode) KG_SOAPTEXT_CONST(utf16) KG_SOAPTEXT_CONST(
+                                        begin) KG_SOAPTEXT_CONST(end) KG_SOAPTEXT_CONST(cbegin) KG_SOAPTEXT_CONST(cend)
+                                        KG_SOAPTEXT_CONST(rbegin) KG_SOAPTEXT_CONST(rend) KG_SOAPTEXT_CONST(crbegin)
+                                            KG_SOAPTEXT_CONST(crend) KG_SOAPTEXT_CONST(capacity) KG_SOAPTEXT_MUTABLE(
+                                                append) KG_SOAPTEXT_MUTABLE(prepend) KG_SOAPTEXT_MUTABLE(insert)
+                                                KG_SOAPTEXT_MUTABLE(remove) KG_SOAPTEXT_MUTABLE(removeIf)
+                                                    KG_SOAPTEXT_MUTABLE(replace) KG_SOAPTEXT_MUTABLE(chop)
+                                                        KG_SOAPTEXT_MUTABLE(truncate) KG_SOAPTEXT_MUTABLE(resize)
+                                                            KG_SOAPTEXT_MUTABLE(reserve) KG_SOAPTEXT_MUTABLE(squeeze)
+                                                                KG_SOAPTEXT_MUTABLE(fill) KG_SOAPTEXT_MUTABLE(setNum)
+                                                                    KG_SOAPTEXT_MUTABLE(push_back)
+                                                                        KG_SOAPTEXT_MUTABLE(push_front)
+                                                                            KG_SOAPTEXT_MUTABLE(detach)
 #undef KG_SOAPTEXT_CONST
 #undef KG_SOAPTEXT_MUTABLE
 
-                                                                                    friend bool
-                                                                                    operator==(const SoapText& a,
-                                                                                               const SoapText& b) {
+                                                                                friend bool
+                                                                                operator==(const SoapText& a,
+                                                                                           const SoapText& b) {
         return a.ToString() == b.ToString();
     }
     template <typename T>
