@@ -159,57 +159,117 @@ void PacketSink::Row(const DbRow& q) {
         throw EAppServerError(QStringLiteral("Consulta cancelada: el cliente cerró la conexión"));
     m_bytes += 8 * qint64(m_types.size());
     if (m_companyColumn >= 0) {
-        const QVariant v = q.value(m_companyColumn);
-        if (!v.isNull()) {
-            bool whole = false;
-            const qlonglong code = v.toLongLong(&whole);
-            const bool allowed = whole && v.toDouble() == double(code)
-                                     ? ownCompany(int(code), *m_companies)
-                                     : companyAllowed(Variant(v.toString()), *m_companies);
-            if (!allowed) return;
+        const DbCell c = q.cell(m_companyColumn);
+        if (c.kind == DbCell::Int) {
+            if (!ownCompany(int(c.i), *m_companies)) return;
+        } else if (c.kind != DbCell::Null) {
+            const QVariant v = q.value(m_companyColumn);
+            if (!v.isNull()) {
+                bool whole = false;
+                const qlonglong code = v.toLongLong(&whole);
+                const bool allowed = whole && v.toDouble() == double(code)
+                                         ? ownCompany(int(code), *m_companies)
+                                         : companyAllowed(Variant(v.toString()), *m_companies);
+                if (!allowed) return;
+            }
         }
     }
     ++rows;
     writer.BeginRow();
     for (int i = 0; i < int(m_types.size()); ++i) {
-        const QVariant v = q.value(i);
-        if (v.isNull() || m_secret[i]) {
+        if (m_secret[i]) {
+            writer.AppendNull();
+            continue;
+        }
+        // The database's bytes straight into the packet where their kind is the field's.
+        const DbCell c = q.cell(i);
+        if (c.kind == DbCell::Null) {
             writer.AppendNull();
             continue;
         }
         switch (m_types[i]) {
         case SqlType::SmallInt:
         case SqlType::Integer:
-        case SqlType::BigInt: writer.AppendInt(v.toLongLong()); break;
+        case SqlType::BigInt:
+            if (c.kind == DbCell::Int) {
+                writer.AppendInt(c.i);
+                continue;
+            }
+            break;
         case SqlType::Float:
-        case SqlType::Numeric: writer.AppendFloat(v.toDouble()); break;
-        case SqlType::DateTime: {
-            TDateTime d = 0;
-            if (v.metaType().id() == QMetaType::QDateTime) {
-                const QDateTime dt = v.toDateTime();
-                writer.AppendDateTime(QDateToDateTime(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0);
-            } else if (TextToDateTime(v.toString(), d)) {
-                writer.AppendDateTime(d);
-            } else {
-                writer.AppendNull();
+        case SqlType::Numeric:
+            if (c.kind == DbCell::Float || c.kind == DbCell::Int) {
+                writer.AppendFloat(c.kind == DbCell::Float ? c.f : double(c.i));
+                continue;
+            }
+            break;
+        case SqlType::DateTime:
+            if (c.kind == DbCell::Text) {
+                TDateTime d = 0;
+                if (TextToDateTime(c.data, c.size, d))
+                    writer.AppendDateTime(d);
+                else
+                    writer.AppendNull();
+                continue;
+            }
+            break;
+        case SqlType::Blob:
+            if (c.kind == DbCell::Bytes) {
+                m_bytes += c.size;
+                writer.AppendBytes(QByteArray::fromRawData(c.data, c.size));
+                continue;
+            }
+            break;
+        default:
+            if (c.kind == DbCell::Text) {
+                m_bytes += c.size;
+                writer.AppendUtf8(c.data, std::uint32_t(c.size));
+                continue;
             }
             break;
         }
-        case SqlType::Blob: {
-            const QByteArray b = v.toByteArray();
-            m_bytes += b.size();
-            writer.AppendBytes(b);
-            break;
-        }
-        default: {
-            const QString t = v.toString();
-            m_bytes += t.size();
-            writer.AppendText(t);
-            break;
-        }
-        }
+        appendValue(i, q.value(i));
     }
     writer.EndRow();
+}
+
+// A value the database gave in another kind than the field's, converted as Qt does.
+void PacketSink::appendValue(int i, const QVariant& v) {
+    if (v.isNull()) {
+        writer.AppendNull();
+        return;
+    }
+    switch (m_types[i]) {
+    case SqlType::SmallInt:
+    case SqlType::Integer:
+    case SqlType::BigInt: writer.AppendInt(v.toLongLong()); break;
+    case SqlType::Float:
+    case SqlType::Numeric: writer.AppendFloat(v.toDouble()); break;
+    case SqlType::DateTime: {
+        TDateTime d = 0;
+        if (v.metaType().id() == QMetaType::QDateTime) {
+            const QDateTime dt = v.toDateTime();
+            writer.AppendDateTime(QDateToDateTime(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0);
+        } else if (TextToDateTime(v.toString(), d)) {
+            writer.AppendDateTime(d);
+        } else {
+            writer.AppendNull();
+        }
+        break;
+    }
+    case SqlType::Blob: {
+        const QByteArray b = v.toByteArray();
+        m_bytes += b.size();
+        writer.AppendBytes(b);
+        break;
+    }
+    default: {
+        const QString t = v.toString();
+        m_bytes += t.size();
+        writer.AppendText(t);
+        break;
+    }
+    }
 }
 
 QHash<QString, Variant> UnpackParamValues(const Variant& params) {

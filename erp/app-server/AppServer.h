@@ -159,6 +159,7 @@ public:
     std::function<bool()> abandoned;
 
 private:
+    void appendValue(int column, const QVariant& v);
     int m_rows = 0;
     qint64 m_bytes = 0;
     QStringList m_keys;
