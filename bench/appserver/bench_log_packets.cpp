@@ -343,7 +343,9 @@ void everyRow(const QString& bin) {
 
 // ---------------------------------------------------------------- many clients
 
-SoapNode request(int client, int i) {
+// The i-th request of a client: a provider's rows, a change of one log row (with
+// `writes`; otherwise the rows of another provider), a remote function, the date.
+SoapNode request(int client, int i, bool writes) {
     switch (i % 4) {
     case 0: {
         SoapNode b(kNs, QStringLiteral("AS_GetRecords"));
@@ -353,6 +355,17 @@ SoapNode request(int client, int i) {
         return b;
     }
     case 1: {
+        if (!writes) {
+            SoapNode b(kNs, QStringLiteral("AS_GetRecords"));
+            b.AddChild(kNs, QStringLiteral("ProviderName"), QStringLiteral("DtsPTemporal"));
+            b.AddChild(kNs, QStringLiteral("Count"), QStringLiteral("-1"));
+            b.AddChild(kNs, QStringLiteral("CommandText"),
+                       QStringLiteral("SELECT RMT_LOGE, ACT_ESTA, NOM_FILE FROM GN_LGQIB WHERE COD_EMPR = 5 AND "
+                                      "RMT_LOGE BETWEEN %1 AND %2")
+                           .arg(client * 100 + 1)
+                           .arg(client * 100 + 20));
+            return b;
+        }
         SoapNode b(kNs, QStringLiteral("EjecutarSQL"));
         b.AddChild(MakeArrayElement(
             kNs, QStringLiteral("pDataIN"),
@@ -384,7 +397,7 @@ struct Load {
 
 // `clients` clients log in, then each sends `each` mixed requests; meanwhile
 // `loggers` others log in over and over until the workers are done.
-Load mixed(const QString& url, int clients, int each, int loggers) {
+Load mixed(const QString& url, int clients, int each, int loggers, bool writes) {
     std::vector<std::vector<double>> lat(static_cast<size_t>(clients));
     std::atomic<int> errors{0}, ready{0};
     std::atomic<bool> go{false}, done{false};
@@ -398,13 +411,14 @@ Load mixed(const QString& url, int clients, int each, int loggers) {
                 ++ready;
                 while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 for (int i = 0; i < each; ++i) {
-                    const SoapNode body = request(k, i);
+                    const SoapNode body = request(k, i, writes);
                     QElapsedTimer t;
                     t.start();
                     const SoapNode r =
                         c.Call(QUrl(url), kNs + QStringLiteral("IKWsPxWCF/") + body.LocalName, body, session);
                     lat[size_t(k)].push_back(msSince(t));
-                    if (i % 4 == 1 && r.ChildText(QStringLiteral("EjecutarSQLResult")) != QLatin1String("0")) ++errors;
+                    if (writes && i % 4 == 1 && r.ChildText(QStringLiteral("EjecutarSQLResult")) != QLatin1String("0"))
+                        ++errors;
                 }
             } catch (const Exception&) {
                 ++errors;
@@ -449,23 +463,27 @@ void manyClients(const QString& bin) {
     ServerProcess s;
     if (!s.Start(bin, serverArgs(d.setting))) return;
     const int cores = std::min(50, int(std::thread::hardware_concurrency()));
-    const Load one = mixed(s.url, 1, 400, 0);
-    const Load fifty = mixed(s.url, 50, 40, 0);
-    const Load crowded = mixed(s.url, 50, 40, 50);
-    std::printf("%-36s | %9s | %7s | %10s | %8s | %8s\n", "carga", "peticiones", "errores", "pet./s", "ms p50",
-                "ms p99");
-    auto line = [](const char* what, const Load& l) {
-        std::printf("%-36s | %9d | %7d | %10.0f | %8.2f | %8.2f\n", what, l.requests, l.errors, l.perSecond(), l.p50,
-                    l.p99);
-    };
-    line("1 cliente", one);
-    line("50 clientes", fifty);
-    line("50 clientes y 50 iniciando sesión", crowded);
-    std::printf("núcleos: %d; 50 clientes / (1 cliente x núcleos): %.2f (meta >= 0.5); p99 con inicios / sin: "
-                "%.2f (meta <= 10)\n",
-                cores, fifty.perSecond() / std::max(1e-9, one.perSecond() * cores),
-                crowded.p99 / std::max(1e-9, fifty.p99));
-    std::fflush(stdout);
+    for (bool writes : {false, true}) {
+        const Load one = mixed(s.url, 1, 400, 0, writes);
+        const Load fifty = mixed(s.url, 50, 40, 0, writes);
+        const Load crowded = mixed(s.url, 50, 40, 50, writes);
+        std::printf("\n%s\n", writes ? "con escrituras (una de cada cuatro peticiones cambia una fila del log)"
+                                     : "sólo lecturas");
+        std::printf("%-36s | %9s | %7s | %10s | %8s | %8s\n", "carga", "peticiones", "errores", "pet./s", "ms p50",
+                    "ms p99");
+        auto line = [](const char* what, const Load& l) {
+            std::printf("%-36s | %9d | %7d | %10.0f | %8.2f | %8.2f\n", what, l.requests, l.errors, l.perSecond(),
+                        l.p50, l.p99);
+        };
+        line("1 cliente", one);
+        line("50 clientes", fifty);
+        line("50 clientes y 50 iniciando sesión", crowded);
+        std::printf("núcleos: %d; 50 clientes / (1 cliente x núcleos): %.2f (meta >= 0.5); p99 con inicios / sin: "
+                    "%.2f (meta <= 10)\n",
+                    cores, fifty.perSecond() / std::max(1e-9, one.perSecond() * cores),
+                    crowded.p99 / std::max(1e-9, fifty.p99));
+        std::fflush(stdout);
+    }
 }
 
 } // namespace

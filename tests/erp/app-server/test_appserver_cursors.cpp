@@ -377,4 +377,36 @@ TEST_P(CursorTest, AQueryThatFailsLeavesNoCursor) {
     EXPECT_TRUE(AllCursorThreadsEnded());
 }
 
+// A cursor's statement is a client's like any other: one statement, no catalogs,
+// refused before any row is read or written.
+TEST_P(CursorTest, ACursorStatementIsGuardedLikeAnyOther) {
+    const bool pg = GetParam() == Backend::PostgreSQL;
+    const struct {
+        const char* what;
+        QString sql;
+        QString message;
+    } cases[] = {
+        {"a second statement",
+         QStringLiteral("SELECT RMT_LOGE FROM GN_LGQIB WHERE COD_EMPR = 5; DELETE FROM GN_LGQIB WHERE COD_EMPR = 5"),
+         QStringLiteral("Solo se permite una sentencia por llamada")},
+        {"a catalog",
+         pg ? QStringLiteral("SELECT relname FROM pg_class") : QStringLiteral("SELECT name FROM sqlite_master"),
+         QStringLiteral("Sentencia no permitida")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KWsPxWCFClient& client = Client();
+        TClientDataSet& ds = DataSet(client, QStringLiteral("DtsPTemporal"), c.sql);
+        try {
+            ds.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message.contains(c.message)) << e.Message.toStdString();
+        }
+        EXPECT_EQ(Cursors(client), 0);
+    }
+    EXPECT_EQ(Query(QStringLiteral("SELECT RMT_LOGE FROM GN_LGQIB WHERE COD_EMPR = 5")).rows.size(), size_t(kRows));
+    EXPECT_TRUE(AllCursorThreadsEnded());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CursorTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
