@@ -65,6 +65,14 @@ long statusKb(qint64 pid, const char* field) {
         if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     return -1;
 }
+// CPU seconds a process has used (0: this one).
+double cpuSeconds(qint64 pid) {
+    QFile f(pid ? QStringLiteral("/proc/%1/stat").arg(pid) : QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray st = f.readAll();
+    const QList<QByteArray> fields = st.mid(st.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
 // The peak resident size starts again from the current one.
 void resetPeak(qint64 pid) {
     QFile f(pid ? QStringLiteral("/proc/%1/clear_refs").arg(pid) : QStringLiteral("/proc/self/clear_refs"));
@@ -392,12 +400,13 @@ struct Load {
     double seconds = 0;
     int requests = 0, errors = 0;
     double p50 = 0, p99 = 0;
+    double serverCores = 0, clientCores = 0; // CPU used over the time, in cores
     double perSecond() const { return requests / std::max(1e-9, seconds); }
 };
 
 // `clients` clients log in, then each sends `each` mixed requests; meanwhile
 // `loggers` others log in over and over until the workers are done.
-Load mixed(const QString& url, int clients, int each, int loggers, bool writes) {
+Load mixed(const QString& url, qint64 serverPid, int clients, int each, int loggers, bool writes) {
     std::vector<std::vector<double>> lat(static_cast<size_t>(clients));
     std::atomic<int> errors{0}, ready{0};
     std::atomic<bool> go{false}, done{false};
@@ -439,11 +448,14 @@ Load mixed(const QString& url, int clients, int each, int loggers, bool writes) 
             }
         });
     QElapsedTimer all;
+    const double server0 = cpuSeconds(serverPid), client0 = cpuSeconds(0);
     all.start();
     go = true;
     for (auto& t : threads) t.join();
     Load l;
     l.seconds = msSince(all) / 1000;
+    l.serverCores = (cpuSeconds(serverPid) - server0) / std::max(1e-9, l.seconds);
+    l.clientCores = (cpuSeconds(0) - client0) / std::max(1e-9, l.seconds);
     done = true;
     for (auto& t : logins) t.join();
     std::vector<double> v;
@@ -464,16 +476,16 @@ void manyClients(const QString& bin) {
     if (!s.Start(bin, serverArgs(d.setting))) return;
     const int cores = std::min(50, int(std::thread::hardware_concurrency()));
     for (bool writes : {false, true}) {
-        const Load one = mixed(s.url, 1, 400, 0, writes);
-        const Load fifty = mixed(s.url, 50, 40, 0, writes);
-        const Load crowded = mixed(s.url, 50, 40, 50, writes);
+        const Load one = mixed(s.url, s.pid, 1, 400, 0, writes);
+        const Load fifty = mixed(s.url, s.pid, 50, 40, 0, writes);
+        const Load crowded = mixed(s.url, s.pid, 50, 40, 50, writes);
         std::printf("\n%s\n", writes ? "con escrituras (una de cada cuatro peticiones cambia una fila del log)"
                                      : "sólo lecturas");
-        std::printf("%-36s | %9s | %7s | %10s | %8s | %8s\n", "carga", "peticiones", "errores", "pet./s", "ms p50",
-                    "ms p99");
+        std::printf("%-36s | %9s | %7s | %10s | %8s | %8s | %s\n", "carga", "peticiones", "errores", "pet./s", "ms p50",
+                    "ms p99", "núcleos servidor / clientes");
         auto line = [](const char* what, const Load& l) {
-            std::printf("%-36s | %9d | %7d | %10.0f | %8.2f | %8.2f\n", what, l.requests, l.errors, l.perSecond(),
-                        l.p50, l.p99);
+            std::printf("%-36s | %9d | %7d | %10.0f | %8.2f | %8.2f | %.1f / %.1f\n", what, l.requests, l.errors,
+                        l.perSecond(), l.p50, l.p99, l.serverCores, l.clientCores);
         };
         line("1 cliente", one);
         line("50 clientes", fifty);
