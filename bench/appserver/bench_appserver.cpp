@@ -2,7 +2,7 @@
 //  - the integration log query with 100,000 rows opened through the running server
 //    into the module's client dataset (connection by class registry, program
 //    login), stage by stage, against `sqlite3 -csv` running the same query to
-//    /dev/null (goal: at least 20% of its throughput);
+//    /dev/null (goal: at least 0.8 of its throughput);
 //  - 50 concurrent clients x 20 mixed requests: errors and p99.
 #include "erp/app-server/DemoData.h"
 #include "erp/app-server/SoapService.h"
@@ -225,7 +225,7 @@ void BM_LogQueryEndToEnd(benchmark::State& state) {
     state.counters["ms_total"] = total / n;
     state.counters["ms_recorrido"] = walk / n;
     state.counters["ms_sqlite3_csv"] = baseline / n;
-    // Throughput relative to the baseline; the goal is >= 0.20.
+    // Throughput relative to the baseline; the goal is >= 0.8.
     state.counters["ratio_vs_sqlite3"] = baseline / total;
     state.counters["ratio_con_recorrido"] = baseline / (total + walk);
 }

@@ -2,6 +2,7 @@
 
 #include "erp/app-server/Mailbox.h"
 #include "erp/app-server/Security.h"
+#include "platform/data/Provider.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -114,6 +115,15 @@ void addFields(DataPacketWriter& w, const std::vector<FieldInfo>& fields, const 
 }
 } // namespace
 
+void RestrictResultSet(ResultSet& rs, const QList<int>& companies) {
+    for (size_t i = 0; i < rs.fields.size(); ++i) {
+        if (isSecret(rs.fields[i].name))
+            for (auto& row : rs.rows) row[i] = Variant::Null();
+        if (isCompanyColumn(rs.fields[i].name))
+            std::erase_if(rs.rows, [&](const std::vector<Variant>& row) { return !companyAllowed(row[i], companies); });
+    }
+}
+
 QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns, const QString& updateTable) {
     DataPacketWriter w(TPacketKind::Data);
     addFields(w, rs.fields, keyColumns, updateTable);
@@ -149,57 +159,117 @@ void PacketSink::Row(const DbRow& q) {
         throw EAppServerError(QStringLiteral("Consulta cancelada: el cliente cerró la conexión"));
     m_bytes += 8 * qint64(m_types.size());
     if (m_companyColumn >= 0) {
-        const QVariant v = q.value(m_companyColumn);
-        if (!v.isNull()) {
-            bool whole = false;
-            const qlonglong code = v.toLongLong(&whole);
-            const bool allowed = whole && v.toDouble() == double(code)
-                                     ? ownCompany(int(code), *m_companies)
-                                     : companyAllowed(Variant(v.toString()), *m_companies);
-            if (!allowed) return;
+        const DbCell c = q.cell(m_companyColumn);
+        if (c.kind == DbCell::Int) {
+            if (!ownCompany(int(c.i), *m_companies)) return;
+        } else if (c.kind != DbCell::Null) {
+            const QVariant v = q.value(m_companyColumn);
+            if (!v.isNull()) {
+                bool whole = false;
+                const qlonglong code = v.toLongLong(&whole);
+                const bool allowed = whole && v.toDouble() == double(code)
+                                         ? ownCompany(int(code), *m_companies)
+                                         : companyAllowed(Variant(v.toString()), *m_companies);
+                if (!allowed) return;
+            }
         }
     }
     ++rows;
     writer.BeginRow();
     for (int i = 0; i < int(m_types.size()); ++i) {
-        const QVariant v = q.value(i);
-        if (v.isNull() || m_secret[i]) {
+        if (m_secret[i]) {
+            writer.AppendNull();
+            continue;
+        }
+        // The database's bytes straight into the packet where their kind is the field's.
+        const DbCell c = q.cell(i);
+        if (c.kind == DbCell::Null) {
             writer.AppendNull();
             continue;
         }
         switch (m_types[i]) {
         case SqlType::SmallInt:
         case SqlType::Integer:
-        case SqlType::BigInt: writer.AppendInt(v.toLongLong()); break;
+        case SqlType::BigInt:
+            if (c.kind == DbCell::Int) {
+                writer.AppendInt(c.i);
+                continue;
+            }
+            break;
         case SqlType::Float:
-        case SqlType::Numeric: writer.AppendFloat(v.toDouble()); break;
-        case SqlType::DateTime: {
-            TDateTime d = 0;
-            if (v.metaType().id() == QMetaType::QDateTime) {
-                const QDateTime dt = v.toDateTime();
-                writer.AppendDateTime(QDateToDateTime(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0);
-            } else if (TextToDateTime(v.toString(), d)) {
-                writer.AppendDateTime(d);
-            } else {
-                writer.AppendNull();
+        case SqlType::Numeric:
+            if (c.kind == DbCell::Float || c.kind == DbCell::Int) {
+                writer.AppendFloat(c.kind == DbCell::Float ? c.f : double(c.i));
+                continue;
+            }
+            break;
+        case SqlType::DateTime:
+            if (c.kind == DbCell::Text) {
+                TDateTime d = 0;
+                if (TextToDateTime(c.data, c.size, d))
+                    writer.AppendDateTime(d);
+                else
+                    writer.AppendNull();
+                continue;
+            }
+            break;
+        case SqlType::Blob:
+            if (c.kind == DbCell::Bytes) {
+                m_bytes += c.size;
+                writer.AppendBytes(QByteArray::fromRawData(c.data, c.size));
+                continue;
+            }
+            break;
+        default:
+            if (c.kind == DbCell::Text) {
+                m_bytes += c.size;
+                writer.AppendUtf8(c.data, std::uint32_t(c.size));
+                continue;
             }
             break;
         }
-        case SqlType::Blob: {
-            const QByteArray b = v.toByteArray();
-            m_bytes += b.size();
-            writer.AppendBytes(b);
-            break;
-        }
-        default: {
-            const QString t = v.toString();
-            m_bytes += t.size();
-            writer.AppendText(t);
-            break;
-        }
-        }
+        appendValue(i, q.value(i));
     }
     writer.EndRow();
+}
+
+// A value the database gave in another kind than the field's, converted as Qt does.
+void PacketSink::appendValue(int i, const QVariant& v) {
+    if (v.isNull()) {
+        writer.AppendNull();
+        return;
+    }
+    switch (m_types[i]) {
+    case SqlType::SmallInt:
+    case SqlType::Integer:
+    case SqlType::BigInt: writer.AppendInt(v.toLongLong()); break;
+    case SqlType::Float:
+    case SqlType::Numeric: writer.AppendFloat(v.toDouble()); break;
+    case SqlType::DateTime: {
+        TDateTime d = 0;
+        if (v.metaType().id() == QMetaType::QDateTime) {
+            const QDateTime dt = v.toDateTime();
+            writer.AppendDateTime(QDateToDateTime(dt.date()) + dt.time().msecsSinceStartOfDay() / 86400000.0);
+        } else if (TextToDateTime(v.toString(), d)) {
+            writer.AppendDateTime(d);
+        } else {
+            writer.AppendNull();
+        }
+        break;
+    }
+    case SqlType::Blob: {
+        const QByteArray b = v.toByteArray();
+        m_bytes += b.size();
+        writer.AppendBytes(b);
+        break;
+    }
+    default: {
+        const QString t = v.toString();
+        m_bytes += t.size();
+        writer.AppendText(t);
+        break;
+    }
+    }
 }
 
 QHash<QString, Variant> UnpackParamValues(const Variant& params) {
@@ -255,7 +325,8 @@ const ProviderDef* AppServer::FindProvider(const QString& name) {
 }
 
 AppServer::AppServer(Database& db, ServerSettings settings)
-    : m_db(db), m_settings(std::move(settings)), m_throttle(m_settings.loginThrottle) {
+    : m_db(db), m_settings(std::move(settings)), m_throttle(m_settings.loginThrottle),
+      m_cursors(db, m_settings.cursors) {
     LogLine = [](const QString& line) {
         std::fprintf(stderr, "vextor-appserver: %s\n", line.toUtf8().constData());
         std::fflush(stderr);
@@ -304,6 +375,7 @@ std::optional<Session> AppServer::FindSession(const QString& sessionId) {
     const qint64 now = nowMs();
     if (now - it->second.lastUse > qint64(m_settings.sessionIdleMinutes) * 60000) {
         m_sessions.erase(it);
+        m_cursors.CloseSession(sessionId);
         return std::nullopt;
     }
     it->second.lastUse = now;
@@ -590,9 +662,10 @@ int AppServer::EjecutarSQL(const QString& sessionId, const Variant& dataIn, Vari
 
 void AppServer::ActualizarSalidas(const QString& sessionId, const QString&) {
     requireSession(sessionId);
-    // The program has closed: its session ends.
+    // The program has closed: its session ends, and its cursors with it.
     QMutexLocker lock(&m_mutex);
     m_sessions.erase(sessionId);
+    m_cursors.CloseSession(sessionId);
 }
 
 int AppServer::Generic(const QString& sessionId, const Variant& dataIn, Variant& dataOut) {
@@ -641,12 +714,40 @@ int AppServer::GenerarRMT(const QString& sessionId, const Variant&) {
     return 0;
 }
 
-Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provider, int count, int& recsOut, int,
-                                 const QString& commandText, Variant& params, Variant&) {
+void AppServer::packetSent(const QString& provider) {
+    ++m_packetsSent;
+    QMutexLocker lock(&m_mutex);
+    ++m_packetsByProvider[provider.toUpper()];
+}
+
+qint64 AppServer::PacketsSent(const QString& provider) {
+    QMutexLocker lock(&m_mutex);
+    return m_packetsByProvider.value(provider.toUpper());
+}
+
+Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provider, int count, int& recsOut,
+                                 int options, const QString& commandText, Variant& params, Variant& ownerData) {
     const Session s = requireSession(sessionId);
     const ProviderDef* p = FindProvider(provider);
     if (!p) throw EAppServerError(QStringLiteral("Proveedor desconocido: %1").arg(provider));
     requireCompanies(s);
+    recsOut = 0;
+    const qint64 handle = CursorHandle(ownerData);
+    if (options & grClose) {
+        m_cursors.Close(sessionId, p->name, handle);
+        ownerData = Variant(0);
+        return Variant::Null();
+    }
+    if (!(options & grReset) && handle > 0) {
+        // The next rows of the session's cursor on this provider.
+        const CursorPacket next = m_cursors.Next(sessionId, p->name, handle, count);
+        recsOut = next.rows;
+        ownerData = Variant(std::int64_t(next.more ? handle : 0));
+        packetSent(p->name);
+        return PacketToVariant(next.packet);
+    }
+    // A new query of the provider: its old cursor goes.
+    m_cursors.Close(sessionId, p->name);
     const QString statement = p->ownQuery.isEmpty() ? commandText : p->ownQuery;
     if (statement.trimmed().isEmpty())
         throw EAppServerError(QStringLiteral("El proveedor %1 no recibió el comando SQL").arg(p->name));
@@ -660,33 +761,43 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
     const QString table = !p->mainTable.isEmpty() ? p->mainTable : tables.isEmpty() ? QString() : tables.first();
     QStringList keys;
     if (!table.isEmpty()) keys = FindTable(table)->keyColumns();
+    auto remember = [&] {
+        if (!table.isEmpty())
+            updateSession(sessionId, [&](Session& x) {
+                const QString key = p->name.toUpper();
+                if (p->mainTable.isEmpty()) x.lastTable.insert(key, table);
+                x.sentTables[key].insert(table);
+            });
+    };
+    if (count >= 0) {
+        // The first rows now, a cursor on the rest.
+        qint64 cursor = 0;
+        const CursorPacket first = m_cursors.Open(sessionId, p->name,
+                                                  CursorQuery{statement, values, keys, table, s.companies,
+                                                              contextFor(s), std::max(0, m_settings.maxResultRows)},
+                                                  count, cursor);
+        remember();
+        recsOut = first.rows;
+        ownerData = Variant(std::int64_t(cursor));
+        packetSent(p->name);
+        return PacketToVariant(first.packet);
+    }
     PacketSink sink(keys, table);
     sink.RestrictCompanies(s.companies);
     const int cap = m_settings.maxResultRows;
-    const bool capped = cap > 0 && (count < 0 || count > cap);
-    sink.maxRows = capped ? cap : 0;
+    sink.maxRows = cap > 0 ? cap : 0;
     sink.maxBytes = m_settings.maxResultBytes;
     sink.abandoned = CallAbandoned;
     // One row past the cap tells a result that is too large.
-    ResultSet rs = m_db.Select(statement, param, capped ? cap + 1 : (count < 0 ? -1 : count), &sink, contextFor(s));
-    if (capped && int(rs.rows.size()) > cap) tooManyRows(cap);
-    if (!table.isEmpty())
-        updateSession(sessionId, [&](Session& x) {
-            const QString key = p->name.toUpper();
-            if (p->mainTable.isEmpty()) x.lastTable.insert(key, table);
-            x.sentTables[key].insert(table);
-        });
+    ResultSet rs = m_db.Select(statement, param, cap > 0 ? cap + 1 : -1, &sink, contextFor(s));
+    if (cap > 0 && int(rs.rows.size()) > cap) tooManyRows(cap);
+    remember();
+    packetSent(p->name);
     if (sink.started) {
         recsOut = sink.rows;
         return PacketToVariant(sink.writer.Finish());
     }
-    for (size_t i = 0; i < rs.fields.size(); ++i) {
-        if (isSecret(rs.fields[i].name))
-            for (auto& row : rs.rows) row[i] = Variant::Null();
-        if (isCompanyColumn(rs.fields[i].name))
-            std::erase_if(rs.rows,
-                          [&](const std::vector<Variant>& row) { return !companyAllowed(row[i], s.companies); });
-    }
+    RestrictResultSet(rs, s.companies);
     recsOut = int(rs.rows.size());
     const QByteArray packet = ResultSetToPacket(rs, keys, table);
     if (m_settings.maxResultBytes > 0 && packet.size() > m_settings.maxResultBytes)

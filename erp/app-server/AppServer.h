@@ -2,6 +2,7 @@
 // The ERP application server: named providers (command text or their own query),
 // the named methods and the sessions. Transport-free; SoapService puts it on the
 // web-service contract.
+#include "erp/app-server/Cursors.h"
 #include "erp/app-server/Database.h"
 #include "erp/app-server/Security.h"
 #include "platform/data/DataPacket.h"
@@ -30,6 +31,7 @@ struct ServerSettings {
     // with a fault that asks to narrow the query.
     int maxResultRows = 1000000;
     qint64 maxResultBytes = 64 * 1024 * 1024;
+    CursorSettings cursors;
 };
 
 struct Session {
@@ -79,7 +81,8 @@ public:
     Variant BuscarPathProgramaArreglo(const QString& sessionId, const Variant& programs);
     int GenerarRMT(const QString& sessionId, const Variant& dataIn);
 
-    // Provider interface.
+    // Provider interface. AS_GetRecords with a count of 0 or more keeps a cursor
+    // on the rest of the rows (see IAppServer::AS_GetRecords).
     Variant AS_GetRecords(const QString& sessionId, const QString& provider, int count, int& recsOut, int options,
                           const QString& commandText, Variant& params, Variant& ownerData);
     Variant AS_ApplyUpdates(const QString& sessionId, const QString& provider, const Variant& delta, int maxErrors,
@@ -100,6 +103,10 @@ public:
 
     std::optional<Session> FindSession(const QString& sessionId);
     int SessionCount();
+    CursorTable& Cursors() { return m_cursors; }
+    // Data packets AS_GetRecords has answered.
+    qint64 PacketsSent() const { return m_packetsSent.load(); }
+    qint64 PacketsSent(const QString& provider);
 
     // Test hook: called before each delta row is applied (may throw to simulate a crash).
     std::function<void(int row)> BeforeApplyRow;
@@ -121,6 +128,7 @@ private:
     QString writeRefusal(const Session& s, int writes) const;
     // How the database runs the statements of a call of `s`.
     CallContext contextFor(const Session& s) const;
+    void packetSent(const QString& provider);
 
     Database& m_db;
     ServerSettings m_settings;
@@ -128,6 +136,9 @@ private:
     std::map<QString, Session> m_sessions;
     QHash<QString, std::pair<RemoteFunction, FunctionAccess>> m_functions; // upper-case names
     LoginThrottle m_throttle;
+    std::atomic<qint64> m_packetsSent{0};
+    QHash<QString, qint64> m_packetsByProvider; // upper-case names, under m_mutex
+    CursorTable m_cursors;                      // last: its threads end before the rest goes
 };
 
 // Writes the rows of a query straight into a data packet.
@@ -148,6 +159,7 @@ public:
     std::function<bool()> abandoned;
 
 private:
+    void appendValue(int column, const QVariant& v);
     int m_rows = 0;
     qint64 m_bytes = 0;
     QStringList m_keys;
@@ -164,6 +176,8 @@ TFieldType FieldTypeOf(const FieldInfo& f);
 // Field attribute naming the table that a delta of these rows updates.
 inline constexpr const char kUpdateTableAttribute[] = "UpdateTable";
 QByteArray ResultSetToPacket(const ResultSet& rs, const QStringList& keyColumns = {}, const QString& updateTable = {});
+// Collected rows as a session may see them: secret columns null, other companies' rows out.
+void RestrictResultSet(ResultSet& rs, const QList<int>& companies);
 // Parameter values by name from packed provider parameters.
 QHash<QString, Variant> UnpackParamValues(const Variant& params);
 

@@ -158,33 +158,31 @@ QString DateTimeToText(TDateTime v) {
     return QString::fromLatin1(buf, n);
 }
 
-bool TextToDateTime(const QString& text, TDateTime& out) {
-    // "yyyy-MM-dd[ T]HH:mm[:ss[.zzz]]" read by hand: no time-zone look-ups per value.
-    const QString s = text.trimmed();
-    const int n = s.size();
+namespace {
+// "yyyy-MM-dd[ T]HH:mm[:ss[.zzz]]" read by hand: no time-zone look-ups per value.
+// `at(i)` is the i-th character (blanks around already left out), n the count.
+template <typename At>
+bool parseDateTime(At at, int n, TDateTime& out) {
+    auto digit = [&](int i) { return at(i) >= '0' && at(i) <= '9'; };
     auto num = [&](int pos, int len, int& v) {
         if (pos + len > n) return false;
         v = 0;
         for (int i = pos; i < pos + len; ++i) {
-            const char16_t c = s[i].unicode();
-            if (c < u'0' || c > u'9') return false;
-            v = v * 10 + (c - u'0');
+            if (!digit(i)) return false;
+            v = v * 10 + (at(i) - '0');
         }
         return true;
     };
     int y, mo, d, h = 0, mi = 0, se = 0, ms = 0;
-    if (!num(0, 4, y) || n < 10 || s[4] != QLatin1Char('-') || !num(5, 2, mo) || s[7] != QLatin1Char('-') ||
-        !num(8, 2, d))
-        return false;
+    if (!num(0, 4, y) || n < 10 || at(4) != '-' || !num(5, 2, mo) || at(7) != '-' || !num(8, 2, d)) return false;
     if (n > 10) {
-        if ((s[10] != QLatin1Char(' ') && s[10] != QLatin1Char('T')) || !num(11, 2, h) || n < 16 ||
-            s[13] != QLatin1Char(':') || !num(14, 2, mi))
+        if ((at(10) != ' ' && at(10) != 'T') || !num(11, 2, h) || n < 16 || at(13) != ':' || !num(14, 2, mi))
             return false;
-        if (n > 16 && (s[16] != QLatin1Char(':') || !num(17, 2, se))) return false;
-        if (n > 19 && s[19] == QLatin1Char('.')) {
+        if (n > 16 && (at(16) != ':' || !num(17, 2, se))) return false;
+        if (n > 19 && at(19) == '.') {
             int digits = 0, frac = 0;
-            for (int i = 20; i < n && s[i].isDigit(); ++i, ++digits)
-                if (digits < 3) frac = frac * 10 + s[i].digitValue();
+            for (int i = 20; i < n && digit(i); ++i, ++digits)
+                if (digits < 3) frac = frac * 10 + (at(i) - '0');
             for (int k = std::min(digits, 3); k < 3; ++k) frac *= 10;
             ms = frac;
         }
@@ -195,6 +193,22 @@ bool TextToDateTime(const QString& text, TDateTime& out) {
     out = date >= 0 ? date + time : date - time;
     return true;
 }
+} // namespace
+
+bool TextToDateTime(const QString& text, TDateTime& out) {
+    const QString s = text.trimmed();
+    // Characters past Latin-1 are never part of a date: read as a character that is not.
+    return parseDateTime([&](int i) { return s[i].unicode() < 0x80 ? char(s[i].unicode()) : '\x7f'; }, int(s.size()),
+                         out);
+}
+
+bool TextToDateTime(const char* s, int size, TDateTime& out) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (size > 0 && blank(*s)) ++s, --size;
+    while (size > 0 && blank(s[size - 1])) --size;
+    return parseDateTime([s](int i) { return s[i]; }, size, out);
+}
+
 QVariant Database::ToDb(const Variant& v) const {
     if (v.IsClear()) return QVariant();
     if (v.IsBytes()) return QVariant(v.toBytes());
@@ -431,10 +445,17 @@ Database::~Database() {
     qDeleteAll(m_threads);
 }
 
-Database::ThreadState& Database::state() {
-    // A number per thread, never reused, so a connection always belongs to its thread.
+namespace {
+// A number per thread, never reused, so a connection always belongs to its thread.
+quint64 threadNumber() {
     static std::atomic<quint64> counter{0};
     thread_local const quint64 threadNo = ++counter;
+    return threadNo;
+}
+} // namespace
+
+Database::ThreadState& Database::state() {
+    const quint64 threadNo = threadNumber();
     QMutexLocker lock(&m_mutex);
     ThreadState*& st = m_threads[threadNo];
     if (!st) {
@@ -947,6 +968,37 @@ public:
         default: return QVariant(QString::fromUtf8(v)); // time stamps too: read as text by the caller
         }
     }
+    DbCell cell(int i) const override {
+        DbCell c;
+        if (PQgetisnull(m_row, 0, i)) {
+            c.kind = DbCell::Null;
+            return c;
+        }
+        const char* v = PQgetvalue(m_row, 0, i);
+        switch (m_types[i]) {
+        case kInt2:
+        case kInt4:
+        case kInt8:
+        case kOid:
+            c.kind = DbCell::Int;
+            c.i = std::strtoll(v, nullptr, 10);
+            break;
+        case kFloat4:
+        case kFloat8:
+        case kNumeric:
+            c.kind = DbCell::Float;
+            c.f = std::strtod(v, nullptr);
+            break;
+        case kBool:
+        case kBytea: break; // through value()
+        default:
+            c.kind = DbCell::Text;
+            c.data = v;
+            c.size = PQgetlength(m_row, 0, i);
+            break;
+        }
+        return c;
+    }
     // Ends a query whose rows are no longer wanted: they are read and dropped (the
     // time-out bounds that), as a cancel could reach the connection's next statement.
     void finish() {
@@ -981,6 +1033,116 @@ private:
     QStringList m_names;
     std::vector<Oid> m_types;
     bool m_pending = false, m_done = false, m_running = false;
+};
+
+// A query through SQLite's own interface: rows are stepped and read in place,
+// without the driver's copy of each row.
+class SqliteCursor : public Cursor {
+public:
+    SqliteCursor(sqlite3* h, std::function<void(const QSqlError&)> fail) : m_h(h), m_fail(std::move(fail)) {}
+    ~SqliteCursor() override { sqlite3_finalize(m_st); }
+    SqliteCursor(const SqliteCursor&) = delete;
+    SqliteCursor& operator=(const SqliteCursor&) = delete;
+
+    void prepare(const QString& sql) {
+        const QByteArray u = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_h, u.constData(), int(u.size()), &m_st, nullptr) != SQLITE_OK || !m_st)
+            raise("Unable to execute statement");
+    }
+    void bind(int pos, const QVariant& v) { // pos from 1
+        int rc = SQLITE_OK;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(m_st, pos);
+        } else {
+            switch (v.metaType().id()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::LongLong: rc = sqlite3_bind_int64(m_st, pos, v.toLongLong()); break;
+            case QMetaType::Double: rc = sqlite3_bind_double(m_st, pos, v.toDouble()); break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob64(m_st, pos, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(m_st, pos, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK) raise("Unable to bind parameters");
+    }
+    int columns() const override { return sqlite3_column_count(m_st); }
+    QString name(int i) const override { return QString::fromUtf8(sqlite3_column_name(m_st, i)); }
+    int metaType(int i) const override {
+        const QByteArray t = QByteArray(sqlite3_column_decltype(m_st, i)).toLower();
+        if (t.contains("int")) return QMetaType::LongLong;
+        if (t.contains("real") || t.contains("floa") || t.contains("doub") || t.contains("num"))
+            return QMetaType::Double;
+        if (t.contains("blob")) return QMetaType::QByteArray;
+        return QMetaType::QString;
+    }
+    bool next() override {
+        const int rc = sqlite3_step(m_st);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) raise("Unable to fetch row");
+        return false;
+    }
+    QVariant value(int i) const override {
+        switch (sqlite3_column_type(m_st, i)) {
+        case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(m_st, i)));
+        case SQLITE_FLOAT: return QVariant(sqlite3_column_double(m_st, i));
+        case SQLITE_BLOB: {
+            const void* d = sqlite3_column_blob(m_st, i);
+            return QVariant(QByteArray(static_cast<const char*>(d), sqlite3_column_bytes(m_st, i)));
+        }
+        case SQLITE_NULL: return QVariant();
+        default: {
+            const auto* d = reinterpret_cast<const char*>(sqlite3_column_text(m_st, i));
+            return QVariant(QString::fromUtf8(d, sqlite3_column_bytes(m_st, i)));
+        }
+        }
+    }
+    DbCell cell(int i) const override {
+        DbCell c;
+        switch (sqlite3_column_type(m_st, i)) {
+        case SQLITE_INTEGER:
+            c.kind = DbCell::Int;
+            c.i = sqlite3_column_int64(m_st, i);
+            break;
+        case SQLITE_FLOAT:
+            c.kind = DbCell::Float;
+            c.f = sqlite3_column_double(m_st, i);
+            break;
+        case SQLITE_NULL: c.kind = DbCell::Null; break;
+        case SQLITE_BLOB:
+            c.kind = DbCell::Bytes;
+            c.data = static_cast<const char*>(sqlite3_column_blob(m_st, i));
+            c.size = sqlite3_column_bytes(m_st, i);
+            break;
+        default:
+            c.kind = DbCell::Text;
+            c.data = reinterpret_cast<const char*>(sqlite3_column_text(m_st, i));
+            c.size = sqlite3_column_bytes(m_st, i);
+            break;
+        }
+        return c;
+    }
+
+private:
+    [[noreturn]] void raise(const char* what) {
+        // As the Qt driver tells it, so that the messages and codes read the same.
+        const int code = sqlite3_errcode(m_h) & 0xff;
+        m_fail(QSqlError(QString::fromLatin1(what), QString::fromUtf8(sqlite3_errmsg(m_h)), QSqlError::StatementError,
+                         QString::number(code)));
+        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(m_h)));
+    }
+
+    sqlite3* m_h;
+    sqlite3_stmt* m_st = nullptr;
+    std::function<void(const QSqlError&)> m_fail;
 };
 
 int inferredType(int metaType) {
@@ -1326,6 +1488,13 @@ ResultSet Database::clientSelect(const QString& statement, const ParamLookup& pa
     if (m_config.backend == Backend::SQLite) {
         QSqlDatabase db = clientConnection();
         SqliteStatement scope(db, *st.guard, st.inTx, ctx, StatementKind::Read, QString(), timeout, cancelled);
+        if (sink) {
+            // Rows that go straight into a packet are read through SQLite itself.
+            SqliteCursor cur(sqliteHandle(db), [&](const QSqlError& e) { scope.raise(e, timeout); });
+            cur.prepare(g.sql);
+            for (int i = 0; i < int(g.occurrences.size()); ++i) cur.bind(i + 1, ToDb(lookup(g.occurrences[i])));
+            return collectRows(cur, statement, maxRows, sink, *this);
+        }
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.prepare(g.sql)) scope.raise(q.lastError(), timeout);
@@ -1541,6 +1710,23 @@ void Database::EndRequest() noexcept {
         // The connection is unusable: the next request opens it again.
         qWarning("vextor-appserver: no se pudo dejar limpia la conexión: %s", qPrintable(e.Message));
     }
+}
+
+void Database::EndThread() noexcept {
+    EndRequest();
+    ThreadState* st = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        st = m_threads.take(threadNumber());
+        if (st) {
+            m_connections.removeAll(st->internalName);
+            m_connections.removeAll(st->clientName);
+        }
+    }
+    if (!st) return;
+    for (const QString& name : {st->internalName, st->clientName})
+        if (QSqlDatabase::contains(name)) QSqlDatabase::removeDatabase(name);
+    delete st;
 }
 
 } // namespace kg::appserver

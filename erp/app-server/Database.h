@@ -110,11 +110,23 @@ struct ResultSet {
     int fieldIndex(const QString& name) const; // case-insensitive, -1 when absent
 };
 
+// A value of the current row as the database holds it, unconverted; its bytes
+// are valid until the next row. `Other` means: read it with value().
+struct DbCell {
+    enum Kind { Other, Null, Int, Float, Text, Bytes } kind = Other;
+    qint64 i = 0;
+    double f = 0;
+    const char* data = nullptr; // Text (UTF-8) and Bytes
+    int size = 0;
+};
+
 // The current row of a query, values as the driver gives them.
 class DbRow {
 public:
     virtual ~DbRow() = default;
     virtual QVariant value(int column) const = 0;
+    // The same value without going through QVariant, where the driver can.
+    virtual DbCell cell(int) const { return {}; }
 };
 
 // Takes the rows of a query as they are read, without collecting them.
@@ -189,6 +201,8 @@ public:
     // Leaves this thread's connections clean: a transaction still open is rolled back.
     // Called at the end of every request.
     void EndRequest() noexcept;
+    // The calling thread is ending: its connections close and its state goes.
+    void EndThread() noexcept;
 
     // Value of a secret column of `table` for the row whose key column `keyColumn`
     // is `key`, read with the owner's rights (Null when there is no such row).
@@ -264,6 +278,7 @@ auto InTransaction(Database& db, const CallContext& context, F&& body) {
 // Text stored for a date-time on SQLite; orders and compares like the date itself.
 QString DateTimeToText(TDateTime v);
 bool TextToDateTime(const QString& s, TDateTime& out);
+bool TextToDateTime(const char* s, int size, TDateTime& out);
 
 // Messages of the statements the server stops.
 QString TimeoutMessage(int timeoutMs);

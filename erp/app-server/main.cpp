@@ -177,6 +177,13 @@ int main(int argc, char** argv) {
         number("max-result-rows", "Filas máximas de un resultado (por omisión 1000000; 0 = sin límite).", "1000000");
     const QCommandLineOption maxResultMb =
         number("max-result-mb", "Megabytes máximos de un resultado (por omisión 64; 0 = sin límite).", "64");
+    const QCommandLineOption compress(
+        QStringLiteral("compress"),
+        QStringLiteral("Respuestas comprimidas con gzip a los clientes que lo piden: remotos (por omisión; los de "
+                       "esta máquina las reciben sin comprimir), todos o ninguno."),
+        QStringLiteral("remotos|todos|no"), QStringLiteral("remotos"));
+    const QCommandLineOption compressMinKb =
+        number("compress-min-kb", "Kilobytes desde los que se comprime una respuesta (por omisión 16).", "16");
     const QCommandLineOption ns(QStringLiteral("namespace"),
                                 QStringLiteral("Espacio de nombres del servicio (por omisión http://tempuri.org/)."),
                                 QStringLiteral("uri"), kDefaultServiceNamespace);
@@ -220,6 +227,7 @@ int main(int argc, char** argv) {
                   ns,
                   dateFormat,
                   publicUrl});
+    p.addOptions({compress, compressMinKb});
     // Failed logins: growing waits, then a lock-out of the user (or of the address).
     const QCommandLineOption lockoutFailures(
         QStringLiteral("login-lockout-failures"),
@@ -347,6 +355,14 @@ int main(int argc, char** argv) {
         so.BodyTimeoutSeconds = positive(bodyTimeout);
         so.MaxRequestSize = std::max<qint64>(1024, p.value(maxRequest).toLongLong());
         so.MaxBufferedRequestBytes = std::max<qint64>(so.MaxBufferedRequestBytes, 4 * so.MaxRequestSize);
+        const QString gz = p.value(compress).trimmed().toLower();
+        if (gz != QLatin1String("remotos") && gz != QLatin1String("todos") && gz != QLatin1String("no")) {
+            err << "vextor-appserver: --compress admite remotos, todos o no\n";
+            return 2;
+        }
+        so.CompressResponses = gz != QLatin1String("no");
+        so.CompressLoopback = gz == QLatin1String("todos");
+        so.CompressMinBytes = std::max<qint64>(0, p.value(compressMinKb).toLongLong()) * 1024;
         so.CertFile = p.value(cert);
         so.KeyFile = p.value(key);
         if (so.CertFile.isEmpty() != so.KeyFile.isEmpty()) {

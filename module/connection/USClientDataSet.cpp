@@ -1,7 +1,27 @@
 #include "module/connection/USClientDataSet.h"
 
 #include "platform/rtl/ScopeExit.h"
+#include "platform/rtl/IniFiles.h"
+#include "platform/rtl/ProductPaths.h"
 #include "platform/ui/Dialogs.h"
+
+#include <QFileInfo>
+
+int RegistrosPorPaquete() {
+    constexpr int kDefecto = 5000;
+    const QString archivo = ProductPath(QStringLiteral("c:\\Vextor\\Version\\textos.ini"));
+    if (!QFileInfo::exists(archivo)) return kDefecto;
+    const int n =
+        TIniFile(archivo).ReadInteger(QStringLiteral("DATOS"), QStringLiteral("RegistrosPorPaquete"), kDefecto);
+    return n > 0 ? n : -1;
+}
+
+QString TextoRegistros(const TDataSet* pDataSet) {
+    if (!pDataSet || !pDataSet->Active()) return QStringLiteral("0");
+    const auto* cds = dynamic_cast<const TCustomClientDataSet*>(pDataSet);
+    const bool pendientes = cds ? !cds->ProviderEOF() || cds->FetchFailed() : pDataSet->CanFetchMore();
+    return QString::number(pDataSet->FetchedRecordCount()) + (pendientes ? QStringLiteral("+") : QString());
+}
 
 namespace {
 

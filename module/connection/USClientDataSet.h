@@ -7,6 +7,14 @@
 
 #include <QString>
 
+// Rows per packet of the datasets that may show a log of any size (the log and
+// the master form's dataset): "RegistrosPorPaquete" of section [DATOS] in the
+// product's textos.ini, 5000 without one; 0 or less reads every row at once (-1).
+int RegistrosPorPaquete();
+// Record count of the status bar: the rows fetched, followed by "+" while the
+// provider has more or could not send them (without it the number is the total).
+QString TextoRegistros(const TDataSet* pDataSet);
+
 class SClientDataSet : public TClientDataSet {
     KG_DECLARE_CLASS(SClientDataSet, TClientDataSet)
     explicit SClientDataSet(TComponent* owner = nullptr);

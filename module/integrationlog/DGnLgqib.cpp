@@ -35,6 +35,8 @@ TDtmGnLgqib::TDtmGnLgqib(TComponent* owner) : TDataModule(owner) {
     SClntDtSTemporal = componente<SClientDataSet>(this, "SClntDtSTemporal");
     SClntDtStGnAdjunInfo = componente<SClientDataSet>(this, "SClntDtStGnAdjunInfo");
     SClntDtStIntentos = componente<SClientDataSet>(this, "SClntDtStIntentos");
+    // A log of any size shows its first rows at once; the rest come as the user reads on.
+    SClntDtStGnLgqib->PacketRecords = RegistrosPorPaquete();
 
     frxDBDGnLgqib = new TfrxDBDataset(this);
     frxDBDGnLgqib->SetName(QStringLiteral("frxDBDGnLgqib"));

@@ -263,7 +263,7 @@ void TFrmGnLgqib::dtsFrmStateChange(TObject*) {
     EnableReinyectionButton();
     ActualizarIntentos();
     TDataSet* ds = logDataSet();
-    if (Panel4) Panel4->SetCaption(ds->Active() ? QString::number(ds->RecordCount()) : QStringLiteral("0"));
+    if (Panel4) Panel4->SetCaption(TextoRegistros(ds));
 }
 
 double TFrmGnLgqib::NumeroIdentificadorQuibo(const TField* pField) {

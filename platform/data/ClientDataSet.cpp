@@ -47,6 +47,7 @@ bool sameValue(const Variant& a, const Variant& b) {
 TCustomClientDataSet::TCustomClientDataSet(TComponent* owner) : TDataSet(owner) {}
 
 TCustomClientDataSet::~TCustomClientDataSet() {
+    closeCursor();
     if (m_remoteServer) m_remoteServer->RemoveFreeNotification(this);
 }
 
@@ -167,6 +168,7 @@ void TCustomClientDataSet::loadReader(const DataPacketReader& reader) {
     fieldDefsFromPacket(reader.Fields());
     setupLayout();
     m_packet = reader.Bytes();
+    m_packets.clear();
     m_bodies.clear();
     m_originals.clear();
     m_changeSeq = 0;
@@ -202,16 +204,135 @@ void TCustomClientDataSet::InternalOpen() {
         Variant params = PackParams(m_params);
         Variant owner;
         int recsOut = 0;
-        const Variant data = s->AS_GetRecords(m_providerName, PacketRecords, recsOut, grMetaData | grReset,
-                                              m_commandText, params, owner);
+        const int count = PacketRecords < 0 ? -1 : PacketRecords;
+        if (BeforeGetRecords) BeforeGetRecords(this);
+        const Variant data =
+            s->AS_GetRecords(m_providerName, count, recsOut, grMetaData | grReset, m_commandText, params, owner);
         UnpackParams(params, m_params);
         DataPacketReader reader(data);
         loadReader(reader);
+        takeCursor(owner, count >= 0);
+        // A filter and a sort see every row.
+        if (Filtered() || !m_indexFieldNames.isEmpty()) fetchRest();
+        RebuildView();
+        if (AfterGetRecords) AfterGetRecords(this);
+        return;
     }
     RebuildView();
 }
 
+// ---------------------------------------------------------------- packets
+
+void TCustomClientDataSet::takeCursor(const Variant& ownerData, bool mayKeep) {
+    const qint64 handle = mayKeep ? CursorHandle(ownerData) : 0;
+    m_cursor = handle > 0 ? Variant(std::int64_t(handle)) : Variant();
+    m_providerEOF = handle <= 0;
+    m_fetchFailed = false;
+}
+
+void TCustomClientDataSet::closeCursor() noexcept {
+    if (m_providerEOF) return;
+    m_providerEOF = true;
+    Variant owner = m_cursor;
+    m_cursor = Variant();
+    try {
+        IAppServer* s = m_provider;
+        // A closed connection has ended the session, and its cursors with it.
+        if (!s && m_remoteServer && m_remoteServer->Connected()) s = m_remoteServer->GetServer();
+        if (!s) return;
+        Variant params;
+        int recsOut = 0;
+        s->AS_GetRecords(m_providerName, 0, recsOut, grClose, QString(), params, owner);
+    } catch (...) {
+        // Not closed now: the provider closes an idle cursor by itself.
+    }
+}
+
+int TCustomClientDataSet::appendReader(const DataPacketReader& reader, bool toView) {
+    if (reader.Kind() != TPacketKind::Data) RaiseBadPacket(QStringLiteral("se esperaba un paquete de filas"));
+    bool same = reader.FieldCount() == m_layout.FieldCount();
+    for (int f = 0; same && f < reader.FieldCount(); ++f) same = reader.Fields()[f].DataType == m_layout.Type(f);
+    if (!same) DatabaseError(QStringLiteral("La estructura de los datos ha cambiado"), this);
+    const int n = reader.RowCount();
+    if (n == 0) return 0;
+    m_packets.push_back(reader.Bytes());
+    const std::uint8_t* base = bytesOf(m_packets.back());
+    const std::uint8_t* readerBase = bytesOf(reader.Bytes());
+    const std::size_t first = m_rows.size();
+    m_rows.resize(first + std::size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const TRowView v = reader.Row(i);
+        Row& r = m_rows[first + std::size_t(i)];
+        r.body = base + (v.Body() - readerBase);
+        r.len = v.Length();
+    }
+    if (toView) {
+        const bool filtering = Filtered();
+        for (int id = int(first); id < int(m_rows.size()); ++id)
+            if (!filtering || AcceptRow(id)) m_view.push_back(id);
+    }
+    return n;
+}
+
+int TCustomClientDataSet::fetchPacket(bool notify) {
+    IAppServer* s = AppServer();
+    m_fetching = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_fetching};
+    const int count = PacketRecords > 0 ? PacketRecords : -1;
+    Variant params;
+    Variant owner = m_cursor;
+    int recsOut = 0;
+    if (BeforeGetRecords) BeforeGetRecords(this);
+    int rows = 0;
+    const int viewBefore = int(m_view.size());
+    try {
+        const Variant data = s->AS_GetRecords(m_providerName, count, recsOut, 0, m_commandText, params, owner);
+        rows = appendReader(DataPacketReader(data), notify);
+        takeCursor(owner, true);
+    } catch (...) {
+        // The rows of this cursor cannot be had any more: what came stays.
+        m_cursor = Variant();
+        m_providerEOF = true;
+        m_fetchFailed = true;
+        throw;
+    }
+    if (notify) {
+        const int added = int(m_view.size()) - viewBefore;
+        if (!m_indexFieldNames.isEmpty()) {
+            // Sorted in among the others: the current record stays the current one.
+            const int row = CurrentRow();
+            sortView();
+            InvalidateCalcCache();
+            const int idx = ViewIndexOfRow(row);
+            SetCurrent(idx >= 0 ? idx : m_rec);
+            DataEvent(deDataSetChange);
+        } else if (added > 0) {
+            if (State() == dsBrowse && m_rec >= 0) m_eof = false;
+            DataEvent(deRecordsAdded, added);
+        }
+    }
+    if (notify && AfterGetRecords) AfterGetRecords(this);
+    return rows;
+}
+
+void TCustomClientDataSet::fetchRest() {
+    while (FetchOnDemand && !m_providerEOF)
+        if (fetchPacket(false) == 0) break;
+}
+
+int TCustomClientDataSet::GetNextPacket() {
+    CheckActive();
+    if (m_providerEOF || m_fetching) return 0;
+    return fetchPacket(true);
+}
+
 void TCustomClientDataSet::InternalClose() {
+    closeCursor();
+    m_fetchFailed = false;
+    m_packets.clear();
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_view.clear();
@@ -370,9 +491,13 @@ void TCustomClientDataSet::sortView() {
 void TCustomClientDataSet::SetIndexFieldNames(const QString& names) {
     if (names == m_indexFieldNames) return;
     const QString previous = m_indexFieldNames;
+    if (Active()) {
+        CheckBrowseMode();
+        // A sort sees every row.
+        if (!names.isEmpty()) FetchUpTo(-1);
+    }
     m_indexFieldNames = names;
     if (!Active()) return;
-    CheckBrowseMode();
     const int row = CurrentRow();
     try {
         RebuildView();
@@ -395,18 +520,33 @@ void TCustomClientDataSet::InternalRefresh() {
     Variant params = PackParams(m_params);
     Variant owner;
     int recsOut = 0;
+    const int count = PacketRecords < 0 ? -1 : PacketRecords;
+    // As many rows as there were up to the current record, so that it stays the current one.
+    const int keep = m_rec + 1;
+    if (BeforeGetRecords) BeforeGetRecords(this);
     const Variant data =
-        s->AS_GetRecords(m_providerName, PacketRecords, recsOut, grMetaData | grReset, m_commandText, params, owner);
+        s->AS_GetRecords(m_providerName, count, recsOut, grMetaData | grReset, m_commandText, params, owner);
     DataPacketReader reader(data);
     if (reader.FieldCount() != FieldDefs().Count())
         DatabaseError(QStringLiteral("La estructura de los datos ha cambiado"), this);
+    // The provider has dropped the old cursor for the new one.
+    m_providerEOF = true;
     loadReader(reader);
+    takeCursor(owner, count >= 0);
+    if (Filtered() || !m_indexFieldNames.isEmpty()) {
+        fetchRest();
+    } else {
+        while (FetchOnDemand && !m_providerEOF && int(m_rows.size()) < keep)
+            if (fetchPacket(false) == 0) break;
+    }
     RebuildView();
+    if (AfterGetRecords) AfterGetRecords(this);
 }
 
 std::size_t TCustomClientDataSet::MemoryUsage() const {
     std::size_t total = std::size_t(m_packet.capacity()) + m_rows.capacity() * sizeof(Row) +
                         m_view.capacity() * sizeof(int) + m_originals.capacity() * sizeof(Body);
+    for (const QByteArray& p : m_packets) total += std::size_t(p.capacity()) + sizeof(QByteArray);
     for (const QByteArray& b : m_bodies) total += std::size_t(b.capacity()) + sizeof(QByteArray);
     return total;
 }
@@ -628,6 +768,7 @@ void TCustomClientDataSet::reconcile(const Variant& result, int& errorCount) {
 
 QByteArray TCustomClientDataSet::DataPacket() const {
     CheckActive();
+    const_cast<TCustomClientDataSet*>(this)->FetchUpTo(-1);
     DataPacketWriter w(TPacketKind::Data);
     for (const TPacketField& f : packetFields()) w.AddField(f);
     w.Layout();
@@ -686,7 +827,9 @@ void TCustomClientDataSet::CreateDataSet() {
 void TCustomClientDataSet::EmptyDataSet() {
     CheckActive();
     if (State() == dsEdit || State() == dsInsert) Cancel();
+    closeCursor();
     m_rows.clear();
+    m_packets.clear();
     m_bodies.clear();
     m_originals.clear();
     m_packet.clear();
@@ -765,6 +908,7 @@ void writeRow(QXmlStreamWriter& x, const QString& tag, const TRowView& v) {
 
 void TCustomClientDataSet::SaveToFile(const QString& fileName) const {
     CheckActive();
+    const_cast<TCustomClientDataSet*>(this)->FetchUpTo(-1);
     if (State() == dsEdit || State() == dsInsert)
         DatabaseError(QStringLiteral("El conjunto de datos está en edición; grabe o cancele antes de guardarlo"), this);
     QSaveFile file(fileName);

@@ -52,8 +52,27 @@ class TCustomClientDataSet : public TDataSet {
     virtual void SetCommandText(const QString& text);
     TParams& Params() { return m_params; }
     const TParams& Params() const { return m_params; }
-    bool FetchOnDemand = true;
+    // Rows per packet: -1 every row at once, n rows per packet, 0 the fields only
+    // (GetNextPacket then brings the rest). Read when the dataset opens.
     int PacketRecords = -1;
+    // Whether moving past the last row fetched, Last, RecordCount, Locate, a
+    // filter or a sort fetch further packets by themselves.
+    bool FetchOnDemand = true;
+    // Fetches the next PacketRecords rows (the rest when PacketRecords is not
+    // positive; the provider may send them in several packets); returns the rows
+    // it brought, 0 once the provider has sent every row.
+    int GetNextPacket();
+    // The provider has sent every row (its cursor is closed).
+    bool ProviderEOF() const { return m_providerEOF; }
+    // A request of further rows failed: the provider's cursor is gone, ProviderEOF
+    // is set, and the rows at hand are not all there were.
+    bool FetchFailed() const { return m_fetchFailed; }
+    bool CanFetchMore() const override { return Active() && FetchOnDemand && !m_providerEOF; }
+    int FetchMore() override { return GetNextPacket(); }
+    // Before every request of rows, and after the rows of a request joined the
+    // dataset (once for an open or a refresh, however many packets it took).
+    TNotifyEvent BeforeGetRecords;
+    TNotifyEvent AfterGetRecords;
     void Execute();     // AS_Execute with CommandText and Params
     void FetchParams(); // AS_GetParams into Params
 
@@ -146,6 +165,18 @@ private:
     void loadReader(const DataPacketReader& reader);
     void saveXml(QIODevice& device) const;
     void loadXml(QIODevice& device, const QString& fileName);
+    // Rows of a further packet after the ones at hand; with `toView` they join
+    // the current order. Returns the rows taken.
+    int appendReader(const DataPacketReader& reader, bool toView);
+    // One request of the next rows; with `notify` the controls hear of them.
+    int fetchPacket(bool notify);
+    // The rest of the rows, without telling the controls (while opening).
+    void fetchRest();
+    // Takes the cursor handle of an answer (none unless `mayKeep`).
+    void takeCursor(const Variant& ownerData, bool mayKeep);
+    // Tells the provider to close the cursor; errors are dropped (the provider
+    // closes it by itself after a while).
+    void closeCursor() noexcept;
     void fieldDefsFromPacket(const std::vector<TPacketField>& fields);
     std::vector<TPacketField> packetFields() const;
     void sortView();
@@ -162,8 +193,9 @@ private:
     QString m_indexFieldNames;
 
     TRowLayout m_layout;
-    QByteArray m_packet;             // rows of the last loaded packet point into it
-    std::deque<QByteArray> m_bodies; // rows written since
+    QByteArray m_packet;              // rows of the last loaded packet point into it
+    std::deque<QByteArray> m_packets; // further packets of the same query
+    std::deque<QByteArray> m_bodies;  // rows written since
     std::vector<Row> m_rows;
     std::vector<Body> m_originals;
     std::vector<int> m_view;
@@ -173,6 +205,11 @@ private:
     // A packet to open from instead of the provider.
     std::unique_ptr<DataPacketReader> m_pendingReader;
     bool m_createEmpty = false;
+    // The provider's cursor on the rows not fetched yet.
+    Variant m_cursor;
+    bool m_providerEOF = true;
+    bool m_fetchFailed = false;
+    bool m_fetching = false;
 };
 
 class TClientDataSet : public TCustomClientDataSet {

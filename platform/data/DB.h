@@ -56,7 +56,10 @@ enum TDataEvent {
     deParentScroll,
     deConnectChange,
     deReconcileError,
-    deDisabledStateChange
+    deDisabledStateChange,
+    // Records were added at the end of the current order (a packet arrived);
+    // info: how many.
+    deRecordsAdded
 };
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
@@ -507,6 +510,7 @@ class TDataSet : public TComponent {
     int MoveBy(int distance);
     int RecNo() const; // 1-based; -1 while inserting or empty
     void SetRecNo(int recNo);
+    // Every record: a dataset that fetches its rows in packets fetches the rest first.
     int RecordCount() const;
     bool Bof() const { return m_bof; }
     bool Eof() const { return m_eof; }
@@ -581,6 +585,14 @@ class TDataSet : public TComponent {
     QString DisplayTextAt(int recordIndex, int fieldIndex) const;
     int ActiveRecordIndex() const { return m_rec; } // 0-based, -1 when none
 
+    // Rows fetched in packets. Moving past the last record fetched, Last,
+    // RecordCount, Locate, Lookup and a filter fetch what they need; nothing else does.
+    int FetchedRecordCount() const { return Active() ? ViewCount() : 0; }
+    // Rows wait on the provider and may be fetched on demand.
+    virtual bool CanFetchMore() const { return false; }
+    // Fetches the next packet; returns the rows it brought (0 at the end).
+    virtual int FetchMore() { return 0; }
+
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
     TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
@@ -641,7 +653,11 @@ protected:
     void BindFields();
     void DestroyDefaultFields();
     std::vector<TField*> FieldList(const QString& names) const; // "A;B"
-    // Record index of the first record matching, -1; no moves.
+    // Fetches packets until the current order holds `records` records (-1: all);
+    // true when any rows came.
+    bool FetchUpTo(int records);
+    // Record index of the first record matching, -1; no moves. Fetches packets
+    // until one matches.
     int FindRecord(const QString& keyFields, const Variant& keyValues, TLocateOptions options) const;
     void AddDataSource(TDataSource* source);
     void RemoveDataSource(TDataSource* source);

@@ -191,6 +191,7 @@ public:
     void AddError(const TPacketError& error);
 
     int RowCount() const { return m_rowCount; }
+    qsizetype RowBytes() const { return m_rows.size(); } // of the rows written so far
     std::uint8_t Flags = 0;
     QByteArray Finish();
 

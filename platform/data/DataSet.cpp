@@ -208,7 +208,18 @@ void TDataSet::Resync() {
 
 int TDataSet::RecordCount() const {
     CheckActive();
+    // Counting is reading: the rows still on the provider come first.
+    const_cast<TDataSet*>(this)->FetchUpTo(-1);
     return ViewCount();
+}
+
+bool TDataSet::FetchUpTo(int records) {
+    bool any = false;
+    while ((records < 0 || ViewCount() < records) && CanFetchMore()) {
+        if (FetchMore() == 0) break;
+        any = true;
+    }
+    return any;
 }
 
 bool TDataSet::IsEmpty() const { return !Active() || (ViewCount() == 0 && m_state != dsInsert); }
@@ -221,6 +232,7 @@ int TDataSet::RecNo() const {
 void TDataSet::SetRecNo(int recNo) {
     CheckBrowseMode();
     const int target = recNo - 1;
+    if (target >= ViewCount()) FetchUpTo(recNo);
     if (target == m_rec || target < 0 || target >= ViewCount()) return;
     doEvent(BeforeScroll);
     const int old = m_rec;
@@ -243,6 +255,7 @@ void TDataSet::First() {
 void TDataSet::Last() {
     CheckBrowseMode();
     doEvent(BeforeScroll);
+    FetchUpTo(-1);
     SetCurrent(ViewCount() - 1);
     m_eof = true;
     m_bof = ViewCount() == 0;
@@ -258,9 +271,11 @@ int TDataSet::MoveBy(int distance) {
     if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof)) return 0;
     doEvent(BeforeScroll);
     m_bof = m_eof = false;
-    const int n = ViewCount();
     const int old = m_rec;
     int target = m_rec + distance;
+    // Past the last record fetched: the next packets.
+    if (target >= ViewCount()) FetchUpTo(target + 1);
+    const int n = ViewCount();
     if (target >= n) {
         target = n - 1;
         m_eof = true;
@@ -767,19 +782,22 @@ int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
 int TDataSet::FindRecord(const QString& keyFields, const Variant& keyValues, TLocateOptions options) const {
     const auto fields = FieldList(keyFields);
     if (fields.empty()) return -1;
-    const int n = ViewCount();
     const int count = int(fields.size());
     std::vector<Variant> wanted;
     for (int k = 0; k < count; ++k) wanted.push_back(keyPart(keyValues, k, count));
-    for (int r = 0; r < n; ++r) {
-        bool ok = true;
-        for (int k = 0; k < count && ok; ++k) {
-            const Variant have = ValueAt(r, fields[std::size_t(k)]->Index());
-            ok = matches(have, wanted[std::size_t(k)], options);
+    int r = 0;
+    for (;;) {
+        for (const int n = ViewCount(); r < n; ++r) {
+            bool ok = true;
+            for (int k = 0; k < count && ok; ++k) {
+                const Variant have = ValueAt(r, fields[std::size_t(k)]->Index());
+                ok = matches(have, wanted[std::size_t(k)], options);
+            }
+            if (ok) return r;
         }
-        if (ok) return r;
+        // Not among the rows at hand: the next packet, then on from where the search stopped.
+        if (!const_cast<TDataSet*>(this)->FetchUpTo(r + 1)) return -1;
     }
-    return -1;
 }
 
 bool TDataSet::Locate(const QString& keyFields, const Variant& keyValues, TLocateOptions options) {
@@ -850,6 +868,7 @@ void TDataSet::SetFilter(const QString& text) {
         return;
     }
     CheckBrowseMode();
+    FetchUpTo(-1);
     const QString oldText = m_filterText;
     auto oldExpr = m_filterExpr;
     m_filterText = text;
@@ -872,6 +891,8 @@ void TDataSet::SetFiltered(bool v) {
     m_filtered = v;
     if (Active()) {
         CheckBrowseMode();
+        // The filter sees every row, not just the packets at hand.
+        if (v) FetchUpTo(-1);
         RebuildView();
         InvalidateCalcCache();
         First();
@@ -883,6 +904,7 @@ void TDataSet::SetFilterOptions(TFilterOptions options) {
     m_filterOptions = options;
     if (Active() && m_filtered) {
         CheckBrowseMode();
+        FetchUpTo(-1);
         RebuildView();
         First();
     }

@@ -117,7 +117,7 @@ void TDataLink::SetReadOnly(bool v) {
 
 int TDataLink::RecordCount() const {
     TDataSet* ds = DataSet();
-    return ds && ds->Active() ? std::min(ds->RecordCount(), m_bufferCount) : 0;
+    return ds && ds->Active() ? std::min(ds->FetchedRecordCount(), m_bufferCount) : 0;
 }
 
 void TDataLink::updateState() {
@@ -169,6 +169,9 @@ void TDataLink::dataEvent(TDataEvent event, std::intptr_t info) {
         break;
     case deFocusControl:
         if (m_active) FocusControl(reinterpret_cast<TField*>(info));
+        break;
+    case deRecordsAdded:
+        if (m_active) RecordsAdded(int(info));
         break;
     default: break;
     }

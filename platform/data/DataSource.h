@@ -65,6 +65,7 @@ class TDataLink : public TPersistent {
     int ActiveRecord() const { return 0; }
     int BufferCount() const { return m_bufferCount; }
     void SetBufferCount(int n) { m_bufferCount = n < 1 ? 1 : n; }
+    // Records at hand in the link's buffer (never fetches).
     int RecordCount() const;
     // Asks the data source to edit; true when the dataset is now editing.
     bool Edit();
@@ -82,6 +83,8 @@ protected:
     virtual void EditingChanged() {}
     virtual void LayoutChanged() { DataSetChanged(); }
     virtual void RecordChanged(TField* field) { (void)field; }
+    // Records came at the end of the current order; the current record is the same.
+    virtual void RecordsAdded(int count) { (void)count; }
     virtual void UpdateData() {}
 
 private:

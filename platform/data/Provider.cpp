@@ -39,6 +39,15 @@ void UnpackParams(const Variant& packed, TParams& params) {
     }
 }
 
+qint64 CursorHandle(const Variant& ownerData) {
+    if (ownerData.IsClear() || ownerData.IsArray()) return 0;
+    try {
+        return ownerData.toInt64();
+    } catch (const Exception&) {
+        return 0;
+    }
+}
+
 // ---------------------------------------------------------------- local provider
 
 namespace {
@@ -97,23 +106,63 @@ TLocalAppServer::Table& TLocalAppServer::table(const QString& providerName) {
     return *t;
 }
 
-Variant TLocalAppServer::AS_GetRecords(const QString& ProviderName, int Count, int& RecsOut, int,
-                                       const QString& CommandText, Variant& Params, Variant&) {
+Variant TLocalAppServer::AS_GetRecords(const QString& ProviderName, int Count, int& RecsOut, int Options,
+                                       const QString& CommandText, Variant& Params, Variant& OwnerData) {
     Table& t = table(ProviderName);
+    const QString key = ProviderName.toUpper();
+    const qint64 handle = CursorHandle(OwnerData);
+    RecsOut = 0;
+    if (Options & grClose) {
+        auto it = m_cursors.find(key);
+        if (it != m_cursors.end() && it->second.handle == handle) m_cursors.erase(it);
+        OwnerData = Variant(0);
+        return Variant::Null();
+    }
+    DataPacketWriter w(TPacketKind::Data);
+    for (const auto& f : t.Fields) w.AddField(f);
+    if (!(Options & grReset) && handle > 0) {
+        // The next rows of an open cursor.
+        auto it = m_cursors.find(key);
+        if (it == m_cursors.end() || it->second.handle != handle)
+            throw EDatabaseError(
+                QStringLiteral("El cursor del proveedor '%1' ya no está abierto: vuelva a abrir la consulta")
+                    .arg(ProviderName));
+        Cursor& c = it->second;
+        while (c.next < c.rows.size() && (Count < 0 || RecsOut < Count)) {
+            w.AppendRow(c.rows[c.next++]);
+            ++RecsOut;
+        }
+        if (c.next >= c.rows.size()) {
+            m_cursors.erase(it);
+            OwnerData = Variant(0);
+        }
+        ++PacketsSent;
+        return PacketToVariant(w.Finish());
+    }
+    m_cursors.erase(key);
     LastCommandText = CommandText;
     LastParams.Clear();
     UnpackParams(Params, LastParams);
     if (OnGetRecords) OnGetRecords(ProviderName, CommandText, LastParams);
-    DataPacketWriter w(TPacketKind::Data);
-    for (const auto& f : t.Fields) w.AddField(f);
-    RecsOut = 0;
+    Cursor rest;
     for (const auto& row : t.Rows) {
-        if (Count >= 0 && RecsOut >= Count) break;
         if (t.RowFilter && !t.RowFilter(row, CommandText, LastParams)) continue;
-        w.AppendRow(row);
-        ++RecsOut;
+        if (Count < 0 || RecsOut < Count) {
+            w.AppendRow(row);
+            ++RecsOut;
+        } else {
+            rest.rows.push_back(row);
+        }
+    }
+    if (rest.rows.empty()) {
+        OwnerData = Variant(0);
+    } else {
+        rest.handle = ++m_lastHandle;
+        OwnerData = Variant(std::int64_t(rest.handle));
+        m_cursors[key] = std::move(rest);
     }
     Params = PackParams(LastParams);
+    ++PacketsSent;
     return PacketToVariant(w.Finish());
 }
 

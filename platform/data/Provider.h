@@ -15,6 +15,12 @@ public:
                                     Variant& OwnerData) = 0;
     // Returns a data packet; Params carries the command's parameters in and the
     // provider's values out (PackParams format).
+    //
+    // Count: -1 every row, n the first n rows, 0 the fields only. With Count >= 0
+    // the provider keeps a cursor on the rest (one per provider and session) and
+    // answers its handle in OwnerData while rows remain, 0 once none do. A call
+    // without grReset that names that handle gets the next Count rows of the same
+    // query (-1: the rest); grClose with the handle closes the cursor.
     virtual Variant AS_GetRecords(const QString& ProviderName, int Count, int& RecsOut, int Options,
                                   const QString& CommandText, Variant& Params, Variant& OwnerData) = 0;
     virtual Variant AS_DataRequest(const QString& ProviderName, const Variant& Data) = 0;
@@ -27,7 +33,10 @@ public:
 };
 
 // Options of AS_GetRecords.
-enum TGetRecordOption : int { grMetaData = 1, grReset = 2, grXML = 4, grXMLUTF8 = 8 };
+enum TGetRecordOption : int { grMetaData = 1, grReset = 2, grXML = 4, grXMLUTF8 = 8, grClose = 16 };
+
+// The cursor handle an AS_GetRecords answer carries in OwnerData; 0 when there is none.
+qint64 CursorHandle(const Variant& ownerData);
 
 // A connection component that hands out the server's provider interface.
 class TCustomRemoteServer : public TComponent {
@@ -83,6 +92,8 @@ public:
     QString LastCommandText;
     TParams LastParams;
     int ApplyCalls = 0;
+    int PacketsSent = 0; // data packets answered by AS_GetRecords
+    int OpenCursors() const { return int(m_cursors.size()); }
     // Runs for AS_GetRecords before the rows are picked; may change the params
     // that go back to the client.
     std::function<void(const QString& provider, const QString& commandText, TParams& params)> OnGetRecords;
@@ -90,8 +101,16 @@ public:
     std::function<void(const QString& provider, const QString& commandText, TParams& params)> OnExecute;
 
 private:
+    // The rows a partly sent query still has to send, taken when it was opened.
+    struct Cursor {
+        qint64 handle = 0;
+        std::vector<std::vector<Variant>> rows;
+        std::size_t next = 0;
+    };
     Table& table(const QString& providerName);
-    std::map<QString, Table> m_tables; // by upper-cased provider name
+    std::map<QString, Table> m_tables;   // by upper-cased provider name
+    std::map<QString, Cursor> m_cursors; // by upper-cased provider name
+    qint64 m_lastHandle = 0;
 };
 
 // A remote server over a local provider object (not owned).

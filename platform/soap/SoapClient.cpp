@@ -147,7 +147,7 @@ SoapHttpResponse SoapHttpClient::Perform(const QUrl& url, bool post, const QStri
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, ua.constData());
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, AcceptCompression ? "" : nullptr);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(ConnectTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(ConnectTimeoutMs) + long(SendTimeoutMs) + long(ReceiveTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);

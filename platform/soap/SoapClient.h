@@ -36,6 +36,7 @@ public:
     SoapProxySettings Proxy; // starts as DefaultSoapProxy()
     qint64 MaxResponseSize = 256 * 1024 * 1024;
     QString UserAgent = QStringLiteral("Vextor-SOAP/1.0");
+    bool AcceptCompression = true; // asks for gzip/deflate answers
 
     // POST `body`; the SOAPAction header is written quoted. Raises
     // ESOAPHTTPException for transport failures (never for a status code).

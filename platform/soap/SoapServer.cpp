@@ -171,6 +171,11 @@ QString peerAddress(MHD_Connection* c) {
     return QString::fromLatin1(buf);
 }
 
+bool isLoopback(const QString& address) {
+    return address == QLatin1String("::1") || address.startsWith(QLatin1String("127.")) ||
+           address.startsWith(QLatin1String("::ffff:127."));
+}
+
 QByteArray faultFor(const std::exception_ptr& ep) {
     try {
         std::rethrow_exception(ep);
@@ -288,7 +293,7 @@ struct SoapHttpServer::Impl {
 MHD_Result SoapHttpServer::Impl::send(MHD_Connection* c, ConnEntry* e, unsigned status, const QByteArray& contentType,
                                       QByteArray body, bool compress, bool retryAfter) {
     bool gz = false;
-    if (compress && body.size() > 0) {
+    if (compress && body.size() >= std::max<qint64>(1, opt.CompressMinBytes)) {
         QByteArray z = gzip(body);
         if (!z.isEmpty()) {
             body = std::move(z);
@@ -344,7 +349,7 @@ void SoapHttpServer::Impl::run(Call& call) {
         call.drop = true;
         return;
     }
-    if (opt.CompressResponses && call.acceptsGzip && !call.body.isEmpty()) {
+    if (call.acceptsGzip && !call.body.isEmpty() && call.body.size() >= opt.CompressMinBytes) {
         QByteArray z = gzip(call.body);
         if (!z.isEmpty()) {
             call.body = std::move(z);
@@ -548,14 +553,18 @@ static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* u
             return d->send(connection, e, MHD_HTTP_CONTENT_TOO_LARGE, kText, "Solicitud demasiado grande", false);
         if (ctx->overBudget) return d->sendBusy(connection, e, o.BusyFault);
 
-        const bool acceptsGzip = ctx->headers.value("accept-encoding").toLower().contains("gzip");
+        // Whether this answer may go gzipped: the client asks, the server allows it for
+        // this peer (the size is checked once the answer is made).
+        const bool acceptsGzip = o.CompressResponses &&
+                                 ctx->headers.value("accept-encoding").toLower().contains("gzip") &&
+                                 (o.CompressLoopback || !isLoopback(peerAddress(connection)));
         const QString path = normalisedPath(QString::fromUtf8(url));
         const QByteArray m(method);
         if (m == "GET") {
             MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &collectArg, ctx);
             const bool wantsWsdl = ctx->args.contains("wsdl") || ctx->args.contains("singlewsdl");
             const std::optional<QByteArray> doc = wantsWsdl ? d->wsdlAt(path) : std::nullopt;
-            if (doc) return d->send(connection, e, 200, kXml, *doc, acceptsGzip && o.CompressResponses);
+            if (doc) return d->send(connection, e, 200, kXml, *doc, acceptsGzip);
             return d->send(connection, e, MHD_HTTP_NOT_FOUND, kText, "No encontrado", false);
         }
         SoapHandler handler = d->routeAt(path);
@@ -590,8 +599,7 @@ static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* u
                 req.Operation = req.Body.LocalName;
             }
         } catch (...) {
-            return d->send(connection, e, 500, kXml, faultFor(std::current_exception()),
-                           acceptsGzip && o.CompressResponses);
+            return d->send(connection, e, 500, kXml, faultFor(std::current_exception()), acceptsGzip);
         }
         WorkerPool* pool = d->poolOf.value(req.Operation, d->pools.front().get());
         call->queuedAt = nowMs();

@@ -65,7 +65,11 @@ struct SoapServerOptions {
     qint64 MaxResponseSize = 512 * 1024 * 1024;         // a larger answer becomes a fault
     QString CertFile;                                   // both set = HTTPS
     QString KeyFile;
-    bool CompressResponses = true; // gzip when the client accepts it
+    // gzip when the client accepts it and the answer is at least CompressMinBytes;
+    // clients on this machine (loopback) get it plain unless CompressLoopback.
+    bool CompressResponses = true;
+    qint64 CompressMinBytes = 16 * 1024;
+    bool CompressLoopback = false;
     // Buffers of 1 MB and more get memory of their own from the system, given
     // back when freed, so the worker threads do not keep the blocks of large
     // messages (glibc; set for the whole process by the first Start).

@@ -143,6 +143,10 @@ protected:
     void EditingChanged() override {
         kg::ui::CallHandler(m_grid, [this] { m_grid->m_model->Sync(false); });
     }
+    // The current cell and the scroll position stay where they are.
+    void RecordsAdded(int) override {
+        kg::ui::CallHandler(m_grid, [this] { m_grid->m_model->RecordsAdded(); });
+    }
     void UpdateData() override {
         // Commit an open cell editor into the field.
         if (QTableView* v = m_grid->View()) {
@@ -167,7 +171,7 @@ void TDBGridModel::computeShape(int& rows, std::vector<TColumn*>& cols) const {
     rows = 0;
     TDataSet* ds = m_grid->DataSet();
     if (!ds || !ds->Active() || !m_grid->m_link->Active()) return;
-    rows = ds->RecordCount() + (ds->State() == dsInsert ? 1 : 0);
+    rows = ds->FetchedRecordCount() + (ds->State() == dsInsert ? 1 : 0);
 }
 
 int TDBGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
@@ -281,6 +285,15 @@ void TDBGridModel::Sync(bool layout) {
     int insertRow = -1;
     if (ds && ds->Active() && ds->State() == dsInsert)
         insertRow = ds->Eof() ? rows - 1 : std::max(0, ds->ActiveRecordIndex());
+    // More records in browse (packets that came while the controls were off):
+    // rows inserted after the last ones, as when they are told at once.
+    if (!layout && !m_changing && rows > m_rows && cols == m_cols && insertRow < 0 && m_insertRow < 0) {
+        m_changing = true;
+        beginInsertRows(QModelIndex(), m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+        m_changing = false;
+    }
     if (layout || rows != m_rows || cols != m_cols || insertRow != m_insertRow) {
         beginResetModel();
         m_rows = rows;
@@ -293,6 +306,36 @@ void TDBGridModel::Sync(bool layout) {
         emit dataChanged(index(0, 0), index(m_rows - 1, int(m_cols.size()) - 1));
         emit headerDataChanged(Qt::Vertical, 0, m_rows - 1);
     }
+}
+
+void TDBGridModel::RecordsAdded() {
+    int rows;
+    std::vector<TColumn*> cols;
+    computeShape(rows, cols);
+    TDataSet* ds = m_grid->DataSet();
+    // Only rows after the last ones shown: anything else is a change of the whole.
+    if (m_changing || cols != m_cols || m_insertRow >= 0 || (ds && ds->State() == dsInsert) || rows < m_rows) {
+        if (!m_changing) Sync(false);
+        return;
+    }
+    if (rows == m_rows) return;
+    m_changing = true;
+    beginInsertRows(QModelIndex(), m_rows, rows - 1);
+    m_rows = rows;
+    endInsertRows();
+    m_changing = false;
+}
+
+bool TDBGridModel::canFetchMore(const QModelIndex& parent) const {
+    if (parent.isValid() || m_changing) return false;
+    TDataSet* ds = m_grid->DataSet();
+    return ds && ds->Active() && ds->State() == dsBrowse && m_grid->m_link->Active() && ds->CanFetchMore();
+}
+
+void TDBGridModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent)) return;
+    TDataSet* ds = m_grid->DataSet();
+    kg::ui::CallHandler(m_grid, [ds] { ds->FetchMore(); });
 }
 
 void TDBGridModel::RecordChanged() {
@@ -346,6 +389,8 @@ class GridView : public QTableView {
 public:
     using QTableView::QTableView;
     std::function<void(int, int)> onCurrent;
+    // Scroll ranges that know of rows just inserted (Qt lays them out later).
+    void LayoutNow() { executeDelayedItemsLayout(); }
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
@@ -478,6 +523,9 @@ void TDBGrid::syncCurrent() {
     if (m_model->columnCount() == 0) return;
     QModelIndex idx = m_model->index(row, col);
     m_syncing = true;
+    // Scrolling against the ranges of fewer rows would stop short of the row and
+    // look like the end of the rows (which asks for the next packet).
+    static_cast<GridView*>(v)->LayoutNow();
     if (v->currentIndex() != idx) v->setCurrentIndex(idx);
     v->scrollTo(idx);
     m_syncing = false;
@@ -505,7 +553,8 @@ void TDBGrid::userMoved(int row, int col) {
         if (ds->State() == dsInsert || ds->State() == dsEdit) {
             ds->CheckBrowseMode();
             m_model->Sync(false);
-            rec = row < ds->RecordCount() ? row : ds->RecordCount() - 1;
+            const int n = ds->FetchedRecordCount();
+            rec = row < n ? row : n - 1;
         }
         if (rec >= 0) ds->MoveBy(rec - ds->ActiveRecordIndex());
     });

@@ -137,6 +137,8 @@ private:
 };
 
 // Model over the grid's visible columns. data() reads only the cell asked for.
+// It holds the rows the dataset has fetched: packets that arrive come in as
+// inserted rows, and a view scrolled to the end asks for the next one.
 class TDBGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -147,6 +149,8 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
     // Record index (0-based) shown on `row`, -1 for the row being inserted.
     int RecordOfRow(int row) const;
@@ -156,6 +160,8 @@ public:
     // Re-reads counts and columns; resets the model when they changed.
     void Sync(bool layout);
     void RecordChanged();
+    // Records came at the end of the dataset's order: rows inserted, nothing reset.
+    void RecordsAdded();
 
     // Calls of data() since the last reset of the counter (benchmarks).
     mutable std::int64_t DataCalls = 0;
@@ -168,6 +174,7 @@ private:
     int m_rows = 0;
     std::vector<TColumn*> m_cols;
     int m_insertRow = -1;
+    bool m_changing = false; // inside a change of rows: no fetching
 };
 
 using TDrawColumnCellEvent =

@@ -132,6 +132,7 @@ TfrmFormaMaestro::~TfrmFormaMaestro() {
         if (master && master->Owner() != this && !master->Destroying()) {
             if (KDtstLgFrm && KDtstLgFrm->DataSet() == master) KDtstLgFrm->SetDataSet(nullptr);
             master->AfterOpen = FAfterOpenAnt;
+            if (auto* cds = dynamic_cast<TCustomClientDataSet*>(master)) cds->AfterGetRecords = FAfterGetRecordsAnt;
             master->BeforeDelete = FBeforeDeleteAnt;
             master->BeforeEdit = FBeforeEditAnt;
             master->BeforeInsert = FBeforeInsertAnt;
@@ -381,6 +382,15 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
         FBeforeEditAnt = master->BeforeEdit;
         FBeforeInsertAnt = master->BeforeInsert;
         master->AfterOpen = [this](TDataSet* ds) { AfterOpenMaestro(ds); };
+        // The master dataset reads in packets; the record count follows them.
+        if (auto* cds = dynamic_cast<TCustomClientDataSet*>(master)) {
+            if (cds->PacketRecords < 0) cds->PacketRecords = RegistrosPorPaquete();
+            FAfterGetRecordsAnt = cds->AfterGetRecords;
+            cds->AfterGetRecords = [this, cds](TObject* s) {
+                if (FAfterGetRecordsAnt) FAfterGetRecordsAnt(s);
+                if (cds->State() != dsOpening) Panel4->SetCaption(TextoRegistros(cds));
+            };
+        }
         master->BeforeDelete = [this](TDataSet* ds) { BeforeDeleteMaestro(ds); };
         master->BeforeEdit = [this](TDataSet* ds) { BeforeEditMaestro(ds); };
         master->BeforeInsert = [this](TDataSet* ds) { BeforeInsertMaestro(ds); };
@@ -855,7 +865,7 @@ void TfrmFormaMaestro::AfterOpenMaestro(TDataSet* DataSet) {
         if (TNavButton* b = KNvgdrFrm->Buttons(nbEdit)) b->Button()->setEnabled(false);
         dtsFrm->SetAutoEdit(false);
     }
-    Panel4->SetCaption(QString::number(DataSet->RecordCount()));
+    Panel4->SetCaption(TextoRegistros(DataSet));
     if (FAfterOpenAnt) FAfterOpenAnt(DataSet);
 }
 

@@ -298,6 +298,7 @@ protected:
     bool PuedeEditar() const { return Permiso(1) != QLatin1Char('N'); }
 
     TDataSetNotifyEvent FAfterOpenAnt, FBeforeDeleteAnt, FBeforeEditAnt, FBeforeInsertAnt;
+    TNotifyEvent FAfterGetRecordsAnt; // of a master client dataset: packets update Panel4
 
 private:
     void bindComponents();

@@ -165,6 +165,46 @@ TEST_P(AppServerTest, ExpressionsAndBlobsGetSensibleTypes) {
     }
 }
 
+// Values reach the packet as stored, read whole or through a cursor: multi-byte
+// text, nulls, date-times to the millisecond, bytes with zeros, fractions.
+TEST_P(AppServerTest, ValuesReachThePacketAsStored) {
+    const QString text = QStringLiteral("Canción del ñandú — 日本語 \u00e9 ") + QString(300, QLatin1Char('x'));
+    const TDateTime when = EncodeDate(2026, 3, 4) + EncodeTime(12, 30, 15, 250);
+    QByteArray bytes;
+    for (int i = 0; i < 600; ++i) bytes.append(char(i % 256));
+    m_data.Owner().Execute(
+        QStringLiteral("UPDATE GN_LGQIB SET MEN_RESP = :T, FEC_TRAN = :F, IND_REIN = NULL WHERE COD_EMPR = 1 AND "
+                       "RMT_LOGE = 1"),
+        [&](const QString& n) { return n == QLatin1String("T") ? Variant(text) : Variant::FromDateTime(when); });
+    m_data.Owner().Execute(
+        QStringLiteral("UPDATE GN_EMPRE SET BMP_REPO = :B, NIT_EMPR = :N WHERE COD_EMPR = 1"),
+        [&](const QString& n) { return n == QLatin1String("B") ? Variant::FromBytes(bytes) : Variant(-1234.5); });
+    const QString sid = Login();
+    for (int count : {-1, 10}) {
+        SCOPED_TRACE(count);
+        auto read = [&](const QString& sql) {
+            int recs = 0;
+            Variant p, owner;
+            const DataPacketReader r(
+                server->AS_GetRecords(sid, QStringLiteral("DtsPTemporal"), count, recs, 0, sql, p, owner));
+            EXPECT_EQ(r.RowCount(), 1);
+            return r;
+        };
+        const DataPacketReader log = read(QStringLiteral(
+            "SELECT RMT_LOGE, MEN_RESP, FEC_TRAN, IND_REIN FROM GN_LGQIB WHERE COD_EMPR = 1 AND RMT_LOGE = 1"));
+        ASSERT_EQ(log.RowCount(), 1);
+        EXPECT_EQ(log.CurrentValue(0, 0).toInt(), 1);
+        EXPECT_EQ(log.CurrentValue(0, 1).toString(), text);
+        EXPECT_NEAR(log.CurrentValue(0, 2).toDouble(), when, 1e-9);
+        EXPECT_TRUE(log.CurrentValue(0, 3).IsNull());
+        const DataPacketReader company =
+            read(QStringLiteral("SELECT COD_EMPR, BMP_REPO, NIT_EMPR FROM GN_EMPRE WHERE COD_EMPR = 1"));
+        ASSERT_EQ(company.RowCount(), 1);
+        EXPECT_EQ(company.CurrentValue(0, 1).toBytes(), bytes);
+        EXPECT_EQ(company.CurrentValue(0, 2).toDouble(), -1234.5);
+    }
+}
+
 TEST_P(AppServerTest, ProvidersWithTheirOwnQueryTakeParametersOnly) {
     const QString sid = Login();
     const QString guid = QStringLiteral("0b7c1a52-4d1e-4b8e-9a10-000000000003");

@@ -3,7 +3,12 @@
 // attempts, which rows each update marks, and the report's variables.
 #include "module/host/CGnLgqib.h"
 #include "platform/report/ReportLayout.h"
+#include "platform/rtl/ProductPaths.h"
 #include "tests/module/integrationlog/LgqibFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -123,6 +128,39 @@ TEST(DtmGnLgqibDefinition, LogFieldsAndSql) {
     EXPECT_EQ(dtm.frxDBDGnLgqib->UserName(), QStringLiteral("QryGnLgqib"));
     EXPECT_EQ(dtm.frxDBDGnEmpre->UserName(), QStringLiteral("QryGnEmpre"));
     EXPECT_EQ(dtm.frxDBDGnEmpre->Cursor(), nullptr) << "no company record until the form binds one";
+}
+
+// The log reads in packets of the product's setting.
+TEST(DtmGnLgqibDefinition, LogReadsInPacketsOfTheSetting) {
+    const QString archivo = ProductPath(QStringLiteral("c:\\Vextor\\Version\\textos.ini"));
+    QDir().mkpath(QFileInfo(archivo).path());
+    struct Case {
+        const char* ini; // null: no file
+        int packet;
+    };
+    const Case cases[] = {
+        {nullptr, 5000},
+        {"[GRILLA]\nColorFilaA=clWhite\n", 5000},
+        {"[DATOS]\nRegistrosPorPaquete=250\n", 250},
+        {"[datos]\nregistrosporpaquete= 1200 \n", 1200},
+        {"[DATOS]\nRegistrosPorPaquete=0\n", -1}, // every row at once
+        {"[DATOS]\nRegistrosPorPaquete=-3\n", -1},
+        {"[DATOS]\nRegistrosPorPaquete=muchos\n", 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini ? c.ini : "(sin archivo)");
+        QFile::remove(archivo);
+        if (c.ini) {
+            QFile f(archivo);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.ini);
+        }
+        TComponent owner;
+        TDtmGnLgqib dtm(&owner);
+        EXPECT_EQ(dtm.SClntDtStGnLgqib->PacketRecords, c.packet);
+        EXPECT_EQ(dtm.SClntDtSTemporal->PacketRecords, -1) << "the other datasets read every row";
+    }
+    QFile::remove(archivo);
 }
 
 TEST(DtmGnLgqibReport, VariablesByContainment) {

@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <functional>
+
 namespace {
 
 using namespace lgqibtest;
@@ -551,6 +553,44 @@ TEST_P(FrmGnLgqibTest, ClosedLogDisablesTheButtonsAndTheCounterFollows) {
         EXPECT_FALSE(form->SpdBttnPreview->Enabled());
         EXPECT_EQ(form->Panel4->Caption(), QStringLiteral("0"));
     }
+}
+
+// A log of any size: the first packet shows at once and the counter says more
+// follow; the rest comes as the user reads on, and then the counter is the total.
+TEST_P(FrmGnLgqibTest, ALargeLogShowsItsFirstPacketAndTheCounterFollowsThePackets) {
+    kg::appserver::SeedBulkLog(m_data.Owner(), 1, 12000, 100000);
+    QStringList sql = sqlLog;
+    sql << QStringLiteral("  and a.COD_EMPR = 1");
+    const int total = int(Query(sql.join(QLatin1Char('\n'))).rows.size());
+    ASSERT_GE(total, 12000);
+    SClientDataSet* log = dtm->SClntDtStGnLgqib;
+    TDBGridModel* grid = form->DBGFrm->Model();
+    log->Close();
+    log->SetSQL(sql);
+    const QString provider = QStringLiteral("SPrvdrGnLgqib");
+    const qint64 sent = server->PacketsSent(provider);
+    log->Open();
+    EXPECT_EQ(server->PacketsSent(provider) - sent, 1);
+    EXPECT_EQ(server->Cursors().OpenCount(), 1);
+    struct Step {
+        const char* what;
+        std::function<void()> move;
+        int fetched;
+        QString counter;
+    };
+    const Step steps[] = {
+        {"open", [] {}, 5000, QStringLiteral("5000+")},
+        {"past the first packet", [&] { log->SetRecNo(5001); }, 10000, QStringLiteral("10000+")},
+        {"to the end", [&] { log->Last(); }, total, QString::number(total)},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.move();
+        EXPECT_EQ(log->FetchedRecordCount(), s.fetched);
+        EXPECT_EQ(grid->rowCount(), s.fetched);
+        EXPECT_EQ(form->Panel4->Caption(), s.counter);
+    }
+    EXPECT_EQ(server->Cursors().OpenCount(), 0);
 }
 
 // No desktop program for the file: the user learns where it was saved.

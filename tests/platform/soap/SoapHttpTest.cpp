@@ -24,6 +24,11 @@ class SoapHttpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SoapServerOptions o;
+        o.CompressLoopback = true;
+        StartWith(o);
+    }
+    void StartWith(SoapServerOptions o) {
+        if (server) server->Stop();
         o.MaxRequestSize = 256 * 1024;
         o.ThreadPoolSize = 4;
         server = std::make_unique<SoapHttpServer>(o);
@@ -206,16 +211,37 @@ TEST_F(SoapHttpTest, UnreachableHostGivesSpanishMessage) {
     }
 }
 
-TEST_F(SoapHttpTest, GzipResponsesAreDecoded) {
-    SoapClient client;
-    const SoapNode r = call(client, QStringLiteral("Big"));
-    EXPECT_EQ(r.ChildText(QStringLiteral("BigResult")).size(), 200000);
-    EXPECT_EQ(
-        client.Http
-            .Post(url, kAction.arg(QStringLiteral("Big")), WriteEnvelope({}, SoapNode(kNs, QStringLiteral("Big"))))
-            .Headers.value("content-encoding"),
-        QByteArray("gzip"));
-    EXPECT_LT(client.LastResponse.size(), 300000);
+TEST_F(SoapHttpTest, GzipOnlyWhenTheClientAsksTheAnswerIsLargeAndTheServerAllowsIt) {
+    struct Case {
+        const char* what;
+        bool compress, loopback, clientAsks;
+        const char* op;
+        bool gzipped;
+    };
+    const Case cases[] = {
+        {"a large answer to a client that asks", true, true, true, "Big", true},
+        {"a small answer", true, true, true, "Echo", false},
+        {"a client that does not ask", true, true, false, "Big", false},
+        {"a client on this machine, by default", true, false, true, "Big", false},
+        {"compression off", false, true, true, "Big", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoapServerOptions o;
+        o.CompressResponses = c.compress;
+        o.CompressLoopback = c.loopback;
+        StartWith(o);
+        SoapClient client;
+        client.Http.AcceptCompression = c.clientAsks;
+        const SoapHttpResponse r = client.Http.Post(url, kAction.arg(QString::fromLatin1(c.op)),
+                                                    WriteEnvelope({}, SoapNode(kNs, QString::fromLatin1(c.op))));
+        EXPECT_EQ(r.Headers.value("content-encoding"), c.gzipped ? QByteArray("gzip") : QByteArray());
+        // Decoded either way.
+        const SoapNode answer = call(client, QString::fromLatin1(c.op));
+        if (qstrcmp(c.op, "Big") == 0) {
+            EXPECT_EQ(answer.ChildText(QStringLiteral("BigResult")).size(), 200000);
+        }
+    }
 }
 
 TEST_F(SoapHttpTest, ResponseSizeIsBounded) {

@@ -485,6 +485,24 @@ TEST_P(MasterFormTest, ShowingAgainKeepsOneSetOfHooks) {
     EXPECT_EQ(ui->Count(QStringLiteral("message")), 1) << "one question per delete";
 }
 
+// The master dataset reads in packets; the record counter shows the rows read,
+// with "+" while the server has more, and the total once it has sent them all.
+TEST_P(MasterFormTest, MasterDatasetReadsInPacketsAndTheCounterFollows) {
+    TFormaPrueba& f = Mostrar();
+    EXPECT_EQ(f.Maestro->PacketRecords, 5000);
+    const int company = Application()->Tag();
+    kg::appserver::SeedBulkLog(m_data.Owner(), company, 6000, 100000);
+    const int total =
+        int(Query(QStringLiteral("SELECT RMT_LOGE FROM GN_LGQIB WHERE COD_EMPR = %1").arg(company)).rows.size());
+    ASSERT_GT(total, 5000);
+    ASSERT_LE(total, 10000);
+    f.AbrirTodo();
+    EXPECT_EQ(f.Maestro->FetchedRecordCount(), 5000);
+    EXPECT_EQ(f.Panel4->Caption(), QStringLiteral("5000+"));
+    EXPECT_EQ(f.Maestro->GetNextPacket(), total - 5000);
+    EXPECT_EQ(f.Panel4->Caption(), QString::number(total));
+}
+
 TEST_P(MasterFormTest, HostSizesTheForm) {
     TFormaPrueba& f = Mostrar();
     f.CambiarTamano(700, 1000);
