@@ -509,7 +509,9 @@ void TFrmGnLgqib::ReinyectarSeleccionadosClick(TObject*) {
     opciones.URLService = FURLService;
     opciones.URLHTTPRIO = FURLHTTPRIO;
     opciones.UsaProxy = FBoProxy;
-    opciones.TiempoEsperaMs = TiempoEsperaIntegracionMs();
+    const reinyeccion::TAjustes ajustes = reinyeccion::LeerAjustes();
+    opciones.TiempoEsperaMs = ajustes.TiempoEsperaMs;
+    opciones.Concurrencia = ajustes.Concurrencia;
     reinyeccion::KReinyeccionMasiva masiva(*FDtm, opciones);
 
     auto* info = new TFrmInfoP50(this);
@@ -546,11 +548,7 @@ void TFrmGnLgqib::ReinyectarSeleccionadosClick(TObject*) {
     MostrarArchivo(TextoInforme(FInformeMasivo).toUtf8(), QStringLiteral("reinyeccion.txt"), vista);
 }
 
-int TFrmGnLgqib::TiempoEsperaIntegracionMs() {
-    bool ok = false;
-    const int s = qEnvironmentVariableIntValue("KG_REINYECCION_ESPERA_S", &ok);
-    return ok && s > 0 ? s * 1000 : 120000;
-}
+int TFrmGnLgqib::TiempoEsperaIntegracionMs() { return reinyeccion::LeerAjustes().TiempoEsperaMs; }
 
 // ---------------------------------------------------------------- report
 
