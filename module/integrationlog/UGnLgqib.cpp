@@ -3,6 +3,7 @@
 #include "module/host/CGnLgqib.h"
 #include "module/dialogs/UINFOP50.h"
 #include "module/integrationlog/KReinyeccion.h"
+#include "module/integrationlog/UInformeReinyeccion.h"
 #include "module/integrationlog/UVisorArchivo.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportRender.h"
@@ -471,25 +472,7 @@ std::vector<reinyeccion::TFilaReinyeccion> TFrmGnLgqib::FilasParaReinyectar() {
 }
 
 QString TFrmGnLgqib::TextoInforme(const std::vector<reinyeccion::TFilaInforme>& pInforme) {
-    const QStringList titulos = {QStringLiteral("GUID"),       QStringLiteral("Archivo"),
-                                 QStringLiteral("Secuencial"), QStringLiteral("Respuesta anterior"),
-                                 QStringLiteral("Resultado"),  QStringLiteral("Nuevo secuencial"),
-                                 QStringLiteral("Mensaje")};
-    std::vector<QStringList> filas{titulos};
-    for (const auto& r : pInforme)
-        filas.push_back({r.Guid, r.Archivo, QString::number(r.RmtLoge), r.RespuestaAnterior,
-                         reinyeccion::NombreResultado(r.Resultado),
-                         r.NuevoSecuencial ? QString::number(r.NuevoSecuencial) : QString(), r.Mensaje.simplified()});
-    std::vector<int> ancho(titulos.size(), 0);
-    for (const auto& f : filas)
-        for (int i = 0; i + 1 < f.size(); ++i) ancho[i] = std::max(ancho[i], int(f[i].size()));
-    QString texto;
-    for (const auto& f : filas) {
-        QStringList c;
-        for (int i = 0; i < f.size(); ++i) c << (i + 1 < f.size() ? f[i].leftJustified(ancho[i]) : f[i]);
-        texto += c.join(QStringLiteral("  ")) + QLatin1Char('\n');
-    }
-    return texto;
+    return TFrmInformeReinyeccion::Texto(pInforme);
 }
 
 void TFrmGnLgqib::ReinyectarSeleccionadosClick(TObject*) {
@@ -543,9 +526,8 @@ void TFrmGnLgqib::ReinyectarSeleccionadosClick(TObject*) {
     // The log again on the same query, then the report.
     log->Close();
     log->Open();
-    TOpcionesVisor vista;
-    vista.Titulo = QStringLiteral("Reinyección de %1 fila(s)").arg(FInformeMasivo.size());
-    MostrarArchivo(TextoInforme(FInformeMasivo).toUtf8(), QStringLiteral("reinyeccion.txt"), vista);
+    TFrmInformeReinyeccion informe(FInformeMasivo);
+    informe.ShowModal();
 }
 
 int TFrmGnLgqib::TiempoEsperaIntegracionMs() { return reinyeccion::LeerAjustes().TiempoEsperaMs; }
