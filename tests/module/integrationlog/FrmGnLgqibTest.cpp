@@ -606,9 +606,15 @@ TEST_P(FrmGnLgqibTest, AttemptsPanelListsTheGuidsAttemptsInOrder) {
 TEST_P(FrmGnLgqibTest, DISABLED_ScreenshotAttemptsAndReport) {
     const QString dir = qEnvironmentVariable("KG_SCREENSHOT_DIR", QStringLiteral("/tmp"));
     for (int rad : {2, 3, 4}) anexos->Files().put(1, rad, 1, QByteArrayLiteral("%PDF-1.4 anexo"));
+    // A GUID with four attempts, the record view on the third.
+    const QString guid = QStringLiteral("5d1e0000-0000-4000-8000-000000000040");
+    AddLogRow(41, guid, 0, -1, QStringLiteral("sin conexión"));
+    AddLogRow(42, guid, 500, 0, QStringLiteral("falla interna"));
+    AddLogRow(43, guid, 409, 0, QStringLiteral("ya transferido"));
+    AddLogRow(44, guid, 200, 0, QStringLiteral("aceptado"));
     form->SetBounds(0, 0, 931, 760);
     form->Show();
-    openLogAt(8);
+    openLogAt(43);
     form->Tabla1Click(form); // the record view
     Application()->ProcessMessages();
     EXPECT_TRUE(form->Widget()->grab().save(dir + QStringLiteral("/registro.png")));
