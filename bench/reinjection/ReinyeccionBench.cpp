@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -184,8 +185,13 @@ int main(int argc, char** argv) {
         demo.terminate();
         demo.waitForFinished(10000);
     }
-    Database db(DbConfig::Parse(base));
-    sembrar(db, filas);
+    // The bench's own connection to the file is opened for each step only: an
+    // idle one would hold the write-ahead log back from its checkpoints.
+    auto enLaBase = [&](const std::function<void(Database&)>& fn) {
+        Database db(DbConfig::Parse(base));
+        fn(db);
+    };
+    enLaBase([&](Database& db) { sembrar(db, filas); });
 
     QByteArray contenido(kb * 1024, Qt::Uninitialized);
     for (int i = 0; i < contenido.size(); ++i) contenido[i] = char((i * 131 + i / 4096) & 0xFF);
@@ -244,10 +250,11 @@ int main(int argc, char** argv) {
     }
     const double segA = reloj.nsecsElapsed() / 1e9;
     const long picoA = estadoKb("VmHWM:");
-    const int enBaseA = aceptadasEnBase(db);
+    int enBaseA = 0;
+    enLaBase([&](Database& db) { enBaseA = aceptadasEnBase(db); });
 
     // The same rows failed again, then the bulk run.
-    deshacer(db, filas);
+    enLaBase([&](Database& db) { deshacer(db, filas); });
     {
         // The accepted files go; the service's folder stays.
         QDir quibo(dir.filePath(QStringLiteral("quibo")));
@@ -268,7 +275,8 @@ int main(int argc, char** argv) {
         ++resultados[reinyeccion::NombreResultado(r.Resultado) +
                      (r.Resultado == reinyeccion::TResultado::Aceptado ? QString() : QStringLiteral(" ") + r.Mensaje)];
     }
-    const int enBaseB = aceptadasEnBase(db);
+    int enBaseB = 0;
+    enLaBase([&](Database& db) { enBaseB = aceptadasEnBase(db); });
 
     std::printf("reinyección de %d filas fallidas con archivos de %d KB (un GUID por fila)\n", filas, kb);
     std::printf("%-28s %10s %12s %10s %16s\n", "modo", "segundos", "filas/s", "aceptadas", "pico memoria KB");
