@@ -3,9 +3,13 @@
 // rows it leaves, the in-flight guard, and the answer that came too late.
 #include "erp/attachment-store/AttachmentSoapService.h"
 #include "erp/integration-service/IntegrationSoapService.h"
+#include "module/dialogs/AjustesProducto.h"
 #include "module/integrationlog/KReinyeccion.h"
 #include "tests/module/integrationlog/LgqibFixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <atomic>
 #include <thread>
@@ -345,6 +349,39 @@ TEST_P(KReinyeccionMasivaTest, ServiceDownLeavesTheRowsAsTheyWere) {
     }
     EXPECT_EQ(int(Query(QStringLiteral("SELECT RMT_LOGE FROM GN_LGQIB")).rows.size()), antes);
     EXPECT_EQ(uplIntf(guidOf(2)), QStringLiteral("N"));
+}
+
+// The bulk run's settings from the product file: the defaults without it, the
+// values given, out-of-range values brought into range.
+TEST(KReinyeccionAjustes, ReadFromTheProductFile) {
+    const QString archivo = ArchivoAjustesProducto();
+    QDir().mkpath(QFileInfo(archivo).absolutePath());
+    QFile::remove(archivo);
+    qunsetenv("KG_REINYECCION_ESPERA_S");
+    struct Caso {
+        const char* contenido; // nullptr: no file
+        int concurrencia;
+        int esperaMs;
+    };
+    const Caso casos[] = {
+        {nullptr, 4, 120000},
+        {"[REINYECCION]\nConcurrencia=2\nEsperaSegundos=7\n", 2, 7000},
+        {"[reinyeccion]\nconcurrencia=0\nesperasegundos=-5\n", 1, 120000},
+        {"[REINYECCION]\nConcurrencia=500\nEsperaSegundos=99999\n", 32, 3600000},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.contenido ? c.contenido : "sin archivo");
+        QFile::remove(archivo);
+        if (c.contenido) {
+            QFile f(archivo);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.contenido);
+        }
+        const reinyeccion::TAjustes a = reinyeccion::LeerAjustes();
+        EXPECT_EQ(a.Concurrencia, c.concurrencia);
+        EXPECT_EQ(a.TiempoEsperaMs, c.esperaMs);
+    }
+    QFile::remove(archivo);
 }
 
 // `n` failed rows of as many GUIDs, each with its attachment and file.
