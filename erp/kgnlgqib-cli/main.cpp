@@ -48,7 +48,10 @@ Opciones de conexión:
   --clave-archivo ARCHIVO   archivo cuya primera línea es la clave
                             (sin él, la variable KGNLGQIB_CLAVE)
   --empresa N               empresa (por defecto la primera del usuario)
-  --espera SEGUNDOS         espera de la respuesta del servicio de integración (120)
+  --espera SEGUNDOS         espera de la respuesta del servicio de integración
+                            (por defecto EsperaSegundos de [REINYECCION] en vextor.ini, 120)
+  --concurrencia N          transferencias de reinject en curso a la vez
+                            (por defecto Concurrencia de [REINYECCION] en vextor.ini, 4)
   --help                    esta ayuda
 
 La clave nunca se da en la línea de órdenes.
@@ -84,9 +87,9 @@ struct TArgs {
 };
 
 TArgs analizar(const QStringList& a) {
-    static const QStringList conValor = {"--servidor", "--usuario", "--clave-archivo", "--empresa",
-                                         "--espera",   "--estado",  "--desde",         "--hasta",
-                                         "--guid",     "--formato", "--out",           "--since"};
+    static const QStringList conValor = {"--servidor", "--usuario", "--clave-archivo", "--empresa", "--espera",
+                                         "--estado",   "--desde",   "--hasta",         "--guid",    "--formato",
+                                         "--out",      "--since",   "--concurrencia"};
     static const QStringList banderas = {"--help", "--all-failed", "--dry-run"};
     TArgs r;
     for (int i = 0; i < a.size(); ++i) {
@@ -450,10 +453,16 @@ int ordenReinject(TSesion& s, const TArgs& a, const QStringList& sqlBase) {
     o.URLService = s.Direccion(QStringLiteral("M"));
     o.URLHTTPRIO = s.Direccion(QStringLiteral("G"), &o.UsaProxy);
     o.AtenderInterfaz = false;
+    const reinyeccion::TAjustes ajustes = reinyeccion::LeerAjustes();
     bool ok = false;
-    const int espera = a.Valor(QStringLiteral("--espera"), QStringLiteral("120")).toInt(&ok);
-    if (!ok || espera <= 0) throw TUsoIncorrecto{QStringLiteral("--espera necesita segundos")};
+    const int espera = a.Valor(QStringLiteral("--espera"), QString::number(ajustes.TiempoEsperaMs / 1000)).toInt(&ok);
+    if (!ok || espera <= 0 || espera > 3600) throw TUsoIncorrecto{QStringLiteral("--espera necesita segundos")};
     o.TiempoEsperaMs = espera * 1000;
+    const int concurrencia =
+        a.Valor(QStringLiteral("--concurrencia"), QString::number(ajustes.Concurrencia)).toInt(&ok);
+    if (!ok || concurrencia <= 0 || concurrencia > 32)
+        throw TUsoIncorrecto{QStringLiteral("--concurrencia necesita un número de 1 a 32")};
+    o.Concurrencia = concurrencia;
     reinyeccion::KReinyeccionMasiva masiva(*s.Dtm, o);
     int fallidas = 0;
     masiva.AlTerminarFila = [&](const reinyeccion::TFilaInforme& r) {

@@ -1,8 +1,10 @@
 #include "module/integrationlog/KReinyeccion.h"
 
+#include "module/dialogs/AjustesProducto.h"
 #include "module/services/MTOMClientLibrary.h"
 #include "module/services/SHTTPRIOServiceManager.h"
 #include "platform/soap/SoapClient.h"
+#include "platform/rtl/IniFiles.h"
 #include "platform/soap/SoapFault.h"
 
 #include <QCoreApplication>
@@ -10,7 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -22,28 +28,6 @@ std::mutex g_mutexEnCurso;
 std::set<QString> g_enCurso;
 
 QString claveGuid(const QString& pGuid) { return pGuid.trimmed().toUpper(); }
-
-// Holds the GUID as in flight for the life of the object; Tomado() is false
-// when another re-injection already holds it.
-class TReservaGuid {
-public:
-    explicit TReservaGuid(const QString& pGuid) : FClave(claveGuid(pGuid)) {
-        std::lock_guard<std::mutex> l(g_mutexEnCurso);
-        FTomado = g_enCurso.insert(FClave).second;
-    }
-    ~TReservaGuid() {
-        if (!FTomado) return;
-        std::lock_guard<std::mutex> l(g_mutexEnCurso);
-        g_enCurso.erase(FClave);
-    }
-    TReservaGuid(const TReservaGuid&) = delete;
-    TReservaGuid& operator=(const TReservaGuid&) = delete;
-    bool Tomado() const { return FTomado; }
-
-private:
-    QString FClave;
-    bool FTomado = false;
-};
 
 // Row of the scratch dataset with the highest RMT_LOGE (the newest attempt).
 void irAlUltimoIntento(TDataSet* ds) {
@@ -81,16 +65,8 @@ void enSegundoPlano(bool pAtender, F&& fn) {
     t.join();
 }
 
-struct TRespuestaServicio {
-    int Codigo = -1;
-    QString Mensaje;
-    bool NoConecto = false;    // nothing reached the service
-    bool SinRespuesta = false; // sent, and no answer came back
-};
-
-TRespuestaServicio enviarAlServicio(const TOpciones& o, const Shttprioservicemanager::T_KEY_QUIBO& key,
-                                    const QByteArray& bytes) noexcept {
-    TRespuestaServicio r;
+void enviarAlServicio(const TOpciones& o, const Shttprioservicemanager::T_KEY_QUIBO& key, const QByteArray& bytes,
+                      TEnvio& r) {
     try {
         auto http = std::make_shared<SoapHttpClient>();
         if (!o.UsaProxy) http->Proxy = SoapProxySettings();
@@ -113,10 +89,7 @@ TRespuestaServicio enviarAlServicio(const TOpciones& o, const Shttprioserviceman
         r.Mensaje = e.Message;
     } catch (const std::exception& e) {
         r.Mensaje = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        r.Mensaje = QStringLiteral("Error desconocido llamando al servicio de integración");
     }
-    return r;
 }
 
 } // namespace
@@ -134,6 +107,29 @@ QString NombreResultado(TResultado r) {
     case TResultado::YaProcesada: return QStringLiteral("ya procesada");
     }
     return QString();
+}
+
+TReservaGuid::TReservaGuid(const QString& pGuid) : FClave(claveGuid(pGuid)) {
+    std::lock_guard<std::mutex> l(g_mutexEnCurso);
+    FTomado = g_enCurso.insert(FClave).second;
+}
+
+TReservaGuid::~TReservaGuid() {
+    if (!FTomado) return;
+    std::lock_guard<std::mutex> l(g_mutexEnCurso);
+    g_enCurso.erase(FClave);
+}
+
+TAjustes LeerAjustes() {
+    TIniFile ini(ArchivoAjustesProducto());
+    const QString s = QStringLiteral("REINYECCION");
+    TAjustes a;
+    a.Concurrencia = std::clamp(ini.ReadInteger(s, QStringLiteral("Concurrencia"), 4), 1, 32);
+    bool ok = false;
+    int espera = qEnvironmentVariableIntValue("KG_REINYECCION_ESPERA_S", &ok);
+    if (!ok || espera <= 0) espera = ini.ReadInteger(s, QStringLiteral("EsperaSegundos"), 120);
+    a.TiempoEsperaMs = (espera > 0 ? std::min(espera, 3600) : 120) * 1000;
+    return a;
 }
 
 bool EnCurso(const QString& pGuid) {
@@ -180,11 +176,19 @@ void KReinyeccion::marcarRechazado(const QString& pGuid, TSalida& pSalida) {
 
 TSalida KReinyeccion::Reinyectar(const TFilaReinyeccion& pFila) {
     TSalida salida;
-    TReservaGuid reserva(pFila.AdjGuid);
-    if (!reserva.Tomado()) {
+    std::unique_ptr<TEnvio> envio = Preparar(pFila, salida);
+    if (!envio) return salida;
+    enSegundoPlano(FOpciones.AtenderInterfaz, [&] { Transferir(FOpciones, *envio); });
+    return Concluir(*envio);
+}
+
+std::unique_ptr<TEnvio> KReinyeccion::Preparar(const TFilaReinyeccion& pFila, TSalida& salida) {
+    salida = TSalida();
+    auto reserva = std::make_unique<TReservaGuid>(pFila.AdjGuid);
+    if (!reserva->Tomado()) {
         salida.Resultado = TResultado::EnCurso;
         salida.Mensaje = QStringLiteral("Ya hay una reinyección en curso de %1").arg(pFila.AdjGuid);
-        return salida;
+        return nullptr;
     }
 
     SClientDataSet* adj = FDtm.SClntDtStReinyeccion;
@@ -195,7 +199,7 @@ TSalida KReinyeccion::Reinyectar(const TFilaReinyeccion& pFila) {
     if (adj->IsEmpty()) {
         salida.Resultado = TResultado::SinAnexo;
         salida.Mensaje = QStringLiteral("No hay anexo para %1").arg(pFila.AdjGuid);
-        return salida;
+        return nullptr;
     }
 
     // An earlier call may have been accepted after the module stopped waiting:
@@ -207,44 +211,69 @@ TSalida KReinyeccion::Reinyectar(const TFilaReinyeccion& pFila) {
         salida.Codigo = 0;
         salida.Marcado = true;
         marcarAceptado(pFila, salida.NuevoSecuencial);
-        return salida;
+        return nullptr;
     }
 
-    Mtomclientlibrary::TMTOMDBStoreNativeObject almacen;
-    almacen.URL = FOpciones.URLService;
-    almacen.INFO.EMPRESA = adj->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger();
-    almacen.INFO.CURRENT = adj->FieldByName(QStringLiteral("ADJ_CONT"))->AsInteger();
-    almacen.INFO.KEY = adj->FieldByName(QStringLiteral("RAD_CONT"))->AsInteger();
-    QByteArray bytes;
-    enSegundoPlano(FOpciones.AtenderInterfaz, [&] { bytes = almacen.GetFileFromNativeStorage(); });
-    if (bytes.isEmpty()) {
+    auto envio = std::make_unique<TEnvio>();
+    envio->Fila = pFila;
+    envio->Reserva = std::move(reserva);
+    envio->Empresa = adj->FieldByName(QStringLiteral("COD_EMPR"))->AsInteger();
+    envio->Actual = adj->FieldByName(QStringLiteral("ADJ_CONT"))->AsInteger();
+    envio->Llave = adj->FieldByName(QStringLiteral("RAD_CONT"))->AsInteger();
+    return envio;
+}
+
+void KReinyeccion::Transferir(const TOpciones& pOpciones, TEnvio& e) noexcept {
+    try {
+        QByteArray bytes;
+        {
+            Mtomclientlibrary::TMTOMDBStoreNativeObject almacen;
+            almacen.URL = pOpciones.URLService;
+            almacen.INFO.EMPRESA = e.Empresa;
+            almacen.INFO.CURRENT = e.Actual;
+            almacen.INFO.KEY = e.Llave;
+            bytes = almacen.GetFileFromNativeStorage();
+            if (bytes.isEmpty()) {
+                e.SinArchivo = true;
+                e.ErrorArchivo = almacen.ErrorArchivo;
+                return;
+            }
+        }
+        const TFilaReinyeccion& f = e.Fila;
+        Shttprioservicemanager::T_KEY_QUIBO key;
+        key.Flujo = 0;
+        key.Empresa = f.CodEmpr;
+        key.GUID = f.AdjGuid;
+        key.FileName = f.NomFile;
+        key.Usuario = f.CodUsua;
+        key.Identificacion = f.CodEmpl;
+        key.Nombre = f.NomEmpl;
+        key.Apellido = f.ApeEmpl;
+        key.Serie = f.CodSedc;
+        key.SubSerie = f.CodSudc;
+        key.Departamento = f.CodDepa;
+        key.Tipo = f.CodDocu;
+        enviarAlServicio(pOpciones, key, bytes, e);
+    } catch (...) {
+        e.Codigo = -1;
+        e.Mensaje = QStringLiteral("Error desconocido llamando al servicio de integración");
+    }
+}
+
+TSalida KReinyeccion::Concluir(TEnvio& e) {
+    TSalida salida;
+    const TFilaReinyeccion& pFila = e.Fila;
+    if (e.SinArchivo) {
         salida.Resultado = TResultado::SinArchivo;
-        salida.Mensaje = almacen.ErrorArchivo.isEmpty()
+        salida.Mensaje = e.ErrorArchivo.isEmpty()
                              ? QStringLiteral("el almacén no devolvió el archivo %1").arg(pFila.NomFile)
-                             : almacen.ErrorArchivo;
+                             : e.ErrorArchivo;
         return salida;
     }
+    salida.Codigo = e.Codigo;
+    salida.Mensaje = e.Mensaje;
 
-    Shttprioservicemanager::T_KEY_QUIBO key;
-    key.Flujo = 0;
-    key.Empresa = pFila.CodEmpr;
-    key.GUID = pFila.AdjGuid;
-    key.FileName = pFila.NomFile;
-    key.Usuario = pFila.CodUsua;
-    key.Identificacion = pFila.CodEmpl;
-    key.Nombre = pFila.NomEmpl;
-    key.Apellido = pFila.ApeEmpl;
-    key.Serie = pFila.CodSedc;
-    key.SubSerie = pFila.CodSudc;
-    key.Departamento = pFila.CodDepa;
-    key.Tipo = pFila.CodDocu;
-
-    TRespuestaServicio r;
-    enSegundoPlano(FOpciones.AtenderInterfaz, [&] { r = enviarAlServicio(FOpciones, key, bytes); });
-    salida.Codigo = r.Codigo;
-    salida.Mensaje = r.Mensaje;
-
-    if (r.Codigo == 0) {
+    if (e.Codigo == 0) {
         if (!FDtm.GetSecuencialConsumo(pFila.AdjGuid)) {
             // Accepted, and the service wrote no row: nothing to link.
             salida.Resultado = TResultado::Aceptado;
@@ -257,9 +286,9 @@ TSalida KReinyeccion::Reinyectar(const TFilaReinyeccion& pFila) {
         marcarAceptado(pFila, salida.NuevoSecuencial);
         return salida;
     }
-    if (r.SinRespuesta)
+    if (e.SinRespuesta)
         salida.Resultado = TResultado::Desconocido;
-    else if (r.NoConecto)
+    else if (e.NoConecto)
         salida.Resultado = TResultado::ServicioCaido;
     else
         salida.Resultado = TResultado::Rechazado;
@@ -267,36 +296,142 @@ TSalida KReinyeccion::Reinyectar(const TFilaReinyeccion& pFila) {
     return salida;
 }
 
-std::vector<TFilaInforme> KReinyeccionMasiva::Ejecutar(const std::vector<TFilaReinyeccion>& pFilas) {
-    std::vector<TFilaInforme> informe;
-    for (size_t i = 0; i < pFilas.size(); ++i) {
-        if (Continuar && !Continuar()) break;
-        const TFilaReinyeccion& f = pFilas[i];
-        if (AlEmpezarFila) AlEmpezarFila(int(i), f);
-        TFilaInforme r;
-        r.Guid = f.AdjGuid;
-        r.Archivo = f.NomFile;
-        r.RmtLoge = f.RmtLoge;
-        const TDtmGnLgqib::TEstadoFila estado = FDtm.LeerEstadoFila(f.AdjGuid, f.RmtLoge);
-        r.RespuestaAnterior =
-            estado.Existe ? (estado.CodReto == -1 ? QStringLiteral("-1") : QString::number(estado.CodResp)) : QString();
-        // A row handled since it was listed goes to the engine only when it is
-        // not linked yet and its GUID has an accepted attempt (the engine then
-        // just links it).
-        if (!estado.Reinyectable() && (estado.Enlazada || !FDtm.GetSecuencialConsumo(f.AdjGuid))) {
-            r.Resultado = TResultado::YaProcesada;
-            r.Mensaje =
-                estado.Existe ? QStringLiteral("La fila ya fue reinyectada") : QStringLiteral("La fila ya no existe");
-        } else {
-            const TSalida s = FMotor.Reinyectar(f);
-            r.Resultado = s.Resultado;
-            r.NuevoSecuencial = s.NuevoSecuencial;
-            r.Mensaje =
-                s.YaTransferido ? QStringLiteral("Anexo ya transferido a Quibo:") + s.MensajeTransferido : s.Mensaje;
-        }
-        informe.push_back(r);
-        if (AlTerminarFila) AlTerminarFila(r);
+bool KReinyeccionMasiva::revisar(const TFilaReinyeccion& f, TFilaInforme& r) {
+    r.Guid = f.AdjGuid;
+    r.Archivo = f.NomFile;
+    r.RmtLoge = f.RmtLoge;
+    const TDtmGnLgqib::TEstadoFila estado = FDtm.LeerEstadoFila(f.AdjGuid, f.RmtLoge);
+    r.RespuestaAnterior =
+        estado.Existe ? (estado.CodReto == -1 ? QStringLiteral("-1") : QString::number(estado.CodResp)) : QString();
+    // A row handled since it was listed goes to the engine only when it is
+    // not linked yet and its GUID has an accepted attempt (the engine then
+    // just links it).
+    if (!estado.Reinyectable() && (estado.Enlazada || !FDtm.GetSecuencialConsumo(f.AdjGuid))) {
+        r.Resultado = TResultado::YaProcesada;
+        r.Mensaje =
+            estado.Existe ? QStringLiteral("La fila ya fue reinyectada") : QStringLiteral("La fila ya no existe");
+        return false;
     }
+    return true;
+}
+
+void KReinyeccionMasiva::completar(TFilaInforme& r, const TSalida& s) {
+    r.Resultado = s.Resultado;
+    r.NuevoSecuencial = s.NuevoSecuencial;
+    r.Mensaje = s.YaTransferido ? QStringLiteral("Anexo ya transferido a Quibo:") + s.MensajeTransferido : s.Mensaje;
+}
+
+namespace {
+
+// The transfers of a bulk run in flight, each on a thread of its own. Whatever
+// way the run ends, every thread is joined before its transfer goes.
+class TVuelos {
+public:
+    struct TVuelo {
+        size_t Indice = 0;
+        std::unique_ptr<TEnvio> Envio;
+        TFilaInforme Informe;
+        std::thread Hilo;
+    };
+    ~TVuelos() {
+        for (auto& [i, v] : FVuelos)
+            if (v.Hilo.joinable()) v.Hilo.join();
+    }
+    size_t Cantidad() const { return FVuelos.size(); }
+    void Lanzar(size_t pIndice, const TOpciones& pOpciones, std::unique_ptr<TEnvio> pEnvio, TFilaInforme pInforme) {
+        TVuelo& v = FVuelos[pIndice];
+        v.Indice = pIndice;
+        v.Envio = std::move(pEnvio);
+        v.Informe = std::move(pInforme);
+        TEnvio* e = v.Envio.get();
+        v.Hilo = std::thread([this, pIndice, pOpciones, e] {
+            KReinyeccion::Transferir(pOpciones, *e);
+            std::lock_guard<std::mutex> l(FMutex);
+            FListos.push_back(pIndice);
+            FAviso.notify_one();
+        });
+    }
+    // Waits for a transfer to end and hands it over. pAtender: the windows
+    // (the stop button too) are served meanwhile.
+    TVuelo Esperar(bool pAtender) {
+        size_t i = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> l(FMutex);
+                if (FListos.empty()) FAviso.wait_for(l, std::chrono::milliseconds(pAtender ? 10 : 1000));
+                if (!FListos.empty()) {
+                    i = FListos.front();
+                    FListos.pop_front();
+                    break;
+                }
+            }
+            if (pAtender) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        auto nodo = FVuelos.extract(i);
+        nodo.mapped().Hilo.join();
+        return std::move(nodo.mapped());
+    }
+
+private:
+    std::map<size_t, TVuelo> FVuelos;
+    std::mutex FMutex;
+    std::condition_variable FAviso;
+    std::deque<size_t> FListos;
+};
+
+} // namespace
+
+std::vector<TFilaInforme> KReinyeccionMasiva::Ejecutar(const std::vector<TFilaReinyeccion>& pFilas) {
+    const TOpciones& opciones = FMotor.Opciones();
+    const size_t maximo = size_t(std::max(1, opciones.Concurrencia));
+    const bool atender = opciones.AtenderInterfaz && QCoreApplication::instance() &&
+                         QThread::currentThread() == QCoreApplication::instance()->thread();
+    std::vector<std::optional<TFilaInforme>> hechas(pFilas.size());
+    auto terminar = [&](size_t i, const TFilaInforme& r) {
+        hechas[i] = r;
+        if (AlTerminarFila) AlTerminarFila(r);
+    };
+    std::set<QString> guidsEnVuelo;
+    TVuelos vuelos;
+    size_t siguiente = 0;
+    bool parar = false;
+    for (;;) {
+        while (!parar && siguiente < pFilas.size() && vuelos.Cantidad() < maximo) {
+            const TFilaReinyeccion& f = pFilas[siguiente];
+            // A later row of a GUID in flight waits for it (it is then just linked).
+            if (guidsEnVuelo.count(claveGuid(f.AdjGuid))) break;
+            if (Continuar && !Continuar()) {
+                parar = true;
+                break;
+            }
+            const size_t i = siguiente++;
+            if (AlEmpezarFila) AlEmpezarFila(int(i), f);
+            TFilaInforme r;
+            if (!revisar(f, r)) {
+                terminar(i, r);
+                continue;
+            }
+            TSalida s;
+            std::unique_ptr<TEnvio> envio = FMotor.Preparar(f, s);
+            if (!envio) {
+                completar(r, s);
+                terminar(i, r);
+                continue;
+            }
+            guidsEnVuelo.insert(claveGuid(f.AdjGuid));
+            vuelos.Lanzar(i, opciones, std::move(envio), std::move(r));
+        }
+        if (vuelos.Cantidad() == 0) break;
+        TVuelos::TVuelo v = vuelos.Esperar(atender);
+        guidsEnVuelo.erase(claveGuid(v.Envio->Fila.AdjGuid));
+        const TSalida s = FMotor.Concluir(*v.Envio);
+        v.Envio.reset();
+        completar(v.Informe, s);
+        terminar(v.Indice, v.Informe);
+    }
+    std::vector<TFilaInforme> informe;
+    for (auto& h : hechas)
+        if (h) informe.push_back(std::move(*h));
     return informe;
 }
 

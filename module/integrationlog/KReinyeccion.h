@@ -5,8 +5,10 @@
 // command line).
 #include "module/integrationlog/DGnLgqib.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace reinyeccion {
@@ -51,7 +53,19 @@ struct TOpciones {
     // While the services are called, the user interface keeps painting (input
     // is held back) when called on the thread of a running application.
     bool AtenderInterfaz = true;
+    // Transfers a bulk run keeps in flight at once.
+    int Concurrencia = 4;
 };
+
+// Settings of the product file (vextor.ini), section [REINYECCION]:
+//   Concurrencia    transfers of a bulk run in flight at once (4)
+//   EsperaSegundos  time allowed for the integration service's answer (120);
+//                   KG_REINYECCION_ESPERA_S, when set, goes first
+struct TAjustes {
+    int Concurrencia = 4;
+    int TiempoEsperaMs = 120000;
+};
+TAjustes LeerAjustes();
 
 struct TSalida {
     TResultado Resultado = TResultado::SinAnexo;
@@ -69,6 +83,37 @@ struct TSalida {
 // True while a re-injection of the GUID runs in this process.
 bool EnCurso(const QString& pGuid);
 
+// Holds the GUID as in flight for the life of the object; Tomado() is false
+// when another re-injection already holds it.
+class TReservaGuid {
+public:
+    explicit TReservaGuid(const QString& pGuid);
+    ~TReservaGuid();
+    TReservaGuid(const TReservaGuid&) = delete;
+    TReservaGuid& operator=(const TReservaGuid&) = delete;
+    bool Tomado() const { return FTomado; }
+
+private:
+    QString FClave;
+    bool FTomado = false;
+};
+
+// One transfer between its preparation and its conclusion: the GUID held, what
+// the store and the service need, and what they answered.
+struct TEnvio {
+    TFilaReinyeccion Fila;
+    std::unique_ptr<TReservaGuid> Reserva;
+    int Empresa = 0, Actual = 0, Llave = 0; // the attachment in the store
+    QString NomFile;
+    // Filled by Transferir.
+    bool SinArchivo = false;
+    QString ErrorArchivo;
+    int Codigo = -1;
+    QString Mensaje;
+    bool NoConecto = false;    // nothing reached the service
+    bool SinRespuesta = false; // sent, and no answer came back
+};
+
 class KReinyeccion {
 public:
     KReinyeccion(TDtmGnLgqib& pDtm, TOpciones pOpciones) : FDtm(pDtm), FOpciones(std::move(pOpciones)) {}
@@ -76,6 +121,14 @@ public:
     // Runs the whole re-injection of the row. Dataset errors of the look-ups
     // propagate; every service failure is an outcome.
     TSalida Reinyectar(const TFilaReinyeccion& pFila);
+
+    // The same in three steps, for a caller that keeps several transfers in
+    // flight. Preparar and Concluir use the data module (the calling thread);
+    // Transferir only calls the services and may run on any thread.
+    // Preparar gives null when the outcome is known without a transfer.
+    std::unique_ptr<TEnvio> Preparar(const TFilaReinyeccion& pFila, TSalida& pSalida);
+    static void Transferir(const TOpciones& pOpciones, TEnvio& pEnvio) noexcept;
+    TSalida Concluir(TEnvio& pEnvio);
 
     const TOpciones& Opciones() const { return FOpciones; }
 
@@ -99,21 +152,30 @@ struct TFilaInforme {
     bool Aceptada() const { return Resultado == TResultado::Aceptado || Resultado == TResultado::YaAceptado; }
 };
 
-// Re-injects a list of rows one after the other through KReinyeccion. Each row is
-// read again first: a row another run already handled is reported, not sent, so
-// an interrupted run is resumed by running it again.
+// Re-injects a list of rows through KReinyeccion, up to Concurrencia transfers
+// at once; the rows start in list order, a row waits while its GUID is in flight
+// in the run, and the log rows are read and written on the calling thread only.
+// Each row is read again first: a row another run already handled is reported,
+// not sent, so an interrupted run is resumed by running it again.
 class KReinyeccionMasiva {
 public:
     KReinyeccionMasiva(TDtmGnLgqib& pDtm, TOpciones pOpciones) : FDtm(pDtm), FMotor(pDtm, std::move(pOpciones)) {}
 
     std::function<void(int pIndice, const TFilaReinyeccion& pFila)> AlEmpezarFila;
+    // In the order the rows end.
     std::function<void(const TFilaInforme& pInforme)> AlTerminarFila;
-    // Asked before each row; false stops the run there.
+    // Asked before each row starts; false starts no more rows (those in flight
+    // end and are reported).
     std::function<bool()> Continuar;
 
+    // The report of the rows started, in list order.
     std::vector<TFilaInforme> Ejecutar(const std::vector<TFilaReinyeccion>& pFilas);
 
 private:
+    // The row read again: false when it goes no further (pInforme says why).
+    bool revisar(const TFilaReinyeccion& pFila, TFilaInforme& pInforme);
+    static void completar(TFilaInforme& pInforme, const TSalida& pSalida);
+
     TDtmGnLgqib& FDtm;
     KReinyeccion FMotor;
 };

@@ -3,6 +3,7 @@
 #include "module/host/CGnLgqib.h"
 #include "module/dialogs/UINFOP50.h"
 #include "module/integrationlog/KReinyeccion.h"
+#include "module/integrationlog/UInformeReinyeccion.h"
 #include "module/integrationlog/UVisorArchivo.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportRender.h"
@@ -471,25 +472,7 @@ std::vector<reinyeccion::TFilaReinyeccion> TFrmGnLgqib::FilasParaReinyectar() {
 }
 
 QString TFrmGnLgqib::TextoInforme(const std::vector<reinyeccion::TFilaInforme>& pInforme) {
-    const QStringList titulos = {QStringLiteral("GUID"),       QStringLiteral("Archivo"),
-                                 QStringLiteral("Secuencial"), QStringLiteral("Respuesta anterior"),
-                                 QStringLiteral("Resultado"),  QStringLiteral("Nuevo secuencial"),
-                                 QStringLiteral("Mensaje")};
-    std::vector<QStringList> filas{titulos};
-    for (const auto& r : pInforme)
-        filas.push_back({r.Guid, r.Archivo, QString::number(r.RmtLoge), r.RespuestaAnterior,
-                         reinyeccion::NombreResultado(r.Resultado),
-                         r.NuevoSecuencial ? QString::number(r.NuevoSecuencial) : QString(), r.Mensaje.simplified()});
-    std::vector<int> ancho(titulos.size(), 0);
-    for (const auto& f : filas)
-        for (int i = 0; i + 1 < f.size(); ++i) ancho[i] = std::max(ancho[i], int(f[i].size()));
-    QString texto;
-    for (const auto& f : filas) {
-        QStringList c;
-        for (int i = 0; i < f.size(); ++i) c << (i + 1 < f.size() ? f[i].leftJustified(ancho[i]) : f[i]);
-        texto += c.join(QStringLiteral("  ")) + QLatin1Char('\n');
-    }
-    return texto;
+    return TFrmInformeReinyeccion::Texto(pInforme);
 }
 
 void TFrmGnLgqib::ReinyectarSeleccionadosClick(TObject*) {
@@ -509,7 +492,9 @@ void TFrmGnLgqib::ReinyectarSeleccionadosClick(TObject*) {
     opciones.URLService = FURLService;
     opciones.URLHTTPRIO = FURLHTTPRIO;
     opciones.UsaProxy = FBoProxy;
-    opciones.TiempoEsperaMs = TiempoEsperaIntegracionMs();
+    const reinyeccion::TAjustes ajustes = reinyeccion::LeerAjustes();
+    opciones.TiempoEsperaMs = ajustes.TiempoEsperaMs;
+    opciones.Concurrencia = ajustes.Concurrencia;
     reinyeccion::KReinyeccionMasiva masiva(*FDtm, opciones);
 
     auto* info = new TFrmInfoP50(this);
@@ -541,16 +526,11 @@ void TFrmGnLgqib::ReinyectarSeleccionadosClick(TObject*) {
     // The log again on the same query, then the report.
     log->Close();
     log->Open();
-    TOpcionesVisor vista;
-    vista.Titulo = QStringLiteral("Reinyección de %1 fila(s)").arg(FInformeMasivo.size());
-    MostrarArchivo(TextoInforme(FInformeMasivo).toUtf8(), QStringLiteral("reinyeccion.txt"), vista);
+    TFrmInformeReinyeccion informe(FInformeMasivo);
+    informe.ShowModal();
 }
 
-int TFrmGnLgqib::TiempoEsperaIntegracionMs() {
-    bool ok = false;
-    const int s = qEnvironmentVariableIntValue("KG_REINYECCION_ESPERA_S", &ok);
-    return ok && s > 0 ? s * 1000 : 120000;
-}
+int TFrmGnLgqib::TiempoEsperaIntegracionMs() { return reinyeccion::LeerAjustes().TiempoEsperaMs; }
 
 // ---------------------------------------------------------------- report
 

@@ -69,8 +69,8 @@ class TFrmGnLgqib : public TfrmFormaMaestro {
     // The last component of a file name handed by a service or the log: never
     // a folder; "anexo" when nothing usable is left.
     static QString NombreArchivoSeguro(const QString& pNombre);
-    // Time allowed for the integration service's answer to a re-injection:
-    // KG_REINYECCION_ESPERA_S seconds, two minutes when unset.
+    // Time allowed for the integration service's answer to a re-injection
+    // (reinyeccion::LeerAjustes).
     static int TiempoEsperaIntegracionMs();
     bool Reinyectando() const { return FBoReinyectando; }
 

@@ -126,6 +126,8 @@ TEST_P(KgnlgqibCliTest, UsageAndLoginFailures) {
         {"bad date", {"list", "--desde", "2026-13-01"}, {}, true, "fecha no válida"},
         {"bad GUID", {"reinject", "no-es-guid"}, {}, true, "GUID no válido"},
         {"GUIDs and --all-failed", {"reinject", "--all-failed", guidOf(2)}, {}, true, "no ambos"},
+        {"no concurrency", {"reinject", "--all-failed", "--concurrencia", "0"}, {}, true, "--concurrencia necesita"},
+        {"bad time-out", {"reinject", "--all-failed", "--espera", "x"}, {}, true, "--espera necesita"},
         {"no user", {"list"}, {}, false, "falta el usuario"},
         {"wrong password", {"list"}, {"KGNLGQIB_CLAVE=otra-clave"}, true, "Error al iniciar sesión"},
         {"company not granted", {"--empresa", "9", "list"}, {}, true, "no tiene permisos para la empresa 9"},
@@ -138,8 +140,9 @@ TEST_P(KgnlgqibCliTest, UsageAndLoginFailures) {
     }
     const TCorrida ayuda = correr({QStringLiteral("--help")}, {}, false);
     EXPECT_EQ(ayuda.Salida, 0);
-    for (const char* palabra : {"list", "history", "fetch", "reinject", "--all-failed", "--dry-run", "--since",
-                                "--formato", "--clave-archivo", "KGNLGQIB_CLAVE", "Estado de salida"})
+    for (const char* palabra :
+         {"list", "history", "fetch", "reinject", "--all-failed", "--dry-run", "--since", "--formato",
+          "--clave-archivo", "KGNLGQIB_CLAVE", "--concurrencia", "--espera", "Estado de salida"})
         EXPECT_TRUE(ayuda.Out.contains(QLatin1String(palabra))) << palabra;
 }
 

@@ -6,6 +6,8 @@
 #include "erp/integration-service/IntegrationSoapService.h"
 #include "module/host/CGnLgqib.h"
 #include "module/integrationlog/UGnLgqib.h"
+#include "module/integrationlog/UInformeReinyeccion.h"
+#include "platform/office/Excel.h"
 #include "module/integrationlog/UVisorArchivo.h"
 #include "platform/report/ReportLayout.h"
 #include "platform/report/ReportPreview.h"
@@ -18,6 +20,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QItemSelectionModel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTableWidget>
 #include <QPushButton>
 #include <QTableView>
 
@@ -448,7 +455,7 @@ TEST_P(FrmGnLgqibTest, BulkReinjectionOfTheSelectedRows) {
 
     QByteArray informe;
     ui.OnModalForm = [&](TCustomForm* f) {
-        if (auto* v = dynamic_cast<TFrmVisorArchivo*>(f)) informe = v->Bytes();
+        if (auto* v = dynamic_cast<TFrmInformeReinyeccion*>(f)) informe = v->Texto(v->Informe()).toUtf8();
     };
     ui.Answers = {mrYes};
     form->ReinyectarSeleccionadosClick(form->SpdBttnReinyectarSel);
@@ -468,6 +475,86 @@ TEST_P(FrmGnLgqibTest, BulkReinjectionOfTheSelectedRows) {
     EXPECT_EQ(log->RecordCount(), logRows());
     EXPECT_FALSE(form->Reinyectando());
     EXPECT_TRUE(form->SpdBttnReinyectarSel->Enabled());
+}
+
+// The report window of a bulk run saved through its buttons as .xlsx (read back
+// by openpyxl) and as text: both hold the report row by row, as the database
+// holds it afterwards.
+TEST_P(FrmGnLgqibTest, BulkReportSavedAsWorkbookAndText) {
+    // Rows 2, 3 and 4 have their files; row 8's file is missing from the store.
+    for (int rad : {2, 3, 4}) anexos->Files().put(1, rad, 1, QByteArrayLiteral("%PDF-1.4 anexo"));
+    RegisterExcelApplication();
+    openLogAt(2);
+    const QString xlsx = m_files.filePath(QStringLiteral("informe.xlsx"));
+    const QString txt = m_files.filePath(QStringLiteral("informe.txt"));
+    int filasVentana = -1;
+    QString resumen;
+    ui.Answers = {mrYes};
+    ui.OnModalForm = [&](TCustomForm* f) {
+        auto* v = dynamic_cast<TFrmInformeReinyeccion*>(f);
+        ASSERT_NE(v, nullptr);
+        filasVentana = v->Tabla->rowCount();
+        resumen = v->LblResumen->text();
+        ui.Files = {xlsx, txt};
+        v->BtnExcel->click();
+        v->BtnTexto->click();
+    };
+    form->ReinyectarSeleccionadosClick(form->SpdBttnReinyectarSel);
+    const auto& r = form->InformeMasivo();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(filasVentana, 4);
+    EXPECT_EQ(resumen, QString::fromUtf8("4 fila(s): 3 aceptado, 1 sin archivo"));
+    EXPECT_EQ(calls(QStringLiteral("message")).size(), 1u) << "the confirmation only: both files saved";
+
+    // The text file: the aligned report, a line per row.
+    QFile t(txt);
+    ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+    const QString texto = QString::fromUtf8(t.readAll());
+    EXPECT_EQ(texto, TFrmInformeReinyeccion::Texto(r));
+    const QStringList lineas = texto.trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lineas.size(), 5);
+    EXPECT_TRUE(lineas[0].startsWith(QLatin1String("GUID"))) << lineas[0].toStdString();
+
+    // The workbook, every cell as text.
+    const char* script = R"PY(
+import json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+def texto(v):
+    if v is None: return ""
+    if isinstance(v, float) and v.is_integer(): v = int(v)
+    return str(v)
+print(json.dumps({"title": ws.title, "rows": [[texto(c.value) for c in row] for row in ws.iter_rows()]}))
+)PY";
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), xlsx});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QJsonObject libro = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    EXPECT_EQ(libro.value(QStringLiteral("title")).toString(), QString::fromUtf8("Reinyección"));
+    const QJsonArray filas = libro.value(QStringLiteral("rows")).toArray();
+    ASSERT_EQ(filas.size(), 5);
+    auto fila = [&](int i) {
+        QStringList c;
+        for (const auto& v : filas[i].toArray()) c << v.toString();
+        return c;
+    };
+    EXPECT_EQ(fila(0), (QStringList{"GUID", "Archivo", "Secuencial", "Respuesta anterior", "Resultado",
+                                    "Nuevo secuencial", "Mensaje"}));
+    for (size_t i = 0; i < r.size(); ++i) {
+        SCOPED_TRACE(r[i].RmtLoge);
+        const QStringList c = fila(int(i) + 1);
+        ASSERT_EQ(c.size(), 7);
+        EXPECT_EQ(c[0], r[i].Guid);
+        EXPECT_EQ(c[1], r[i].Archivo);
+        EXPECT_EQ(c[2], QString::number(r[i].RmtLoge));
+        EXPECT_EQ(c[3], r[i].RespuestaAnterior);
+        EXPECT_EQ(c[4], reinyeccion::NombreResultado(r[i].Resultado));
+        EXPECT_EQ(c[6], r[i].Mensaje.simplified());
+        // The new sequence as the database links it.
+        const QString lgre = LogColumn(r[i].Guid, QStringLiteral("RMT_LGRE")).at(r[i].RmtLoge);
+        EXPECT_EQ(c[5], lgre == QLatin1String("<null>") ? QString() : lgre);
+        EXPECT_EQ(r[i].Resultado == reinyeccion::TResultado::SinArchivo, r[i].RmtLoge == 8);
+    }
 }
 
 // The attempts panel: every attempt of the current row's GUID in order, the
@@ -521,9 +608,15 @@ TEST_P(FrmGnLgqibTest, AttemptsPanelListsTheGuidsAttemptsInOrder) {
 TEST_P(FrmGnLgqibTest, DISABLED_ScreenshotAttemptsAndReport) {
     const QString dir = qEnvironmentVariable("KG_SCREENSHOT_DIR", QStringLiteral("/tmp"));
     for (int rad : {2, 3, 4}) anexos->Files().put(1, rad, 1, QByteArrayLiteral("%PDF-1.4 anexo"));
+    // A GUID with four attempts, the record view on the third.
+    const QString guid = QStringLiteral("5d1e0000-0000-4000-8000-000000000040");
+    AddLogRow(41, guid, 0, -1, QStringLiteral("sin conexión"));
+    AddLogRow(42, guid, 500, 0, QStringLiteral("falla interna"));
+    AddLogRow(43, guid, 409, 0, QStringLiteral("ya transferido"));
+    AddLogRow(44, guid, 200, 0, QStringLiteral("aceptado"));
     form->SetBounds(0, 0, 931, 760);
     form->Show();
-    openLogAt(8);
+    openLogAt(43);
     form->Tabla1Click(form); // the record view
     Application()->ProcessMessages();
     EXPECT_TRUE(form->Widget()->grab().save(dir + QStringLiteral("/registro.png")));

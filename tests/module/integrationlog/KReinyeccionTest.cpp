@@ -3,9 +3,13 @@
 // rows it leaves, the in-flight guard, and the answer that came too late.
 #include "erp/attachment-store/AttachmentSoapService.h"
 #include "erp/integration-service/IntegrationSoapService.h"
+#include "module/dialogs/AjustesProducto.h"
 #include "module/integrationlog/KReinyeccion.h"
 #include "tests/module/integrationlog/LgqibFixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <atomic>
 #include <thread>
@@ -39,9 +43,13 @@ protected:
         // hold the answer back.
         frente.Route(kg::integration::kServicePath, [this](const SoapRequest& r) {
             ++llamadas;
+            const int ahora = ++enVuelo;
+            for (int m = maxEnVuelo; ahora > m && !maxEnVuelo.compare_exchange_weak(m, ahora);) {}
             if (alLlegar) alLlegar();
+            if (esperaAlLlegar > 0) std::this_thread::sleep_for(std::chrono::milliseconds(esperaAlLlegar));
             auto respuesta = integracion->Handle(r);
             if (esperaTrasAceptar > 0) std::this_thread::sleep_for(std::chrono::milliseconds(esperaTrasAceptar));
+            --enVuelo;
             return respuesta;
         });
         frente.Start();
@@ -98,6 +106,8 @@ protected:
     SoapHttpServer frente;
     std::atomic<int> llamadas{0};
     std::atomic<int> esperaTrasAceptar{0};
+    std::atomic<int> esperaAlLlegar{0};
+    std::atomic<int> enVuelo{0}, maxEnVuelo{0}; // calls inside the service at once
     std::function<void()> alLlegar;
     reinyeccion::TOpciones opciones;
     TComponent owner;
@@ -340,6 +350,162 @@ TEST_P(KReinyeccionMasivaTest, ServiceDownLeavesTheRowsAsTheyWere) {
     EXPECT_EQ(int(Query(QStringLiteral("SELECT RMT_LOGE FROM GN_LGQIB")).rows.size()), antes);
     EXPECT_EQ(uplIntf(guidOf(2)), QStringLiteral("N"));
 }
+
+// The bulk run's settings from the product file: the defaults without it, the
+// values given, out-of-range values brought into range.
+TEST(KReinyeccionAjustes, ReadFromTheProductFile) {
+    const QString archivo = ArchivoAjustesProducto();
+    QDir().mkpath(QFileInfo(archivo).absolutePath());
+    QFile::remove(archivo);
+    qunsetenv("KG_REINYECCION_ESPERA_S");
+    struct Caso {
+        const char* contenido; // nullptr: no file
+        int concurrencia;
+        int esperaMs;
+    };
+    const Caso casos[] = {
+        {nullptr, 4, 120000},
+        {"[REINYECCION]\nConcurrencia=2\nEsperaSegundos=7\n", 2, 7000},
+        {"[reinyeccion]\nconcurrencia=0\nesperasegundos=-5\n", 1, 120000},
+        {"[REINYECCION]\nConcurrencia=500\nEsperaSegundos=99999\n", 32, 3600000},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.contenido ? c.contenido : "sin archivo");
+        QFile::remove(archivo);
+        if (c.contenido) {
+            QFile f(archivo);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.contenido);
+        }
+        const reinyeccion::TAjustes a = reinyeccion::LeerAjustes();
+        EXPECT_EQ(a.Concurrencia, c.concurrencia);
+        EXPECT_EQ(a.TiempoEsperaMs, c.esperaMs);
+    }
+    QFile::remove(archivo);
+}
+
+// `n` failed rows of as many GUIDs, each with its attachment and file.
+class KReinyeccionConcurrenteTest : public KReinyeccionTest {
+protected:
+    void SetUp() override {
+        KReinyeccionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        sqlLog = dtm->SClntDtStGnLgqib->SQL()->ToStringList();
+        QStringList guids;
+        for (int i = 0; i < 8; ++i) {
+            const int rad = 500 + i;
+            AddLogRow(rad, guidOf(rad), 500, 0);
+            db().Execute(QStringLiteral("INSERT INTO GN_ADJUN (ACT_USUA,ACT_HORA,ACT_ESTA,COD_EMPR,RAD_CONT,ADJ_CONT,"
+                                        "ADJ_NOMB,ADJ_TIPO,TIP_DOCU,ADJ_GUID,UPL_INTF) VALUES ('DIGITA',:H,'A',1,:R,1,"
+                                        "'prueba.pdf','P',1,:G,'N')"),
+                         [&](const QString& n) -> Variant {
+                             const QString u = n.toUpper();
+                             if (u == QLatin1String("H")) return Variant::FromDateTime(EncodeDate(2026, 4, 1));
+                             if (u == QLatin1String("R")) return Variant(rad);
+                             return Variant(guidOf(rad));
+                         });
+            anexos->Files().put(1, rad, 1, QByteArrayLiteral("%PDF-1.4 anexo"));
+            guids << guidOf(rad);
+        }
+        filas = fallidas(dtm, sqlLog, guids);
+        ASSERT_EQ(filas.size(), 8u);
+        // Each call stays a while at the service, so that the transfers overlap.
+        esperaAlLlegar = 300;
+    }
+    int aceptadas() {
+        int n = 0;
+        for (const auto& f : filas) n += filasDe(f.AdjGuid, 200);
+        return n;
+    }
+    std::vector<reinyeccion::TFilaReinyeccion> filas;
+};
+
+// Four transfers at the service at once, never more; each row updated as a single
+// re-injection does, the report in list order.
+TEST_P(KReinyeccionConcurrenteTest, SeveralTransfersInFlightAtOnce) {
+    reinyeccion::TOpciones o = opciones;
+    o.Concurrencia = 4;
+    int terminadas = 0;
+    reinyeccion::KReinyeccionMasiva masiva(*dtm, o);
+    masiva.AlTerminarFila = [&](const reinyeccion::TFilaInforme&) { ++terminadas; };
+    const auto informe = masiva.Ejecutar(filas);
+    ASSERT_EQ(informe.size(), filas.size());
+    EXPECT_EQ(terminadas, 8);
+    EXPECT_EQ(llamadas.load(), 8);
+    EXPECT_EQ(maxEnVuelo.load(), 4);
+    for (size_t i = 0; i < informe.size(); ++i) {
+        const auto& r = informe[i];
+        SCOPED_TRACE(r.RmtLoge);
+        EXPECT_EQ(r.RmtLoge, filas[i].RmtLoge);
+        EXPECT_EQ(r.Resultado, TResultado::Aceptado) << r.Mensaje.toStdString();
+        EXPECT_EQ(LogColumn(r.Guid, QStringLiteral("RMT_LGRE")).at(r.RmtLoge), QString::number(r.NuevoSecuencial));
+        EXPECT_EQ(LogColumn(r.Guid, QStringLiteral("IND_REIN")).at(r.RmtLoge), QStringLiteral("S"));
+        EXPECT_EQ(uplIntf(r.Guid), QStringLiteral("S"));
+        EXPECT_FALSE(reinyeccion::EnCurso(r.Guid));
+    }
+    EXPECT_EQ(aceptadas(), 8);
+}
+
+// Stopped while transfers are in flight: those end and are reported, none is
+// lost, and a second run does the rest; every row exactly once.
+TEST_P(KReinyeccionConcurrenteTest, StopWithTransfersInFlightLosesNone) {
+    reinyeccion::KReinyeccionMasiva primera(*dtm, opciones);
+    int terminadas = 0;
+    primera.AlTerminarFila = [&](const reinyeccion::TFilaInforme&) { ++terminadas; };
+    primera.Continuar = [&] { return terminadas == 0; };
+    const auto a = primera.Ejecutar(filas);
+    // Four started at once before the first one ended.
+    ASSERT_EQ(a.size(), 4u);
+    for (const auto& r : a) EXPECT_EQ(r.Resultado, TResultado::Aceptado) << r.RmtLoge;
+    EXPECT_EQ(aceptadas(), 4);
+
+    const auto b = reinyeccion::KReinyeccionMasiva(*dtm, opciones).Ejecutar(filas);
+    ASSERT_EQ(b.size(), 8u);
+    for (size_t i = 0; i < b.size(); ++i)
+        EXPECT_EQ(b[i].Resultado, i < 4 ? TResultado::YaProcesada : TResultado::Aceptado) << b[i].RmtLoge;
+    EXPECT_EQ(llamadas.load(), 8);
+    EXPECT_EQ(aceptadas(), 8);
+}
+
+// A second bulk run over the same rows starts (from the events the first one
+// keeps serving) while the first has four transfers in flight: a GUID in flight
+// is never sent twice, whichever run gets to it first.
+TEST_P(KReinyeccionConcurrenteTest, SecondRunWhileTransfersAreInFlight) {
+    TComponent otroDueno;
+    auto* segundo = new TDtmGnLgqib(&otroDueno);
+    segundo->AsignarConexion(Connect(&otroDueno));
+    std::vector<reinyeccion::TFilaInforme> otro;
+    std::atomic<bool> lanzado{false};
+    alLlegar = [&] {
+        if (lanzado.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&] { otro = reinyeccion::KReinyeccionMasiva(*segundo, opciones).Ejecutar(filas); }, Qt::QueuedConnection);
+    };
+    const auto informe = reinyeccion::KReinyeccionMasiva(*dtm, opciones).Ejecutar(filas);
+    alLlegar = nullptr;
+
+    ASSERT_EQ(otro.size(), filas.size()) << "the second run ran during the first";
+    ASSERT_EQ(informe.size(), filas.size());
+    int enCurso = 0;
+    for (size_t i = 0; i < filas.size(); ++i) {
+        SCOPED_TRACE(filas[i].RmtLoge);
+        const bool primera = informe[i].Resultado == TResultado::Aceptado;
+        const bool segunda = otro[i].Resultado == TResultado::Aceptado;
+        EXPECT_NE(primera, segunda) << reinyeccion::NombreResultado(informe[i].Resultado).toStdString() << " / "
+                                    << reinyeccion::NombreResultado(otro[i].Resultado).toStdString();
+        enCurso += otro[i].Resultado == TResultado::EnCurso;
+        EXPECT_NE(LogColumn(filas[i].AdjGuid, QStringLiteral("RMT_LGRE")).at(filas[i].RmtLoge),
+                  QStringLiteral("<null>"));
+    }
+    EXPECT_GE(enCurso, 1) << "the second run met a GUID in flight";
+    EXPECT_EQ(llamadas.load(), 8);
+    EXPECT_EQ(aceptadas(), 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, KReinyeccionConcurrenteTest,
+                         ::testing::Values(kg::appserver::Backend::SQLite, kg::appserver::Backend::PostgreSQL),
+                         kgtest::BackendName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, KReinyeccionMasivaTest,
                          ::testing::Values(kg::appserver::Backend::SQLite, kg::appserver::Backend::PostgreSQL),
