@@ -196,6 +196,7 @@ long ExportPeakKb(int rows, const QString& file) {
 
 } // namespace
 
+// Arguments: the row count (100000), and "text" to run the text export alone (for a profiler).
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
@@ -205,6 +206,12 @@ int main(int argc, char** argv) {
     RegisterExcelApplication();
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
 
+    const bool onlyText = argc > 2 && QByteArray(argv[2]) == "text";
+    if (onlyText) {
+        auto d = LogRows(rows);
+        for (int i = 0; i < 5; ++i) PExportarTexto(d.get(), dir.filePath(QStringLiteral("t.txt")), true, false);
+        return 0;
+    }
     // Memory first, in fresh processes.
     const long peak10k = ExportPeakKb(10000, dir.filePath(QStringLiteral("m10.xlsx")));
     const long peak100k = ExportPeakKb(100000, dir.filePath(QStringLiteral("m100.xlsx")));

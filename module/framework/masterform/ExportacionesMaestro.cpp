@@ -247,15 +247,34 @@ void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAu
             ds->EnableControls();
         }
     } restaurar{pDtsMaestro, posicion};
+    // Lines gather in one buffer written out by the megabyte; ASCII goes
+    // straight in, anything else through the Windows-1252 table.
+    QByteArray buffer;
+    buffer.reserve(1 << 20);
+    auto escribir = [&] {
+        if (file.write(buffer) != buffer.size())
+            throw EInOutError(QStringLiteral("No se puede escribir el archivo %1.").arg(pStArchivo));
+        buffer.clear();
+    };
+    auto agregar = [&buffer](const QString& texto) {
+        for (const QChar c : texto) {
+            if (c.unicode() < 0x80)
+                buffer.append(char(c.unicode()));
+            else
+                buffer.append(StringToWindows1252(QString(c)));
+        }
+    };
     pDtsMaestro->First();
     while (!pDtsMaestro->Eof()) {
-        QStringList valores;
-        for (TField* f : campos) valores << f->AsString();
-        const QByteArray linea = StringToWindows1252(valores.join(QLatin1Char('\t')) + QStringLiteral("\r\n"));
-        if (file.write(linea) != linea.size())
-            throw EInOutError(QStringLiteral("No se puede escribir el archivo %1.").arg(pStArchivo));
+        for (size_t i = 0; i < campos.size(); ++i) {
+            if (i > 0) buffer.append('\t');
+            agregar(campos[i]->AsString());
+        }
+        buffer.append("\r\n", 2);
+        if (buffer.size() >= (1 << 20)) escribir();
         pDtsMaestro->Next();
     }
+    escribir();
 }
 
 void PSumatoriaColumna(TClientDataSet* pCdsTemporal, TClientDataSet* pCdsMaestro, TField* pField,
