@@ -257,12 +257,11 @@ void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAu
         buffer.clear();
     };
     auto agregar = [&buffer](const QString& texto) {
-        for (const QChar c : texto) {
-            if (c.unicode() < 0x80)
-                buffer.append(char(c.unicode()));
-            else
-                buffer.append(StringToWindows1252(QString(c)));
-        }
+        const qsizetype at = buffer.size();
+        buffer.resize(at + texto.size()); // one byte per character
+        char* out = buffer.data() + at;
+        for (const QChar c : texto)
+            *out++ = c.unicode() < 0x80 ? char(c.unicode()) : StringToWindows1252(QString(c)).at(0);
     };
     pDtsMaestro->First();
     while (!pDtsMaestro->Eof()) {
