@@ -217,6 +217,28 @@ TEST_P(ExportacionesMaestroTest, LevelFieldsOfTheExportQuery) {
         << m.toStdString();
 }
 
+// Picture of the Excel field chooser over the log's rows, two fields picked
+// (run with --gtest_also_run_disabled_tests; KG_SCREENSHOT names the file,
+// /tmp/exportar-excel.png by default).
+TEST_P(ExportacionesMaestroTest, DISABLED_ScreenshotFieldChooser) {
+    TFormaPrueba& f = Mostrar();
+    f.AbrirTodo();
+    ASSERT_GT(f.Maestro->RecordCount(), 0);
+    ui->OnModalForm = [](TCustomForm* form) {
+        auto* chooser = dynamic_cast<TFrmExcelex*>(form);
+        ASSERT_NE(chooser, nullptr);
+        chooser->LstCdgDatos->SetSelected(1, true);
+        chooser->LstCdgDatos->SetSelected(2, true);
+        chooser->SpdBttnAsociaUnoClick(nullptr);
+        chooser->Show();
+        Application()->ProcessMessages();
+        const QString file = qEnvironmentVariable("KG_SCREENSHOT", QStringLiteral("/tmp/exportar-excel.png"));
+        EXPECT_TRUE(chooser->Widget()->grab().save(file));
+        chooser->SetModalResult(mrCancel);
+    };
+    f.SpBExcelClick(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ExportacionesMaestroTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          BackendName);
 
