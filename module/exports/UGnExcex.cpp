@@ -28,6 +28,8 @@ TFrmExcelex::TFrmExcelex(TComponent* owner) : TForm(owner) {
     scExcelExport1 = new TscExcelExport(this);
     scExcelExport1->SetName(QStringLiteral("scExcelExport1"));
     scExcelExport1->ShowExcelAfterExport = true;
+    KAccessExport1 = new TKAccessExport(this);
+    KAccessExport1->SetName(QStringLiteral("KAccessExport1"));
 }
 
 TFrmExcelex::~TFrmExcelex() { DoDestroy(); }
@@ -51,16 +53,41 @@ void TFrmExcelex::LlenarParaExcel(TDataSet* ds) {
     }
 }
 
+void TFrmExcelex::LlenarParaAccess(TDataSet* ds) {
+    LstCdgDatos->Items().Clear();
+    LstCdgDatos->Codigos().Clear();
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+        TField* f = ds->Fields().Fields(i);
+        if (!f->Visible() || !PasaUsuario(f) || f->IsBlob() || f->FieldKind() != fkData) continue;
+        LstCdgDatos->Items().Add(f->DisplayLabel());
+        LstCdgDatos->Codigos().Add(f->FieldName());
+    }
+}
+
+QStringList TFrmExcelex::Seleccion() const {
+    QStringList out;
+    for (int i = 0; i < LstCdgSeleccion->Codigos().Count(); ++i) out << LstCdgSeleccion->Codigos().Strings(i);
+    return out;
+}
+
 void TFrmExcelex::PStGn_CamposExp(TDataSet* FDataset, const QString& pStTipoUsuario) {
     SetCaption(QStringLiteral("Vextor RUD - Exportar Excel"));
     FUsuario = pStTipoUsuario;
     LlenarParaExcel(FDataset);
     if (ShowModal() != mrOk) return;
-    scExcelExport1->Campos()->Clear();
-    for (int i = 0; i < LstCdgSeleccion->Codigos().Count(); ++i)
-        scExcelExport1->Campos()->Add(LstCdgSeleccion->Codigos().Strings(i));
+    scExcelExport1->Campos()->Assign(Seleccion());
     scExcelExport1->Dataset = FDataset;
     scExcelExport1->ExportDataSet();
+}
+
+void TFrmExcelex::AccessExport(TDataSet* FDataset, const QString& pStTipoUsuario) {
+    SetCaption(QStringLiteral("Vextor RUD - Exportar MS Access"));
+    FUsuario = pStTipoUsuario;
+    LlenarParaAccess(FDataset);
+    if (ShowModal() != mrOk) return;
+    KAccessExport1->Campos()->Assign(Seleccion());
+    KAccessExport1->Dataset = FDataset;
+    KAccessExport1->ExportarDataSet();
 }
 
 void TFrmExcelex::Mover(TKsListCodigo* origen, TKsListCodigo* destino, bool todos) {

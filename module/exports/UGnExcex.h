@@ -1,6 +1,7 @@
 #pragma once
 // The export field chooser: available fields on the left, the chosen ones
 // (in column order) on the right.
+#include "module/exports/KAccessExport.h"
 #include "module/exports/scExcelExport.h"
 #include "module/framework/components/KsLsCod.h"
 #include "platform/ui/Forms.h"
@@ -14,11 +15,15 @@ class TFrmExcelex : public TForm {
     TKsListCodigo* LstCdgDatos = nullptr;
     TKsListCodigo* LstCdgSeleccion = nullptr;
     TscExcelExport* scExcelExport1 = nullptr;
+    TKAccessExport* KAccessExport1 = nullptr;
     QString FUsuario;
 
     void PStGn_CamposExp(TDataSet* FDataset, const QString& pStTipoUsuario);
     // Excel fill: visible fields of the user type, no blobs or memos.
     void LlenarParaExcel(TDataSet* ds);
+    void AccessExport(TDataSet* FDataset, const QString& pStTipoUsuario);
+    // Access fill: visible data fields of the user type, no blobs or memos.
+    void LlenarParaAccess(TDataSet* ds);
 
     void SpdBttnAsociaUnoClick(TObject* Sender);
     void SpdBttnAsociaTodoClick(TObject* Sender);
@@ -31,5 +36,6 @@ class TFrmExcelex : public TForm {
 
 private:
     bool PasaUsuario(TField* f) const;
+    QStringList Seleccion() const;
     static void Mover(TKsListCodigo* origen, TKsListCodigo* destino, bool todos);
 };

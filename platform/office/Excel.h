@@ -9,12 +9,27 @@
 #include <QChar>
 #include <QHash>
 #include <QString>
+#include <QDataStream>
+#include <QFile>
+#include <QTemporaryFile>
 
 #include <map>
 #include <memory>
 #include <vector>
 
 class TExcelWorksheet;
+
+// Rows a worksheet spilled to its temporary file, read back in order.
+class SpillReader {
+public:
+    explicit SpillReader(QTemporaryFile* file); // nullptr: nothing to read
+    bool Next(int& row, std::vector<std::pair<int, Variant>>& cells);
+
+private:
+    QFile m_file;
+    QDataStream m_in;
+};
+void WriteSpilledCell(QDataStream& out, int col, const Variant& v);
 
 // A rectangle of cells, 1-based, as Range("A2", "C21") gives it.
 class TExcelRange {
@@ -56,7 +71,16 @@ private:
     };
     class TExcelWorkbook* m_book = nullptr;
     QString m_name = QStringLiteral("Hoja1");
+    // Cells of rows at or below m_spilledBelow; rows above it, once many
+    // cells gather, go in order to a temporary file so that memory stays flat
+    // in the row count. Later writes to spilled rows go to m_late (a clear
+    // value empties the cell) and win when the file is written.
+    void Put(int row, int col, const Variant& value);
+    void Spill(int belowRow);
     std::map<std::pair<int, int>, Variant> m_cells;
+    std::map<std::pair<int, int>, Variant> m_late;
+    std::unique_ptr<QTemporaryFile> m_spill;
+    int m_spilledBelow = 1;
     std::vector<FormatArea> m_formats;
     std::map<int, double> m_widths;
 };

@@ -1,5 +1,6 @@
 #include "module/framework/masterform/ExportacionesMaestro.h"
 
+#include "module/dialogs/DGnArbol.h"
 #include "module/exports/UGnExcex.h"
 #include "module/host/SesionModulo.h"
 #include "module/framework/masterform/Ugnnorma.h"
@@ -15,9 +16,9 @@
 #include "platform/ui/Forms.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/ui/Menus.h"
+#include "platform/rtl/TextEncoding.h"
 
 #include <QFile>
-#include <QStringEncoder>
 
 #include <vector>
 
@@ -68,11 +69,131 @@ bool pedirArchivo(const QString& ext, const QString& filtro, QString& archivo) {
 }
 } // namespace
 
-void TfrmFormaMaestro::SpBExcelClick(TObject*) { PExportarExcel(DataSetMaestro(), Sesion().gStTipUsua); }
-
-void TfrmFormaMaestro::spAccessExportClick(TObject*) {
-    throw Exception(QStringLiteral("La exportación a MS Access aún no está disponible."));
+namespace {
+void CursorEspera() {
+    Screen()->SetCursor(crSQLWait);
+    Application()->ProcessMessages();
 }
+void CursorNormal() {
+    Screen()->SetCursor(crDefault);
+    Application()->ProcessMessages();
+}
+} // namespace
+
+void PPartirConsultaMaestra(const QString& pStSql, QString& pStCondicion, QString& pStOrden) {
+    const int orden = pStSql.indexOf(QLatin1String("ORDER BY"), 0, Qt::CaseInsensitive);
+    pStOrden = orden >= 0 ? pStSql.mid(orden).trimmed() : QString();
+    const int donde = qMax(0, pStSql.indexOf(QLatin1String("WHERE"), 0, Qt::CaseInsensitive));
+    pStCondicion = (orden >= 0 ? pStSql.mid(donde, orden - donde) : pStSql.mid(donde)).trimmed();
+}
+
+void TfrmFormaMaestro::SpBExcelClick(TObject*) {
+    TDataSet* maestro = DataSetMaestro();
+    if (gStSqlExcel.trimmed().isEmpty() || !maestro || !maestro->Active() || maestro->IsEmpty()) {
+        PExportarExcel(maestro, Sesion().gStTipUsua);
+        return;
+    }
+    SClientDataSet* ds = CdsTmpExpExcel;
+    auto* cdsMaestro = dynamic_cast<TCustomClientDataSet*>(maestro);
+    struct Cerrar {
+        SClientDataSet* ds;
+        ~Cerrar() {
+            ds->Close();
+            Screen()->SetCursor(crDefault);
+        }
+    } cerrar{ds};
+    try {
+        // 1.
+        CursorEspera();
+        ds->Close();
+        ds->SetName(Sesion().gStNomProg);
+        ds->OnCalcFields = nullptr;
+        ds->Fields().Clear();
+        ds->FieldDefs().Clear();
+        // 2. and 3.
+        QString condicion, orden;
+        PPartirConsultaMaestra(cdsMaestro ? cdsMaestro->CommandText() : QString(), condicion, orden);
+        const QString consulta =
+            gStSqlExcel + QStringLiteral(" ") + condicion + QStringLiteral("\r\n AND 1=0 ") + orden;
+        ds->SetCommandText(consulta);
+        ds->Params().Clear();
+        ds->Params().ParseSQL(consulta, true);
+        if (cdsMaestro) {
+            for (int i = 0; i < ds->Params().Count() && i < cdsMaestro->Params().Count(); ++i) {
+                const Variant v = cdsMaestro->Params().Items(i)->Value();
+                TParam* p = ds->Params().Items(i);
+                p->DataType = cdsMaestro->Params().Items(i)->DataType;
+                p->SetValue((v.VarType() & varTypeMask) == varDate ? Variant::FromDateTime(v.toDateTime()) : v);
+            }
+        }
+        // 4.
+        ds->Open();
+        for (TField* f : ds->Fields())
+            if (f->ClassName().toUpper() == QLatin1String("TBLOBFIELD"))
+                throw Exception(QStringLiteral("La consulta tiene campos Binarios los cuales no pueden ser exportados "
+                                               "a MS Excel.\rValide por favor."));
+        // 5.
+        ds->Close();
+        ds->Fields().Clear();
+        for (int i = 0; i < ds->FieldDefs().Count(); ++i) ds->FieldDefs().Items(i)->CreateField(ds);
+        int niveles = 0;
+        for (int n = 1; n <= 7; ++n) {
+            if (!ds->FindField(QStringLiteral("COD_NIV%1").arg(n))) continue;
+            ++niveles;
+            auto calculado = [ds](const QString& nombre, const QString& etiqueta, int ancho) {
+                if (ds->FindField(nombre)) return;
+                auto* f = new TStringField(ds);
+                f->SetName(ds->Name() + nombre);
+                f->SetFieldName(nombre);
+                f->SetDisplayLabel(etiqueta);
+                f->SetDisplayWidth(ancho);
+                f->SetSize(ancho);
+                f->SetFieldKind(fkCalculated);
+                f->SetDataSet(ds);
+            };
+            calculado(QStringLiteral("DtfNmbNiv%1").arg(n), QStringLiteral("Nombre Nivel %1").arg(n), 90);
+            if (n == 7) calculado(QStringLiteral("DtfCodNiveles"), QStringLiteral("Códigos de Nivel"), 20);
+        }
+        // 6.
+        if (niveles == 7) ds->OnCalcFields = [this](TDataSet* d) { ExpExcelOnCalcFields(d); };
+        // 7.
+        for (TField* f : ds->Fields()) {
+            if (f->FieldKind() != fkData) continue;
+            TField* m = maestro->FindField(f->FieldName());
+            if (!m)
+                throw Exception(QStringLiteral("La estructura de Dataset de exportación no es igual al Dataset "
+                                               "principal. Valide por favor."));
+            f->SetDisplayLabel(m->DisplayLabel());
+            f->SetVisible(m->Visible());
+            if (f->DataType() == ftFloat) {
+                if (!m->DisplayFormat().trimmed().isEmpty()) f->SetDisplayFormat(m->DisplayFormat());
+                f->SetCurrency(m->Currency());
+            }
+        }
+        // 8.
+        CursorNormal();
+        auto chooser = std::make_unique<TFrmExcelex>(nullptr);
+        CursorEspera();
+        ds->SetCommandText(consulta.left(gStSqlExcel.size() + 1) +
+                           consulta.mid(gStSqlExcel.size() + 1).remove(QStringLiteral("AND 1=0"), Qt::CaseInsensitive));
+        ds->Open();
+        if (ds->IsEmpty()) throw Exception(QStringLiteral("No se han encontrado registros para exportar."));
+        chooser->PStGn_CamposExp(ds, Sesion().gStTipUsua);
+        chooser.reset();
+        CursorNormal();
+    } catch (const Exception& e) {
+        throw Exception(QStringLiteral("Error al Exportar a Excel: ") + e.Message);
+    }
+}
+
+void PExportarAccess(TDataSet* pDtsMaestro, const QString& pStTipoUsuario) {
+    if (!pDtsMaestro || !pDtsMaestro->Active() || pDtsMaestro->IsEmpty())
+        throw Exception(QStringLiteral("No ha seleccionado registros para Exportar."));
+    auto chooser = std::make_unique<TFrmExcelex>(nullptr);
+    chooser->AccessExport(pDtsMaestro, pStTipoUsuario);
+}
+
+void TfrmFormaMaestro::spAccessExportClick(TObject*) { PExportarAccess(DataSetMaestro(), Sesion().gStTipUsua); }
 
 void TfrmFormaMaestro::Texto1Click(TObject*) {
     TDataSet* ds = DataSetMaestro();
@@ -97,8 +218,9 @@ void TfrmFormaMaestro::SumatoriaColumna1Click(TObject*) {
     PSumatoriaColumna(CdsTemporal, maestro, campo, alias);
 }
 
-void TfrmFormaMaestro::ExpExcelOnCalcFields(TDataSet*) {
-    throw Exception(QStringLiteral("El DataModule del Árbol de Nómina no ha sido asignado. Valide por favor."));
+void TfrmFormaMaestro::ExpExcelOnCalcFields(TDataSet* DataSet) {
+    if (DtmArbolNomina) DtmArbolNomina->SetConexion(DCOMCnction);
+    PGnLlenarNombresNiveles(DtmArbolNomina, DataSet, Sesion().gSmCodEmpr());
 }
 
 void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAuditor, bool pBoMayusculas) {
@@ -115,7 +237,6 @@ void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAu
     QFile file(pStArchivo);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw EInOutError(QStringLiteral("No se puede crear el archivo %1.").arg(pStArchivo));
-    QStringEncoder latin1(QStringEncoder::Latin1);
     pDtsMaestro->DisableControls();
     const int posicion = pDtsMaestro->RecNo();
     struct Restaurar {
@@ -126,15 +247,33 @@ void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAu
             ds->EnableControls();
         }
     } restaurar{pDtsMaestro, posicion};
+    // Lines gather in one buffer written out by the megabyte; ASCII goes
+    // straight in, anything else through the Windows-1252 table.
+    QByteArray buffer;
+    buffer.reserve(1 << 20);
+    auto escribir = [&] {
+        if (file.write(buffer) != buffer.size())
+            throw EInOutError(QStringLiteral("No se puede escribir el archivo %1.").arg(pStArchivo));
+        buffer.clear();
+    };
+    auto agregar = [&buffer](const QString& texto) {
+        const qsizetype at = buffer.size();
+        buffer.resize(at + texto.size()); // one byte per character
+        char* out = buffer.data() + at;
+        for (const QChar c : texto)
+            *out++ = c.unicode() < 0x80 ? char(c.unicode()) : StringToWindows1252(QString(c)).at(0);
+    };
     pDtsMaestro->First();
     while (!pDtsMaestro->Eof()) {
-        QStringList valores;
-        for (TField* f : campos) valores << f->AsString();
-        const QByteArray linea = latin1.encode(valores.join(QLatin1Char('\t')) + QStringLiteral("\r\n"));
-        if (file.write(linea) != linea.size())
-            throw EInOutError(QStringLiteral("No se puede escribir el archivo %1.").arg(pStArchivo));
+        for (size_t i = 0; i < campos.size(); ++i) {
+            if (i > 0) buffer.append('\t');
+            agregar(campos[i]->AsString());
+        }
+        buffer.append("\r\n", 2);
+        if (buffer.size() >= (1 << 20)) escribir();
         pDtsMaestro->Next();
     }
+    escribir();
 }
 
 void PSumatoriaColumna(TClientDataSet* pCdsTemporal, TClientDataSet* pCdsMaestro, TField* pField,

@@ -14,6 +14,12 @@ void PAplicarDerechoImpresion(TComponent* form, bool pBoPermitido);
 // The Excel command: the field chooser on the master dataset; raises
 // "No ha seleccionado registros para Exportar." without a current record.
 void PExportarExcel(TDataSet* pDtsMaestro, const QString& pStTipoUsuario);
+// The Access command: the same check, then the chooser's Access export.
+void PExportarAccess(TDataSet* pDtsMaestro, const QString& pStTipoUsuario);
+// The master query's parts for an export query: the condition from the first
+// WHERE (the whole text without one) up to the sort part, which runs from the
+// first ORDER BY to the end; both trimmed.
+void PPartirConsultaMaestra(const QString& pStSql, QString& pStCondicion, QString& pStOrden);
 // The text export: one line per record, the text of every exported field
 // separated by tabs, no header, in the 8-bit code page text files use. A field
 // is exported when it is a data field and, outside auditor mode, not one of

@@ -205,6 +205,8 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     void SumatoriaColumna1Click(TObject* Sender); // "Herramientas" / "&Sumatoria Columna"
     // Level names of an export dataset with the fields COD_NIV1 to COD_NIV7.
     void ExpExcelOnCalcFields(TDataSet* DataSet);
+    // The module's organisation data module (level names); none by default.
+    class TDtmGnArbol* DtmArbolNomina = nullptr;
     // Mail through "VtxCorreo.dll" (ComandosMaestro.cpp).
     void SpdBttnCorreoClick(TObject* Sender); // button "Correo Electrónico"
     void Correo2Click(TObject* Sender);       // "Herramientas" / "&Correo": clicks the mail button

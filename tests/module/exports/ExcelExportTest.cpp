@@ -278,6 +278,94 @@ TEST_F(ExcelExport, RowLimitOfTheVersion) {
     EXPECT_THROW(e.ColumnLetter(16385), EMaxColumnsReached);
 }
 
+// Version 11 holds 65536 rows: one more stops the export with the row message.
+TEST_F(ExcelExport, RowsBeyondTheVersionLimitStopTheExport) {
+    TRegistry reg;
+    reg.DeleteKey(QStringLiteral("\\Software\\Microsoft\\Office"));
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Microsoft\\Office\\11.0\\Excel"), true));
+    reg.CloseKey();
+    auto d = std::make_unique<TClientDataSet>();
+    d->FieldDefs().Add(QStringLiteral("NUM_LOGQ"), ftInteger);
+    d->FieldDefs().Items(0)->CreateField(d.get());
+    d->CreateDataSet();
+    TField* num = d->FieldByName(QStringLiteral("NUM_LOGQ"));
+    for (int i = 1; i <= 65537; ++i) {
+        d->Append();
+        num->SetAsInteger(i);
+        d->Post();
+    }
+    int despues = 0;
+    d->AfterScroll = [&](TDataSet*) { ++despues; };
+    TscExcelExport e;
+    e.Dataset = d.get();
+    e.ShowExcelAfterExport = false;
+    e.FileName = dir.filePath(QStringLiteral("limite.xlsx"));
+    Campos(e, {QStringLiteral("NUM_LOGQ")});
+    try {
+        e.ExportDataSet();
+        ADD_FAILURE() << "65537 rows went into a version 11 sheet";
+    } catch (const Exception& ex) {
+        EXPECT_EQ(ex.Message,
+                  QStringLiteral("Se produjo un error durante la exportación: Se ha sobrepasado la cantidad "
+                                 "de registros permitidos para la versión de Excel."));
+    }
+    EXPECT_EQ(despues, 0) << "the scroll handler stays detached while the rows are read";
+    EXPECT_TRUE(bool(d->AfterScroll));
+    EXPECT_FALSE(d->ControlsDisabled());
+}
+
+// Code and identification columns get no grouping or decimals; a field
+// outside the header types keeps its own column with a header, so headers
+// and formats stay over their data.
+TEST_F(ExcelExport, CodeColumnsAndFieldsOutsideTheHeaderTypes) {
+    auto d = std::make_unique<TClientDataSet>();
+    d->SetName(QStringLiteral("Datos"));
+    d->FieldDefs().Add(QStringLiteral("NUM_GRAN"), ftLargeint);
+    d->FieldDefs().Add(QStringLiteral("NUM_DOCU"), ftFloat);
+    d->FieldDefs().Add(QStringLiteral("cod_resp"), ftFloat);
+    d->FieldDefs().Add(QStringLiteral("VAL_MONT"), ftFloat);
+    d->FieldDefs().Add(QStringLiteral("COD_FREP"), ftFloat);
+    for (int i = 0; i < d->FieldDefs().Count(); ++i) d->FieldDefs().Items(i)->CreateField(d.get());
+    d->FieldByName(QStringLiteral("NUM_DOCU"))->SetDisplayLabel(QStringLiteral("Número de Identificación"));
+    d->FieldByName(QStringLiteral("COD_FREP"))->SetDisplayFormat(QStringLiteral("#,##0"));
+    d->CreateDataSet();
+    d->Append();
+    d->FieldByName(QStringLiteral("NUM_GRAN"))->SetAsLargeInt(1LL << 40);
+    for (const char* n : {"NUM_DOCU", "cod_resp", "VAL_MONT", "COD_FREP"})
+        d->FieldByName(QLatin1String(n))->SetAsFloat(1234567);
+    d->Post();
+    const QString file = dir.filePath(QStringLiteral("codigos.xlsx"));
+    TscExcelExport e;
+    e.Dataset = d.get();
+    e.FileName = file;
+    e.ShowExcelAfterExport = false;
+    Campos(e, {QStringLiteral("NUM_GRAN"), QStringLiteral("NUM_DOCU"), QStringLiteral("cod_resp"),
+               QStringLiteral("VAL_MONT"), QStringLiteral("COD_FREP")});
+    e.ExportDataSet();
+    const QJsonObject cells = ReadBack(file)[QStringLiteral("cells")].toObject();
+    struct Expect {
+        const char* ref;
+        QJsonValue value;
+        const char* format;
+    } expects[] = {
+        {"A1", QStringLiteral("NUM_GRAN"), "General"},
+        {"A2", double(1LL << 40), "General"},
+        {"B1", QStringLiteral("Número de Identificación"), "General"},
+        {"B2", 1234567, "0"},
+        {"C2", 1234567, "0"},
+        {"D2", 1234567, "#,##0.00"},
+        {"E2", 1234567, "#,##0"}, // its own display format
+    };
+    for (const auto& x : expects) {
+        const QJsonObject c = cells[QLatin1String(x.ref)].toObject();
+        EXPECT_EQ(c[QStringLiteral("v")].toDouble(), x.value.toDouble()) << x.ref;
+        if (x.value.isString()) {
+            EXPECT_EQ(c[QStringLiteral("v")].toString(), x.value.toString()) << x.ref;
+        }
+        EXPECT_EQ(c[QStringLiteral("f")].toString(), QLatin1String(x.format)) << x.ref;
+    }
+}
+
 TEST_F(ExcelExport, NumberAndDateFormatsFollowTheLocale) {
     struct Case {
         QChar decimal, thousands;
@@ -451,7 +539,8 @@ TEST_F(ExcelExport, ExcelCommandExportsThePickedFields) {
 }
 
 // The text export of the master form: no header, tabs, audit fields only in
-// auditor mode, a first empty value still followed by its tab, Latin-1 bytes.
+// auditor mode, a first empty value still followed by its tab, Windows-1252
+// bytes (the euro sign is 0x80).
 TEST_F(ExcelExport, TextExportWritesTabSeparatedLines) {
     auto d = std::make_unique<TClientDataSet>();
     d->FieldDefs().Add(QStringLiteral("NOM_ARCH"), ftString, 20);
@@ -463,7 +552,7 @@ TEST_F(ExcelExport, TextExportWritesTabSeparatedLines) {
     calc->SetFieldKind(fkCalculated);
     calc->SetDataSet(d.get());
     d->CreateDataSet();
-    const QList<QPair<QString, int>> rows = {{QString(), 1}, {QStringLiteral("año.pdf"), 2}, {QStringLiteral("c"), 3}};
+    const QList<QPair<QString, int>> rows = {{QString(), 1}, {QStringLiteral("año€.pdf"), 2}, {QStringLiteral("c"), 3}};
     for (const auto& r : rows) {
         d->Append();
         if (!r.first.isEmpty()) d->FieldByName(QStringLiteral("NOM_ARCH"))->SetAsString(r.first);
@@ -475,10 +564,10 @@ TEST_F(ExcelExport, TextExportWritesTabSeparatedLines) {
         bool auditor, upper;
         QByteArray text;
     } cases[] = {
-        {false, false, QByteArray("\t1\r\na\xF1o.pdf\t2\r\nc\t3\r\n")},
-        {true, false, QByteArray("\t1\tADMIN\r\na\xF1o.pdf\t2\tADMIN\r\nc\t3\tADMIN\r\n")},
+        {false, false, QByteArray("\t1\r\na\xF1o\x80.pdf\t2\r\nc\t3\r\n")},
+        {true, false, QByteArray("\t1\tADMIN\r\na\xF1o\x80.pdf\t2\tADMIN\r\nc\t3\tADMIN\r\n")},
         // upper-cased audit names do not match the lower-case field
-        {false, true, QByteArray("\t1\tADMIN\r\na\xF1o.pdf\t2\tADMIN\r\nc\t3\tADMIN\r\n")},
+        {false, true, QByteArray("\t1\tADMIN\r\na\xF1o\x80.pdf\t2\tADMIN\r\nc\t3\tADMIN\r\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.auditor ? "auditor" : "user") + (c.upper ? " upper" : ""));

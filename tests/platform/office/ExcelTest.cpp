@@ -5,6 +5,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,6 +58,51 @@ TEST(ExcelSheet, ArrayAssignmentFillsTheRangeOnly) {
     EXPECT_TRUE(ws->Cell(2, 4).IsClear()) << "cells beyond the array stay empty";
     for (const char* bad : {"1A", "A0", "XFE1", "", "A1048577"})
         EXPECT_THROW(ws->Range(QLatin1String(bad), QLatin1String(bad)), EOleException) << bad;
+}
+
+// Many rows spill to the sheet's temporary file; writes to spilled rows
+// afterwards still win, in the sheet and in the file.
+TEST(ExcelSheet, SpilledRowsKeepLaterWrites) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TExcelApplication app;
+    TExcelWorkbook* book = app.AddWorkbook(xlWBATWorksheet);
+    TExcelWorksheet* ws = book->Worksheets(1);
+    ws->Range(QStringLiteral("A1"), QStringLiteral("A1")).SetValue2(Variant(QStringLiteral("cabecera")));
+    Variant block = VarArrayCreate2(1, 20, 1, 10, varVariant);
+    for (int start = 2; start < 4002; start += 20) {
+        for (int r = 1; r <= 20; ++r)
+            for (int c = 1; c <= 10; ++c) block.At(r, c) = Variant((start + r - 1) * 100 + c);
+        ws->Range(QStringLiteral("A%1").arg(start), QStringLiteral("J%1").arg(start + 19)).SetValue2(block);
+    }
+    ws->Range(QStringLiteral("B5"), QStringLiteral("B5")).SetValue2(Variant(QStringLiteral("tarde")));
+    ws->Range(QStringLiteral("C6"), QStringLiteral("C6")).SetValue2(Variant());
+    ws->Range(QStringLiteral("A1"), QStringLiteral("A1")).SetValue2(Variant(QStringLiteral("título")));
+    struct Case {
+        int row, col;
+        Variant value;
+    } cases[] = {
+        {1, 1, Variant(QStringLiteral("título"))},
+        {2, 1, Variant(201)},
+        {5, 2, Variant(QStringLiteral("tarde"))},
+        {6, 3, Variant()},
+        {6, 4, Variant(604)},
+        {4001, 10, Variant(400110)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ws->Cell(c.row, c.col), c.value) << c.row << "," << c.col;
+    const QString file = dir.filePath(QStringLiteral("largo.xlsx"));
+    ws->SaveAs(file);
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys, openpyxl\nws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                            "print(ws.max_row, ws['A1'].value, ws['A2'].value, ws['B5'].value, ws['C6'].value, "
+                            "ws['D6'].value, ws['J4001'].value)"),
+             file});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+              QStringLiteral("4001 título 201 tarde None 604 400110"));
 }
 
 TEST(ExcelSheet, NumberFormatsGoToTheFileInItsOwnSeparators) {

@@ -116,7 +116,13 @@ TEST_P(MenusMaestroTest, TextAndXmlEntriesWriteTheGridRows) {
             TClientDataSet back;
             back.LoadFromFile(file);
             EXPECT_EQ(back.RecordCount(), filas);
-            EXPECT_EQ(back.FieldCount(), f.Maestro->FieldCount());
+            ASSERT_EQ(back.FieldCount(), f.Maestro->FieldCount());
+            // The same rows, value by value.
+            back.First();
+            for (f.Maestro->First(); !f.Maestro->Eof(); f.Maestro->Next(), back.Next())
+                for (int i = 0; i < back.FieldCount(); ++i)
+                    EXPECT_EQ(back.Fields().Fields(i)->AsString(), f.Maestro->Fields().Fields(i)->AsString())
+                        << back.Fields().Fields(i)->FieldName().toStdString() << " row " << back.RecNo();
         }
     }
 }
