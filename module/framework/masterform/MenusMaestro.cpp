@@ -182,10 +182,6 @@ void PReconstruirSubmenu(TMenuItem* submenu, const TSubmenuGuardado& tipo, TClie
     }
     while (submenu->Count() > 0) delete submenu->Items(submenu->Count() - 1);
     for (TMenuItem* item : fijos) submenu->Add(item);
-    auto reset = ScopeExit([&] {
-        pCdsTemporal->Close();
-        pCdsTemporal->SetCommandText(QString());
-    });
     pCdsTemporal->Close();
     pCdsTemporal->SetCommandText(QString());
     pCdsTemporal->SetCommandText(tipo.Sql);

@@ -203,6 +203,9 @@ protected:
         // The note library prints to a file instead of opening its own preview window,
         // which the walk could not answer (it lives outside the module).
         qputenv("VTXNOTA_REGISTRO", dir().filePath(QStringLiteral("notas-impresas.txt")).toLocal8Bit());
+        // The graph and report-manager libraries note their calls for the same reason.
+        qputenv("VTXRGRAFICA_REGISTRO", dir().filePath(QStringLiteral("graficas.txt")).toLocal8Bit());
+        qputenv("VTXMANREPO_REGISTRO", dir().filePath(QStringLiteral("reportes.txt")).toLocal8Bit());
         QDir().mkpath(dir().filePath(QStringLiteral("tmp")));
         if (!QApplication::instance()) {
             static int argc = 1;
