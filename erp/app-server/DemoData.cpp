@@ -376,6 +376,39 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
                        {"PAI_VARI", sm(b.pai)},
                        {"DES_VARI", b.des},
                        {"VAL_VARI", b.val}});
+
+        // Saved entries of the log program for the tools menu: a dynamic report
+        // (its definition comes later), a graph and a Word combination.
+        for (const char* sql :
+             {"DELETE FROM GN_DREPO WHERE FOR_DREP = 'KGnLgqib'", "DELETE FROM GN_DGRAF WHERE FOR_DGRA = 'KGnLgqib'",
+              "DELETE FROM GN_CWORD WHERE FOR_CWOR = 'KGnLgqib'"})
+            db.Execute(QString::fromLatin1(sql), {});
+        insertRow(db, "GN_DREPO",
+                  {{"ACT_USUA", "ADMIN"},
+                   {"ACT_HORA", now},
+                   {"ACT_ESTA", "A"},
+                   {"FOR_DREP", "KGnLgqib"},
+                   {"RMT_DREP", 1},
+                   {"NOM_DREP", "Transferencias por empresa"},
+                   {"RUT_DREP", ""}});
+        insertRow(db, "GN_DGRAF",
+                  {{"ACT_USUA", "ADMIN"},
+                   {"ACT_HORA", now},
+                   {"ACT_ESTA", "A"},
+                   {"FOR_DGRA", "KGnLgqib"},
+                   {"RMT_DGRA", 1},
+                   {"NOM_DGRA", "Respuestas por código"},
+                   {"DEF_DGRA", ""}});
+        insertRow(db, "GN_CWORD",
+                  {{"ACT_USUA", "ADMIN"},
+                   {"ACT_HORA", now},
+                   {"ACT_ESTA", "A"},
+                   {"FOR_CWOR", "KGnLgqib"},
+                   {"RMT_CWOR", 1},
+                   {"NOM_CWOR", "Carta de rechazo"},
+                   {"RUT_PLAN", "c:\\Vextor\\Plantillas\\rechazo.docx"},
+                   {"RUT_DATA", "c:\\Vextor\\Plantillas\\rechazo.txt"},
+                   {"CAM_GENE", "RMT_LOGE,NOM_FILE,MEN_RESP"}});
     });
 }
 

@@ -114,6 +114,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         ShowHint = True
         Flat = True
         PermiteFiltro = False
+        OnClick = DBQbe1Click
       end
       object SpdBttnCorreo: TSpeedButton
         Left = 154
@@ -125,6 +126,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         NumGlyphs = 2
         Glyph = 'correo'
         Flat = True
+        OnClick = SpdBttnCorreoClick
       end
       object spbReporte: TSpeedButton
         Left = 184
@@ -158,6 +160,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         NumGlyphs = 2
         Glyph = 'graficas'
         Flat = True
+        OnClick = SpdBttnGraphClick
       end
       object SpdBttnReportes: TSpeedButton
         Left = 304
@@ -169,6 +172,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         NumGlyphs = 2
         Glyph = 'reportes'
         Flat = True
+        OnClick = SpdBttnReportesClick
       end
       object SpBAyuda: TSpeedButton
         Left = 334
@@ -180,6 +184,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         NumGlyphs = 2
         Glyph = 'word'
         Flat = True
+        OnClick = SpBAyudaClick
       end
       object SpExportaExcel: TSpeedButton
         Left = 364
@@ -191,6 +196,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         NumGlyphs = 2
         Glyph = 'excel'
         Flat = True
+        OnClick = SpBExcelClick
       end
       object spAccessExport: TSpeedButton
         Left = 394
@@ -202,6 +208,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         NumGlyphs = 2
         Glyph = 'TKAccessExport'
         Flat = True
+        OnClick = spAccessExportClick
       end
       object NotasVextor: TKNotas
         Left = 274
@@ -475,10 +482,15 @@ object frmFormaMaestro: TfrmFormaMaestro
       end
       object GenerarReportes1: TMenuItem
         Caption = 'Generar Reportes'
+        OnClick = GenerarReportes1Click
       end
     end
     object Edicion1: TMenuItem
       Caption = '&Edición'
+      object Cortar1: TMenuItem
+        Caption = 'Cortar Registro'
+        Visible = False
+      end
       object Copiar1: TMenuItem
         Caption = 'Copiar Registro'
         OnClick = SpeedButton2Click
@@ -487,7 +499,18 @@ object frmFormaMaestro: TfrmFormaMaestro
         Caption = 'Pegar Registro'
         OnClick = SpeedButton4Click
       end
-      object N1: TMenuItem
+      object N2: TMenuItem
+        Caption = '-'
+      end
+      object QBE1: TMenuItem
+        Caption = 'QBE'
+        OnClick = QBE1Click
+      end
+      object Tabla1: TMenuItem
+        Caption = 'Tabla'
+        OnClick = Tabla1Click
+      end
+      object N3: TMenuItem
         Caption = '-'
       end
       object BorradoenGrupo1: TMenuItem
@@ -517,20 +540,37 @@ object frmFormaMaestro: TfrmFormaMaestro
       Caption = 'E&xportar'
       object Texto1: TMenuItem
         Caption = 'Texto'
+        OnClick = Texto1Click
       end
       object MnuIExportXML: TMenuItem
         Caption = 'XML'
+        OnClick = MnuIExportXMLClick
       end
     end
-    object Ver1: TMenuItem
-      Caption = '&Ver'
-      object Tabla1: TMenuItem
-        Caption = 'Forma / Tabla'
-        OnClick = Tabla1Click
-      end
+    object Correo1: TMenuItem
+      Caption = 'Herramientas'
     end
-    object Ayuda1: TMenuItem
+    object N1: TMenuItem
       Caption = '?'
+      ShortCut = 16496
+      object Ayuda1: TMenuItem
+        Caption = 'Ayuda'
+        OnClick = Ayuda1Click
+      end
+      object N4: TMenuItem
+        Caption = '-'
+      end
+      object zzz1: TMenuItem
+        Caption = 'Calculadora'
+        OnClick = zzz1Click
+      end
+      object N5: TMenuItem
+        Caption = '-'
+      end
+      object AcercadeVextor1: TMenuItem
+        Caption = 'Acerca de Vextor'
+        OnClick = AcercadeVextor1Click
+      end
     end
     object InfoBde: TMenuItem
       Caption = 'Motor'

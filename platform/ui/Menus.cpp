@@ -123,7 +123,8 @@ void TMenuItem::SetBitmapResource(const QString& name) {
 
 void TMenuItem::updateAction() {
     m_action->setSeparator(IsLine());
-    m_action->setText(m_caption);
+    // A separator with a text is a section heading in Qt's styles: a line has none.
+    m_action->setText(IsLine() ? QString() : m_caption);
     m_action->setShortcut(toSequence(m_shortCut));
     m_action->setCheckable(m_checked || m_radio || m_autoCheck);
     m_action->setChecked(m_checked);

@@ -158,8 +158,6 @@ int NumeroEntradaMenu(const QString& pStCaption) {
 
 // ---------------------------------------------------------------- handlers
 
-void TfrmFormaMaestro::PConstruirMenuGraficas() { PConstruirMenus(); }
-
 void TfrmFormaMaestro::SpdBttnGraphClick(TObject*) {
     auto cursor = ScopeExit([] { Screen()->SetCursor(crDefault); });
     cargarLibreria(gHVtxrGrafica, "VtxrGrafica.dll", kErrorLibGraficas);

@@ -23,10 +23,13 @@
 #include <vector>
 
 QStringList ComandosImpresionExportacion() {
-    return {QStringLiteral("spbReporte"),      QStringLiteral("spbPreview"),     QStringLiteral("SpdBttnGraph"),
+    return {QStringLiteral("spbReporte"), QStringLiteral("spbPreview"), QStringLiteral("SpdBttnGraph"),
             QStringLiteral("SpdBttnReportes"), QStringLiteral("SpExportaExcel"), QStringLiteral("spAccessExport"),
-            QStringLiteral("Imprimir3"),       QStringLiteral("PrepararPgina1"), QStringLiteral("Imprimir1"),
-            QStringLiteral("GenerarReportes1")};
+            QStringLiteral("Imprimir3"), QStringLiteral("PrepararPgina1"), QStringLiteral("Imprimir1"),
+            QStringLiteral("GenerarReportes1"),
+            // The tools menu's entries of the same commands.
+            QStringLiteral("ExportaraExcel1"), QStringLiteral("ExportaraMSAccess1"), QStringLiteral("Reportes1"),
+            QStringLiteral("Graficas1")};
 }
 
 void PAplicarDerechoImpresion(TComponent* form, bool pBoPermitido) {
@@ -44,17 +47,6 @@ void PExportarExcel(TDataSet* pDtsMaestro, const QString& pStTipoUsuario) {
         throw Exception(QStringLiteral("No ha seleccionado registros para Exportar."));
     auto chooser = std::make_unique<TFrmExcelex>(nullptr);
     chooser->PStGn_CamposExp(pDtsMaestro, pStTipoUsuario);
-}
-
-void TfrmFormaMaestro::PConstruirMenus() {
-    if (auto* b = dynamic_cast<TControl*>(FindComponent(QStringLiteral("SpExportaExcel"))))
-        b->OnClick = [this](TObject* s) { SpBExcelClick(s); };
-    if (auto* b = dynamic_cast<TControl*>(FindComponent(QStringLiteral("spAccessExport"))))
-        b->OnClick = [this](TObject* s) { spAccessExportClick(s); };
-    if (auto* item = dynamic_cast<TMenuItem*>(FindComponent(QStringLiteral("Texto1"))))
-        item->OnClick = [this](TObject* s) { Texto1Click(s); };
-    if (auto* item = dynamic_cast<TMenuItem*>(FindComponent(QStringLiteral("MnuIExportXML"))))
-        item->OnClick = [this](TObject* s) { MnuIExportXMLClick(s); };
 }
 
 namespace {

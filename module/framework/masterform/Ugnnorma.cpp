@@ -110,6 +110,7 @@ void TfrmFormaMaestro::RegistrarClases() {
         KG_REGISTER_HANDLER(F, EditarGraficaDinamicaClick);
         KG_REGISTER_HANDLER(F, Eliminar2Click);
         KG_REGISTER_HANDLER(F, GenerarReportes1Click);
+        RegistrarManejadoresMenus();
 
         return true;
     }();
@@ -511,8 +512,6 @@ void TfrmFormaMaestro::PSecuenciaMostrar() {
         KDtstLgFrm->SetUsuario(Sesion().gStCodUsua);
         PDespuesPrimeraApertura();
         // 19.
-        if (Copiar1) Copiar1->SetBitmapResource(QStringLiteral("copiar"));
-        if (Pegar1) Pegar1->SetBitmapResource(QStringLiteral("pegar"));
         PConstruirMenus();
         // 20.
         if (master) {

@@ -221,6 +221,10 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     void EditarCombinacionWord1Click(TObject* Sender);   // "Combinacion con &Word" / "E&ditar"
     void EliminarCombinacionWord1Click(TObject* Sender); // "Combinacion con &Word" / "&Eliminar"
 
+    // Menus (MenusMaestro.cpp).
+    void DBQbe1Click(TObject* Sender); // the query-by-example button, before its dialog opens
+    void QBE1Click(TObject* Sender);   // "Edición" / "QBE": clicks DBQbe1
+
     // Filters: saved queries of the filter button and the audit-date range.
     void TBtnFiltroClick(TObject* Sender);
     void PpFiltroPopup(TObject* Sender);
@@ -278,7 +282,7 @@ protected:
     virtual void PPrepararPrimeraApertura() {}           // step 17, before the company change
     virtual void PAplicarFiltroInicial();                // step 17, initial filter applies
     virtual void PDespuesPrimeraApertura();              // step 18
-    virtual void PConstruirMenus();                      // step 19 (ExportacionesMaestro.cpp)
+    virtual void PConstruirMenus();                      // step 19 (MenusMaestro.cpp)
     // The graphs submenu after a graph was created, edited or deleted.
     virtual void PConstruirMenuGraficas();
     // The reports and Word submenus after an entry was created, edited or deleted.

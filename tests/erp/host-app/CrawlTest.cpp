@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
@@ -203,6 +204,9 @@ protected:
         // The note library prints to a file instead of opening its own preview window,
         // which the walk could not answer (it lives outside the module).
         qputenv("VTXNOTA_REGISTRO", dir().filePath(QStringLiteral("notas-impresas.txt")).toLocal8Bit());
+        // The graph and report-manager libraries note their calls for the same reason.
+        qputenv("VTXRGRAFICA_REGISTRO", dir().filePath(QStringLiteral("graficas.txt")).toLocal8Bit());
+        qputenv("VTXMANREPO_REGISTRO", dir().filePath(QStringLiteral("reportes.txt")).toLocal8Bit());
         QDir().mkpath(dir().filePath(QStringLiteral("tmp")));
         if (!QApplication::instance()) {
             static int argc = 1;
@@ -249,6 +253,13 @@ protected:
 
         report::previewExecHook() = [this](QDialog& d) {
             previews << d.windowTitle();
+            if (!previewShot.isEmpty()) {
+                d.resize(1000, 740);
+                d.show();
+                settle();
+                d.grab().save(previewShot);
+                d.hide();
+            }
             return int(QDialog::Rejected);
         };
         report::saveFileHook() = [](QWidget*, const QString&, const QString&) { return QString(); };
@@ -472,6 +483,7 @@ protected:
     std::map<QString, ResultSet> initialRows;
     QTimer watchdog;
     QStringList stray, previews, hostErrors, raised;
+    QString previewShot; // where the next report preview is pictured
     std::unique_ptr<HostWindow> window;
     TFrmGnLgqib* form = nullptr;
 };
@@ -512,6 +524,43 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
         window->grab().save(QDir(shots).filePath(QStringLiteral("ventana-700x450.png")));
         window->resize(1024, 700);
         settle();
+        // The tools menu open with its reports submenu, after the first query-by-example click.
+        form->DBQbe1Click(form->DBQbe1);
+        settle();
+        QPixmap picture = window->grab();
+        QMenuBar* bar = window->moduleForm()->findChildren<QMenuBar*>().value(0);
+        QAction* tools = nullptr;
+        for (QAction* a : bar ? bar->actions() : QList<QAction*>())
+            if (a->text() == QLatin1String("Herramientas")) tools = a;
+        if (tools && tools->menu()) {
+            QMenu* menu = tools->menu();
+            menu->popup(bar->mapToGlobal(bar->actionGeometry(tools).bottomLeft()));
+            settle();
+            QMenu* sub = nullptr;
+            QRect row;
+            for (QAction* a : menu->actions())
+                if (a->menu() && a->text() == QLatin1String("&Reportes")) {
+                    sub = a->menu();
+                    row = menu->actionGeometry(a);
+                }
+            QPainter p(&picture);
+            p.drawPixmap(window->mapFromGlobal(menu->pos()), menu->grab());
+            if (sub) {
+                sub->popup(menu->mapToGlobal(row.topRight()));
+                QApplication::processEvents();
+                p.drawPixmap(window->mapFromGlobal(sub->pos()), sub->grab());
+                sub->close();
+            }
+            menu->close();
+        }
+        picture.save(QDir(shots).filePath(QStringLiteral("menu-herramientas.png")));
+        settle();
+        // The log report from the toolbar's preview button.
+        previewShot = QDir(shots).filePath(QStringLiteral("reporte-log.png"));
+        if (auto* b = dynamic_cast<TControl*>(form->FindComponent(QStringLiteral("spbPreview"))))
+            if (auto* button = qobject_cast<QAbstractButton*>(b->Widget())) button->click();
+        settle();
+        previewShot.clear();
     }
     // What each command showed, over every state and answer.
     std::map<QString, QStringList> shown;
