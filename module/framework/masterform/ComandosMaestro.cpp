@@ -86,6 +86,8 @@ using TMostrarPantalla = void (*)();
 using TFGenerarCorreo = bool (*)(std::intptr_t, TCustomRemoteServer*, const char16_t*, const char16_t*, const char16_t*,
                                  const char16_t*);
 using TPParametrosCorreo = void (*)(const Variant*);
+using TPAsignarSesionReportes = void (*)(std::intptr_t, TCustomRemoteServer*, const char16_t*, const char16_t*,
+                                         const char16_t*, const Variant*);
 
 // Loads the library on first use and keeps it; raises `mensaje` when it does not load.
 HMODULE cargarLibreria(HMODULE& h, const char* archivo, const char* mensaje) {
@@ -229,7 +231,21 @@ void TfrmFormaMaestro::Correo2Click(TObject* Sender) { SpdBttnCorreoClick(Sender
 void TfrmFormaMaestro::GenerarReportes1Click(TObject*) {
     auto cursor = ScopeExit([] { Screen()->SetCursor(crDefault); });
     cargarLibreria(gHVtxManRepo, "VtxManRepo.dll", kErrorLibReportes);
-    if (auto fn = reinterpret_cast<TMostrarPantalla>(GetProcAddress(gHVtxManRepo, "MostrarPantalla"))) fn();
+    auto fn = reinterpret_cast<TMostrarPantalla>(GetProcAddress(gHVtxManRepo, "MostrarPantalla"));
+    if (!fn) return;
+    // The manager takes no arguments: the session goes before the call and is
+    // taken back after it, so the library never holds a connection of a closed form.
+    auto sesion = reinterpret_cast<TPAsignarSesionReportes>(GetProcAddress(gHVtxManRepo, "PAsignarSesionReportes"));
+    if (sesion) {
+        auto* maestro = dynamic_cast<TClientDataSet*>(DataSetMaestro());
+        const Variant parametros = maestro ? PackParams(maestro->Params()) : Variant();
+        sesion(Application()->Handle(), DCOMCnction, wide(Sesion().gStNomProg), wide(Sesion().gStCodUsua),
+               wide(maestro ? maestro->CommandText() : QString()), maestro ? &parametros : nullptr);
+    }
+    auto quitar = ScopeExit([&] {
+        if (sesion) sesion(0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    fn();
 }
 
 void TfrmFormaMaestro::Ayuda1Click(TObject*) {

@@ -1,11 +1,13 @@
-// The graph and mail libraries for real, from the master form's commands,
-// against the application server in-process: a chart of the log's response
-// codes saved in GN_DGRAF, reopened, edited and deleted; the current rows
-// mailed to a loopback SMTP server as an attached file. Report previews.
+// The graph, mail and report-manager libraries for real, from the master
+// form's commands, against the application server in-process: a chart of the
+// log's response codes saved in GN_DGRAF, reopened, edited and deleted; the
+// current rows mailed to a loopback SMTP server as an attached file; the
+// program's saved reports listed, previewed and exported. Report previews.
 #include "erp/app-server/Mailbox.h"
 #include "module/framework/masterform/ComandosMaestro.h"
 #include "platform/report/ReportComponent.h"
 #include "platform/report/ReportPreview.h"
+#include "platform/report/ReportStorage.h"
 #include "platform/rtl/ProductPaths.h"
 #include "tests/module/framework/masterform/MasterFormFixture.h"
 #include "tests/platform/mail/SmtpTestServer.h"
@@ -14,6 +16,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -23,6 +26,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QTreeWidget>
 
 namespace {
 
@@ -306,6 +310,100 @@ TEST_P(CorreoTest, CurrentRowsGoAsAnAttachedFile) {
     }
     EXPECT_TRUE(s.Session().contains(QStringLiteral("AUTH PLAIN admin@lunderhal.example ok tls=S")))
         << s.Session().join('\n').toStdString();
+    EXPECT_EQ(Screen()->Cursor(), crDefault);
+}
+
+// ---------------------------------------------------------------- report manager
+
+TEST_P(GraphMailTest, ReportManagerListsPreviewsAndExportsTheProgramsReports) {
+    // Two saved designs of this program (over the master rows), one without a
+    // design, and one of another program.
+    report::ReportDefinition r;
+    r.title = QStringLiteral("Respuestas");
+    r.addDataset(QStringLiteral("frxDBDMaestro"), QStringLiteral("QryMaestro"));
+    report::ReportPage* page = r.addPage();
+    auto banda = std::make_unique<report::ReportBand>();
+    banda->name = QStringLiteral("MasterData1");
+    banda->bandKind = report::BandKind::MasterData;
+    banda->dataSet = QStringLiteral("QryMaestro");
+    banda->height = 20;
+    banda->width = page->printableWidth();
+    auto campo = std::make_unique<report::ReportText>();
+    campo->name = QStringLiteral("MemCodigo");
+    campo->text = QStringLiteral("[QryMaestro.\"COD_RESP\"]");
+    campo->width = 100;
+    campo->height = 16;
+    banda->add(std::move(campo));
+    page->add(std::move(banda));
+    const QByteArray diseno = report::saveReport(r);
+    struct Fila {
+        const char* programa;
+        int numero;
+        const char* nombre;
+        const char* autor;
+        TDateTime hora;
+        bool conDiseno;
+    } filas[] = {
+        {"KGNLGQIB", 1, "Respuestas por código", "ADMIN", EncodeDate(2026, 3, 14) + EncodeTime(9, 30, 0, 0), true},
+        {"KGnLgqib", 2, "Sin diseño", "DIGITA", EncodeDate(2026, 3, 15), false},
+        {"OTROPROG", 1, "Ajeno", "ADMIN", EncodeDate(2026, 3, 15), true}};
+    for (const Fila& f : filas)
+        m_data.Owner().Execute(
+            QStringLiteral("INSERT INTO GN_DREPO (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DREP, RMT_DREP, NOM_DREP, "
+                           "RUT_DREP, REP_PLAN) VALUES (:U, :H, 'A', :P, :N, :D, '-', :R)"),
+            [&](const QString& n) {
+                const QString k = n.toUpper();
+                if (k == QLatin1String("U")) return Variant(QLatin1String(f.autor));
+                if (k == QLatin1String("H")) return Variant::FromDateTime(f.hora);
+                if (k == QLatin1String("P")) return Variant(QLatin1String(f.programa));
+                if (k == QLatin1String("N")) return Variant(f.numero);
+                if (k == QLatin1String("D")) return Variant(QString::fromUtf8(f.nombre));
+                return f.conDiseno ? Variant::FromBytes(diseno) : Variant::Null();
+            });
+
+    TFormaPrueba& f = MostrarCodigos();
+    const QString pdf = QDir::temp().filePath(QStringLiteral("kg_manrepo_%1.pdf").arg(int(GetParam())));
+    QFile::remove(pdf);
+    bool visto = false;
+    AlAbrir("FrmManRepo", [&](QWidget* w) {
+        auto* lista = Hijo<QTreeWidget>(w, "LstReportes");
+        ASSERT_EQ(lista->topLevelItemCount(), 2);
+        const QStringList primera{lista->topLevelItem(0)->text(0), lista->topLevelItem(0)->text(1),
+                                  lista->topLevelItem(0)->text(2)};
+        EXPECT_EQ(primera, (QStringList{QStringLiteral("Respuestas por código"), QStringLiteral("14/03/2026 09:30"),
+                                        QStringLiteral("ADMIN")}));
+        EXPECT_EQ(lista->topLevelItem(1)->text(2), QStringLiteral("DIGITA"));
+
+        lista->setCurrentItem(lista->topLevelItem(0));
+        AlAbrir("VistaPreliminar", [&](QWidget* v) {
+            visto = true;
+            EXPECT_EQ(v->windowTitle(), QStringLiteral("Vista Preliminar - Respuestas"));
+            static_cast<QDialog*>(v)->reject();
+        });
+        Pulsar(w, "BtnPreview");
+        EXPECT_EQ(Hijo<QLabel>(w, "LblEstado")->text(), QString());
+
+        AlAbrir("DlgExportar", [&](QWidget* d) {
+            auto* dlg = qobject_cast<QFileDialog*>(d);
+            ASSERT_NE(dlg, nullptr);
+            dlg->selectFile(pdf);
+            static_cast<QDialog*>(dlg)->accept();
+        });
+        Pulsar(w, "BtnExportar");
+        EXPECT_EQ(Hijo<QLabel>(w, "LblEstado")->text(), QStringLiteral("Reporte exportado a ") + pdf);
+
+        lista->setCurrentItem(lista->topLevelItem(1));
+        Pulsar(w, "BtnPreview");
+        EXPECT_EQ(Hijo<QLabel>(w, "LblEstado")->text(), QStringLiteral("El reporte 2 no tiene diseño guardado."));
+        Pulsar(w, "BtnCerrar");
+    });
+    f.GenerarReportes1Click(nullptr);
+    EXPECT_TRUE(visto);
+    QFile salida(pdf);
+    ASSERT_TRUE(salida.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(salida.read(5) == "%PDF-");
+    salida.close();
+    QFile::remove(pdf);
     EXPECT_EQ(Screen()->Cursor(), crDefault);
 }
 

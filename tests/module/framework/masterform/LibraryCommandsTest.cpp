@@ -152,7 +152,9 @@ TEST_P(LibraryCommandsTest, LoadedOnceAndCalledWithTheArgumentsInOrder) {
                           QStringLiteral("FAbrirGraficaDinamica|%1|1|12|KGnLgqib|%2").arg(app, tabla),
                           QStringLiteral("FEditarGraficaDinamica|%1|1|KGnLgqib").arg(app),
                           QStringLiteral("FEliminarGraficaDinamica|%1|1|KGnLgqib").arg(app),
+                          QStringLiteral("PAsignarSesionReportes|%1|1|KGnLgqib|ADMIN|%2").arg(app, sql),
                           QStringLiteral("MostrarPantalla"),
+                          QStringLiteral("PAsignarSesionReportes|0|0|||"),
                           QStringLiteral("FGenerarCorreo|%1|1|KGnLgqib|ADMIN|%2|%3").arg(app, clave, sql),
                           QStringLiteral("FGenerarCorreo|%1|1|KGnLgqib|ADMIN|%2|%3").arg(app, clave, sql)};
     EXPECT_EQ(lineas().join(QLatin1Char('\n')).toStdString(), (una + una).join(QLatin1Char('\n')).toStdString());
