@@ -125,6 +125,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         NumGlyphs = 2
         Glyph = 'correo'
         Flat = True
+        OnClick = SpdBttnCorreoClick
       end
       object spbReporte: TSpeedButton
         Left = 184
@@ -158,6 +159,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         NumGlyphs = 2
         Glyph = 'graficas'
         Flat = True
+        OnClick = SpdBttnGraphClick
       end
       object SpdBttnReportes: TSpeedButton
         Left = 304
@@ -169,6 +171,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         NumGlyphs = 2
         Glyph = 'reportes'
         Flat = True
+        OnClick = SpdBttnReportesClick
       end
       object SpBAyuda: TSpeedButton
         Left = 334
@@ -180,6 +183,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         NumGlyphs = 2
         Glyph = 'word'
         Flat = True
+        OnClick = SpBAyudaClick
       end
       object SpExportaExcel: TSpeedButton
         Left = 364
@@ -475,6 +479,7 @@ object frmFormaMaestro: TfrmFormaMaestro
       end
       object GenerarReportes1: TMenuItem
         Caption = 'Generar Reportes'
+        OnClick = GenerarReportes1Click
       end
     end
     object Edicion1: TMenuItem

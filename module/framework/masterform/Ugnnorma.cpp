@@ -110,6 +110,10 @@ void TfrmFormaMaestro::RegistrarClases() {
         KG_REGISTER_HANDLER(F, EditarGraficaDinamicaClick);
         KG_REGISTER_HANDLER(F, Eliminar2Click);
         KG_REGISTER_HANDLER(F, GenerarReportes1Click);
+        KG_REGISTER_HANDLER(F, SpdBttnCorreoClick);
+        KG_REGISTER_HANDLER(F, Correo2Click);
+        KG_REGISTER_HANDLER(F, SpdBttnReportesClick);
+        KG_REGISTER_HANDLER(F, SpBAyudaClick);
 
         return true;
     }();
