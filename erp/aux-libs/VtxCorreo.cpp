@@ -261,6 +261,8 @@ private:
             m_estado->setText(e.Message);
         } catch (const std::exception& e) {
             m_estado->setText(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            m_estado->setText(QStringLiteral("No se pudo enviar el correo."));
         }
     }
     TCustomRemoteServer* m_servidor;

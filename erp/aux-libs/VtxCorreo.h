@@ -21,7 +21,8 @@ class Variant;
 
 extern "C" {
 // pHwAplicacion: native id of the application's window (0 = none); the texts are
-// null-terminated UTF-16 (null = empty). True when a mail went out.
+// null-terminated UTF-16 (null = empty). The session password goes nowhere: the
+// SMTP login is the mailbox's own, from the server. True when a mail went out.
 using TFGenerarCorreo = bool (*)(std::intptr_t pHwAplicacion, TCustomRemoteServer* pServidor,
                                  const char16_t* pStCodProg, const char16_t* pStCodUsua, const char16_t* pStClave,
                                  const char16_t* pStSql);

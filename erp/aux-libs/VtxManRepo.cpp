@@ -180,6 +180,8 @@ private:
             f(r);
         } catch (const std::exception& e) {
             m_estado->setText(mensajeError(e));
+        } catch (...) {
+            m_estado->setText(QStringLiteral("No se pudo preparar el reporte."));
         }
     }
     void preview(TReporteGuardado& r) {

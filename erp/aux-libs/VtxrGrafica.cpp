@@ -133,7 +133,8 @@ private:
     void escribir(const QString& nombre, const TDefinicion& d, const QString& usuario, const QString& estado) {
         m_ds.FieldByName(QStringLiteral("NOM_DGRA"))->SetAsString(nombre.left(50));
         m_ds.FieldByName(QStringLiteral("DEF_DGRA"))->SetAsString(d.Texto());
-        m_ds.FieldByName(QStringLiteral("ACT_USUA"))->SetAsString(usuario.left(8));
+        // Without a user code (edit) the author stays.
+        if (!usuario.isEmpty()) m_ds.FieldByName(QStringLiteral("ACT_USUA"))->SetAsString(usuario.left(8));
         m_ds.FieldByName(QStringLiteral("ACT_HORA"))->SetAsDateTime(Now());
         m_ds.FieldByName(QStringLiteral("ACT_ESTA"))->SetAsString(estado);
         m_ds.Post();
@@ -374,6 +375,8 @@ private:
             m_estado->setText(QStringLiteral("Gráfica guardada como %1 %2.").arg(m_guardada).arg(d.Titulo));
         } catch (const std::exception& e) {
             m_estado->setText(QStringLiteral("No se pudo guardar la gráfica: ") + mensajeError(e));
+        } catch (...) {
+            m_estado->setText(QStringLiteral("No se pudo guardar la gráfica: ") + QStringLiteral("error desconocido"));
         }
     }
     void exportar(const QString& filtro, const char* extension) {
@@ -477,6 +480,8 @@ private:
             m_cambio = true;
         } catch (const std::exception& e) {
             m_estado->setText(QStringLiteral("No se pudo guardar la gráfica: ") + mensajeError(e));
+        } catch (...) {
+            m_estado->setText(QStringLiteral("No se pudo guardar la gráfica: ") + QStringLiteral("error desconocido"));
         }
     }
     TGraficasPrograma m_graficas;
@@ -535,6 +540,8 @@ private:
             accept();
         } catch (const std::exception& e) {
             m_estado->setText(QStringLiteral("No se pudo eliminar la gráfica: ") + mensajeError(e));
+        } catch (...) {
+            m_estado->setText(QStringLiteral("No se pudo eliminar la gráfica: ") + QStringLiteral("error desconocido"));
         }
     }
     TGraficasPrograma m_graficas;
