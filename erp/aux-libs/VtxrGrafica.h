@@ -3,6 +3,15 @@
 // chosen by category column, value column and kind, shown in a window that
 // saves it as PNG or PDF. Loaded by name ("VtxrGrafica.dll").
 //
+// Graphs are saved per program in GN_DGRAF (provider DtsPDGraf) through the
+// connection passed as pServidor (a TCustomRemoteServer): FOR_DGRA = program,
+// RMT_DGRA = number, NOM_DGRA = name, DEF_DGRA = the definition as lines
+// "CATEGORIA=<column>", "VALOR=<column, empty: rows counted>", "TIPO=B|L|P",
+// "TITULO=<title>". FAbrirGraficaDinamica shows graph n over the master
+// dataset; FEditarGraficaDinamica and FEliminarGraficaDinamica edit (name,
+// columns, kind) and delete them, true when something changed; FGenerarGrafica
+// is true when the chart was saved in the program.
+//
 // The master dataset travels as a TVtxrDatos: a read-only table of texts.
 // With VTXRGRAFICA_REGISTRO set to a file path nothing is shown: each call
 // appends one line "<function>|<argument>|..." (UTF-8) to that file, pointers

@@ -105,6 +105,10 @@ KWsPxWCFClient* TDCOMConnection::AppServerClient() {
     return m_client.get();
 }
 
+int TDCOMConnection::Generic(const Variant& pDataIN, Variant& pDataOUT) {
+    return AppServerClient()->Generic(pDataIN, pDataOUT);
+}
+
 // ---------------------------------------------------------------- SDCOMConnection
 
 QString SDCOMConnection::ServerGUIDNet() const {

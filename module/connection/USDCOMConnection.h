@@ -50,6 +50,7 @@ class TDCOMConnection : public TCustomRemoteServer {
     IServerDispatch* GetAppServer();
     // The contract client behind the connection; connects first.
     KWsPxWCFClient* AppServerClient();
+    int Generic(const Variant& pDataIN, Variant& pDataOUT) override;
     // Where the last connection went (empty before one).
     QString EndpointURL() const { return m_url; }
 

@@ -44,6 +44,13 @@ class TCustomRemoteServer : public TComponent {
     explicit TCustomRemoteServer(TComponent* owner = nullptr) : TComponent(owner) {}
     // The server; connects first when needed. Raises when it cannot connect.
     virtual IAppServer* GetServer() = 0;
+    // The server's generic remote function: 0 when it ran, else its error code;
+    // -1 when the connection has none.
+    virtual int Generic(const Variant& pDataIN, Variant& pDataOUT) {
+        (void)pDataIN;
+        (void)pDataOUT;
+        return -1;
+    }
     bool Connected() const { return m_connected; }
     virtual void SetConnected(bool value) { m_connected = value; }
     void Open() { SetConnected(true); }

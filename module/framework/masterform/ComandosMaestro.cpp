@@ -5,8 +5,11 @@
 #include "module/dialogs/UGnAcerc.h"
 #include "module/framework/masterform/Ugnnorma.h"
 #include "module/host/SesionModulo.h"
+#include "platform/data/ClientDataSet.h"
+#include "platform/data/Provider.h"
 #include "platform/os/DynLib.h"
 #include "platform/os/Shell.h"
+#include "platform/report/ReportComponent.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/ProductPaths.h"
 #include "platform/rtl/ScopeExit.h"
@@ -80,6 +83,11 @@ using TFGenerarGrafica = bool (*)(std::intptr_t, void*, const TVtxrDatos*, const
 using TFAbrirGraficaDinamica = bool (*)(std::intptr_t, void*, std::int16_t, const char16_t*, const TVtxrDatos*);
 using TFGraficaPrograma = bool (*)(std::intptr_t, void*, const char16_t*);
 using TMostrarPantalla = void (*)();
+using TFGenerarCorreo = bool (*)(std::intptr_t, TCustomRemoteServer*, const char16_t*, const char16_t*, const char16_t*,
+                                 const char16_t*);
+using TPParametrosCorreo = void (*)(const Variant*);
+using TPAsignarSesionReportes = void (*)(std::intptr_t, TCustomRemoteServer*, const char16_t*, const char16_t*,
+                                         const char16_t*, const Variant*);
 
 // Loads the library on first use and keeps it; raises `mensaje` when it does not load.
 HMODULE cargarLibreria(HMODULE& h, const char* archivo, const char* mensaje) {
@@ -201,7 +209,19 @@ void TfrmFormaMaestro::Eliminar2Click(TObject*) {
 }
 
 void TfrmFormaMaestro::SpdBttnCorreoClick(TObject*) {
-    throw Exception(QStringLiteral("El correo electrónico aún no está disponible."));
+    auto cursor = ScopeExit([] { Screen()->SetCursor(crDefault); });
+    cargarLibreria(gHVtxCorreo, "VtxCorreo.dll", kErrorLibCorreo);
+    auto fn = reinterpret_cast<TFGenerarCorreo>(GetProcAddress(gHVtxCorreo, "FGenerarCorreo"));
+    if (!fn) return;
+    auto* maestro = dynamic_cast<TClientDataSet*>(DataSetMaestro());
+    const QString sql = maestro ? maestro->CommandText() : QString();
+    // The query's current parameter values go first (the library runs the text itself).
+    if (auto parametros = reinterpret_cast<TPParametrosCorreo>(GetProcAddress(gHVtxCorreo, "PParametrosCorreo"))) {
+        const Variant empaquetados = maestro ? PackParams(maestro->Params()) : Variant();
+        parametros(maestro ? &empaquetados : nullptr);
+    }
+    fn(Application()->Handle(), DCOMCnction, wide(Sesion().gStNomProg), wide(Sesion().gStCodUsua),
+       wide(Sesion().gStClave), wide(sql));
 }
 
 void TfrmFormaMaestro::Correo2Click(TObject* Sender) { SpdBttnCorreoClick(Sender); }
@@ -209,7 +229,21 @@ void TfrmFormaMaestro::Correo2Click(TObject* Sender) { SpdBttnCorreoClick(Sender
 void TfrmFormaMaestro::GenerarReportes1Click(TObject*) {
     auto cursor = ScopeExit([] { Screen()->SetCursor(crDefault); });
     cargarLibreria(gHVtxManRepo, "VtxManRepo.dll", kErrorLibReportes);
-    if (auto fn = reinterpret_cast<TMostrarPantalla>(GetProcAddress(gHVtxManRepo, "MostrarPantalla"))) fn();
+    auto fn = reinterpret_cast<TMostrarPantalla>(GetProcAddress(gHVtxManRepo, "MostrarPantalla"));
+    if (!fn) return;
+    // The manager takes no arguments: the session goes before the call and is
+    // taken back after it, so the library never holds a connection of a closed form.
+    auto sesion = reinterpret_cast<TPAsignarSesionReportes>(GetProcAddress(gHVtxManRepo, "PAsignarSesionReportes"));
+    if (sesion) {
+        auto* maestro = dynamic_cast<TClientDataSet*>(DataSetMaestro());
+        const Variant parametros = maestro ? PackParams(maestro->Params()) : Variant();
+        sesion(Application()->Handle(), DCOMCnction, wide(Sesion().gStNomProg), wide(Sesion().gStCodUsua),
+               wide(maestro ? maestro->CommandText() : QString()), maestro ? &parametros : nullptr);
+    }
+    auto quitar = ScopeExit([&] {
+        if (sesion) sesion(0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    fn();
 }
 
 void TfrmFormaMaestro::Ayuda1Click(TObject*) {
@@ -288,4 +322,22 @@ void TfrmFormaMaestro::MostrarAdmonTareas() {
 void TfrmFormaMaestro::MnuParametrosDependInfoClick(TObject*) {
     std::unique_ptr<TDlgDependInfo> dlg(new TDlgDependInfo(this));
     dlg->ShowModal();
+}
+
+void TfrmFormaMaestro::DwAsignarRptPreview(const std::vector<TComponent*>& pComponentes) {
+    for (TComponent* c : pComponentes) {
+        if (!c) continue;
+        for (TComponent* hijo : c->ComponentList())
+            if (auto* reporte = dynamic_cast<report::TReportComponent*>(hijo))
+                reporte->OnPreview = [this](TObject* s) { DwRptPreview(s); };
+    }
+}
+
+void TfrmFormaMaestro::DwRptPreview(TObject* Sender) {
+    auto* reporte = dynamic_cast<report::TReportComponent*>(Sender);
+    QDialog* ventana = reporte ? reporte->PreviewForm() : nullptr;
+    if (!ventana) return;
+    ventana->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint);
+    ventana->setWindowTitle(Application()->Title());
 }

@@ -111,6 +111,7 @@ void TfrmFormaMaestro::RegistrarClases() {
         KG_REGISTER_HANDLER(F, Eliminar2Click);
         KG_REGISTER_HANDLER(F, GenerarReportes1Click);
         RegistrarManejadoresMenus();
+        KG_REGISTER_HANDLER(F, Correo2Click);
 
         return true;
     }();

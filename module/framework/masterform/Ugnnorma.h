@@ -191,6 +191,10 @@ class TfrmFormaMaestro : public TFrmCliAncestro {
     void zzz1Click(TObject* Sender);            // "Herramientas" / "Calculadora"
     // Restores the host's window and gives it the focus.
     void MostrarAdmonTareas();
+    // Every report component owned by one of `pComponentes` previews through DwRptPreview.
+    void DwAsignarRptPreview(const std::vector<TComponent*>& pComponentes);
+    // Preview event: the window keeps only the system-menu border icon, caption = application title.
+    void DwRptPreview(TObject* Sender);
     // Graphs and report manager through "VtxrGrafica.dll" and "VtxManRepo.dll".
     void SpdBttnGraphClick(TObject* Sender);          // create a graph
     void ClickGraficaDinamica(TObject* Sender);       // an entry of "&Graficas"

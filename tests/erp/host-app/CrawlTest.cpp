@@ -6,7 +6,9 @@
 // every answer of each question. The scripted interaction service answers and
 // drives the dialogs. After each step: nothing escaped, the host and the module
 // are there, every error raised reached the user as a message, and the database
-// changed only for the commands that are meant to change it.
+// changed only for the commands that are meant to change it. At the end: every
+// command did something a user sees (no empty handler), and the graph, mail
+// and report-manager commands reached their library (recording builds).
 //
 // The servers are real and in-process on loopback ports: the application
 // server on a temporary SQLite database with the demo data, the integration
@@ -204,9 +206,9 @@ protected:
         // The note library prints to a file instead of opening its own preview window,
         // which the walk could not answer (it lives outside the module).
         qputenv("VTXNOTA_REGISTRO", dir().filePath(QStringLiteral("notas-impresas.txt")).toLocal8Bit());
-        // The graph and report-manager libraries note their calls for the same reason.
-        qputenv("VTXRGRAFICA_REGISTRO", dir().filePath(QStringLiteral("graficas.txt")).toLocal8Bit());
-        qputenv("VTXMANREPO_REGISTRO", dir().filePath(QStringLiteral("reportes.txt")).toLocal8Bit());
+        // So do the graph, mail and report-manager libraries: each call is a line of its record.
+        for (const auto& [variable, archivo] : libraryRecords())
+            qputenv(variable, dir().filePath(QLatin1String(archivo)).toLocal8Bit());
         QDir().mkpath(dir().filePath(QStringLiteral("tmp")));
         if (!QApplication::instance()) {
             static int argc = 1;
@@ -218,6 +220,39 @@ protected:
     static QTemporaryDir& dir() {
         static QTemporaryDir d;
         return d;
+    }
+    static std::vector<std::pair<const char*, const char*>> libraryRecords() {
+        return {{"VTXRGRAFICA_REGISTRO", "graficas.txt"},
+                {"VTXCORREO_REGISTRO", "correo.txt"},
+                {"VTXMANREPO_REGISTRO", "reportes.txt"}};
+    }
+    // The functions each auxiliary library was called with so far, in order.
+    static std::vector<QStringList> libraryCalls() {
+        std::vector<QStringList> out;
+        for (const auto& [variable, archivo] : libraryRecords()) {
+            QStringList calls;
+            QFile f(dir().filePath(QLatin1String(archivo)));
+            if (f.open(QIODevice::ReadOnly))
+                for (const QString& l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                    calls << l.section(QLatin1Char('|'), 0, 0);
+            out.push_back(calls);
+        }
+        return out;
+    }
+    static QStringList newCalls(const std::vector<QStringList>& before) {
+        const std::vector<QStringList> now = libraryCalls();
+        QStringList out;
+        for (size_t i = 0; i < now.size(); ++i) out << now[i].mid(before[i].size());
+        return out;
+    }
+    // What a command may change inside the form without asking anything.
+    QString formState() const {
+        TDataSet* log = form->Dtm()->SClntDtStGnLgqib;
+        auto* fecha = dynamic_cast<TControl*>(form->FindComponent(QStringLiteral("PnlFecFilt")));
+        return QStringList{QString::number(log->Active()),         QString::number(log->Active() ? log->RecNo() : 0),
+                           QString::number(int(log->State())),     QString::number(form->ScBFrm->Visible()),
+                           QString::number(Sesion().gSmCodEmpr()), QString::number(fecha && fecha->Visible())}
+            .join(QLatin1Char(','));
     }
 
     void SetUp() override {
@@ -562,8 +597,11 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
         settle();
         previewShot.clear();
     }
-    // What each command showed, over every state and answer.
+    // What each command showed, over every state and answer; whether it did
+    // anything at all; the library functions it reached.
     std::map<QString, QStringList> shown;
+    std::map<QString, bool> acted;
+    std::map<QString, QStringList> reached;
     int runs = 0, walked = 0;
     // KG_CRAWL_VERBOSE=1 prints every step.
     const bool verbose = qEnvironmentVariableIntValue("KG_CRAWL_VERBOSE") == 1;
@@ -591,6 +629,9 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
                 stray.clear();
                 ui.Reset(plan);
                 const Snapshot before = snapshot();
+                const qsizetype previewsBefore = previews.size();
+                const std::vector<QStringList> callsBefore = libraryCalls();
+                const QString stateBefore = formState();
                 const std::string step =
                     command.id.toStdString() + " / respuestas " + QString::number(run).toStdString();
                 try {
@@ -618,12 +659,18 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
                     for (const QString& m : messages) found = found || m.contains(error.trimmed());
                     EXPECT_TRUE(found) << step << ": error sin mensaje: " << error.toStdString();
                 }
+                const QStringList calls = newCalls(callsBefore);
+                reached[command.id] << calls;
                 shown[command.id] << messages;
                 if (verbose)
                     std::cout << state.name << " | " << step << " | formas: " << ui.Forms.join(',').toStdString()
                               << " | opciones: " << ui.Arity.size() << " | llamadas: " << kinds.join(',').toStdString()
-                              << " | mensajes: " << messages.join(" // ").replace('\r', ' ').toStdString() << "\n";
+                              << " | mensajes: " << messages.join(" // ").replace('\r', ' ').toStdString()
+                              << " | librerías: " << calls.join(',').toStdString() << "\n";
                 const QStringList changed = changedTables(before, snapshot());
+                acted[command.id] = acted[command.id] || !ui.Calls.empty() || !ui.Forms.isEmpty() ||
+                                    previews.size() > previewsBefore || !calls.isEmpty() || !raised.isEmpty() ||
+                                    !changed.isEmpty() || formState() != stateBefore;
                 if (!changed.isEmpty()) {
                     EXPECT_TRUE(mayChangeData(command.id)) << step << ": cambió " << changed.join(", ").toStdString();
                     restore(changed);
@@ -634,6 +681,41 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
         }
     }
     std::cout << "recorrido: " << walked << " órdenes, " << runs << " pasos\n";
+
+    // No empty handlers: every command that was enabled did something a user
+    // sees (a question, a form, a preview, a library, data, the form's state),
+    // except these, whose effect stays where the walk does not look.
+    const std::pair<const char*, const char*> quiet[] = {
+        {"emergente DBGFrm / ", "column and colour choices, kept by the grid itself"},
+        {"botón navegador ", "moves the current row; on the first or last row nothing moves"},
+        {"empresa ", "the current company chosen again"},
+        {"menú Edición / Copiar Registro", "the record is kept for Pegar Registro"},
+        {"botón SpeedButton2 «Copiar Registro»", "the record is kept for Pegar Registro"},
+        {"menú Archivo / Preparar Página ...", "no behaviour in the master form; module forms bind it"},
+        {"botón TBtnFiltro «Ejecutar Filtros»", "runs the saved filters chosen in its list; the walk chooses none"},
+        {"menú ?", "a menu: its entries come with the tools menu"},
+    };
+    for (const auto& [id, did] : acted) {
+        if (did) continue;
+        const QString why = [&] {
+            for (const auto& [prefix, reason] : quiet)
+                if (id.startsWith(QString::fromUtf8(prefix))) return QString::fromUtf8(reason);
+            return QString();
+        }();
+        EXPECT_FALSE(why.isEmpty()) << id.toStdString() << ": no hizo nada";
+    }
+    // The library commands reach their library with the function of the command.
+    const std::pair<const char*, const char*> libraries[] = {
+        {"botón SpdBttnGraph «Cubo / Gráficas»", "FGenerarGrafica"},
+        {"botón SpdBttnCorreo «Correo Electrónico»", "FGenerarCorreo"},
+        {"menú Archivo / Generar Reportes", "MostrarPantalla"},
+    };
+    for (const auto& [id, function] : libraries) {
+        SCOPED_TRACE(id);
+        auto it = reached.find(QString::fromUtf8(id));
+        ASSERT_NE(it, reached.end()) << "la orden no apareció en el recorrido";
+        EXPECT_TRUE(it->second.contains(QLatin1String(function))) << it->second.join(", ").toStdString();
+    }
 
     // The actions that used to end the host show their message.
     const std::pair<const char*, const char*> expected[] = {

@@ -4,6 +4,7 @@
 #include "module/framework/masterform/ComandosMaestro.h"
 #include "tests/module/framework/masterform/MasterFormFixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 
 namespace {
@@ -43,6 +44,7 @@ protected:
         qputenv("VEXTOR_LIB_PATH", QByteArray(KG_LIB_DIR));
         qunsetenv("VTXRGRAFICA_REGISTRO");
         qunsetenv("VTXMANREPO_REGISTRO");
+        qunsetenv("VTXCORREO_REGISTRO");
         grafica.reset();
         MasterFormTest::TearDown();
     }
@@ -62,7 +64,9 @@ protected:
                 {"abrir", [this](TfrmFormaMaestro& f) { f.ClickGraficaDinamica(&entrada); }},
                 {"editar", [](TfrmFormaMaestro& f) { f.EditarGraficaDinamicaClick(nullptr); }},
                 {"eliminar", [](TfrmFormaMaestro& f) { f.Eliminar2Click(nullptr); }},
-                {"reportes", [](TfrmFormaMaestro& f) { f.GenerarReportes1Click(nullptr); }}};
+                {"reportes", [](TfrmFormaMaestro& f) { f.GenerarReportes1Click(nullptr); }},
+                {"correo", [](TfrmFormaMaestro& f) { f.SpdBttnCorreoClick(nullptr); }},
+                {"menu correo", [](TfrmFormaMaestro& f) { f.Correo2Click(nullptr); }}};
     }
     QTemporaryDir libs;
     QString registro;
@@ -76,8 +80,10 @@ TEST_P(LibraryCommandsTest, AMissingLibraryRaisesItsMessage) {
     entrada.SetCaption(QStringLiteral("&4 Respuestas"));
     for (auto& [nombre, comando] : comandos()) {
         SCOPED_TRACE(nombre);
-        const QString esperado = QString::fromUtf8(
-            QLatin1String(nombre) == QLatin1String("reportes") ? kErrorLibReportes : kErrorLibGraficas);
+        const QString n = QLatin1String(nombre);
+        const QString esperado = QString::fromUtf8(n == QLatin1String("reportes")        ? kErrorLibReportes
+                                                   : n.endsWith(QLatin1String("correo")) ? kErrorLibCorreo
+                                                                                         : kErrorLibGraficas);
         try {
             comando(f);
             ADD_FAILURE() << "no error";
@@ -88,13 +94,14 @@ TEST_P(LibraryCommandsTest, AMissingLibraryRaisesItsMessage) {
     }
     EXPECT_EQ(f.gHVtxrGrafica, nullptr);
     EXPECT_EQ(f.gHVtxManRepo, nullptr);
+    EXPECT_EQ(f.gHVtxCorreo, nullptr);
     EXPECT_EQ(f.Reconstrucciones, 0);
 }
 
 TEST_P(LibraryCommandsTest, ALibraryWithoutTheFunctionDoesNothing) {
     TFormaGraficas& f = MostrarGraficas();
     // Libraries of those names that export none of the functions.
-    for (const char* nombre : {"libVtxrGrafica.so", "libVtxManRepo.so"})
+    for (const char* nombre : {"libVtxrGrafica.so", "libVtxManRepo.so", "libVtxCorreo.so"})
         ASSERT_TRUE(QFile::copy(QStringLiteral(KG_LIB_DIR "/libVtxParams.so"), libs.filePath(QLatin1String(nombre))));
     qputenv("VEXTOR_LIB_PATH", libs.path().toLocal8Bit());
     entrada.SetCaption(QStringLiteral("&4 Respuestas"));
@@ -104,6 +111,7 @@ TEST_P(LibraryCommandsTest, ALibraryWithoutTheFunctionDoesNothing) {
     }
     EXPECT_NE(f.gHVtxrGrafica, nullptr);
     EXPECT_NE(f.gHVtxManRepo, nullptr);
+    EXPECT_NE(f.gHVtxCorreo, nullptr);
     EXPECT_EQ(f.Reconstrucciones, 0);
     EXPECT_TRUE(ui->Calls.empty() || Mensajes().isEmpty());
 }
@@ -119,24 +127,37 @@ TEST_P(LibraryCommandsTest, LoadedOnceAndCalledWithTheArgumentsInOrder) {
     const int recno = f.Maestro->RecNo();
     qputenv("VTXRGRAFICA_REGISTRO", registro.toLocal8Bit());
     qputenv("VTXMANREPO_REGISTRO", registro.toLocal8Bit());
+    qputenv("VTXCORREO_REGISTRO", registro.toLocal8Bit());
     entrada.SetCaption(QStringLiteral("&12 Respuestas por código"));
-    HMODULE primera = nullptr;
+    HMODULE primera = nullptr, correo = nullptr;
     for (int vuelta = 0; vuelta < 2; ++vuelta)
         for (auto& [nombre, comando] : comandos()) {
             SCOPED_TRACE(nombre);
             comando(f);
             if (!primera) primera = f.gHVtxrGrafica;
+            if (!correo) correo = f.gHVtxCorreo;
             EXPECT_EQ(f.gHVtxrGrafica, primera) << "loaded once";
+            EXPECT_EQ(f.gHVtxCorreo, correo) << "loaded once";
         }
     EXPECT_EQ(f.Maestro->RecNo(), recno) << "the current row is kept";
     const QString app = QString::number(Application()->Handle());
     const QString tabla = QStringLiteral("%1x%2").arg(filas).arg(campos);
+    QString sql = f.Maestro->CommandText();
+    sql.replace(QLatin1Char('\r'), QStringLiteral("\\r")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    // The password travels as given; the record keeps a digest of it.
+    ASSERT_FALSE(Sesion().gStClave.isEmpty());
+    const QString clave = QString::fromLatin1(
+        QCryptographicHash::hash(Sesion().gStClave.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
     const QStringList una{QStringLiteral("FGenerarGrafica|%1|1|%2|KGnLgqib|ADMIN").arg(app, tabla),
                           QStringLiteral("FAbrirGraficaDinamica|%1|1|12|KGnLgqib|%2").arg(app, tabla),
                           QStringLiteral("FEditarGraficaDinamica|%1|1|KGnLgqib").arg(app),
                           QStringLiteral("FEliminarGraficaDinamica|%1|1|KGnLgqib").arg(app),
-                          QStringLiteral("MostrarPantalla")};
-    EXPECT_EQ(lineas(), una + una);
+                          QStringLiteral("PAsignarSesionReportes|%1|1|KGnLgqib|ADMIN|%2").arg(app, sql),
+                          QStringLiteral("MostrarPantalla"),
+                          QStringLiteral("PAsignarSesionReportes|0|0|||"),
+                          QStringLiteral("FGenerarCorreo|%1|1|KGnLgqib|ADMIN|%2|%3").arg(app, clave, sql),
+                          QStringLiteral("FGenerarCorreo|%1|1|KGnLgqib|ADMIN|%2|%3").arg(app, clave, sql)};
+    EXPECT_EQ(lineas().join(QLatin1Char('\n')).toStdString(), (una + una).join(QLatin1Char('\n')).toStdString());
     EXPECT_EQ(f.Reconstrucciones, 6) << "after create, edit and delete";
 }
 
