@@ -1,7 +1,7 @@
 object FrmCrearWord: TFrmCrearWord
   Left = 0
   Top = 0
-  Width = 600
+  Width = 680
   Height = 470
   BorderStyle = bsDialog
   Caption = 'Vextor - Combinación con Word'
@@ -13,6 +13,7 @@ object FrmCrearWord: TFrmCrearWord
     Top = 6
     Width = 300
     Height = 20
+    AutoSize = False
     Caption = 'Generación de Datos'
     Font.Style = [fsBold]
     ParentFont = False
@@ -32,7 +33,7 @@ object FrmCrearWord: TFrmCrearWord
     Caption = 'Campos Disponibles'
   end
   object LblSeleccionados: TLabel
-    Left = 334
+    Left = 374
     Top = 52
     Width = 250
     Height = 16
@@ -41,21 +42,21 @@ object FrmCrearWord: TFrmCrearWord
   object KLCDisp: TKsListCodigo
     Left = 8
     Top = 70
-    Width = 250
+    Width = 290
     Height = 200
     MultiSelect = True
     OnDblClick = KLCDispDblClick
   end
   object KLCSele: TKsListCodigo
-    Left = 334
+    Left = 374
     Top = 70
-    Width = 250
+    Width = 290
     Height = 200
     MultiSelect = True
     OnDblClick = KLCSeleDblClick
   end
   object SpdBttnSelAlgunos: TSpeedButton
-    Left = 278
+    Left = 318
     Top = 90
     Width = 36
     Height = 28
@@ -65,7 +66,7 @@ object FrmCrearWord: TFrmCrearWord
     OnClick = SpdBttnSelAlgunosClick
   end
   object SpdBttnSelTodos: TSpeedButton
-    Left = 278
+    Left = 318
     Top = 124
     Width = 36
     Height = 28
@@ -75,7 +76,7 @@ object FrmCrearWord: TFrmCrearWord
     OnClick = SpdBttnSelTodosClick
   end
   object SpdBttnDisAlgunos: TSpeedButton
-    Left = 278
+    Left = 318
     Top = 180
     Width = 36
     Height = 28
@@ -85,7 +86,7 @@ object FrmCrearWord: TFrmCrearWord
     OnClick = SpdBttnDisAlgunosClick
   end
   object SpdBttnDisTodos: TSpeedButton
-    Left = 278
+    Left = 318
     Top = 214
     Width = 36
     Height = 28
@@ -104,7 +105,7 @@ object FrmCrearWord: TFrmCrearWord
   object EdtNomRepo: TEdit
     Left = 124
     Top = 280
-    Width = 460
+    Width = 540
     Height = 22
     MaxLength = 50
   end
@@ -128,16 +129,16 @@ object FrmCrearWord: TFrmCrearWord
   object LblDireDatos: TLabel
     Left = 152
     Top = 314
-    Width = 260
+    Width = 316
     Height = 16
     AutoSize = False
     Font.Color = clNavy
     ParentFont = False
   end
   object EdtFileDatos: TEdit
-    Left = 416
+    Left = 476
     Top = 310
-    Width = 168
+    Width = 188
     Height = 22
   end
   object LblArchivoPlantilla: TLabel
@@ -160,20 +161,20 @@ object FrmCrearWord: TFrmCrearWord
   object LblDirePlantilla: TLabel
     Left = 152
     Top = 344
-    Width = 260
+    Width = 316
     Height = 16
     AutoSize = False
     Font.Color = clNavy
     ParentFont = False
   end
   object EdtFilePlantilla: TEdit
-    Left = 416
+    Left = 476
     Top = 340
-    Width = 168
+    Width = 188
     Height = 22
   end
   object BtnGenerar: TButton
-    Left = 152
+    Left = 232
     Top = 392
     Width = 100
     Height = 28
@@ -181,7 +182,7 @@ object FrmCrearWord: TFrmCrearWord
     OnClick = BtnGenerarClick
   end
   object BtnPlantilla: TButton
-    Left = 262
+    Left = 342
     Top = 392
     Width = 100
     Height = 28
@@ -191,7 +192,7 @@ object FrmCrearWord: TFrmCrearWord
     OnClick = BtnPlantillaClick
   end
   object BtnGuardar: TButton
-    Left = 372
+    Left = 452
     Top = 392
     Width = 100
     Height = 28
@@ -201,7 +202,7 @@ object FrmCrearWord: TFrmCrearWord
     OnClick = BtnGuardarClick
   end
   object BtnSalir: TButton
-    Left = 482
+    Left = 562
     Top = 392
     Width = 100
     Height = 28

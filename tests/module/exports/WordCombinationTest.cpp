@@ -703,6 +703,25 @@ TEST_P(WordCommandsTest, MaximumQueryRunsThroughTheTemporaryProvider) {
     EXPECT_EQ(w.CdsTemporal->FieldByName(QStringLiteral("MAXIMO"))->AsInteger(), 7);
 }
 
+// The create form over the integration log, two fields chosen and the data generated.
+TEST_P(WordCommandsTest, DISABLED_ScreenshotOfTheCreateForm) {
+    ui->Answers = {mrYes, mrYes};
+    ui->OnModalForm = [&](TCustomForm* forma) {
+        auto* w = dynamic_cast<TFrmCrearWord*>(forma);
+        ASSERT_NE(w, nullptr);
+        for (const char* campo : {"RMT_LOGE", "NOM_FILE"}) {
+            w->KLCDisp->SetSelected(w->KLCDisp->Codigos().IndexOf(QLatin1String(campo)), true);
+            w->SpdBttnSelAlgunosClick(nullptr);
+        }
+        w->KLCDisp->SetSelected(0, true);
+        w->BtnGenerarClick(nullptr);
+        Application()->ProcessMessages();
+        const QString dir = qEnvironmentVariable("KG_SHOTS", QStringLiteral("/tmp"));
+        EXPECT_TRUE(w->Widget()->grab().save(dir + QStringLiteral("/word-crear.png")));
+    };
+    f().SpBAyudaClick(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, WordCommandsTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          BackendName);
 
