@@ -690,6 +690,30 @@ TEST_P(WordCommandsTest, DeleteRemovesTheSelectedRowsAndTheirFiles) {
     }
 }
 
+TEST_P(WordCommandsTest, FieldListLongerThanTheColumnIsCut) {
+    TFrmCrearWord w(nullptr, f().DCOMCnction);
+    w.gStNombProg = Sesion().gStNomProg;
+    w.gStCodiUsua = QStringLiteral("ADMIN");
+    QStringList codigos;
+    for (int i = 0; i < 30; ++i) {
+        codigos << QStringLiteral("CAMPO_LARGO_%1").arg(i, 2, 10, QLatin1Char('0'));
+        w.KLCSele->Items().Add(codigos.last());
+        w.KLCSele->Codigos().Add(codigos.last());
+    }
+    w.LblDireDatos->SetCaption(carpeta());
+    w.LblDirePlantilla->SetCaption(carpeta());
+    w.EdtFileDatos->SetCaption(QStringLiteral("largo.txt"));
+    w.EdtFilePlantilla->SetCaption(QStringLiteral("largo.docx"));
+    escribir(w.RutaDatos(), "d");
+    escribir(w.RutaPlantilla(), "p");
+    ui->Answers = {mrYes};
+    w.GuardarReporte();
+    const ResultSet r = filas();
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][0].toInt(), 1);
+    EXPECT_EQ(r.rows[0][4].toString().trimmed(), codigos.join(QLatin1Char(',')).left(255));
+}
+
 // The next number under the server's rights: the maximum through the ad-hoc provider.
 TEST_P(WordCommandsTest, MaximumQueryRunsThroughTheTemporaryProvider) {
     guardarFila(7, QStringLiteral("Siete"), QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("X"));
