@@ -15,6 +15,7 @@ PKGS=(
   postgresql postgresql-client libpq-dev
   poppler-utils xvfb xauth curl openssl imagemagick
   python3 python3-zeep python3-aiosmtpd python3-openpyxl
+  libreoffice-writer-nogui libreoffice-calc-nogui
 )
 
 SUDO=""
