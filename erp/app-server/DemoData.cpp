@@ -1,5 +1,7 @@
 #include "erp/app-server/DemoData.h"
 
+#include "erp/app-server/DemoReporte.h"
+
 #include "erp/app-server/Mailbox.h"
 #include "erp/app-server/SecretBox.h"
 #include "erp/app-server/Security.h"
@@ -376,6 +378,7 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
                        {"PAI_VARI", sm(b.pai)},
                        {"DES_VARI", b.des},
                        {"VAL_VARI", b.val}});
+        SembrarReporteDemo(db, now);
     });
 }
 

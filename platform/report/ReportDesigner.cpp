@@ -72,6 +72,21 @@ ReportDesigner::ReportDesigner(ReportDefinition& report, QWidget* parent) : QDia
         tools->addWidget(b);
     };
     button(QStringLiteral("Agregar texto"), [this] { addText(QStringLiteral("Texto")); });
+    m_fields = new QComboBox(this);
+    m_fields->addItems(fieldChoices());
+    tools->addWidget(m_fields);
+    button(QStringLiteral("Agregar campo"), [this] {
+        const QString f = m_fields->currentText();
+        const int dot = f.indexOf(QLatin1Char('.'));
+        if (dot > 0) addFieldText(f.left(dot), f.mid(dot + 1));
+    });
+    m_bandKinds = new QComboBox(this);
+    m_bandKinds->addItems({QStringLiteral("Título"), QStringLiteral("Encabezado de página"),
+                           QStringLiteral("Encabezado de columnas"), QStringLiteral("Datos"),
+                           QStringLiteral("Pie de página"), QStringLiteral("Resumen")});
+    tools->addWidget(m_bandKinds);
+    button(QStringLiteral("Agregar banda"), [this] { addBand(BandKind(m_bandKinds->currentIndex())); });
+    button(QStringLiteral("Agregar página"), [this] { addPage(); });
     button(QStringLiteral("Eliminar"), [this] { removeSelected(); });
     button(QStringLiteral("Arriba"), [this] { moveSelected(0, -mmToUnits(1)); });
     button(QStringLiteral("Abajo"), [this] { moveSelected(0, mmToUnits(1)); });
@@ -117,7 +132,7 @@ ReportDesigner::ReportDesigner(ReportDefinition& report, QWidget* parent) : QDia
 
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &ReportDesigner::treeSelectionChanged);
     connect(m_props, &QTableWidget::itemChanged, this, &ReportDesigner::propertyEdited);
-    if (m_report.pages().empty()) m_report.addPage();
+    if (m_report.pages().empty()) startPage();
     rebuildTree();
     select(m_report.pages().front());
     resize(800, 600);
@@ -221,6 +236,7 @@ ReportPage* ReportDesigner::currentPage() const {
 }
 
 ReportText* ReportDesigner::addText(const QString& text) {
+    if (designerSettings().restrictions) return nullptr;
     ReportBand* band = nullptr;
     for (ReportObject* o = m_selected; o && !band; o = o->parent) band = dynamic_cast<ReportBand*>(o);
     if (!band) {
@@ -248,7 +264,59 @@ ReportText* ReportDesigner::addText(const QString& text) {
     return added;
 }
 
+ReportText* ReportDesigner::addFieldText(const QString& dataSet, const QString& field) {
+    if (designerSettings().restrictions) return nullptr;
+    ReportText* t = addText();
+    if (!t) return nullptr;
+    t->dataSet = dataSet;
+    t->dataField = field;
+    refreshProperties();
+    return t;
+}
+
+ReportBand* ReportDesigner::addBand(BandKind kind) {
+    if (designerSettings().restrictions) return nullptr;
+    ReportPage* page = currentPage();
+    if (!page) return nullptr;
+    auto b = std::make_unique<ReportBand>();
+    b->bandKind = kind;
+    b->name = m_report.uniqueName(bandKindName(kind));
+    b->height = mmToUnits(10);
+    b->width = page->printableWidth();
+    auto* added = static_cast<ReportBand*>(page->add(std::move(b)));
+    rebuildTree();
+    select(added);
+    return added;
+}
+
+ReportPage* ReportDesigner::startPage() {
+    const DesignerSettings& ds = designerSettings();
+    ReportPage* page = m_report.addPage();
+    page->setPaper(ds.paperSize);
+    page->landscape = ds.landscape;
+    page->leftMargin = page->topMargin = page->rightMargin = page->bottomMargin = ds.margin;
+    return page;
+}
+
+ReportPage* ReportDesigner::addPage() {
+    if (designerSettings().restrictions) return nullptr;
+    ReportPage* page = startPage();
+    rebuildTree();
+    select(page);
+    return page;
+}
+
+QStringList ReportDesigner::fieldChoices() const {
+    QStringList out;
+    for (const ReportDataset& d : m_report.datasets) {
+        if (!d.cursor) continue;
+        for (const QString& f : d.cursor->FieldNames()) out << d.userName + QLatin1Char('.') + f;
+    }
+    return out;
+}
+
 bool ReportDesigner::removeSelected() {
+    if (designerSettings().restrictions) return false;
     if (!m_selected || !m_selected->parent || dynamic_cast<ReportPage*>(m_selected)) return false;
     ReportObject* parent = m_selected->parent;
     parent->take(m_selected);
@@ -258,6 +326,7 @@ bool ReportDesigner::removeSelected() {
 }
 
 void ReportDesigner::moveSelected(double dx, double dy) {
+    if (designerSettings().restrictions) return;
     if (!m_selected || dynamic_cast<ReportBand*>(m_selected) || dynamic_cast<ReportPage*>(m_selected) ||
         m_selected == &m_report)
         return;
@@ -301,6 +370,11 @@ void ReportDesigner::refreshPageSetup() {
     const double m[4] = {p->leftMargin, p->topMargin, p->rightMargin, p->bottomMargin};
     for (int i = 0; i < 4; ++i) m_margins[i]->setValue(m[i]);
     m_updating = false;
+}
+
+DesignerSettings& designerSettings() {
+    static DesignerSettings settings;
+    return settings;
 }
 
 DesignerExecHook& designerExecHook() {

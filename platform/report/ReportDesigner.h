@@ -1,6 +1,7 @@
 #pragma once
 // Minimal report designer: object tree, property table of the selected object,
-// add/remove/move text objects and page set-up. Modal through designerExecHook().
+// pages, bands, text objects (free or bound to a field), moving, page set-up.
+// Modal through designerExecHook().
 #include "platform/report/ReportDefinition.h"
 
 #include <QDialog>
@@ -14,6 +15,17 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace report {
+
+// What the designer gives a page it starts, and how it describes itself.
+struct DesignerSettings {
+    int paperSize = ReportPage::Letter;
+    bool landscape = false;
+    double margin = 10; // mm, every side
+    QString scriptLanguage = QStringLiteral("PascalScript");
+    QString templateExtension = QStringLiteral("fr3");
+    bool restrictions = false; // true: objects cannot be added, removed or moved
+};
+DesignerSettings& designerSettings();
 
 class ReportDesigner : public QDialog {
     Q_OBJECT
@@ -33,6 +45,14 @@ public:
 
     // Adds a text object to the selected band (or the band of the selected object).
     ReportText* addText(const QString& text = QString());
+    // A text object showing a field of a dataset of the report ("QryDatos", "NOM_FILE").
+    ReportText* addFieldText(const QString& dataSet, const QString& field);
+    // A band of that kind on the current page, after the last band.
+    ReportBand* addBand(BandKind kind);
+    // A new page with the designer's settings.
+    ReportPage* addPage();
+    // "Dataset.FIELD" of every field the bound datasets offer.
+    QStringList fieldChoices() const;
     bool removeSelected();
     void moveSelected(double dx, double dy); // units
 
@@ -46,6 +66,7 @@ private slots:
     void propertyEdited(QTableWidgetItem* item);
 
 private:
+    ReportPage* startPage();
     void rebuildTree();
     void refreshProperties();
     void refreshPageSetup();
@@ -58,6 +79,8 @@ private:
     QComboBox* m_paper = nullptr;
     QComboBox* m_orientation = nullptr;
     QDoubleSpinBox* m_margins[4] = {};
+    QComboBox* m_fields = nullptr;
+    QComboBox* m_bandKinds = nullptr;
     bool m_updating = false;
 };
 

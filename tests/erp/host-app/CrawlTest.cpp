@@ -58,7 +58,8 @@ constexpr size_t kBranchDepth = 4;
 // Commands meant to change data. Everything else must leave the database as it was.
 bool mayChangeData(const QString& id) {
     for (const char* k : {"Reinyectar Mensaje", "Reinyectar seleccionados", "Borrado en Grupo",
-                          "Actualizacion en Grupo", "navegador Borrar", "navegador Aplicar"})
+                          "Actualizacion en Grupo", "navegador Borrar", "navegador Aplicar",
+                          "SpdBttnReportes", "Reportes / Insertar", "Reportes / Editar", "Reportes / Eliminar"})
         if (id.contains(QString::fromUtf8(k))) return true;
     return false;
 }
