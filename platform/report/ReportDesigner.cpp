@@ -386,6 +386,9 @@ int designReport(ReportDefinition& report, QWidget* parent) {
     // The designer works on a copy; only an accepted design replaces the report.
     ReportDefinition work;
     copyReport(work, report);
+    // The copy offers the fields of the bound datasets.
+    for (const ReportDataset& d : report.datasets)
+        if (d.cursor) work.bindDataset(d.name, d.cursor);
     ReportDesigner designer(work, parent);
     const int result = designerExecHook()(designer);
     if (result == QDialog::Accepted) copyReport(report, work);

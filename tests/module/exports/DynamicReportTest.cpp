@@ -12,6 +12,7 @@
 #include "platform/report/ReportStorage.h"
 #include "tests/module/framework/masterform/MasterFormFixture.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -596,6 +597,40 @@ TEST_P(DynamicReportTest, MasterCommandsRebuildTheSubmenuAndRestoreThePosition) 
     };
     f->EliminarReportesDinamicos1Click(nullptr);
     EXPECT_EQ(f->Reconstrucciones, 3);
+}
+
+// With KG_SHOTS set to a folder: the create form with three fields chosen, the
+// designer on the generated report and its preview over the log rows.
+TEST_P(DynamicReportTest, DISABLED_PicturesForTheNote) {
+    const QString shots = qEnvironmentVariable("KG_SHOTS");
+    if (shots.isEmpty() || GetParam() != Backend::SQLite) GTEST_SKIP() << "KG_SHOTS no está definida";
+    QDir().mkpath(shots);
+    for (const auto& [campo, etiqueta] : {std::pair<const char*, const char*>{"RMT_LOGE", "Secuencial de Integracion"},
+                                          {"NOM_FILE", "Nombre Anexo"},
+                                          {"IND_REIN", "Reinyectado"},
+                                          {"COD_EMPL", "Empleado"}})
+        form->Maestro->FieldByName(QLatin1String(campo))->SetDisplayLabel(QString::fromUtf8(etiqueta));
+    auto f = crear();
+    f->SetCaption(QStringLiteral("Vextor - Log de Integración"));
+    f->EdtNomRepo->SetText(QStringLiteral("Reporte Dinámico 2"));
+    elegir(*f, {QStringLiteral("RMT_LOGE"), QStringLiteral("NOM_FILE"), QStringLiteral("IND_REIN")});
+    f->Show();
+    f->BtnGenerarClick(nullptr);
+    QApplication::processEvents();
+    f->Widget()->grab().save(QDir(shots).filePath(QStringLiteral("reporte-dinamico-crear.png")));
+    {
+        ReportDesigner d(f->Reporte());
+        d.resize(1000, 700);
+        d.select(f->Reporte().findChild(QStringLiteral("Memo3")));
+        d.show();
+        QApplication::processEvents();
+        d.grab().save(QDir(shots).filePath(QStringLiteral("reporte-dinamico-disenador.png")));
+    }
+    ReportPreview v(f->Preparado());
+    v.resize(900, 1000);
+    v.show();
+    QApplication::processEvents();
+    v.grab().save(QDir(shots).filePath(QStringLiteral("reporte-dinamico-vista.png")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DynamicReportTest, testing::Values(Backend::SQLite, Backend::PostgreSQL),

@@ -626,4 +626,53 @@ TEST_F(ListReport, DesignerEditsACopyAndKeepsItOnlyWhenAccepted) {
     EXPECT_TRUE(prepareReport(r).texts().contains(QStringLiteral("nuevo")));
 }
 
+TEST_F(ListReport, DesignerAddsBandsFieldTextsAndPagesAndHonoursItsSettings) {
+    const DesignerSettings before = designerSettings();
+    designerSettings().paperSize = ReportPage::A4;
+    designerSettings().margin = 10;
+    designerExecHook() = [](ReportDesigner& d) {
+        EXPECT_TRUE(d.fieldChoices().contains(QStringLiteral("QryDatos.VALOR")));
+        ReportBand* resumen = d.addBand(BandKind::ReportSummary);
+        EXPECT_NE(resumen, nullptr);
+        ReportText* campo = d.addFieldText(QStringLiteral("QryDatos"), QStringLiteral("VALOR"));
+        EXPECT_EQ(campo->parent, resumen);
+        EXPECT_EQ(d.property(QStringLiteral("DataField")), QStringLiteral("VALOR"));
+        ReportPage* nueva = d.addPage();
+        EXPECT_EQ(nueva->paperSize, int(ReportPage::A4));
+        EXPECT_DOUBLE_EQ(nueva->paperWidth, 210);
+        EXPECT_FALSE(nueva->landscape);
+        for (double m : {nueva->leftMargin, nueva->topMargin, nueva->rightMargin, nueva->bottomMargin})
+            EXPECT_DOUBLE_EQ(m, 10);
+        EXPECT_FALSE(d.removeSelected()); // a page is not removed this way
+        return int(QDialog::Accepted);
+    };
+    EXPECT_EQ(designReport(r), int(QDialog::Accepted));
+    ASSERT_EQ(r.pages().size(), 2u);
+    auto* resumen = dynamic_cast<ReportBand*>(r.findChild(QStringLiteral("ReportSummary1")));
+    ASSERT_NE(resumen, nullptr);
+    EXPECT_EQ(resumen->bandKind, BandKind::ReportSummary);
+    r.take(r.pages().back());
+    addRows(2);
+    // The summary band prints the field object after the rows.
+    const PreparedReport out = prepareReport(r);
+    EXPECT_EQ(named(out.pages.back(), QStringLiteral("Text1")).size(), 1u);
+
+    // With restrictions nothing is added, removed or moved.
+    designerSettings().restrictions = true;
+    designerExecHook() = [](ReportDesigner& d) {
+        d.select(d.report().findChild(QStringLiteral("MasterData1")));
+        EXPECT_EQ(d.addText(QStringLiteral("x")), nullptr);
+        EXPECT_EQ(d.addBand(BandKind::PageFooter), nullptr);
+        EXPECT_EQ(d.addPage(), nullptr);
+        d.select(d.report().findChild(QStringLiteral("Titulo")));
+        const QString left = d.property(QStringLiteral("Left"));
+        d.moveSelected(10, 0);
+        EXPECT_EQ(d.property(QStringLiteral("Left")), left);
+        EXPECT_FALSE(d.removeSelected());
+        return int(QDialog::Accepted);
+    };
+    EXPECT_EQ(designReport(r), int(QDialog::Accepted));
+    designerSettings() = before;
+}
+
 } // namespace
