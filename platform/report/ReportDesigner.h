@@ -27,6 +27,8 @@ struct DesignerSettings {
 };
 DesignerSettings& designerSettings();
 
+class DesignCanvas;
+
 class ReportDesigner : public QDialog {
     Q_OBJECT
 public:
@@ -37,6 +39,12 @@ public:
     void select(ReportObject* object);
     QTreeWidget* tree() const { return m_tree; }
     QTableWidget* propertyTable() const { return m_props; }
+    // The current page drawn with its bands and objects; a click selects, a drag moves.
+    QWidget* canvas() const;
+    // Object under a point of the canvas (widget pixels); the band when no object is there.
+    ReportObject* objectAt(const QPointF& point) const;
+    // Where an object lies on the canvas (widget pixels).
+    QRectF canvasRect(ReportObject* object) const;
 
     // Property of the selected object as text; setting it goes through the same
     // visitor the storage uses. Returns false for an unknown name.
@@ -61,6 +69,9 @@ public:
     void setLandscape(bool landscape);
     void setMargins(double left, double top, double right, double bottom);
 
+    // After the canvas moved the selected object.
+    void objectMoved();
+
 private slots:
     void treeSelectionChanged();
     void propertyEdited(QTableWidgetItem* item);
@@ -80,6 +91,7 @@ private:
     QComboBox* m_orientation = nullptr;
     QDoubleSpinBox* m_margins[4] = {};
     QComboBox* m_fields = nullptr;
+    DesignCanvas* m_canvas = nullptr;
     QComboBox* m_bandKinds = nullptr;
     bool m_updating = false;
 };

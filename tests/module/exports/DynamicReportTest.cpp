@@ -620,7 +620,7 @@ TEST_P(DynamicReportTest, DISABLED_PicturesForTheNote) {
     f->Widget()->grab().save(QDir(shots).filePath(QStringLiteral("reporte-dinamico-crear.png")));
     {
         ReportDesigner d(f->Reporte());
-        d.resize(1000, 700);
+        d.resize(1500, 760);
         d.select(f->Reporte().findChild(QStringLiteral("Memo3")));
         d.show();
         QApplication::processEvents();

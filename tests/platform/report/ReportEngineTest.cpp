@@ -17,6 +17,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
@@ -673,6 +674,36 @@ TEST_F(ListReport, DesignerAddsBandsFieldTextsAndPagesAndHonoursItsSettings) {
     };
     EXPECT_EQ(designReport(r), int(QDialog::Accepted));
     designerSettings() = before;
+}
+
+TEST_F(ListReport, DesignerCanvasSelectsAndDragsAnObject) {
+    designerExecHook() = [](ReportDesigner& d) {
+        ReportObject* titulo = d.report().findChild(QStringLiteral("Titulo"));
+        const QRectF caja = d.canvasRect(titulo);
+        EXPECT_FALSE(caja.isEmpty());
+        EXPECT_EQ(d.objectAt(caja.center()), titulo);
+        const double antes = titulo->left;
+        const auto enviar = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, at, d.canvas()->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(d.canvas(), &e);
+        };
+        enviar(QEvent::MouseButtonPress, caja.center(), Qt::LeftButton);
+        EXPECT_EQ(d.selected(), titulo);
+        enviar(QEvent::MouseMove, caja.center() + QPointF(25, 0), Qt::LeftButton);
+        enviar(QEvent::MouseButtonRelease, caja.center() + QPointF(25, 0), Qt::NoButton);
+        EXPECT_DOUBLE_EQ(titulo->left, antes + 25);
+        EXPECT_EQ(d.property(QStringLiteral("Left")), PropertyIO::numberText(antes + 25));
+        // A click on the band outside its objects selects the band.
+        ReportObject* banda = titulo->parent;
+        const QRectF zona = d.canvasRect(banda);
+        enviar(QEvent::MouseButtonPress, QPointF(zona.right() - 2, zona.bottom() - 2), Qt::LeftButton);
+        enviar(QEvent::MouseButtonRelease, QPointF(zona.right() - 2, zona.bottom() - 2), Qt::NoButton);
+        EXPECT_EQ(d.selected(), banda);
+        EXPECT_DOUBLE_EQ(titulo->left, antes + 25);
+        return int(QDialog::Accepted);
+    };
+    EXPECT_EQ(designReport(r), int(QDialog::Accepted));
+    EXPECT_DOUBLE_EQ(r.findChild(QStringLiteral("Titulo"))->left, 25);
 }
 
 } // namespace
