@@ -466,6 +466,22 @@ TEST_P(DynamicReportTest, EditHeldChangesAcceptedOrCancelled) {
         ui->Answers.push_back(mrYes);
         e.BtnAceptarClick(nullptr);
     });
+    // Cancelled after designing: the new design is discarded.
+    const QByteArray aceptado =
+        Query(QStringLiteral("SELECT REP_PLAN FROM GN_DREPO WHERE RMT_DREP = 1")).rows.at(0)[0].toBytes();
+    designerExecHook() = [](ReportDesigner& d) {
+        d.select(d.report().findChild(QStringLiteral("MemTitulo")));
+        d.setProperty(QStringLiteral("Text"), QStringLiteral("Descartado"));
+        return int(QDialog::Accepted);
+    };
+    editar([&](TFrmEditarDRepo& e) {
+        ASSERT_TRUE(e.CdsDRepo->Locate(QStringLiteral("RMT_DREP"), Variant(1)));
+        e.BtnDisenoClick(nullptr);
+        ui->Answers.push_back(mrYes);
+        e.BtnCancelarClick(nullptr);
+    });
+    EXPECT_EQ(Query(QStringLiteral("SELECT REP_PLAN FROM GN_DREPO WHERE RMT_DREP = 1")).rows.at(0)[0].toBytes(),
+              aceptado);
     designerExecHook() = disenos;
     const auto plan = Query(QStringLiteral("SELECT REP_PLAN FROM GN_DREPO WHERE RMT_DREP = 1")).rows;
     ReportDefinition r;
