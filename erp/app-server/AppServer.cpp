@@ -318,6 +318,15 @@ const std::vector<ProviderDef>& AppServer::Providers() {
     return defs;
 }
 
+// The company row of a report: DtsGnEmpre runs this query when the client sends
+// no command text (the default-company query for company 0 comes as text).
+QString AppServer::DefaultQuery(const ProviderDef& p) {
+    if (p.name == QLatin1String("DtsGnEmpre"))
+        return QStringLiteral("SELECT COD_EMPR, INI_EMPR, NOM_EMPR, BMP_REPO, NIT_EMPR, PAI_EMPR FROM GN_EMPRE "
+                              "WHERE COD_EMPR = :PSM_COD_EMPR");
+    return QString();
+}
+
 const ProviderDef* AppServer::FindProvider(const QString& name) {
     for (const ProviderDef& p : Providers())
         if (p.name.compare(name.trimmed(), Qt::CaseInsensitive) == 0) return &p;
@@ -748,7 +757,8 @@ Variant AppServer::AS_GetRecords(const QString& sessionId, const QString& provid
     }
     // A new query of the provider: its old cursor goes.
     m_cursors.Close(sessionId, p->name);
-    const QString statement = p->ownQuery.isEmpty() ? commandText : p->ownQuery;
+    QString statement = p->ownQuery.isEmpty() ? commandText : p->ownQuery;
+    if (statement.trimmed().isEmpty()) statement = DefaultQuery(*p);
     if (statement.trimmed().isEmpty())
         throw EAppServerError(QStringLiteral("El proveedor %1 no recibió el comando SQL").arg(p->name));
     if (!isQuery(statement))
@@ -992,7 +1002,8 @@ Variant AppServer::AS_GetParams(const QString& sessionId, const QString& provide
     const ProviderDef* p = FindProvider(provider);
     if (!p) throw EAppServerError(QStringLiteral("Proveedor desconocido: %1").arg(provider));
     std::vector<Variant> out;
-    for (const QString& n : ParseStatement(p->ownQuery).distinctNames) out.push_back(VarArrayOf({n, Variant::Null()}));
+    const QString own = p->ownQuery.isEmpty() ? DefaultQuery(*p) : p->ownQuery;
+    for (const QString& n : ParseStatement(own).distinctNames) out.push_back(VarArrayOf({n, Variant::Null()}));
     return VarArrayOf(out);
 }
 

@@ -65,6 +65,7 @@ public:
     const ServerSettings& settings() const { return m_settings; }
     static const std::vector<ProviderDef>& Providers();
     static const ProviderDef* FindProvider(const QString& name);
+    static QString DefaultQuery(const ProviderDef& p);
 
     // Named methods. `sessionId` is the caller's session ("" before login);
     // everything but Set_Appserver and ProgramLogin raises ESessionError without one.

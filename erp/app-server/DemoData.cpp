@@ -1,5 +1,7 @@
 #include "erp/app-server/DemoData.h"
 
+#include "erp/app-server/DemoReporte.h"
+
 #include "erp/app-server/Mailbox.h"
 #include "erp/app-server/SecretBox.h"
 #include "erp/app-server/Security.h"
@@ -377,20 +379,12 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
                        {"DES_VARI", b.des},
                        {"VAL_VARI", b.val}});
 
-        // Saved entries of the log program for the tools menu: a dynamic report
-        // (its definition comes later), a graph and a Word combination.
+        // Saved entries of the log program for the tools menu: a graph and a Word
+        // combination; the dynamic report follows with its definition.
         for (const char* sql :
-             {"DELETE FROM GN_DREPO WHERE FOR_DREP = 'KGnLgqib'", "DELETE FROM GN_DGRAF WHERE FOR_DGRA = 'KGnLgqib'",
+             {"DELETE FROM GN_DGRAF WHERE FOR_DGRA = 'KGnLgqib'",
               "DELETE FROM GN_CWORD WHERE FOR_CWOR = 'KGnLgqib'"})
             db.Execute(QString::fromLatin1(sql), {});
-        insertRow(db, "GN_DREPO",
-                  {{"ACT_USUA", "ADMIN"},
-                   {"ACT_HORA", now},
-                   {"ACT_ESTA", "A"},
-                   {"FOR_DREP", "KGnLgqib"},
-                   {"RMT_DREP", 1},
-                   {"NOM_DREP", "Transferencias por empresa"},
-                   {"RUT_DREP", ""}});
         insertRow(db, "GN_DGRAF",
                   {{"ACT_USUA", "ADMIN"},
                    {"ACT_HORA", now},
@@ -398,7 +392,7 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
                    {"FOR_DGRA", "KGnLgqib"},
                    {"RMT_DGRA", 1},
                    {"NOM_DGRA", "Respuestas por código"},
-                   {"DEF_DGRA", ""}});
+                   {"DEF_DGRA", "CATEGORIA=COD_RESP\nVALOR=\nTIPO=B\nTITULO=Respuestas por código\n"}});
         insertRow(db, "GN_CWORD",
                   {{"ACT_USUA", "ADMIN"},
                    {"ACT_HORA", now},
@@ -409,6 +403,7 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
                    {"RUT_PLAN", "c:\\Vextor\\Plantillas\\rechazo.docx"},
                    {"RUT_DATA", "c:\\Vextor\\Plantillas\\rechazo.txt"},
                    {"CAM_GENE", "RMT_LOGE,NOM_FILE,MEN_RESP"}});
+        SembrarReporteDemo(db, now);
     });
 }
 

@@ -9,7 +9,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -52,12 +55,143 @@ const int kPaperCodes[] = {ReportPage::Letter, ReportPage::Legal, ReportPage::A4
 
 } // namespace
 
+// The current page: band strips one under the other, objects at their places.
+class DesignCanvas : public QWidget {
+public:
+    static constexpr double kStrip = 14; // band name strip, pixels
+    explicit DesignCanvas(ReportDesigner* d) : QWidget(d), m_d(d) {
+        setMinimumSize(300, 200);
+        setMouseTracking(false);
+    }
+
+    struct Placed {
+        ReportObject* object;
+        QRectF rect;
+    };
+    // Bands and objects of the current page, in drawing order.
+    std::vector<Placed> placed() const {
+        std::vector<Placed> out;
+        ReportPage* page = m_d->currentPage();
+        if (!page) return out;
+        double y = kMargin;
+        const double left = kMargin + mmToUnits(page->leftMargin);
+        for (ReportBand* b : page->bands()) {
+            const QRectF band(left, y + kStrip, b->width > 0 ? b->width : page->printableWidth(), b->height);
+            out.push_back({b, band});
+            forEachObject(b, [&](ReportObject* o) {
+                if (o == b) return;
+                double ox = 0, oy = 0;
+                for (ReportObject* p = o; p && p != b; p = p->parent) {
+                    ox += p->left;
+                    oy += p->top;
+                }
+                out.push_back(
+                    {o, QRectF(band.left() + ox, band.top() + oy, std::max(2.0, o->width), std::max(2.0, o->height))});
+            });
+            y = band.bottom() + 6;
+        }
+        return out;
+    }
+    QSize sizeHint() const override {
+        ReportPage* page = m_d->currentPage();
+        const double w = page ? mmToUnits(page->pageWidthMm()) : 800;
+        double h = 200;
+        for (const Placed& p : placed()) h = std::max(h, p.rect.bottom());
+        return QSize(int(w + 2 * kMargin), int(h + kMargin));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter g(this);
+        g.fillRect(rect(), QColor(0xa0, 0xa0, 0xa0));
+        ReportPage* page = m_d->currentPage();
+        if (!page) return;
+        const auto items = placed();
+        double bottom = 200;
+        for (const Placed& p : items) bottom = std::max(bottom, p.rect.bottom());
+        g.fillRect(QRectF(kMargin, kMargin, mmToUnits(page->pageWidthMm()), bottom), Qt::white);
+        QFont small = font();
+        small.setPointSizeF(7);
+        for (const Placed& p : items) {
+            if (auto* b = dynamic_cast<ReportBand*>(p.object)) {
+                g.fillRect(QRectF(p.rect.left(), p.rect.top() - kStrip, p.rect.width(), kStrip),
+                           QColor(0xdd, 0xe6, 0xf0));
+                g.setFont(small);
+                g.setPen(Qt::darkGray);
+                g.drawText(QRectF(p.rect.left() + 3, p.rect.top() - kStrip, p.rect.width(), kStrip),
+                           Qt::AlignVCenter | Qt::AlignLeft,
+                           QStringLiteral("%1 (%2)").arg(b->name, bandKindName(b->bandKind)));
+                g.setPen(QPen(Qt::lightGray, 1, Qt::DashLine));
+                g.drawRect(p.rect);
+                continue;
+            }
+            if (auto* r = dynamic_cast<ReportRect*>(p.object)) g.fillRect(p.rect, r->fill);
+            if (auto* t = dynamic_cast<ReportText*>(p.object)) {
+                if (t->fill.alpha() > 0) g.fillRect(p.rect, t->fill);
+                const QString shown = t->text.isEmpty() && !t->dataField.isEmpty()
+                                          ? QStringLiteral("[%1.\"%2\"]").arg(t->dataSet, t->dataField)
+                                          : t->text;
+                QFont f(t->fontName, 1);
+                f.setPixelSize(std::max(6, int(t->fontSize * 96.0 / 72.0)));
+                f.setBold(t->bold);
+                f.setItalic(t->italic);
+                g.setFont(f);
+                g.setPen(t->fontColor);
+                int align = Qt::AlignVCenter;
+                align |= t->hAlign == HAlign::Right    ? Qt::AlignRight
+                         : t->hAlign == HAlign::Center ? Qt::AlignHCenter
+                                                       : Qt::AlignLeft;
+                g.drawText(p.rect.adjusted(2, 0, -2, 0), align, shown);
+            }
+            if (dynamic_cast<ReportLine*>(p.object)) {
+                g.setPen(Qt::black);
+                g.drawLine(p.rect.topLeft(), QPointF(p.rect.right(), p.rect.top()));
+            }
+            g.setPen(QPen(QColor(0x90, 0x90, 0x90), 0.5, Qt::DotLine));
+            g.drawRect(p.rect);
+        }
+        for (const Placed& p : items)
+            if (p.object == m_d->selected()) {
+                g.setPen(QPen(QColor(0x1e, 0x6f, 0xd9), 2));
+                g.drawRect(p.rect);
+            }
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        m_drag = m_d->objectAt(e->position());
+        m_last = e->position();
+        if (m_drag) m_d->select(m_drag);
+        if (dynamic_cast<ReportBand*>(m_drag)) m_drag = nullptr;
+        update();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!m_drag || !(e->buttons() & Qt::LeftButton)) return;
+        const QPointF d = e->position() - m_last;
+        m_last = e->position();
+        m_d->moveSelected(d.x(), d.y());
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent*) override {
+        if (m_drag) m_d->objectMoved();
+        m_drag = nullptr;
+    }
+
+private:
+    static constexpr double kMargin = 10;
+    ReportDesigner* m_d;
+    ReportObject* m_drag = nullptr;
+    QPointF m_last;
+};
+
 ReportDesigner::ReportDesigner(ReportDefinition& report, QWidget* parent) : QDialog(parent), m_report(report) {
     setWindowTitle(QStringLiteral("Diseño de Reporte"));
     auto* top = new QVBoxLayout(this);
     auto* split = new QSplitter(this);
     m_tree = new QTreeWidget(split);
     m_tree->setHeaderLabel(QStringLiteral("Objetos"));
+    m_canvas = new DesignCanvas(this);
+    auto* scroll = new QScrollArea(split);
+    scroll->setWidget(m_canvas);
+    scroll->setWidgetResizable(false);
     m_props = new QTableWidget(0, 2, split);
     m_props->setHorizontalHeaderLabels({QStringLiteral("Propiedad"), QStringLiteral("Valor")});
     m_props->horizontalHeader()->setStretchLastSection(true);
@@ -72,6 +206,21 @@ ReportDesigner::ReportDesigner(ReportDefinition& report, QWidget* parent) : QDia
         tools->addWidget(b);
     };
     button(QStringLiteral("Agregar texto"), [this] { addText(QStringLiteral("Texto")); });
+    m_fields = new QComboBox(this);
+    m_fields->addItems(fieldChoices());
+    tools->addWidget(m_fields);
+    button(QStringLiteral("Agregar campo"), [this] {
+        const QString f = m_fields->currentText();
+        const int dot = f.indexOf(QLatin1Char('.'));
+        if (dot > 0) addFieldText(f.left(dot), f.mid(dot + 1));
+    });
+    m_bandKinds = new QComboBox(this);
+    m_bandKinds->addItems({QStringLiteral("Título"), QStringLiteral("Encabezado de página"),
+                           QStringLiteral("Encabezado de columnas"), QStringLiteral("Datos"),
+                           QStringLiteral("Pie de página"), QStringLiteral("Resumen")});
+    tools->addWidget(m_bandKinds);
+    button(QStringLiteral("Agregar banda"), [this] { addBand(BandKind(m_bandKinds->currentIndex())); });
+    button(QStringLiteral("Agregar página"), [this] { addPage(); });
     button(QStringLiteral("Eliminar"), [this] { removeSelected(); });
     button(QStringLiteral("Arriba"), [this] { moveSelected(0, -mmToUnits(1)); });
     button(QStringLiteral("Abajo"), [this] { moveSelected(0, mmToUnits(1)); });
@@ -117,10 +266,11 @@ ReportDesigner::ReportDesigner(ReportDefinition& report, QWidget* parent) : QDia
 
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &ReportDesigner::treeSelectionChanged);
     connect(m_props, &QTableWidget::itemChanged, this, &ReportDesigner::propertyEdited);
-    if (m_report.pages().empty()) m_report.addPage();
+    if (m_report.pages().empty()) startPage();
     rebuildTree();
     select(m_report.pages().front());
-    resize(800, 600);
+    split->setStretchFactor(1, 3);
+    resize(1100, 700);
 }
 
 QTreeWidgetItem* ReportDesigner::addTreeItem(QTreeWidgetItem* parent, ReportObject* o) {
@@ -156,6 +306,25 @@ void ReportDesigner::select(ReportObject* object) {
     refreshPageSetup();
 }
 
+QWidget* ReportDesigner::canvas() const { return m_canvas; }
+
+ReportObject* ReportDesigner::objectAt(const QPointF& point) const {
+    const auto items = m_canvas->placed();
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (!dynamic_cast<ReportBand*>(it->object) && it->rect.contains(point)) return it->object;
+    for (const auto& p : items)
+        if (dynamic_cast<ReportBand*>(p.object) && p.rect.contains(point)) return p.object;
+    return nullptr;
+}
+
+QRectF ReportDesigner::canvasRect(ReportObject* object) const {
+    for (const auto& p : m_canvas->placed())
+        if (p.object == object) return p.rect;
+    return QRectF();
+}
+
+void ReportDesigner::objectMoved() { refreshProperties(); }
+
 void ReportDesigner::treeSelectionChanged() {
     if (m_updating) return;
     QTreeWidgetItem* item = m_tree->currentItem();
@@ -166,6 +335,10 @@ void ReportDesigner::treeSelectionChanged() {
 }
 
 void ReportDesigner::refreshProperties() {
+    if (m_canvas) {
+        m_canvas->resize(m_canvas->sizeHint());
+        m_canvas->update();
+    }
     m_updating = true;
     m_props->setRowCount(0);
     if (m_selected) {
@@ -221,6 +394,7 @@ ReportPage* ReportDesigner::currentPage() const {
 }
 
 ReportText* ReportDesigner::addText(const QString& text) {
+    if (designerSettings().restrictions) return nullptr;
     ReportBand* band = nullptr;
     for (ReportObject* o = m_selected; o && !band; o = o->parent) band = dynamic_cast<ReportBand*>(o);
     if (!band) {
@@ -248,7 +422,59 @@ ReportText* ReportDesigner::addText(const QString& text) {
     return added;
 }
 
+ReportText* ReportDesigner::addFieldText(const QString& dataSet, const QString& field) {
+    if (designerSettings().restrictions) return nullptr;
+    ReportText* t = addText();
+    if (!t) return nullptr;
+    t->dataSet = dataSet;
+    t->dataField = field;
+    refreshProperties();
+    return t;
+}
+
+ReportBand* ReportDesigner::addBand(BandKind kind) {
+    if (designerSettings().restrictions) return nullptr;
+    ReportPage* page = currentPage();
+    if (!page) return nullptr;
+    auto b = std::make_unique<ReportBand>();
+    b->bandKind = kind;
+    b->name = m_report.uniqueName(bandKindName(kind));
+    b->height = mmToUnits(10);
+    b->width = page->printableWidth();
+    auto* added = static_cast<ReportBand*>(page->add(std::move(b)));
+    rebuildTree();
+    select(added);
+    return added;
+}
+
+ReportPage* ReportDesigner::startPage() {
+    const DesignerSettings& ds = designerSettings();
+    ReportPage* page = m_report.addPage();
+    page->setPaper(ds.paperSize);
+    page->landscape = ds.landscape;
+    page->leftMargin = page->topMargin = page->rightMargin = page->bottomMargin = ds.margin;
+    return page;
+}
+
+ReportPage* ReportDesigner::addPage() {
+    if (designerSettings().restrictions) return nullptr;
+    ReportPage* page = startPage();
+    rebuildTree();
+    select(page);
+    return page;
+}
+
+QStringList ReportDesigner::fieldChoices() const {
+    QStringList out;
+    for (const ReportDataset& d : m_report.datasets) {
+        if (!d.cursor) continue;
+        for (const QString& f : d.cursor->FieldNames()) out << d.userName + QLatin1Char('.') + f;
+    }
+    return out;
+}
+
 bool ReportDesigner::removeSelected() {
+    if (designerSettings().restrictions) return false;
     if (!m_selected || !m_selected->parent || dynamic_cast<ReportPage*>(m_selected)) return false;
     ReportObject* parent = m_selected->parent;
     parent->take(m_selected);
@@ -258,6 +484,7 @@ bool ReportDesigner::removeSelected() {
 }
 
 void ReportDesigner::moveSelected(double dx, double dy) {
+    if (designerSettings().restrictions) return;
     if (!m_selected || dynamic_cast<ReportBand*>(m_selected) || dynamic_cast<ReportPage*>(m_selected) ||
         m_selected == &m_report)
         return;
@@ -303,6 +530,11 @@ void ReportDesigner::refreshPageSetup() {
     m_updating = false;
 }
 
+DesignerSettings& designerSettings() {
+    static DesignerSettings settings;
+    return settings;
+}
+
 DesignerExecHook& designerExecHook() {
     static DesignerExecHook hook = [](ReportDesigner& d) { return d.exec(); };
     return hook;
@@ -312,6 +544,9 @@ int designReport(ReportDefinition& report, QWidget* parent) {
     // The designer works on a copy; only an accepted design replaces the report.
     ReportDefinition work;
     copyReport(work, report);
+    // The copy offers the fields of the bound datasets.
+    for (const ReportDataset& d : report.datasets)
+        if (d.cursor) work.bindDataset(d.name, d.cursor);
     ReportDesigner designer(work, parent);
     const int result = designerExecHook()(designer);
     if (result == QDialog::Accepted) copyReport(report, work);

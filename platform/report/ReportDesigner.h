@@ -1,6 +1,7 @@
 #pragma once
 // Minimal report designer: object tree, property table of the selected object,
-// add/remove/move text objects and page set-up. Modal through designerExecHook().
+// pages, bands, text objects (free or bound to a field), moving, page set-up.
+// Modal through designerExecHook().
 #include "platform/report/ReportDefinition.h"
 
 #include <QDialog>
@@ -15,6 +16,19 @@ class QTreeWidgetItem;
 
 namespace report {
 
+// What the designer gives a page it starts, and how it describes itself.
+struct DesignerSettings {
+    int paperSize = ReportPage::Letter;
+    bool landscape = false;
+    double margin = 10; // mm, every side
+    QString scriptLanguage = QStringLiteral("PascalScript");
+    QString templateExtension = QStringLiteral("fr3");
+    bool restrictions = false; // true: objects cannot be added, removed or moved
+};
+DesignerSettings& designerSettings();
+
+class DesignCanvas;
+
 class ReportDesigner : public QDialog {
     Q_OBJECT
 public:
@@ -25,6 +39,12 @@ public:
     void select(ReportObject* object);
     QTreeWidget* tree() const { return m_tree; }
     QTableWidget* propertyTable() const { return m_props; }
+    // The current page drawn with its bands and objects; a click selects, a drag moves.
+    QWidget* canvas() const;
+    // Object under a point of the canvas (widget pixels); the band when no object is there.
+    ReportObject* objectAt(const QPointF& point) const;
+    // Where an object lies on the canvas (widget pixels).
+    QRectF canvasRect(ReportObject* object) const;
 
     // Property of the selected object as text; setting it goes through the same
     // visitor the storage uses. Returns false for an unknown name.
@@ -33,6 +53,14 @@ public:
 
     // Adds a text object to the selected band (or the band of the selected object).
     ReportText* addText(const QString& text = QString());
+    // A text object showing a field of a dataset of the report ("QryDatos", "NOM_FILE").
+    ReportText* addFieldText(const QString& dataSet, const QString& field);
+    // A band of that kind on the current page, after the last band.
+    ReportBand* addBand(BandKind kind);
+    // A new page with the designer's settings.
+    ReportPage* addPage();
+    // "Dataset.FIELD" of every field the bound datasets offer.
+    QStringList fieldChoices() const;
     bool removeSelected();
     void moveSelected(double dx, double dy); // units
 
@@ -41,11 +69,15 @@ public:
     void setLandscape(bool landscape);
     void setMargins(double left, double top, double right, double bottom);
 
+    // After the canvas moved the selected object.
+    void objectMoved();
+
 private slots:
     void treeSelectionChanged();
     void propertyEdited(QTableWidgetItem* item);
 
 private:
+    ReportPage* startPage();
     void rebuildTree();
     void refreshProperties();
     void refreshPageSetup();
@@ -58,6 +90,9 @@ private:
     QComboBox* m_paper = nullptr;
     QComboBox* m_orientation = nullptr;
     QDoubleSpinBox* m_margins[4] = {};
+    QComboBox* m_fields = nullptr;
+    DesignCanvas* m_canvas = nullptr;
+    QComboBox* m_bandKinds = nullptr;
     bool m_updating = false;
 };
 

@@ -26,6 +26,7 @@
 #include "module/integrationlog/UGnLgqib.h"
 #include "module/integrationlog/UVisorArchivo.h"
 #include "platform/os/ComObj.h"
+#include "platform/report/ReportDesigner.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Menus.h"
@@ -62,7 +63,8 @@ constexpr size_t kBranchDepth = 4;
 bool mayChangeData(const QString& id) {
     for (const char* k :
          {"Reinyectar Mensaje", "Reinyectar seleccionados", "Borrado en Grupo", "Actualizacion en Grupo",
-          "navegador Borrar", "navegador Aplicar", "SpBAyuda", "Combinacion con Word"})
+          "navegador Borrar", "navegador Aplicar", "SpBAyuda", "Combinacion con Word", "SpdBttnReportes",
+          "Reportes / Insertar", "Reportes / Editar", "Reportes / Eliminar"})
         if (id.contains(QString::fromUtf8(k))) return true;
     return false;
 }
@@ -299,6 +301,10 @@ protected:
             return int(QDialog::Rejected);
         };
         report::saveFileHook() = [](QWidget*, const QString&, const QString&) { return QString(); };
+        report::designerExecHook() = [this](report::ReportDesigner& d) {
+            previews << d.windowTitle();
+            return int(QDialog::Rejected);
+        };
         // The viewer's print dialog is declined, as the report preview is.
         DialogoImpresionVisor() = [this](QPrinter&, QWidget*) {
             previews << QStringLiteral("impresión del visor");
@@ -329,6 +335,7 @@ protected:
         }
         watchdog.stop();
         report::previewExecHook() = [](QDialog& d) { return d.exec(); };
+        report::designerExecHook() = [](report::ReportDesigner& d) { return d.exec(); };
         if (attachments) attachments->Stop();
         if (integration) integration->Stop();
         if (http) http->Stop();

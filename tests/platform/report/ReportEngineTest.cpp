@@ -17,6 +17,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
@@ -624,6 +625,85 @@ TEST_F(ListReport, DesignerEditsACopyAndKeepsItOnlyWhenAccepted) {
     // The bound cursor survives the copy back.
     addRows(1);
     EXPECT_TRUE(prepareReport(r).texts().contains(QStringLiteral("nuevo")));
+}
+
+TEST_F(ListReport, DesignerAddsBandsFieldTextsAndPagesAndHonoursItsSettings) {
+    const DesignerSettings before = designerSettings();
+    designerSettings().paperSize = ReportPage::A4;
+    designerSettings().margin = 10;
+    designerExecHook() = [](ReportDesigner& d) {
+        EXPECT_TRUE(d.fieldChoices().contains(QStringLiteral("QryDatos.VALOR")));
+        ReportBand* resumen = d.addBand(BandKind::ReportSummary);
+        EXPECT_NE(resumen, nullptr);
+        ReportText* campo = d.addFieldText(QStringLiteral("QryDatos"), QStringLiteral("VALOR"));
+        EXPECT_EQ(campo->parent, resumen);
+        EXPECT_EQ(d.property(QStringLiteral("DataField")), QStringLiteral("VALOR"));
+        ReportPage* nueva = d.addPage();
+        EXPECT_EQ(nueva->paperSize, int(ReportPage::A4));
+        EXPECT_DOUBLE_EQ(nueva->paperWidth, 210);
+        EXPECT_FALSE(nueva->landscape);
+        for (double m : {nueva->leftMargin, nueva->topMargin, nueva->rightMargin, nueva->bottomMargin})
+            EXPECT_DOUBLE_EQ(m, 10);
+        EXPECT_FALSE(d.removeSelected()); // a page is not removed this way
+        return int(QDialog::Accepted);
+    };
+    EXPECT_EQ(designReport(r), int(QDialog::Accepted));
+    ASSERT_EQ(r.pages().size(), 2u);
+    auto* resumen = dynamic_cast<ReportBand*>(r.findChild(QStringLiteral("ReportSummary1")));
+    ASSERT_NE(resumen, nullptr);
+    EXPECT_EQ(resumen->bandKind, BandKind::ReportSummary);
+    r.take(r.pages().back());
+    addRows(2);
+    // The summary band prints the field object after the rows.
+    const PreparedReport out = prepareReport(r);
+    EXPECT_EQ(named(out.pages.back(), QStringLiteral("Text1")).size(), 1u);
+
+    // With restrictions nothing is added, removed or moved.
+    designerSettings().restrictions = true;
+    designerExecHook() = [](ReportDesigner& d) {
+        d.select(d.report().findChild(QStringLiteral("MasterData1")));
+        EXPECT_EQ(d.addText(QStringLiteral("x")), nullptr);
+        EXPECT_EQ(d.addBand(BandKind::PageFooter), nullptr);
+        EXPECT_EQ(d.addPage(), nullptr);
+        d.select(d.report().findChild(QStringLiteral("Titulo")));
+        const QString left = d.property(QStringLiteral("Left"));
+        d.moveSelected(10, 0);
+        EXPECT_EQ(d.property(QStringLiteral("Left")), left);
+        EXPECT_FALSE(d.removeSelected());
+        return int(QDialog::Accepted);
+    };
+    EXPECT_EQ(designReport(r), int(QDialog::Accepted));
+    designerSettings() = before;
+}
+
+TEST_F(ListReport, DesignerCanvasSelectsAndDragsAnObject) {
+    designerExecHook() = [](ReportDesigner& d) {
+        ReportObject* titulo = d.report().findChild(QStringLiteral("Titulo"));
+        const QRectF caja = d.canvasRect(titulo);
+        EXPECT_FALSE(caja.isEmpty());
+        EXPECT_EQ(d.objectAt(caja.center()), titulo);
+        const double antes = titulo->left;
+        const auto enviar = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, at, d.canvas()->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(d.canvas(), &e);
+        };
+        enviar(QEvent::MouseButtonPress, caja.center(), Qt::LeftButton);
+        EXPECT_EQ(d.selected(), titulo);
+        enviar(QEvent::MouseMove, caja.center() + QPointF(25, 0), Qt::LeftButton);
+        enviar(QEvent::MouseButtonRelease, caja.center() + QPointF(25, 0), Qt::NoButton);
+        EXPECT_DOUBLE_EQ(titulo->left, antes + 25);
+        EXPECT_EQ(d.property(QStringLiteral("Left")), PropertyIO::numberText(antes + 25));
+        // A click on the band outside its objects selects the band.
+        ReportObject* banda = titulo->parent;
+        const QRectF zona = d.canvasRect(banda);
+        enviar(QEvent::MouseButtonPress, QPointF(zona.right() - 2, zona.bottom() - 2), Qt::LeftButton);
+        enviar(QEvent::MouseButtonRelease, QPointF(zona.right() - 2, zona.bottom() - 2), Qt::NoButton);
+        EXPECT_EQ(d.selected(), banda);
+        EXPECT_DOUBLE_EQ(titulo->left, antes + 25);
+        return int(QDialog::Accepted);
+    };
+    EXPECT_EQ(designReport(r), int(QDialog::Accepted));
+    EXPECT_DOUBLE_EQ(r.findChild(QStringLiteral("Titulo"))->left, 25);
 }
 
 } // namespace
