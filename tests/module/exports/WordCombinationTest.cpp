@@ -392,6 +392,8 @@ protected:
         if (IsSkipped()) return;
         QFile::remove(ArchivoAjustesProducto());
         QDir(WordEnvironment::Escritorio()).removeRecursively();
+        // Each case starts from a program with no saved combinations (the demo saves one).
+        m_data.Owner().Execute(QStringLiteral("DELETE FROM GN_CWORD"), {});
         form = std::make_unique<TFormaWord>();
         form->PSecuenciaMostrar();
         form->AbrirTodo();

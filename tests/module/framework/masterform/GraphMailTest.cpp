@@ -66,6 +66,14 @@ void Pulsar(QWidget* w, const char* nombre) {
 
 class GraphMailTest : public MasterFormTest {
 protected:
+    void SetUp() override {
+        MasterFormTest::SetUp();
+        if (IsSkipped()) return;
+        // Each case starts from a program with no saved graphs or reports (the demo
+        // saves one of each).
+        m_data.Owner().Execute(QStringLiteral("DELETE FROM GN_DGRAF"), {});
+        m_data.Owner().Execute(QStringLiteral("DELETE FROM GN_DREPO"), {});
+    }
     void TearDown() override {
         qunsetenv("VTXRGRAFICA_REGISTRO");
         qunsetenv("VTXCORREO_REGISTRO");

@@ -378,7 +378,7 @@ TEST_P(SubmenusTest, RebuiltFromTheSavedRowsOfTheProgram) {
         {"Reportes1",
          [&] { f.PConstruirMenuReportes(); },
          SubmenuReportes(),
-         {QStringLiteral("&1 Transferencias por empresa"), QStringLiteral("&4 Rechazos del mes")}},
+         {QStringLiteral("&1 Reporte Dinámico Log de Integración"), QStringLiteral("&4 Rechazos del mes")}},
         {"Graficas1",
          [&] { f.PConstruirMenuGraficas(); },
          SubmenuGraficas(),
