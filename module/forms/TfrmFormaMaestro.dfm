@@ -492,7 +492,7 @@ object frmFormaMaestro: TfrmFormaMaestro
         Caption = 'Pegar Registro'
         OnClick = SpeedButton4Click
       end
-      object N1: TMenuItem
+      object N2: TMenuItem
         Caption = '-'
       end
       object BorradoenGrupo1: TMenuItem
@@ -534,8 +534,30 @@ object frmFormaMaestro: TfrmFormaMaestro
         OnClick = Tabla1Click
       end
     end
-    object Ayuda1: TMenuItem
+    object Correo1: TMenuItem
+      Caption = 'Herramientas'
+    end
+    object N1: TMenuItem
       Caption = '?'
+      ShortCut = 16496
+      object Ayuda1: TMenuItem
+        Caption = 'Ayuda'
+        OnClick = Ayuda1Click
+      end
+      object N4: TMenuItem
+        Caption = '-'
+      end
+      object zzz1: TMenuItem
+        Caption = 'Calculadora'
+        OnClick = zzz1Click
+      end
+      object N5: TMenuItem
+        Caption = '-'
+      end
+      object AcercadeVextor1: TMenuItem
+        Caption = 'Acerca de Vextor'
+        OnClick = AcercadeVextor1Click
+      end
     end
     object InfoBde: TMenuItem
       Caption = 'Motor'

@@ -3,6 +3,7 @@
 #include "module/dialogs/AjustesProducto.h"
 #include "module/dialogs/UDlgDependInfo.h"
 #include "module/dialogs/UGnAcerc.h"
+#include "module/framework/masterform/MenusMaestro.h"
 #include "module/framework/masterform/Ugnnorma.h"
 #include "module/host/SesionModulo.h"
 #include "platform/data/ClientDataSet.h"
@@ -166,7 +167,7 @@ int NumeroEntradaMenu(const QString& pStCaption) {
 
 // ---------------------------------------------------------------- handlers
 
-void TfrmFormaMaestro::PConstruirMenuGraficas() { PConstruirMenus(); }
+void TfrmFormaMaestro::PConstruirMenuGraficas() { PReconstruirSubmenu(this, TSubmenuGuardado::Graficas); }
 
 void TfrmFormaMaestro::SpdBttnGraphClick(TObject*) {
     auto cursor = ScopeExit([] { Screen()->SetCursor(crDefault); });

@@ -2,6 +2,7 @@
 
 #include "module/exports/UGnExcex.h"
 #include "module/host/SesionModulo.h"
+#include "module/framework/masterform/MenusMaestro.h"
 #include "module/framework/masterform/Ugnnorma.h"
 #include "module/framework/masterform/UFiltros.h"
 #include "module/connection/USClientDataSet.h"
@@ -54,6 +55,7 @@ void TfrmFormaMaestro::PConstruirMenus() {
         item->OnClick = [this](TObject* s) { Texto1Click(s); };
     if (auto* item = dynamic_cast<TMenuItem*>(FindComponent(QStringLiteral("MnuIExportXML"))))
         item->OnClick = [this](TObject* s) { MnuIExportXMLClick(s); };
+    PConstruirMenuHerramientas(this);
 }
 
 namespace {

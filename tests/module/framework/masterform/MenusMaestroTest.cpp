@@ -1,6 +1,7 @@
 // The top band's buttons and the "Archivo" entries under the print-and-export
 // right: the band dumped as text for a user with and without it.
 #include "tests/module/framework/masterform/MasterFormFixture.h"
+#include "module/framework/components/KDBQBE.h"
 #include "module/framework/masterform/ExportacionesMaestro.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
@@ -83,6 +84,87 @@ TEST_P(MenusMaestroTest, PrintAndExportCommandsFollowRightFive) {
                   Expected(c.right).join(QLatin1Char(10)).toStdString());
         form.reset();
     }
+}
+
+// "caption|on/off|visible" per item of a menu, sub-items indented.
+QStringList DumpMenu(TMenuItem* menu, const QString& indent = QString()) {
+    QStringList out;
+    for (int i = 0; i < menu->Count(); ++i) {
+        TMenuItem* item = menu->Items(i);
+        out << indent + QStringLiteral("%1|%2%3")
+                            .arg(item->Caption(), item->Enabled() ? "on" : "off", item->Visible() ? "" : "|hidden");
+        out << DumpMenu(item, indent + QStringLiteral("  "));
+    }
+    return out;
+}
+
+// "Herramientas" at show time with and without right five, the export items,
+// the "?" menu's hidden calculator; the saved entries of the program come with
+// the first query-by-example click only, and each entry runs its command.
+TEST_P(MenusMaestroTest, ToolsMenuWithTheProgramsSavedEntriesFromTheFirstQueryByExample) {
+    const QString herramientas[] = {
+        QStringLiteral("&Correo|on"),           QStringLiteral("-|on"),
+        QStringLiteral("&Reportes|%1"),         QStringLiteral("  &Insertar|on"),
+        QStringLiteral("  &Eliminar|on"),       QStringLiteral("  E&ditar|on"),
+        QStringLiteral("&Graficas|%1"),         QStringLiteral("  &Insertar|on"),
+        QStringLiteral("  &Eliminar|on"),       QStringLiteral("  E&ditar|on"),
+        QStringLiteral("Combinacion con &Word|on"), QStringLiteral("  &Insertar|on"),
+        QStringLiteral("  &Eliminar|on"),       QStringLiteral("  E&ditar|on"),
+        QStringLiteral("-|on"),                 QStringLiteral("&Sumatoria Columna|on"),
+        QStringLiteral("Calculadora|on")};
+    for (const auto& [rights, e] : {std::pair{"1CSSSSNSSSS", "off"}, std::pair{"1CSSSSSSSSS", "on"}}) {
+        SCOPED_TRACE(rights);
+        form = std::make_unique<TFormaPrueba>();
+        const QString r = QLatin1String(rights);
+        form->AjustarRespuesta = [r](Variant& out) { out[11] = Variant(r); };
+        form->PSecuenciaMostrar();
+        QStringList esperado;
+        for (const QString& l : herramientas) esperado << (l.contains(QLatin1String("%1")) ? l.arg(e) : l);
+        auto* menu = dynamic_cast<TMenuItem*>(form->FindComponent(QStringLiteral("Correo1")));
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->Caption(), QStringLiteral("Herramientas"));
+        EXPECT_EQ(DumpMenu(menu).join(QLatin1Char('\n')).toStdString(), esperado.join(QLatin1Char('\n')).toStdString());
+        auto* exportar = dynamic_cast<TMenuItem*>(form->FindComponent(QStringLiteral("Exportar1")));
+        ASSERT_NE(exportar, nullptr);
+        EXPECT_EQ(DumpMenu(exportar).join(QLatin1Char('\n')).toStdString(),
+                  QStringLiteral("Texto|on\nXML|on\n&Exportar a Excel|%1\nExportar a MS Acces&s|%1").arg(e).toStdString());
+        TMenuItem* ayuda = form->MMnFrm->Items()->Find(QStringLiteral("?"));
+        ASSERT_NE(ayuda, nullptr);
+        EXPECT_EQ(ayuda->ShortCut(), ShortCut(VK_F1, ssCtrl));
+        EXPECT_EQ(DumpMenu(ayuda).join(QLatin1Char('\n')).toStdString(),
+                  "Ayuda|on\n-|on|hidden\nCalculadora|on|hidden\n-|on\nAcerca de Vextor|on");
+    }
+
+    // Saved entries of this program and of another one.
+    const char* filas[] = {
+        "INSERT INTO GN_DGRAF (ACT_USUA, ACT_ESTA, FOR_DGRA, RMT_DGRA, NOM_DGRA, DEF_DGRA) "
+        "VALUES ('ADMIN', 'A', 'KGnLgqib', 3, 'Por código', 'TIPO=B')",
+        "INSERT INTO GN_DGRAF (ACT_USUA, ACT_ESTA, FOR_DGRA, RMT_DGRA, NOM_DGRA, DEF_DGRA) "
+        "VALUES ('ADMIN', 'A', 'OTROPROG', 4, 'Ajena', 'TIPO=B')",
+        "INSERT INTO GN_DREPO (ACT_USUA, ACT_HORA, ACT_ESTA, FOR_DREP, RMT_DREP, NOM_DREP, RUT_DREP) "
+        "VALUES ('ADMIN', CURRENT_TIMESTAMP, 'A', 'KGNLGQIB', 7, 'Diario', '-')",
+        "INSERT INTO GN_CWORD (ACT_USUA, ACT_ESTA, FOR_CWOR, RMT_CWOR, NOM_CWOR) "
+        "VALUES ('ADMIN', 'A', 'kgnlgqib', 9, 'Carta')",
+    };
+    for (const char* sql : filas) m_data.Owner().Execute(QString::fromUtf8(sql), [](const QString&) { return Variant(); });
+    TFormaPrueba& f = *form;
+    auto submenu = [&](const char* nombre) {
+        auto* m = dynamic_cast<TMenuItem*>(f.FindComponent(QLatin1String(nombre)));
+        return m ? DumpMenu(m).mid(3).join(QLatin1Char('\n')).toStdString() : std::string("missing");
+    };
+    EXPECT_EQ(submenu("Graficas1"), "") << "nothing listed before the first query by example";
+    ASSERT_TRUE(f.DBQbe1 && f.DBQbe1->OnClick);
+    f.DBQbe1->OnClick(f.DBQbe1);
+    EXPECT_FALSE(f.Bandera);
+    EXPECT_EQ(submenu("Graficas1"), "-|on\n&3 Por código|on");
+    EXPECT_EQ(submenu("Reportes1"), "-|on\n&7 Diario|on") << "the reports' program matches in any case";
+    EXPECT_EQ(submenu("CombinacionconWord1"), "") << "the Word program matches exactly";
+    EXPECT_FALSE(f.CdsTemporal->Active());
+
+    // Later clicks leave the submenus alone.
+    m_data.Owner().Execute(QStringLiteral("DELETE FROM GN_DGRAF"), [](const QString&) { return Variant(); });
+    f.DBQbe1->OnClick(f.DBQbe1);
+    EXPECT_EQ(submenu("Graficas1"), "-|on\n&3 Por código|on");
 }
 
 // "Texto" and "XML" under "E&xportar": the save dialog's extension and filter,
