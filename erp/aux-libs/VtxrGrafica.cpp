@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QValueAxis>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -207,7 +208,18 @@ QChart* crearGrafica(const TVtxrDatos* d, int categoria, int valor, char16_t tip
     auto* ejeY = new QValueAxis;
     double maximo = 0;
     for (double v : s.valores) maximo = std::max(maximo, v);
-    ejeY->setRange(0, maximo > 0 ? maximo * 1.1 : 1);
+    if (valor < 0) {
+        // Counted rows: whole numbers on the axis.
+        const int tope = int(std::ceil(maximo)) + 1;
+        ejeY->setRange(0, tope);
+        if (tope <= 10)
+            ejeY->setTickCount(tope + 1);
+        else
+            ejeY->applyNiceNumbers();
+        ejeY->setLabelFormat(QStringLiteral("%d"));
+    } else {
+        ejeY->setRange(0, maximo > 0 ? maximo * 1.1 : 1);
+    }
     chart->addAxis(ejeX, Qt::AlignBottom);
     chart->addAxis(ejeY, Qt::AlignLeft);
     if (tipo == u'L') {

@@ -701,7 +701,6 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
         {"botón SpeedButton2 «Copiar Registro»", "the record is kept for Pegar Registro"},
         {"menú Archivo / Preparar Página ...", "no behaviour in the master form; module forms bind it"},
         {"botón TBtnFiltro «Ejecutar Filtros»", "runs the saved filters chosen in its list; the walk chooses none"},
-        {"menú ?", "a menu: its entries come with the tools menu"},
     };
     for (const auto& [id, did] : acted) {
         if (did) continue;
@@ -717,6 +716,10 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
         {"botón SpdBttnGraph «Cubo / Gráficas»", "FGenerarGrafica"},
         {"botón SpdBttnCorreo «Correo Electrónico»", "FGenerarCorreo"},
         {"menú Archivo / Generar Reportes", "MostrarPantalla"},
+        {"menú Herramientas / Correo", "FGenerarCorreo"},
+        {"menú Herramientas / Graficas / Insertar", "FGenerarGrafica"},
+        {"menú Herramientas / Graficas / Editar", "FEditarGraficaDinamica"},
+        {"menú Herramientas / Graficas / Eliminar", "FEliminarGraficaDinamica"},
     };
     for (const auto& [id, function] : libraries) {
         SCOPED_TRACE(id);

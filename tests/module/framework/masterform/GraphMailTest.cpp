@@ -8,6 +8,7 @@
 #include "platform/report/ReportComponent.h"
 #include "platform/report/ReportPreview.h"
 #include "platform/report/ReportStorage.h"
+#include "platform/ui/Menus.h"
 #include "platform/rtl/ProductPaths.h"
 #include "tests/module/framework/masterform/MasterFormFixture.h"
 #include "tests/platform/mail/SmtpTestServer.h"
@@ -95,6 +96,14 @@ protected:
         return Query(QStringLiteral("SELECT RMT_DGRA, NOM_DGRA, DEF_DGRA, ACT_USUA FROM GN_DGRAF "
                                     "WHERE FOR_DGRA = 'KGnLgqib' ORDER BY RMT_DGRA"));
     }
+    // The entries of the graphs submenu of "Herramientas", after its three commands.
+    static QStringList Entradas(TFormaPrueba& f) {
+        QStringList out;
+        auto* m = dynamic_cast<TMenuItem*>(f.FindComponent(QStringLiteral("Graficas1")));
+        if (!m) return {QStringLiteral("sin submenú")};
+        for (int i = 3; i < m->Count(); ++i) out << m->Items(i)->Caption();
+        return out;
+    }
     static QString Shots() {
         const QString d = qEnvironmentVariable("KG_SHOTS");
         return d.isEmpty() ? QDir::tempPath() : d;
@@ -145,10 +154,11 @@ TEST_P(GraphMailTest, ResponseCodeChartSavedReopenedEditedAndDeleted) {
     EXPECT_EQ(VarToStr(rs.rows[0][2]),
               QStringLiteral("CATEGORIA=COD_RESP\nVALOR=\nTIPO=B\nTITULO=Respuestas por código\n"));
     EXPECT_EQ(VarToStr(rs.rows[0][3]).trimmed(), QStringLiteral("ADMIN"));
+    // Listed in the graphs submenu.
+    ASSERT_EQ(Entradas(f), (QStringList{QStringLiteral("-"), QStringLiteral("&1 Respuestas por código")}));
 
-    // Open entry 1: the saved columns, kind and title over the master rows.
-    TMenuItem entrada;
-    entrada.SetCaption(QStringLiteral("&1 Respuestas por código"));
+    // Open entry 1 from the submenu: the saved columns, kind and title over the master rows.
+    auto* submenu = dynamic_cast<TMenuItem*>(f.FindComponent(QStringLiteral("Graficas1")));
     bool abierta = false;
     AlAbrir("FrmGrafica", [&](QWidget* w) {
         abierta = true;
@@ -159,7 +169,7 @@ TEST_P(GraphMailTest, ResponseCodeChartSavedReopenedEditedAndDeleted) {
         GuardarPng(w, QDir::temp().filePath(QStringLiteral("kg_reabierta.png")));
         Pulsar(w, "BtnCerrar");
     });
-    f.ClickGraficaDinamica(&entrada);
+    submenu->Items(4)->Click();
     EXPECT_TRUE(abierta);
 
     // Edit: renamed, shown as a pie.
@@ -180,6 +190,7 @@ TEST_P(GraphMailTest, ResponseCodeChartSavedReopenedEditedAndDeleted) {
     ASSERT_EQ(rs.rows.size(), 1u);
     EXPECT_EQ(VarToStr(rs.rows[0][1]).trimmed(), QStringLiteral("Códigos"));
     EXPECT_EQ(VarToStr(rs.rows[0][2]), QStringLiteral("CATEGORIA=COD_RESP\nVALOR=\nTIPO=P\nTITULO=Códigos\n"));
+    EXPECT_EQ(Entradas(f), (QStringList{QStringLiteral("-"), QStringLiteral("&1 Códigos")}));
 
     // A second graph, then the first deleted: the other stays.
     AlAbrir("FrmGrafica", [&](QWidget* w) {
@@ -199,8 +210,10 @@ TEST_P(GraphMailTest, ResponseCodeChartSavedReopenedEditedAndDeleted) {
     ASSERT_EQ(rs.rows.size(), 1u);
     EXPECT_EQ(rs.rows[0][0].toInt(), 2);
     EXPECT_EQ(VarToStr(rs.rows[0][1]).trimmed(), QStringLiteral("Por archivo"));
+    EXPECT_EQ(Entradas(f), (QStringList{QStringLiteral("-"), QStringLiteral("&2 Por archivo")}));
 
     // An entry that no longer exists opens nothing.
+    TMenuItem entrada;
     entrada.SetCaption(QStringLiteral("&1 Códigos"));
     f.ClickGraficaDinamica(&entrada);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
