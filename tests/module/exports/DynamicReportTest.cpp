@@ -113,18 +113,21 @@ TEST(DisenoAutomatico, ColumnsShareThePrintableWidthAndTheOrientationFollowsTheC
         }
         nombres.removeDuplicates();
         EXPECT_EQ(nombres.size(), 2 * c.n);
-        if (c.n != 4) continue;
-        // The primitive dump of four columns: titles and three rows of values,
-        // each box w wide, from the left margin on.
+        // The primitive dump: a row of titles and three rows of values, each
+        // box w wide, side by side from the left margin on, on one page.
         const PreparedReport p = prepareReport(r);
+        EXPECT_EQ(p.pages.size(), 1u) << c.n;
+        EXPECT_TRUE(p.dump().startsWith(c.landscape ? QLatin1String("page 1 279.4x215.9\n")
+                                                    : QLatin1String("page 1 215.9x279.4\n")))
+            << c.n;
         const QStringList lineas = columnas(p);
-        EXPECT_EQ(lineas.size(), 4 + 3 * 4) << p.dump().toStdString();
+        EXPECT_EQ(lineas.size(), c.n + 3 * c.n) << p.dump().toStdString();
         const QString caja = QStringLiteral(" %1x").arg(w, 0, 'f', 1);
         for (int i = 0; i < lineas.size(); ++i) {
-            const QString x = QStringLiteral(" %1,").arg(mmToUnits(10) + w * (i % 4), 0, 'f', 1);
-            EXPECT_TRUE(lineas[i].contains(caja) && lineas[i].contains(x)) << lineas[i].toStdString();
+            const QString x = QStringLiteral(" %1,").arg(mmToUnits(10) + w * (i % c.n), 0, 'f', 1);
+            EXPECT_TRUE(lineas[i].contains(caja) && lineas[i].contains(x)) << c.n << ": " << lineas[i].toStdString();
         }
-        EXPECT_TRUE(p.texts().contains(QStringLiteral("v3.3")));
+        EXPECT_TRUE(p.texts().contains(QStringLiteral("v3.%1").arg(c.n - 1))) << c.n;
         EXPECT_TRUE(p.texts().contains(QStringLiteral("Reporte Dinámico Log")));
     }
 }
@@ -346,6 +349,56 @@ TEST_P(DynamicReportTest, ASavedDefinitionRunsFromItsMenuEntryWithTheSamePages) 
         form->ClickReporteDinamico(&entrada);
     }
     EXPECT_EQ(vistas.size(), 1u);
+}
+
+// A user swaps the first two columns and renames a title in the designer, then
+// saves: the menu entry runs the report as designed.
+TEST_P(DynamicReportTest, AColumnMovedAndATitleChangedInTheDesignerAreSaved) {
+    borrarTodos();
+    auto f = crear();
+    elegir(*f, {QStringLiteral("RMT_LOGE"), QStringLiteral("NOM_FILE"), QStringLiteral("IND_REIN")});
+    f->BtnGenerarClick(nullptr);
+    const QString generado = f->Preparado().dump();
+    double w = 0;
+    auto disenos = designerExecHook();
+    designerExecHook() = [&](ReportDesigner& d) {
+        // Memo1/Memo2 are the title and value of the first column, Memo3/Memo4 of the second.
+        w = d.report().findChild(QStringLiteral("Memo1"))->width;
+        for (const auto& [nombre, dx] : {std::pair<const char*, double>{"Memo1", 1}, {"Memo2", 1}, {"Memo3", -1},
+                                         {"Memo4", -1}}) {
+            d.select(d.report().findChild(QLatin1String(nombre)));
+            d.moveSelected(dx * w, 0);
+        }
+        d.select(d.report().findChild(QStringLiteral("Memo3")));
+        EXPECT_TRUE(d.setProperty(QStringLiteral("Text"), QStringLiteral("Archivo adjunto")));
+        return int(QDialog::Accepted);
+    };
+    f->BtnDisenoClick(nullptr);
+    designerExecHook() = disenos;
+    const QString disenado = f->Preparado().dump();
+    EXPECT_NE(disenado, generado);
+    // The renamed title now opens the row, the first title follows it.
+    const auto lineaDe = [](const QString& dump, const QString& texto) {
+        for (const QString& l : dump.split(QLatin1Char('\n')))
+            if (l.endsWith(QLatin1Char('"') + texto + QLatin1Char('"'))) return l;
+        return QString();
+    };
+    const QString margen = QStringLiteral("text Memo3 %1,").arg(mmToUnits(10), 0, 'f', 1);
+    EXPECT_TRUE(lineaDe(disenado, QStringLiteral("Archivo adjunto")).contains(margen)) << disenado.toStdString();
+    EXPECT_TRUE(lineaDe(disenado, QStringLiteral("RMT_LOGE"))
+                    .contains(QStringLiteral("text Memo1 %1,").arg(mmToUnits(10) + w, 0, 'f', 1)))
+        << disenado.toStdString();
+    EXPECT_FALSE(f->Preparado().texts().contains(QStringLiteral("NOM_FILE")));
+
+    ui->Answers.push_back(mrYes);
+    f->BtnGuardarClick(nullptr);
+    ASSERT_EQ(guardados().size(), 1u);
+    f.reset();
+    TMenuItem entrada(form.get());
+    entrada.SetCaption(QStringLiteral("&1 Reporte Dinámico 1"));
+    form->ClickReporteDinamico(&entrada);
+    ASSERT_EQ(vistas.size(), 1u);
+    EXPECT_EQ(sinReloj(vistas[0]), sinReloj(disenado));
 }
 
 TEST_P(DynamicReportTest, TheDemoReportIsTheAutomaticLayoutOfFiveLogColumns) {
