@@ -494,12 +494,19 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
     QDir().mkpath(ui.Folder);
     const QString shots = qEnvironmentVariable("KG_SHOTS");
     if (!shots.isEmpty()) QDir().mkpath(shots);
-    bool qbeShot = false;
+    // The first query-by-example dialog and the first export field chooser are pictured.
+    QSet<QString> pictured;
     ui.OnForm = [&](TCustomForm* f) {
-        if (shots.isEmpty() || qbeShot || !f->ClassName().contains(QLatin1String("QBE"), Qt::CaseInsensitive)) return;
-        qbeShot = true;
+        if (shots.isEmpty()) return;
+        QString file;
+        if (f->ClassName().contains(QLatin1String("QBE"), Qt::CaseInsensitive))
+            file = QStringLiteral("qbe.png");
+        else if (f->ClassName() == QLatin1String("TFrmExcelex"))
+            file = QStringLiteral("exportar-campos.png");
+        if (file.isEmpty() || pictured.contains(file)) return;
+        pictured.insert(file);
         QApplication::processEvents();
-        f->Widget()->grab().save(QDir(shots).filePath(QStringLiteral("qbe.png")));
+        f->Widget()->grab().save(QDir(shots).filePath(file));
     };
     openProgram();
     if (HasFatalFailure()) return;

@@ -46,8 +46,9 @@ TMenuItem* Item(TComponent& f, const char* name) {
 // "name|hint|enabled|28x28|flat|glyphs" per button, "name|caption|enabled" per item.
 QStringList Dump(TFormaPrueba& f) {
     QStringList out;
-    for (const char* name : {"SpdBttnCorreo", "spbReporte", "spbPreview", "SpdBttnGraph", "NotasVextor",
-                             "SpdBttnReportes", "SpBAyuda", "SpExportaExcel", "spAccessExport"}) {
+    for (const char* name : {"SpdBttnCorreo", "SpeedButton2", "SpeedButton4", "spbReporte", "spbPreview", "DBQbe1",
+                             "SpeedButton1", "SpdBttnGraph", "NotasVextor", "SpdBttnReportes", "SpBAyuda",
+                             "SpExportaExcel", "spAccessExport"}) {
         auto* b = dynamic_cast<TSpeedButton*>(f.FindComponent(QLatin1String(name)));
         if (!b) {
             out << QLatin1String(name) + QStringLiteral("|missing");
@@ -70,12 +71,16 @@ QStringList Dump(TFormaPrueba& f) {
     return out;
 }
 
-QStringList Expected(bool right) {
+QStringList Expected(bool right, bool query) {
     const char* e = right ? "on" : "off";
     return {
         QStringLiteral("SpdBttnCorreo|Correo Electrónico|on|28x28|flat|2"),
+        QStringLiteral("SpeedButton2|Copiar Registro|on|28x28|flat|2"),
+        QStringLiteral("SpeedButton4|Pegar Registro|on|28x28|flat|2"),
         QStringLiteral("spbReporte|Imprimir Reporte|%1|28x28|flat|2").arg(e),
         QStringLiteral("spbPreview|Presentación Preliminar|%1|28x28|flat|2").arg(e),
+        QStringLiteral("DBQbe1|Query By Example|%1|28x28|flat|2").arg(query ? "on" : "off"),
+        QStringLiteral("SpeedButton1|Forma / Tabla|on|28x28|flat|2"),
         QStringLiteral("SpdBttnGraph|Cubo / Gráficas|%1|28x28|flat|2").arg(e),
         QStringLiteral("NotasVextor|Notas Log Integración Quibo|on|28x28|flat|2"), // "Notas " + the title
         QStringLiteral("SpdBttnReportes|Reportes Dinámicos|%1|28x28|flat|2").arg(e),
@@ -93,11 +98,13 @@ QStringList Expected(bool right) {
 TEST_P(MenusMaestroTest, PrintAndExportCommandsFollowRightFive) {
     struct Case {
         const char* rights;
-        bool right;
+        bool right, query;
     } cases[] = {
-        {"1CSSSSSSSSS", true}, {"1CSSSSNSSSS", false}, {"1CSSSNSSSSS", false}, // without the query right print goes too
-        {"7A", true},                                                          // the auditor queries and prints
-        {"1C", true},                                                          // no flags: nothing restricted
+        {"1CSSSSSSSSS", true, true},
+        {"1CSSSSNSSSS", false, true},
+        {"1CSSSNSSSSS", false, false}, // without the query right print goes too
+        {"7A", true, true},            // the auditor queries and prints
+        {"1C", true, true},            // no flags: nothing restricted
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rights);
@@ -108,7 +115,7 @@ TEST_P(MenusMaestroTest, PrintAndExportCommandsFollowRightFive) {
         form->AjustarRespuesta = [rights](Variant& out) { out[11] = Variant(rights); };
         form->PSecuenciaMostrar();
         EXPECT_EQ(Dump(*form).join(QLatin1Char(10)).toStdString(),
-                  Expected(c.right).join(QLatin1Char(10)).toStdString());
+                  Expected(c.right, c.query).join(QLatin1Char(10)).toStdString());
         form.reset();
     }
 }
