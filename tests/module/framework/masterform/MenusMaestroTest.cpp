@@ -209,7 +209,7 @@ QString DumpMenu(TfrmFormaMaestro& f) {
     return out.join(QLatin1Char('\n'));
 }
 
-QString ExpectedMenu(bool right) {
+QString ExpectedMenu(bool right, bool query) {
     const char* e = right ? "on" : "off";
     const auto saved = [](const char* insertar, const char* eliminar, const char* editar) {
         return QStringLiteral("    %1|&Insertar|on\n    %2|&Eliminar|on\n    %3|E&ditar|on")
@@ -226,7 +226,7 @@ QString ExpectedMenu(bool right) {
         QStringLiteral("  Copiar1|Copiar Registro|on|img"),
         QStringLiteral("  Pegar1|Pegar Registro|on|img"),
         QStringLiteral("  N2|-|on"),
-        QStringLiteral("  QBE1|QBE|on|img"),
+        QStringLiteral("  QBE1|QBE|%1|img").arg(query ? "on" : "off"),
         QStringLiteral("  Tabla1|Tabla|on|img"),
         QStringLiteral("  N3|-|on"),
         QStringLiteral("  BorradoenGrupo1|Borrado en Grupo|on"),
@@ -266,9 +266,14 @@ QString ExpectedMenu(bool right) {
         .join(QLatin1Char('\n'));
 }
 
-// The whole main menu after the show, for a user with and without right five.
+// The whole main menu after the show, for a user with and without right five,
+// and without the query right (which takes right five with it).
 TEST_P(MenusMaestroTest, MainMenuTreeAsDesignedUnderRightFive) {
-    for (const auto& [rights, right] : {std::pair{"1CSSSSSSSSS", true}, std::pair{"1CSSSSNSSSS", false}}) {
+    const struct {
+        const char* rights;
+        bool right, query;
+    } cases[] = {{"1CSSSSSSSSS", true, true}, {"1CSSSSNSSSS", false, true}, {"1CSSSNSSSSS", false, false}};
+    for (const auto& [rights, right, query] : cases) {
         SCOPED_TRACE(rights);
         ui = std::make_unique<TScriptedInteraction>();
         Application()->SetTag(0);
@@ -276,10 +281,14 @@ TEST_P(MenusMaestroTest, MainMenuTreeAsDesignedUnderRightFive) {
         const QString r = QLatin1String(rights);
         f->AjustarRespuesta = [r](Variant& out) { out[11] = Variant(r); };
         f->PSecuenciaMostrar();
-        EXPECT_EQ(DumpMenu(*f).toStdString(), ExpectedMenu(right).toStdString());
+        EXPECT_EQ(DumpMenu(*f).toStdString(), ExpectedMenu(right, query).toStdString());
         // A second build leaves the tools menu as it is.
         f->PConstruirMenus();
-        EXPECT_EQ(DumpMenu(*f).toStdString(), ExpectedMenu(right).toStdString());
+        EXPECT_EQ(DumpMenu(*f).toStdString(), ExpectedMenu(right, query).toStdString());
+        // "QBE" opens no dialog for a user without the query right.
+        const int dialogs = ui->Count(QStringLiteral("form"));
+        f->QBE1Click(nullptr);
+        EXPECT_EQ(ui->Count(QStringLiteral("form")), dialogs + (query ? 1 : 0));
         form = std::move(f);
         form.reset();
     }
