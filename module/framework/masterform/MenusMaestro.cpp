@@ -255,6 +255,10 @@ void TfrmFormaMaestro::PConstruirMenus() {
         submenu->Add(nuevoItem(this, tipo->NombreEliminar, QStringLiteral("&Eliminar"), tipo->OnEliminar));
         submenu->Add(nuevoItem(this, tipo->NombreEditar, QStringLiteral("E&ditar"), tipo->OnEditar));
     }
+    // "QBE" is the query-by-example button's item: without the query right the
+    // button is disabled and so is the item.
+    if (auto* qbe = dynamic_cast<TMenuItem*>(FindComponent(QStringLiteral("QBE1"))))
+        qbe->SetEnabled(habilitadoComo("DBQbe1"));
     // 3.
     for (const char* name : {"N4", "zzz1"})
         if (auto* i = dynamic_cast<TMenuItem*>(FindComponent(QLatin1String(name)))) i->SetVisible(false);
@@ -299,5 +303,6 @@ void TfrmFormaMaestro::DBQbe1Click(TObject*) {
 }
 
 void TfrmFormaMaestro::QBE1Click(TObject*) {
-    if (DBQbe1) DBQbe1->Click();
+    // A disabled button is not clicked on the user's behalf: the query right holds.
+    if (DBQbe1 && DBQbe1->Enabled()) DBQbe1->Click();
 }

@@ -454,9 +454,15 @@ protected:
                 if (a->menu())
                     addMenu(a->menu(), id);
                 else
-                    out.push_back({id, [p = QPointer<QAction>(a)] { return p && p->isEnabled(); },
-                                   [p = QPointer<QAction>(a)] {
-                                       if (p) p->trigger();
+                    // A submenu rebuilt by an earlier command holds new items: the
+                    // command then finds its item again by its path.
+                    out.push_back({id,
+                                   [this, id, p = QPointer<QAction>(a)] {
+                                       QAction* x = p ? p.data() : menuAction(id);
+                                       return x && x->isEnabled();
+                                   },
+                                   [this, id, p = QPointer<QAction>(a)] {
+                                       if (QAction* x = p ? p.data() : menuAction(id)) x->trigger();
                                    }});
             }
         };
@@ -507,6 +513,23 @@ protected:
                                }});
         return out;
     }
+    // The main-menu item at `id` ("menú A / B / C"), null when there is none.
+    QAction* menuAction(const QString& id) const {
+        std::function<QAction*(const QList<QAction*>&, const QString&)> find = [&](const QList<QAction*>& actions,
+                                                                                   const QString& path) -> QAction* {
+            for (QAction* a : actions) {
+                if (a->isSeparator() || !a->isVisible()) continue;
+                const QString here = path + StripHotkey(a->text());
+                if (here == id) return a->menu() ? nullptr : a;
+                if (a->menu() && id.startsWith(here + QStringLiteral(" / ")))
+                    if (QAction* x = find(a->menu()->actions(), here + QStringLiteral(" / "))) return x;
+            }
+            return nullptr;
+        };
+        for (QMenuBar* bar : window->moduleForm()->findChildren<QMenuBar*>())
+            if (QAction* a = find(bar->actions(), QStringLiteral("menú "))) return a;
+        return nullptr;
+    }
     static QString buttonName(QAbstractButton* b) {
         TControl* c = FindControlOfWidget(b);
         const QString tip = b->toolTip().isEmpty() ? b->text() : b->toolTip();
@@ -537,12 +560,19 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
     QDir().mkpath(ui.Folder);
     const QString shots = qEnvironmentVariable("KG_SHOTS");
     if (!shots.isEmpty()) QDir().mkpath(shots);
-    bool qbeShot = false;
+    // The first query-by-example dialog and the first export field chooser are pictured.
+    QSet<QString> pictured;
     ui.OnForm = [&](TCustomForm* f) {
-        if (shots.isEmpty() || qbeShot || !f->ClassName().contains(QLatin1String("QBE"), Qt::CaseInsensitive)) return;
-        qbeShot = true;
+        if (shots.isEmpty()) return;
+        QString file;
+        if (f->ClassName().contains(QLatin1String("QBE"), Qt::CaseInsensitive))
+            file = QStringLiteral("qbe.png");
+        else if (f->ClassName() == QLatin1String("TFrmExcelex"))
+            file = QStringLiteral("exportar-campos.png");
+        if (file.isEmpty() || pictured.contains(file)) return;
+        pictured.insert(file);
         QApplication::processEvents();
-        f->Widget()->grab().save(QDir(shots).filePath(QStringLiteral("qbe.png")));
+        f->Widget()->grab().save(QDir(shots).filePath(file));
     };
     openProgram();
     if (HasFatalFailure()) return;

@@ -46,8 +46,9 @@ TMenuItem* Item(TComponent& f, const char* name) {
 // "name|hint|enabled|28x28|flat|glyphs" per button, "name|caption|enabled" per item.
 QStringList Dump(TFormaPrueba& f) {
     QStringList out;
-    for (const char* name : {"SpdBttnCorreo", "spbReporte", "spbPreview", "SpdBttnGraph", "NotasVextor",
-                             "SpdBttnReportes", "SpBAyuda", "SpExportaExcel", "spAccessExport"}) {
+    for (const char* name : {"SpdBttnCorreo", "SpeedButton2", "SpeedButton4", "spbReporte", "spbPreview", "DBQbe1",
+                             "SpeedButton1", "SpdBttnGraph", "NotasVextor", "SpdBttnReportes", "SpBAyuda",
+                             "SpExportaExcel", "spAccessExport"}) {
         auto* b = dynamic_cast<TSpeedButton*>(f.FindComponent(QLatin1String(name)));
         if (!b) {
             out << QLatin1String(name) + QStringLiteral("|missing");
@@ -70,12 +71,16 @@ QStringList Dump(TFormaPrueba& f) {
     return out;
 }
 
-QStringList Expected(bool right) {
+QStringList Expected(bool right, bool query) {
     const char* e = right ? "on" : "off";
     return {
         QStringLiteral("SpdBttnCorreo|Correo Electrónico|on|28x28|flat|2"),
+        QStringLiteral("SpeedButton2|Copiar Registro|on|28x28|flat|2"),
+        QStringLiteral("SpeedButton4|Pegar Registro|on|28x28|flat|2"),
         QStringLiteral("spbReporte|Imprimir Reporte|%1|28x28|flat|2").arg(e),
         QStringLiteral("spbPreview|Presentación Preliminar|%1|28x28|flat|2").arg(e),
+        QStringLiteral("DBQbe1|Query By Example|%1|28x28|flat|2").arg(query ? "on" : "off"),
+        QStringLiteral("SpeedButton1|Forma / Tabla|on|28x28|flat|2"),
         QStringLiteral("SpdBttnGraph|Cubo / Gráficas|%1|28x28|flat|2").arg(e),
         QStringLiteral("NotasVextor|Notas Log Integración Quibo|on|28x28|flat|2"), // "Notas " + the title
         QStringLiteral("SpdBttnReportes|Reportes Dinámicos|%1|28x28|flat|2").arg(e),
@@ -93,11 +98,13 @@ QStringList Expected(bool right) {
 TEST_P(MenusMaestroTest, PrintAndExportCommandsFollowRightFive) {
     struct Case {
         const char* rights;
-        bool right;
+        bool right, query;
     } cases[] = {
-        {"1CSSSSSSSSS", true}, {"1CSSSSNSSSS", false}, {"1CSSSNSSSSS", false}, // without the query right print goes too
-        {"7A", true},                                                          // the auditor queries and prints
-        {"1C", true},                                                          // no flags: nothing restricted
+        {"1CSSSSSSSSS", true, true},
+        {"1CSSSSNSSSS", false, true},
+        {"1CSSSNSSSSS", false, false}, // without the query right print goes too
+        {"7A", true, true},            // the auditor queries and prints
+        {"1C", true, true},            // no flags: nothing restricted
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rights);
@@ -108,7 +115,7 @@ TEST_P(MenusMaestroTest, PrintAndExportCommandsFollowRightFive) {
         form->AjustarRespuesta = [rights](Variant& out) { out[11] = Variant(rights); };
         form->PSecuenciaMostrar();
         EXPECT_EQ(Dump(*form).join(QLatin1Char(10)).toStdString(),
-                  Expected(c.right).join(QLatin1Char(10)).toStdString());
+                  Expected(c.right, c.query).join(QLatin1Char(10)).toStdString());
         form.reset();
     }
 }
@@ -208,7 +215,7 @@ QString DumpMenu(TfrmFormaMaestro& f) {
     return out.join(QLatin1Char('\n'));
 }
 
-QString ExpectedMenu(bool right) {
+QString ExpectedMenu(bool right, bool query) {
     const char* e = right ? "on" : "off";
     const auto saved = [](const char* insertar, const char* eliminar, const char* editar) {
         return QStringLiteral("    %1|&Insertar|on\n    %2|&Eliminar|on\n    %3|E&ditar|on")
@@ -225,7 +232,7 @@ QString ExpectedMenu(bool right) {
         QStringLiteral("  Copiar1|Copiar Registro|on|img"),
         QStringLiteral("  Pegar1|Pegar Registro|on|img"),
         QStringLiteral("  N2|-|on"),
-        QStringLiteral("  QBE1|QBE|on|img"),
+        QStringLiteral("  QBE1|QBE|%1|img").arg(query ? "on" : "off"),
         QStringLiteral("  Tabla1|Tabla|on|img"),
         QStringLiteral("  N3|-|on"),
         QStringLiteral("  BorradoenGrupo1|Borrado en Grupo|on"),
@@ -265,9 +272,14 @@ QString ExpectedMenu(bool right) {
         .join(QLatin1Char('\n'));
 }
 
-// The whole main menu after the show, for a user with and without right five.
+// The whole main menu after the show, for a user with and without right five,
+// and without the query right (which takes right five with it).
 TEST_P(MenusMaestroTest, MainMenuTreeAsDesignedUnderRightFive) {
-    for (const auto& [rights, right] : {std::pair{"1CSSSSSSSSS", true}, std::pair{"1CSSSSNSSSS", false}}) {
+    const struct {
+        const char* rights;
+        bool right, query;
+    } cases[] = {{"1CSSSSSSSSS", true, true}, {"1CSSSSNSSSS", false, true}, {"1CSSSNSSSSS", false, false}};
+    for (const auto& [rights, right, query] : cases) {
         SCOPED_TRACE(rights);
         ui = std::make_unique<TScriptedInteraction>();
         Application()->SetTag(0);
@@ -275,10 +287,14 @@ TEST_P(MenusMaestroTest, MainMenuTreeAsDesignedUnderRightFive) {
         const QString r = QLatin1String(rights);
         f->AjustarRespuesta = [r](Variant& out) { out[11] = Variant(r); };
         f->PSecuenciaMostrar();
-        EXPECT_EQ(DumpMenu(*f).toStdString(), ExpectedMenu(right).toStdString());
+        EXPECT_EQ(DumpMenu(*f).toStdString(), ExpectedMenu(right, query).toStdString());
         // A second build leaves the tools menu as it is.
         f->PConstruirMenus();
-        EXPECT_EQ(DumpMenu(*f).toStdString(), ExpectedMenu(right).toStdString());
+        EXPECT_EQ(DumpMenu(*f).toStdString(), ExpectedMenu(right, query).toStdString());
+        // "QBE" opens no dialog for a user without the query right.
+        const int dialogs = ui->Count(QStringLiteral("form"));
+        f->QBE1Click(nullptr);
+        EXPECT_EQ(ui->Count(QStringLiteral("form")), dialogs + (query ? 1 : 0));
         form = std::move(f);
         form.reset();
     }
