@@ -5,6 +5,7 @@
 #include "erp/app-server/Security.h"
 
 #include <QDateTime>
+#include <QStandardPaths>
 
 namespace kg::appserver {
 namespace {
@@ -85,7 +86,7 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
     InTransaction(db, [&] {
         for (const char* t : {"GN_EMPRE", "GN_USUAR", "GN_UEMPR", "GN_PROGR", "GN_UPROG", "GN_DVAN", "GN_VANFL",
                               "Gn_WEBSE", "GN_DEQIB", "GN_SDQIB", "GN_SUQIB", "bi_docum", "bi_emple", "NM_CONTR",
-                              "GN_LGQIB", "GN_ADJUN", "GN_NIVEL", "GN_ANIVE"})
+                              "GN_LGQIB", "GN_ADJUN", "GN_NIVEL", "GN_ANIVE", "GN_CWORD"})
             db.Execute(QStringLiteral("DELETE FROM %1").arg(QString::fromLatin1(t)), {});
 
         struct Empresa {
@@ -376,7 +377,24 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
                        {"PAI_VARI", sm(b.pai)},
                        {"DES_VARI", b.des},
                        {"VAL_VARI", b.val}});
+        // A saved Word combination of the integration log: file, answer and message per row.
+        const QString carpeta = o.wordFolder.isEmpty() ? DefaultWordFolder() : o.wordFolder;
+        insertRow(db, "GN_CWORD",
+                  {{"ACT_USUA", "ADMIN"},
+                   {"ACT_HORA", now},
+                   {"ACT_ESTA", "A"},
+                   {"FOR_CWOR", "KGnLgqib"},
+                   {"RMT_CWOR", 1},
+                   {"NOM_CWOR", "Respuestas por archivo"},
+                   {"RUT_PLAN", carpeta + QStringLiteral("CW_Plan01_FrmGnLgqib.docx")},
+                   {"RUT_DATA", carpeta + QStringLiteral("CW_Data01_FrmGnLgqib.txt")},
+                   {"CAM_GENE", "RMT_LOGE,NOM_FILE,COD_RESP,MEN_RESP"}});
     });
+}
+
+QString DefaultWordFolder() {
+    const QString escritorio = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return escritorio + QStringLiteral("/Vextor Combinacion Word/");
 }
 
 void SeedBulkLog(Database& db, int company, int count, int firstRmt) {
