@@ -363,6 +363,25 @@ TEST_F(CrearWordTest, LibreOfficeOpensTheTemplateAndTheDataFile) {
                QStringLiteral("csv:Text - txt - csv (StarCalc):59,34,76"), QStringLiteral("--outdir"), salida,
                archivo});
 
+    // The page layout as Writer reads it: 215.9 x 279.4 mm, margins 30 mm left and right, 25 mm top and bottom.
+    convertir({QStringLiteral("--convert-to"), QStringLiteral("fodt"), QStringLiteral("--outdir"), salida, plantilla});
+    const QString fodt = QString::fromUtf8(leer(QDir(salida).filePath(QStringLiteral("CW_Plan01_Forma.fodt"))));
+    const auto milimetros = [&fodt](const char* atributo) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("<style:page-layout-properties [^>]*fo:%1=\"([0-9.]+)(in|cm|mm)\"")
+                                   .arg(QLatin1String(atributo)))
+                .match(fodt);
+        if (!m.hasMatch()) return -1.0;
+        const double factor = m.captured(2) == QLatin1String("in")   ? 25.4
+                              : m.captured(2) == QLatin1String("cm") ? 10
+                                                                     : 1;
+        return m.captured(1).toDouble() * factor;
+    };
+    const std::pair<const char*, double> medidas[] = {{"page-width", 215.9}, {"page-height", 279.4},
+                                                      {"margin-left", 30},   {"margin-right", 30},
+                                                      {"margin-top", 25},    {"margin-bottom", 25}};
+    for (const auto& [atributo, mm] : medidas) EXPECT_NEAR(milimetros(atributo), mm, 0.1) << atributo;
+
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {QDir(salida).filePath(QStringLiteral("CW_Plan01_Forma.pdf"))});
     ASSERT_TRUE(info.waitForFinished(60000));
