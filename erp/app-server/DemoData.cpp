@@ -7,6 +7,7 @@
 #include "erp/app-server/Security.h"
 
 #include <QDateTime>
+#include <QStandardPaths>
 
 namespace kg::appserver {
 namespace {
@@ -87,7 +88,7 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
     InTransaction(db, [&] {
         for (const char* t : {"GN_EMPRE", "GN_USUAR", "GN_UEMPR", "GN_PROGR", "GN_UPROG", "GN_DVAN", "GN_VANFL",
                               "Gn_WEBSE", "GN_DEQIB", "GN_SDQIB", "GN_SUQIB", "bi_docum", "bi_emple", "NM_CONTR",
-                              "GN_LGQIB", "GN_ADJUN", "GN_NIVEL", "GN_ANIVE"})
+                              "GN_LGQIB", "GN_ADJUN", "GN_NIVEL", "GN_ANIVE", "GN_CWORD"})
             db.Execute(QStringLiteral("DELETE FROM %1").arg(QString::fromLatin1(t)), {});
 
         struct Empresa {
@@ -393,18 +394,25 @@ void SeedDemoData(Database& db, const DemoOptions& o) {
                    {"RMT_DGRA", 1},
                    {"NOM_DGRA", "Respuestas por código"},
                    {"DEF_DGRA", "CATEGORIA=COD_RESP\nVALOR=\nTIPO=B\nTITULO=Respuestas por código\n"}});
+        // A saved Word combination of the integration log: file, answer and message per row.
+        const QString carpeta = o.wordFolder.isEmpty() ? DefaultWordFolder() : o.wordFolder;
         insertRow(db, "GN_CWORD",
                   {{"ACT_USUA", "ADMIN"},
                    {"ACT_HORA", now},
                    {"ACT_ESTA", "A"},
                    {"FOR_CWOR", "KGnLgqib"},
                    {"RMT_CWOR", 1},
-                   {"NOM_CWOR", "Carta de rechazo"},
-                   {"RUT_PLAN", "c:\\Vextor\\Plantillas\\rechazo.docx"},
-                   {"RUT_DATA", "c:\\Vextor\\Plantillas\\rechazo.txt"},
-                   {"CAM_GENE", "RMT_LOGE,NOM_FILE,MEN_RESP"}});
+                   {"NOM_CWOR", "Respuestas por archivo"},
+                   {"RUT_PLAN", carpeta + QStringLiteral("CW_Plan01_FrmGnLgqib.docx")},
+                   {"RUT_DATA", carpeta + QStringLiteral("CW_Data01_FrmGnLgqib.txt")},
+                   {"CAM_GENE", "RMT_LOGE,NOM_FILE,COD_RESP,MEN_RESP"}});
         SembrarReporteDemo(db, now);
     });
+}
+
+QString DefaultWordFolder() {
+    const QString escritorio = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return escritorio + QStringLiteral("/Vextor Combinacion Word/");
 }
 
 void SeedBulkLog(Database& db, int company, int count, int firstRmt) {

@@ -10,7 +10,14 @@ struct DemoOptions {
     QString integrationUrl = QStringLiteral("http://127.0.0.1:8081/"); // "G" rows
     QString attachmentUrl = QStringLiteral("http://127.0.0.1:8082/");  // "M" rows
     QByteArray secretKey; // the server's key: the mailbox passwords are stored sealed with it
+    // Folder of the demo Word combination's template and data file, with a
+    // trailing "/"; empty: DefaultWordFolder().
+    QString wordFolder;
 };
+
+// The Word combinations' default folder on this machine: the desktop folder
+// (XDG) + "Vextor Combinacion Word/". The demo server runs next to the client.
+QString DefaultWordFolder();
 
 // Replaces the contents of the demo tables, in one transaction.
 void SeedDemoData(Database& db, const DemoOptions& options);

@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -129,6 +130,11 @@ int main(int argc, char** argv) {
         QStringLiteral("demo-attachment-url"),
         QStringLiteral("Dirección del almacén de anexos en Gn_WEBSE (filas \"M\")."), QStringLiteral("url"),
         QStringLiteral("http://127.0.0.1:8082/"));
+    const QCommandLineOption demoWordFolder(
+        QStringLiteral("demo-word-folder"),
+        QStringLiteral("Carpeta de la plantilla y del archivo de datos de la combinación con Word de demostración "
+                       "(por omisión, la carpeta \"Vextor Combinacion Word\" del escritorio de esta cuenta)."),
+        QStringLiteral("carpeta"));
     const QCommandLineOption initOnly(QStringLiteral("init-only"),
                                       QStringLiteral("Termina después de crear el esquema o los datos, sin servir."));
     const QCommandLineOption cert(QStringLiteral("cert"),
@@ -205,6 +211,7 @@ int main(int argc, char** argv) {
                   demoPassword,
                   demoIntegration,
                   demoAttachment,
+                  demoWordFolder,
                   initOnly,
                   cert,
                   key,
@@ -295,6 +302,8 @@ int main(int argc, char** argv) {
             }
             o.integrationUrl = p.value(demoIntegration);
             o.attachmentUrl = p.value(demoAttachment);
+            if (p.isSet(demoWordFolder))
+                o.wordFolder = QDir::cleanPath(QDir(p.value(demoWordFolder)).absolutePath()) + QLatin1Char('/');
             SeedDemoData(setup, o);
             SeedDemoNotes(setup, o);
             out << "vextor-appserver: datos de demostración cargados en " << db.config().Describe() << "\n";

@@ -38,6 +38,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -213,6 +214,12 @@ protected:
         for (const auto& [variable, archivo] : libraryRecords())
             qputenv(variable, dir().filePath(QLatin1String(archivo)).toLocal8Bit());
         QDir().mkpath(dir().filePath(QStringLiteral("tmp")));
+        // Word combinations write to the desktop folder: a private one.
+        qputenv("XDG_CONFIG_HOME", dir().filePath(QStringLiteral("config")).toLocal8Bit());
+        QDir().mkpath(dir().filePath(QStringLiteral("config")));
+        QFile dirs(dir().filePath(QStringLiteral("config/user-dirs.dirs")));
+        if (dirs.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            dirs.write("XDG_DESKTOP_DIR=\"" + dir().filePath(QStringLiteral("escritorio")).toLocal8Bit() + "\"\n");
         if (!QApplication::instance()) {
             static int argc = 1;
             static char name[] = "test_crawl";

@@ -2,6 +2,7 @@
 // stop button, the field lists, the template and the word processor, and the
 // master form's create, run, edit and delete commands against the application
 // server; the template and data file read back by LibreOffice.
+#include "erp/app-server/DemoData.h"
 #include "module/dialogs/AjustesProducto.h"
 #include "module/dialogs/UINFOP50.h"
 #include "module/exports/UCrearWord.h"
@@ -216,6 +217,10 @@ TEST_F(CrearWordTest, GenerateChecksInOrderThenEnablesTemplateAndSave) {
         if (c.archivo.isEmpty()) forma->LblDireDatos->SetCaption(dir.path() + QLatin1Char('/'));
     }
     EXPECT_EQ(leer(dir.filePath(QStringLiteral("gen.txt"))), QByteArray("Campo B\t\r\ny\t\r\n"));
+    // Closing without saving keeps the generated data file: the user may merge on it.
+    forma->Close();
+    forma.reset();
+    EXPECT_EQ(leer(dir.filePath(QStringLiteral("gen.txt"))), QByteArray("Campo B\t\r\ny\t\r\n"));
 }
 
 TEST_F(CrearWordTest, FieldListsHideAuditFieldsAndMovedBackCodesAreDropped) {
@@ -358,6 +363,25 @@ TEST_F(CrearWordTest, LibreOfficeOpensTheTemplateAndTheDataFile) {
                QStringLiteral("csv:Text - txt - csv (StarCalc):59,34,76"), QStringLiteral("--outdir"), salida,
                archivo});
 
+    // The page layout as Writer reads it: 215.9 x 279.4 mm, margins 30 mm left and right, 25 mm top and bottom.
+    convertir({QStringLiteral("--convert-to"), QStringLiteral("fodt"), QStringLiteral("--outdir"), salida, plantilla});
+    const QString fodt = QString::fromUtf8(leer(QDir(salida).filePath(QStringLiteral("CW_Plan01_Forma.fodt"))));
+    const auto milimetros = [&fodt](const char* atributo) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("<style:page-layout-properties [^>]*fo:%1=\"([0-9.]+)(in|cm|mm)\"")
+                                   .arg(QLatin1String(atributo)))
+                .match(fodt);
+        if (!m.hasMatch()) return -1.0;
+        const double factor = m.captured(2) == QLatin1String("in")   ? 25.4
+                              : m.captured(2) == QLatin1String("cm") ? 10
+                                                                     : 1;
+        return m.captured(1).toDouble() * factor;
+    };
+    const std::pair<const char*, double> medidas[] = {{"page-width", 215.9}, {"page-height", 279.4},
+                                                      {"margin-left", 30},   {"margin-right", 30},
+                                                      {"margin-top", 25},    {"margin-bottom", 25}};
+    for (const auto& [atributo, mm] : medidas) EXPECT_NEAR(milimetros(atributo), mm, 0.1) << atributo;
+
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {QDir(salida).filePath(QStringLiteral("CW_Plan01_Forma.pdf"))});
     ASSERT_TRUE(info.waitForFinished(60000));
@@ -392,8 +416,8 @@ protected:
         if (IsSkipped()) return;
         QFile::remove(ArchivoAjustesProducto());
         QDir(WordEnvironment::Escritorio()).removeRecursively();
-        // Each case starts from a program with no saved combinations (the demo saves one).
-        m_data.Owner().Execute(QStringLiteral("DELETE FROM GN_CWORD"), {});
+        demo = filas();
+        m_data.Owner().Execute(QStringLiteral("DELETE FROM GN_CWORD"), [](const QString&) { return Variant(); });
         form = std::make_unique<TFormaWord>();
         form->PSecuenciaMostrar();
         form->AbrirTodo();
@@ -421,6 +445,7 @@ protected:
         return Query(QStringLiteral("SELECT RMT_CWOR, NOM_CWOR, RUT_PLAN, RUT_DATA, CAM_GENE, ACT_USUA, ACT_ESTA FROM "
                                     "GN_CWORD WHERE FOR_CWOR = 'KGnLgqib' ORDER BY RMT_CWOR"));
     }
+    ResultSet demo; // the demo data's combinations, removed before each case
     QString mensajeDe(const std::function<void()>& comando) {
         try {
             comando();
@@ -727,6 +752,33 @@ TEST_P(WordCommandsTest, MaximumQueryRunsThroughTheTemporaryProvider) {
         ->SetValue(Variant(QStringLiteral("KGnLgqib")));
     w.CdsTemporal->Open();
     EXPECT_EQ(w.CdsTemporal->FieldByName(QStringLiteral("MAXIMO"))->AsInteger(), 7);
+}
+
+// The demo data's combination names files in the default folder and runs once they exist.
+TEST_P(WordCommandsTest, DemoCombinationRunsFromTheDefaultFolder) {
+    ASSERT_EQ(demo.rows.size(), 1u);
+    const auto& fila = demo.rows[0];
+    EXPECT_EQ(fila[0].toInt(), 1);
+    const QString plan = fila[2].toString().trimmed();
+    const QString datos = fila[3].toString().trimmed();
+    EXPECT_EQ(plan, kg::appserver::DefaultWordFolder() + QStringLiteral("CW_Plan01_FrmGnLgqib.docx"));
+    EXPECT_EQ(datos, kg::appserver::DefaultWordFolder() + QStringLiteral("CW_Data01_FrmGnLgqib.txt"));
+    EXPECT_EQ(kg::appserver::DefaultWordFolder(), carpeta());
+    EXPECT_EQ(fila[4].toString().trimmed(), QStringLiteral("RMT_LOGE,NOM_FILE,COD_RESP,MEN_RESP"));
+
+    guardarFila(1, fila[1].toString().trimmed(), datos, plan, fila[4].toString().trimmed());
+    escribir(datos, "");
+    CrearPlantillaWord(plan);
+    TMenuItem entrada(nullptr);
+    entrada.SetCaption(QStringLiteral("&1 ") + fila[1].toString().trimmed());
+    ui->Answers = {mrYes};
+    f().ClickCombinacionWord(&entrada);
+    const QStringList lineas = QString::fromLatin1(leer(datos)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lineas.size(), f().Maestro->RecordCount() + 2);
+    // This form's query has no answer columns; the log form's has them all.
+    EXPECT_EQ(lineas[0], f().Maestro->FieldByName(QStringLiteral("RMT_LOGE"))->DisplayLabel() + QLatin1Char('\t') +
+                             f().Maestro->FieldByName(QStringLiteral("NOM_FILE"))->DisplayLabel() + QLatin1Char('\t'));
+    EXPECT_EQ(ui->Count(QStringLiteral("shell")), 1);
 }
 
 // The create form over the integration log, two fields chosen and the data generated.

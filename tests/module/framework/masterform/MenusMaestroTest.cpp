@@ -402,7 +402,7 @@ TEST_P(SubmenusTest, RebuiltFromTheSavedRowsOfTheProgram) {
         {"CombinacionconWord1",
          [&] { f.PConstruirMenuWord(); },
          SubmenuWord(),
-         {QStringLiteral("&1 Carta de rechazo")}},
+         {QStringLiteral("&1 Respuestas por archivo")}},
     };
     f.DBQbe1Click(nullptr);
     for (const auto& c : cases) {
