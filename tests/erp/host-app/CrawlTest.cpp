@@ -514,7 +514,7 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
         settle();
     }
     // What each command showed, over every state and answer.
-    std::map<QString, QStringList> shown;
+    std::map<QString, QStringList> shown, formsShown;
     int runs = 0, walked = 0;
     // KG_CRAWL_VERBOSE=1 prints every step.
     const bool verbose = qEnvironmentVariableIntValue("KG_CRAWL_VERBOSE") == 1;
@@ -570,6 +570,7 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
                     EXPECT_TRUE(found) << step << ": error sin mensaje: " << error.toStdString();
                 }
                 shown[command.id] << messages;
+                formsShown[command.id] << ui.Forms;
                 if (verbose)
                     std::cout << state.name << " | " << step << " | formas: " << ui.Forms.join(',').toStdString()
                               << " | opciones: " << ui.Arity.size() << " | llamadas: " << kinds.join(',').toStdString()
@@ -603,6 +604,17 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
         ASSERT_NE(it, shown.end()) << "la orden no apareció en el recorrido";
         EXPECT_TRUE(it->second.join(QLatin1Char('\n')).contains(QString::fromUtf8(text)))
             << it->second.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // The bulk re-injection, from the menu and from its button, got as far as
+    // its report window (whose buttons the walk then pressed).
+    for (const char* id : {"menú Edición / Reinyectar seleccionados…",
+                           "botón SpdBttnReinyectarSel «Reinyectar seleccionados…»"}) {
+        SCOPED_TRACE(id);
+        auto it = formsShown.find(QString::fromUtf8(id));
+        ASSERT_NE(it, formsShown.end()) << "la orden no apareció en el recorrido";
+        EXPECT_TRUE(it->second.contains(QStringLiteral("TFrmInformeReinyeccion")))
+            << it->second.join(QLatin1Char(',')).toStdString();
     }
 }
 
