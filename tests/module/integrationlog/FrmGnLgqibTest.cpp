@@ -612,6 +612,10 @@ TEST_P(FrmGnLgqibTest, DISABLED_ScreenshotAttemptsAndReport) {
     AddLogRow(42, guid, 500, 0, QStringLiteral("falla interna"));
     AddLogRow(43, guid, 409, 0, QStringLiteral("ya transferido"));
     AddLogRow(44, guid, 200, 0, QStringLiteral("aceptado"));
+    // The earlier attempts re-injected as the accepted one.
+    db().Execute(QStringLiteral("UPDATE GN_LGQIB SET IND_REIN = 'S', RMT_LGRE = 44 WHERE COD_EMPR = 1 AND "
+                                "RMT_LOGE IN (41, 42, 43)"),
+                 {});
     form->SetBounds(0, 0, 931, 760);
     form->Show();
     openLogAt(43);
