@@ -5,6 +5,8 @@
 #include "erp/attachment-store/AttachmentSoapService.h"
 #include "erp/integration-service/IntegrationSoapService.h"
 #include "module/host/CGnLgqib.h"
+#include "module/dialogs/AjustesProducto.h"
+#include "module/dialogs/UINFOP50.h"
 #include "module/integrationlog/UGnLgqib.h"
 #include "module/integrationlog/UInformeReinyeccion.h"
 #include "platform/office/Excel.h"
@@ -27,6 +29,8 @@
 #include <QTableWidget>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
+#include <map>
 
 namespace {
 
@@ -473,6 +477,81 @@ TEST_P(FrmGnLgqibTest, BulkReinjectionOfTheSelectedRows) {
     EXPECT_EQ(log->RecordCount(), logRows());
     EXPECT_FALSE(form->Reinyectando());
     EXPECT_TRUE(form->SpdBttnReinyectarSel->Enabled());
+}
+
+// The bulk run's progress window: the GUID and file of each row, the failed rows
+// counted, and "Detener Proceso" ending the run after the row in hand; the same
+// command again does the rest, every row once.
+TEST_P(FrmGnLgqibTest, BulkProgressStoppedAndResumed) {
+    // One transfer at a time, so that the stop falls between two rows.
+    const QString ajustes = ArchivoAjustesProducto();
+    QDir().mkpath(QFileInfo(ajustes).absolutePath());
+    {
+        QFile f(ajustes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[REINYECCION]\nConcurrencia=1\n");
+    }
+    // Rows 2, 3, 4 and 8 can be re-injected; row 3's file is not in the store yet.
+    for (int rad : {2, 4}) anexos->Files().put(1, rad, 1, QByteArrayLiteral("%PDF-1.4 anexo"));
+    openLogAt(2);
+
+    QStringList nombres;
+    int empezadas = -1;
+    bool detenido = false;
+    QTimer vigia;
+    vigia.setInterval(0);
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+        TFrmInfoP50* info = nullptr;
+        for (int i = 0; i < form->ComponentCount() && !info; ++i)
+            info = dynamic_cast<TFrmInfoP50*>(form->Components(i));
+        if (!info) return;
+        const QString nombre = info->LNombreItemActual->Caption();
+        if (!nombre.isEmpty() && !nombres.contains(nombre)) nombres << nombre;
+        // Row 3 failed (rows 2 and 3 done): stop before row 4.
+        if (!detenido && info->FNumeroDeErroresProducidos >= 1) {
+            detenido = true;
+            empezadas = info->FItemActual;
+            info->BtnDetenerClick(info->BtnDetener);
+        }
+    });
+    vigia.start();
+    ui.Answers = {mrYes};
+    form->ReinyectarSeleccionadosClick(form->SpdBttnReinyectarSel);
+    vigia.stop();
+    QFile::remove(ajustes);
+
+    const auto primera = form->InformeMasivo();
+    ASSERT_TRUE(detenido) << "the failed row was counted";
+    ASSERT_EQ(primera.size(), 2u);
+    EXPECT_EQ(primera[0].RmtLoge, 2);
+    EXPECT_EQ(primera[0].Resultado, reinyeccion::TResultado::Aceptado) << primera[0].Mensaje.toStdString();
+    EXPECT_EQ(primera[1].RmtLoge, 3);
+    EXPECT_EQ(primera[1].Resultado, reinyeccion::TResultado::SinArchivo);
+    EXPECT_EQ(empezadas, 2) << "the missing file counted once row 3 was over";
+    EXPECT_EQ(nombres.value(0), guidOf(2) + QLatin1Char(' ') + primera[0].Archivo) << nombres.join('|').toStdString();
+    EXPECT_EQ(nombres.value(1), guidOf(3) + QLatin1Char(' ') + primera[1].Archivo) << nombres.join('|').toStdString();
+    EXPECT_EQ(LogColumn(guidOf(4), QStringLiteral("IND_REIN")).at(4), QStringLiteral("<null>")) << "after the stop";
+    EXPECT_FALSE(form->Reinyectando());
+
+    // Row 3's file arrives; the same command again.
+    anexos->Files().put(1, 3, 1, QByteArrayLiteral("%PDF-1.4 anexo"));
+    openLogAt(2);
+    ui.Answers = {mrYes};
+    form->ReinyectarSeleccionadosClick(form->SpdBttnReinyectarSel);
+    const auto segunda = form->InformeMasivo();
+    std::map<int, reinyeccion::TResultado> resultado;
+    for (const auto& r : segunda) resultado[r.RmtLoge] = r.Resultado;
+    EXPECT_EQ(resultado.count(2), 0u) << "an accepted row is not offered again";
+    EXPECT_EQ(resultado[3], reinyeccion::TResultado::Aceptado);
+    EXPECT_EQ(resultado[4], reinyeccion::TResultado::Aceptado);
+    EXPECT_EQ(resultado[8], reinyeccion::TResultado::SinArchivo);
+    for (int g : {2, 3, 4}) {
+        const auto resp = LogColumn(guidOf(g), QStringLiteral("COD_RESP"));
+        EXPECT_EQ(std::count_if(resp.begin(), resp.end(),
+                                [](const auto& kv) { return kv.second == QLatin1String("200"); }),
+                  1)
+            << g;
+    }
 }
 
 // The report window of a bulk run saved through its buttons as .xlsx (read back
