@@ -31,6 +31,9 @@
 #include <QTableView>
 #include <QTimer>
 #include <map>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -412,6 +415,56 @@ TEST_P(FrmGnLgqibTest, ReinjectionWithoutTheAttachmentSendsNothing) {
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_TRUE(messages()[0].Text.startsWith(QLatin1String("Mensaje Reinyectado satisfactoriamente")));
     almacen.Stop();
+    frente.Stop();
+}
+
+// While the integration service holds the answer the form keeps serving events,
+// the button is off and the cursor busy; a second click on the button (a double
+// click) sends nothing and shows nothing.
+TEST_P(FrmGnLgqibTest, SingleReinjectionInFlightIgnoresASecondClick) {
+    anexos->Files().put(1, 2, 1, QByteArrayLiteral("%PDF-1.4 cedula"));
+    std::atomic<int> llamadas{0};
+    struct Estado {
+        bool atendido = false, boton = true, reinyectando = false;
+        TCursor cursor = crDefault;
+    } durante;
+    SoapHttpServer frente;
+    frente.Route(kg::integration::kServicePath, [&](const SoapRequest& r) {
+        if (++llamadas == 1) {
+            // On the user interface thread, while this call is held here.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&] {
+                    durante.atendido = true;
+                    durante.boton = form->SpdBttnReinyectar->Enabled();
+                    durante.reinyectando = form->Reinyectando();
+                    durante.cursor = Screen()->Cursor();
+                    form->SpdBttnReinyectarClick(form->SpdBttnReinyectar);
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return integracion->Handle(r);
+    });
+    frente.Start();
+    setAddress(1, "G", frente.BaseUrl() + kg::integration::kServicePath, "N");
+    selectCompany(QStringLiteral("1"));
+    openLogAt(2);
+    ASSERT_TRUE(form->SpdBttnReinyectar->Enabled());
+    ui.Calls.clear();
+
+    form->SpdBttnReinyectarClick(form->SpdBttnReinyectar);
+
+    EXPECT_TRUE(durante.atendido) << "events were served during the call";
+    EXPECT_FALSE(durante.boton);
+    EXPECT_TRUE(durante.reinyectando);
+    EXPECT_EQ(durante.cursor, crHourGlass);
+    EXPECT_EQ(llamadas.load(), 1);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(messages()[0].Text.startsWith(QLatin1String("Mensaje Reinyectado satisfactoriamente")));
+    EXPECT_EQ(LogColumn(guidOf(2), QStringLiteral("IND_REIN")).at(2), QStringLiteral("S"));
+    EXPECT_FALSE(form->Reinyectando());
+    EXPECT_EQ(Screen()->Cursor(), crDefault);
     frente.Stop();
 }
 
