@@ -130,6 +130,24 @@ void TFrmGnLgqib::crearPanelIntentos() {
     GrdIntentos->SetBounds(8, 24, 900, 110);
     GrdIntentos->SetDataSource(DtsIntentos);
     GrdIntentos->SetOptions((GrdIntentos->Options() | dgRowSelect) & ~dgEditing);
+    // Fixed columns, so that the whole attempt fits the panel's width (set as
+    // customized first: otherwise each change lays the columns out from the fields).
+    GrdIntentos->Columns().SetCustomized(true);
+    struct Columna {
+        const char* campo;
+        const char* titulo;
+        int ancho;
+    };
+    for (const Columna& c : {Columna{"RMT_LOGE", "Secuencial", 70}, Columna{"FEC_TRAN", "Fecha", 80},
+                             Columna{"COD_RESP", "Código", 55}, Columna{"COD_RETO", "Respuesta", 65},
+                             Columna{"IDF_QUIB", "Identificador Quibo", 115}, Columna{"MEN_RESP", "Mensaje", 280},
+                             Columna{"IND_REIN", "Reinyectado", 75},
+                             Columna{"RMT_LGRE", "Secuencial Reinyectado", 145}}) {
+        TColumn* col = GrdIntentos->Columns().Add();
+        col->SetFieldName(QLatin1String(c.campo));
+        col->Title().SetCaption(QString::fromUtf8(c.titulo));
+        col->SetWidth(c.ancho);
+    }
     GrdIntentos->OnCellClick = [this](TObject* s, TColumn* c) { GrdIntentosCellClick(s, c); };
 }
 

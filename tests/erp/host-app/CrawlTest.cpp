@@ -644,7 +644,7 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
     }
     // What each command showed, over every state and answer; whether it did
     // anything at all; the library functions it reached.
-    std::map<QString, QStringList> shown;
+    std::map<QString, QStringList> shown, formsShown;
     std::map<QString, bool> acted;
     std::map<QString, QStringList> reached;
     int runs = 0, walked = 0;
@@ -707,6 +707,7 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
                 const QStringList calls = newCalls(callsBefore);
                 reached[command.id] << calls;
                 shown[command.id] << messages;
+                formsShown[command.id] << ui.Forms;
                 if (verbose)
                     std::cout << state.name << " | " << step << " | formas: " << ui.Forms.join(',').toStdString()
                               << " | opciones: " << ui.Arity.size() << " | llamadas: " << kinds.join(',').toStdString()
@@ -782,6 +783,17 @@ TEST_F(CrawlTest, EveryCommandOfTheLogFormWithEveryAnswer) {
         ASSERT_NE(it, shown.end()) << "la orden no apareció en el recorrido";
         EXPECT_TRUE(it->second.join(QLatin1Char('\n')).contains(QString::fromUtf8(text)))
             << it->second.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // The bulk re-injection, from the menu and from its button, got as far as
+    // its report window (whose buttons the walk then pressed).
+    for (const char* id : {"menú Edición / Reinyectar seleccionados…",
+                           "botón SpdBttnReinyectarSel «Reinyectar seleccionados…»"}) {
+        SCOPED_TRACE(id);
+        auto it = formsShown.find(QString::fromUtf8(id));
+        ASSERT_NE(it, formsShown.end()) << "la orden no apareció en el recorrido";
+        EXPECT_TRUE(it->second.contains(QStringLiteral("TFrmInformeReinyeccion")))
+            << it->second.join(QLatin1Char(',')).toStdString();
     }
 }
 

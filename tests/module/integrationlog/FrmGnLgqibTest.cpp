@@ -5,6 +5,8 @@
 #include "erp/attachment-store/AttachmentSoapService.h"
 #include "erp/integration-service/IntegrationSoapService.h"
 #include "module/host/CGnLgqib.h"
+#include "module/dialogs/AjustesProducto.h"
+#include "module/dialogs/UINFOP50.h"
 #include "module/integrationlog/UGnLgqib.h"
 #include "module/integrationlog/UInformeReinyeccion.h"
 #include "platform/office/Excel.h"
@@ -27,6 +29,11 @@
 #include <QTableWidget>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
+#include <map>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <functional>
 
@@ -413,6 +420,56 @@ TEST_P(FrmGnLgqibTest, ReinjectionWithoutTheAttachmentSendsNothing) {
     frente.Stop();
 }
 
+// While the integration service holds the answer the form keeps serving events,
+// the button is off and the cursor busy; a second click on the button (a double
+// click) sends nothing and shows nothing.
+TEST_P(FrmGnLgqibTest, SingleReinjectionInFlightIgnoresASecondClick) {
+    anexos->Files().put(1, 2, 1, QByteArrayLiteral("%PDF-1.4 cedula"));
+    std::atomic<int> llamadas{0};
+    struct Estado {
+        bool atendido = false, boton = true, reinyectando = false;
+        TCursor cursor = crDefault;
+    } durante;
+    SoapHttpServer frente;
+    frente.Route(kg::integration::kServicePath, [&](const SoapRequest& r) {
+        if (++llamadas == 1) {
+            // On the user interface thread, while this call is held here.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&] {
+                    durante.atendido = true;
+                    durante.boton = form->SpdBttnReinyectar->Enabled();
+                    durante.reinyectando = form->Reinyectando();
+                    durante.cursor = Screen()->Cursor();
+                    form->SpdBttnReinyectarClick(form->SpdBttnReinyectar);
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return integracion->Handle(r);
+    });
+    frente.Start();
+    setAddress(1, "G", frente.BaseUrl() + kg::integration::kServicePath, "N");
+    selectCompany(QStringLiteral("1"));
+    openLogAt(2);
+    ASSERT_TRUE(form->SpdBttnReinyectar->Enabled());
+    ui.Calls.clear();
+
+    form->SpdBttnReinyectarClick(form->SpdBttnReinyectar);
+
+    EXPECT_TRUE(durante.atendido) << "events were served during the call";
+    EXPECT_FALSE(durante.boton);
+    EXPECT_TRUE(durante.reinyectando);
+    EXPECT_EQ(durante.cursor, crHourGlass);
+    EXPECT_EQ(llamadas.load(), 1);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(messages()[0].Text.startsWith(QLatin1String("Mensaje Reinyectado satisfactoriamente")));
+    EXPECT_EQ(LogColumn(guidOf(2), QStringLiteral("IND_REIN")).at(2), QStringLiteral("S"));
+    EXPECT_FALSE(form->Reinyectando());
+    EXPECT_EQ(Screen()->Cursor(), crDefault);
+    frente.Stop();
+}
+
 // Bulk re-injection from the form: the rows selected in the grid (or every row the
 // button rules allow), a confirmation with the count, the report in the viewer and
 // the log open again on the same query.
@@ -475,6 +532,81 @@ TEST_P(FrmGnLgqibTest, BulkReinjectionOfTheSelectedRows) {
     EXPECT_EQ(log->RecordCount(), logRows());
     EXPECT_FALSE(form->Reinyectando());
     EXPECT_TRUE(form->SpdBttnReinyectarSel->Enabled());
+}
+
+// The bulk run's progress window: the GUID and file of each row, the failed rows
+// counted, and "Detener Proceso" ending the run after the row in hand; the same
+// command again does the rest, every row once.
+TEST_P(FrmGnLgqibTest, BulkProgressStoppedAndResumed) {
+    // One transfer at a time, so that the stop falls between two rows.
+    const QString ajustes = ArchivoAjustesProducto();
+    QDir().mkpath(QFileInfo(ajustes).absolutePath());
+    {
+        QFile f(ajustes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[REINYECCION]\nConcurrencia=1\n");
+    }
+    // Rows 2, 3, 4 and 8 can be re-injected; row 3's file is not in the store yet.
+    for (int rad : {2, 4}) anexos->Files().put(1, rad, 1, QByteArrayLiteral("%PDF-1.4 anexo"));
+    openLogAt(2);
+
+    QStringList nombres;
+    int empezadas = -1;
+    bool detenido = false;
+    QTimer vigia;
+    vigia.setInterval(0);
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+        TFrmInfoP50* info = nullptr;
+        for (int i = 0; i < form->ComponentCount() && !info; ++i)
+            info = dynamic_cast<TFrmInfoP50*>(form->Components(i));
+        if (!info) return;
+        const QString nombre = info->LNombreItemActual->Caption();
+        if (!nombre.isEmpty() && !nombres.contains(nombre)) nombres << nombre;
+        // Row 3 failed (rows 2 and 3 done): stop before row 4.
+        if (!detenido && info->FNumeroDeErroresProducidos >= 1) {
+            detenido = true;
+            empezadas = info->FItemActual;
+            info->BtnDetenerClick(info->BtnDetener);
+        }
+    });
+    vigia.start();
+    ui.Answers = {mrYes};
+    form->ReinyectarSeleccionadosClick(form->SpdBttnReinyectarSel);
+    vigia.stop();
+    QFile::remove(ajustes);
+
+    const auto primera = form->InformeMasivo();
+    ASSERT_TRUE(detenido) << "the failed row was counted";
+    ASSERT_EQ(primera.size(), 2u);
+    EXPECT_EQ(primera[0].RmtLoge, 2);
+    EXPECT_EQ(primera[0].Resultado, reinyeccion::TResultado::Aceptado) << primera[0].Mensaje.toStdString();
+    EXPECT_EQ(primera[1].RmtLoge, 3);
+    EXPECT_EQ(primera[1].Resultado, reinyeccion::TResultado::SinArchivo);
+    EXPECT_EQ(empezadas, 2) << "the missing file counted once row 3 was over";
+    EXPECT_EQ(nombres.value(0), guidOf(2) + QLatin1Char(' ') + primera[0].Archivo) << nombres.join('|').toStdString();
+    EXPECT_EQ(nombres.value(1), guidOf(3) + QLatin1Char(' ') + primera[1].Archivo) << nombres.join('|').toStdString();
+    EXPECT_EQ(LogColumn(guidOf(4), QStringLiteral("IND_REIN")).at(4), QStringLiteral("<null>")) << "after the stop";
+    EXPECT_FALSE(form->Reinyectando());
+
+    // Row 3's file arrives; the same command again.
+    anexos->Files().put(1, 3, 1, QByteArrayLiteral("%PDF-1.4 anexo"));
+    openLogAt(2);
+    ui.Answers = {mrYes};
+    form->ReinyectarSeleccionadosClick(form->SpdBttnReinyectarSel);
+    const auto segunda = form->InformeMasivo();
+    std::map<int, reinyeccion::TResultado> resultado;
+    for (const auto& r : segunda) resultado[r.RmtLoge] = r.Resultado;
+    EXPECT_EQ(resultado.count(2), 0u) << "an accepted row is not offered again";
+    EXPECT_EQ(resultado[3], reinyeccion::TResultado::Aceptado);
+    EXPECT_EQ(resultado[4], reinyeccion::TResultado::Aceptado);
+    EXPECT_EQ(resultado[8], reinyeccion::TResultado::SinArchivo);
+    for (int g : {2, 3, 4}) {
+        const auto resp = LogColumn(guidOf(g), QStringLiteral("COD_RESP"));
+        EXPECT_EQ(std::count_if(resp.begin(), resp.end(),
+                                [](const auto& kv) { return kv.second == QLatin1String("200"); }),
+                  1)
+            << g;
+    }
 }
 
 // The report window of a bulk run saved through its buttons as .xlsx (read back
@@ -614,6 +746,10 @@ TEST_P(FrmGnLgqibTest, DISABLED_ScreenshotAttemptsAndReport) {
     AddLogRow(42, guid, 500, 0, QStringLiteral("falla interna"));
     AddLogRow(43, guid, 409, 0, QStringLiteral("ya transferido"));
     AddLogRow(44, guid, 200, 0, QStringLiteral("aceptado"));
+    // The earlier attempts re-injected as the accepted one.
+    db().Execute(QStringLiteral("UPDATE GN_LGQIB SET IND_REIN = 'S', RMT_LGRE = 44 WHERE COD_EMPR = 1 AND "
+                                "RMT_LOGE IN (41, 42, 43)"),
+                 {});
     form->SetBounds(0, 0, 931, 760);
     form->Show();
     openLogAt(43);

@@ -391,9 +391,16 @@ protected:
         KReinyeccionTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         sqlLog = dtm->SClntDtStGnLgqib->SQL()->ToStringList();
+        crearFilas(500);
+        if (HasFatalFailure()) return;
+        // Each call stays a while at the service, so that the transfers overlap.
+        esperaAlLlegar = 300;
+    }
+    // Eight failed rows of new GUIDs, RMT_LOGE and RAD_CONT from `primera` on.
+    void crearFilas(int primera) {
         QStringList guids;
         for (int i = 0; i < 8; ++i) {
-            const int rad = 500 + i;
+            const int rad = primera + i;
             AddLogRow(rad, guidOf(rad), 500, 0);
             db().Execute(QStringLiteral("INSERT INTO GN_ADJUN (ACT_USUA,ACT_HORA,ACT_ESTA,COD_EMPR,RAD_CONT,ADJ_CONT,"
                                         "ADJ_NOMB,ADJ_TIPO,TIP_DOCU,ADJ_GUID,UPL_INTF) VALUES ('DIGITA',:H,'A',1,:R,1,"
@@ -409,8 +416,6 @@ protected:
         }
         filas = fallidas(dtm, sqlLog, guids);
         ASSERT_EQ(filas.size(), 8u);
-        // Each call stays a while at the service, so that the transfers overlap.
-        esperaAlLlegar = 300;
     }
     int aceptadas() {
         int n = 0;
@@ -469,38 +474,47 @@ TEST_P(KReinyeccionConcurrenteTest, StopWithTransfersInFlightLosesNone) {
 
 // A second bulk run over the same rows starts (from the events the first one
 // keeps serving) while the first has four transfers in flight: a GUID in flight
-// is never sent twice, whichever run gets to it first.
+// is never sent twice, whichever run gets to it first. Repeated on new rows.
 TEST_P(KReinyeccionConcurrenteTest, SecondRunWhileTransfersAreInFlight) {
     TComponent otroDueno;
     auto* segundo = new TDtmGnLgqib(&otroDueno);
     segundo->AsignarConexion(Connect(&otroDueno));
-    std::vector<reinyeccion::TFilaInforme> otro;
-    std::atomic<bool> lanzado{false};
-    alLlegar = [&] {
-        if (lanzado.exchange(true)) return;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [&] { otro = reinyeccion::KReinyeccionMasiva(*segundo, opciones).Ejecutar(filas); }, Qt::QueuedConnection);
-    };
-    const auto informe = reinyeccion::KReinyeccionMasiva(*dtm, opciones).Ejecutar(filas);
-    alLlegar = nullptr;
+    for (int vuelta = 0; vuelta < 5; ++vuelta) {
+        SCOPED_TRACE(vuelta);
+        if (vuelta > 0) {
+            crearFilas(1000 + 100 * vuelta);
+            if (HasFatalFailure()) return;
+        }
+        llamadas = 0;
+        std::vector<reinyeccion::TFilaInforme> otro;
+        std::atomic<bool> lanzado{false};
+        alLlegar = [&] {
+            if (lanzado.exchange(true)) return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&] { otro = reinyeccion::KReinyeccionMasiva(*segundo, opciones).Ejecutar(filas); },
+                Qt::QueuedConnection);
+        };
+        const auto informe = reinyeccion::KReinyeccionMasiva(*dtm, opciones).Ejecutar(filas);
+        alLlegar = nullptr;
 
-    ASSERT_EQ(otro.size(), filas.size()) << "the second run ran during the first";
-    ASSERT_EQ(informe.size(), filas.size());
-    int enCurso = 0;
-    for (size_t i = 0; i < filas.size(); ++i) {
-        SCOPED_TRACE(filas[i].RmtLoge);
-        const bool primera = informe[i].Resultado == TResultado::Aceptado;
-        const bool segunda = otro[i].Resultado == TResultado::Aceptado;
-        EXPECT_NE(primera, segunda) << reinyeccion::NombreResultado(informe[i].Resultado).toStdString() << " / "
-                                    << reinyeccion::NombreResultado(otro[i].Resultado).toStdString();
-        enCurso += otro[i].Resultado == TResultado::EnCurso;
-        EXPECT_NE(LogColumn(filas[i].AdjGuid, QStringLiteral("RMT_LGRE")).at(filas[i].RmtLoge),
-                  QStringLiteral("<null>"));
+        ASSERT_EQ(otro.size(), filas.size()) << "the second run ran during the first";
+        ASSERT_EQ(informe.size(), filas.size());
+        int enCurso = 0;
+        for (size_t i = 0; i < filas.size(); ++i) {
+            SCOPED_TRACE(filas[i].RmtLoge);
+            const bool primera = informe[i].Resultado == TResultado::Aceptado;
+            const bool segunda = otro[i].Resultado == TResultado::Aceptado;
+            EXPECT_NE(primera, segunda) << reinyeccion::NombreResultado(informe[i].Resultado).toStdString() << " / "
+                                        << reinyeccion::NombreResultado(otro[i].Resultado).toStdString();
+            enCurso += otro[i].Resultado == TResultado::EnCurso;
+            EXPECT_NE(LogColumn(filas[i].AdjGuid, QStringLiteral("RMT_LGRE")).at(filas[i].RmtLoge),
+                      QStringLiteral("<null>"));
+        }
+        EXPECT_GE(enCurso, 1) << "the second run met a GUID in flight";
+        EXPECT_EQ(llamadas.load(), 8);
+        EXPECT_EQ(aceptadas(), 8);
     }
-    EXPECT_GE(enCurso, 1) << "the second run met a GUID in flight";
-    EXPECT_EQ(llamadas.load(), 8);
-    EXPECT_EQ(aceptadas(), 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KReinyeccionConcurrenteTest,
