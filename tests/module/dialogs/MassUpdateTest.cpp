@@ -6,23 +6,14 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QApplication>
+#include "tests/support/QtApplicationEnvironment.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_mass_update";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new kgtest::QtApplicationEnvironment);
 
 // An employee query with every kind of field the dialog distinguishes.
 std::unique_ptr<TClientDataSet> Empleados(const QString& command) {
