@@ -22,6 +22,8 @@
 #include <QFile>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <string>
 
 #include <vector>
 
@@ -252,16 +254,16 @@ void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAu
     } restaurar{pDtsMaestro, posicion};
     // Lines gather in one buffer written out by the megabyte; ASCII goes
     // straight in, anything else through the Windows-1252 table.
-    QByteArray buffer;
-    buffer.reserve(1 << 20);
+    std::string buffer;
+    buffer.reserve((1 << 20) + 4096);
     auto escribir = [&] {
-        if (file.write(buffer) != buffer.size())
+        if (file.write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size()))
             throw EInOutError(QStringLiteral("No se puede escribir el archivo %1.").arg(pStArchivo));
         buffer.clear();
     };
     auto agregar = [&buffer](const QString& texto) {
-        const qsizetype at = buffer.size();
-        buffer.resize(at + texto.size()); // one byte per character
+        const std::size_t at = buffer.size();
+        buffer.resize(at + std::size_t(texto.size())); // one byte per character
         char* out = buffer.data() + at;
         for (const QChar c : texto)
             *out++ = c.unicode() < 0x80 ? char(c.unicode()) : StringToWindows1252(QString(c)).at(0);
@@ -269,7 +271,7 @@ void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAu
     // On a client dataset the stored row is read directly for the common
     // types, with the same texts as the field's AsString; any other field
     // (or another dataset) goes through AsString.
-    enum class Lectura { Campo, Entero, Real, Texto };
+    enum class Lectura { Campo, Entero, Real, Texto, Fecha, FechaHora };
     auto* cds = dynamic_cast<TCustomClientDataSet*>(pDtsMaestro);
     std::vector<Lectura> lecturas(campos.size(), Lectura::Campo);
     auto elegirLecturas = [&] {
@@ -296,6 +298,12 @@ void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAu
             case ftString:
                 if (k == TStorageKind::Text) lecturas[i] = Lectura::Texto;
                 break;
+            case ftDate:
+                if (k == TStorageKind::Float64) lecturas[i] = Lectura::Fecha;
+                break;
+            case ftDateTime:
+                if (k == TStorageKind::Float64) lecturas[i] = Lectura::FechaHora;
+                break;
             default: break;
             }
         }
@@ -307,7 +315,7 @@ void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAu
                                   ? cds->RecordView(cds->ActiveRecordIndex())
                                   : TRowView();
         for (size_t i = 0; i < campos.size(); ++i) {
-            if (i > 0) buffer.append('\t');
+            if (i > 0) buffer.push_back('\t');
             const int col = campos[i]->FieldNo() - 1;
             if (lecturas[i] == Lectura::Campo || !fila.IsValid()) {
                 agregar(campos[i]->AsString());
@@ -316,21 +324,26 @@ void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAu
             } else if (lecturas[i] == Lectura::Entero) {
                 char digitos[24];
                 const auto r = std::to_chars(digitos, digitos + sizeof digitos, fila.AsInt64(col));
-                buffer.append(digitos, qsizetype(r.ptr - digitos));
+                buffer.append(digitos, std::size_t(r.ptr - digitos));
             } else if (lecturas[i] == Lectura::Real) {
                 agregar(FloatToStr(fila.AsDouble(col)));
+            } else if (lecturas[i] == Lectura::Fecha || lecturas[i] == Lectura::FechaHora) {
+                // outside the calendar's days the field's text is empty
+                const double v = fila.AsDouble(col);
+                if (std::isfinite(v) && v >= -693593.0 && v < 2958466.0)
+                    agregar(lecturas[i] == Lectura::Fecha ? DateToStr(v) : DateTimeToStr(v));
             } else {
                 std::uint32_t len = 0;
                 const char* d = fila.VarData(col, len);
                 const bool ascii = std::all_of(d, d + len, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
                 if (ascii)
-                    buffer.append(d, qsizetype(len));
+                    buffer.append(d, len);
                 else
                     agregar(QString::fromUtf8(d, qsizetype(len)));
             }
         }
         buffer.append("\r\n", 2);
-        if (buffer.size() >= (1 << 20)) escribir();
+        if (buffer.size() >= std::size_t(1 << 20)) escribir();
         pDtsMaestro->Next();
     }
     escribir();
