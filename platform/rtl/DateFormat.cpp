@@ -24,7 +24,25 @@ bool startsWithCI(const QString& fmt, qsizetype i, const char* what) {
 }
 
 void appendNumber(QString& out, int value, int digits) {
-    out += QString::number(value).rightJustified(digits, QLatin1Char('0'));
+    char buf[16];
+    int n = 0;
+    const bool negative = value < 0;
+    unsigned v = negative ? 0u - unsigned(value) : unsigned(value);
+    do {
+        buf[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    // zeros to `digits` characters, the sign counted, as rightJustified pads
+    for (int k = n + int(negative); k < digits; ++k) out += QLatin1Char('0');
+    if (negative) out += QLatin1Char('-');
+    while (n > 0) out += QLatin1Char(buf[--n]);
+}
+
+// Upper case with a quick way for ASCII, which every format code is.
+QChar upper(QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 0x80) return QChar(u >= 'a' && u <= 'z' ? char16_t(u - 32) : u);
+    return c.toUpper();
 }
 
 void formatInto(QString& out, const QString& fmt, const DateParts& p, TDateTime value, const TFormatSettings& fs,
@@ -35,7 +53,7 @@ void formatInto(QString& out, const QString& fmt, const DateParts& p, TDateTime 
     qsizetype i = 0;
     auto count = [&](QChar starter) {
         int c = 1;
-        while (i < n && fmt[i].toUpper() == starter.toUpper()) {
+        while (i < n && upper(fmt[i]) == upper(starter)) {
             ++c;
             ++i;
         }
@@ -44,7 +62,7 @@ void formatInto(QString& out, const QString& fmt, const DateParts& p, TDateTime 
     while (i < n) {
         QChar starter = fmt[i];
         ++i;
-        QChar token = starter.toUpper();
+        QChar token = upper(starter);
         if (token >= QLatin1Char('A') && token <= QLatin1Char('Z')) {
             if (token == QLatin1Char('M') && lastToken == QLatin1Char('H')) token = QLatin1Char('N');
             lastToken = token;
@@ -428,6 +446,7 @@ bool scanTime(Scanner& sc, const TFormatSettings& fs, TDateTime& result) {
 
 QString FormatDateTime(const QString& format, TDateTime value, const TFormatSettings& fs) {
     QString out;
+    out.reserve(32);
     DateParts p = decode(value);
     formatInto(out, format.isEmpty() ? QStringLiteral("c") : format, p, value, fs, 0);
     return out;

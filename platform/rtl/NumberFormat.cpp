@@ -1,6 +1,8 @@
 // Number formatting and parsing with the runtime's rules.
 #include "platform/rtl/SysUtils.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -22,6 +24,30 @@ Decimal toDecimal(double v, int precision) {
     v = std::fabs(v);
     if (v == 0) return d;
     precision = std::clamp(precision, 1, 17);
+    // The shortest digits that read back as v: when there are no more than 15
+    // of them and no more than asked for, they are also v rounded to
+    // `precision` digits (half a unit in the 15th digit is wider than half a
+    // step between doubles), with no slow exact conversion.
+    if (precision <= 15) {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+        if (r.ec == std::errc()) {
+            const char* end = r.ptr;
+            const char* ePos = std::find(static_cast<const char*>(buf), end, 'e');
+            char digits[24];
+            int n = 0;
+            for (const char* c = buf; c < ePos; ++c)
+                if (*c != '.') digits[n++] = *c;
+            if (n <= precision && ePos != end) {
+                while (n > 0 && digits[n - 1] == '0') --n;
+                int exp10 = 0;
+                std::from_chars(ePos + (ePos[1] == '+' ? 2 : 1), end, exp10);
+                d.digits = QString::fromLatin1(digits, n);
+                d.exponent = exp10 + 1;
+                return d;
+            }
+        }
+    }
     QString e = QString::number(v, 'e', precision - 1); // d.dddde+XX
     qsizetype ePos = e.indexOf(QLatin1Char('e'));
     QString mant = e.left(ePos);

@@ -9,6 +9,7 @@
 #include "platform/ui/DBGrids.h"
 #include "module/framework/components/KDBQBE.h"
 #include "platform/data/ClientDataSet.h"
+#include "platform/data/DataPacket.h"
 #include "platform/ui/Components.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Controls.h"
@@ -19,6 +20,10 @@
 #include "platform/rtl/TextEncoding.h"
 
 #include <QFile>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
 
 #include <vector>
 
@@ -241,28 +246,96 @@ void PExportarTexto(TDataSet* pDtsMaestro, const QString& pStArchivo, bool pBoAu
     } restaurar{pDtsMaestro, posicion};
     // Lines gather in one buffer written out by the megabyte; ASCII goes
     // straight in, anything else through the Windows-1252 table.
-    QByteArray buffer;
-    buffer.reserve(1 << 20);
+    std::string buffer;
+    buffer.reserve((1 << 20) + 4096);
     auto escribir = [&] {
-        if (file.write(buffer) != buffer.size())
+        if (file.write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size()))
             throw EInOutError(QStringLiteral("No se puede escribir el archivo %1.").arg(pStArchivo));
         buffer.clear();
     };
     auto agregar = [&buffer](const QString& texto) {
-        const qsizetype at = buffer.size();
-        buffer.resize(at + texto.size()); // one byte per character
+        const std::size_t at = buffer.size();
+        buffer.resize(at + std::size_t(texto.size())); // one byte per character
         char* out = buffer.data() + at;
         for (const QChar c : texto)
             *out++ = c.unicode() < 0x80 ? char(c.unicode()) : StringToWindows1252(QString(c)).at(0);
     };
-    pDtsMaestro->First();
-    while (!pDtsMaestro->Eof()) {
+    // On a client dataset the stored row is read directly for the common
+    // types, with the same texts as the field's AsString; any other field
+    // (or another dataset) goes through AsString.
+    enum class Lectura { Campo, Entero, Real, Texto, Fecha, FechaHora };
+    auto* cds = dynamic_cast<TCustomClientDataSet*>(pDtsMaestro);
+    std::vector<Lectura> lecturas(campos.size(), Lectura::Campo);
+    auto elegirLecturas = [&] {
+        const TRowView fila = cds ? cds->RecordView(cds->ActiveRecordIndex()) : TRowView();
         for (size_t i = 0; i < campos.size(); ++i) {
-            if (i > 0) buffer.append('\t');
-            agregar(campos[i]->AsString());
+            lecturas[i] = Lectura::Campo;
+            const TField* f = campos[i];
+            const int col = f->FieldNo() - 1;
+            if (!fila.IsValid() || f->FieldKind() != fkData || col < 0 || col >= fila.Layout()->FieldCount() ||
+                fila.Layout()->Type(col) != f->DataType())
+                continue;
+            const TStorageKind k = fila.Layout()->Kind(col);
+            switch (f->DataType()) {
+            case ftSmallint:
+            case ftInteger:
+            case ftLargeint:
+            case ftAutoInc:
+                if (k == TStorageKind::Int16 || k == TStorageKind::Int32 || k == TStorageKind::Int64)
+                    lecturas[i] = Lectura::Entero;
+                break;
+            case ftFloat:
+                if (k == TStorageKind::Float64) lecturas[i] = Lectura::Real;
+                break;
+            case ftString:
+                if (k == TStorageKind::Text) lecturas[i] = Lectura::Texto;
+                break;
+            case ftDate:
+                if (k == TStorageKind::Float64) lecturas[i] = Lectura::Fecha;
+                break;
+            case ftDateTime:
+                if (k == TStorageKind::Float64) lecturas[i] = Lectura::FechaHora;
+                break;
+            default: break;
+            }
+        }
+    };
+    pDtsMaestro->First();
+    if (!pDtsMaestro->Eof()) elegirLecturas();
+    while (!pDtsMaestro->Eof()) {
+        const TRowView fila = cds && pDtsMaestro->State() == dsBrowse
+                                  ? cds->RecordView(cds->ActiveRecordIndex())
+                                  : TRowView();
+        for (size_t i = 0; i < campos.size(); ++i) {
+            if (i > 0) buffer.push_back('\t');
+            const int col = campos[i]->FieldNo() - 1;
+            if (lecturas[i] == Lectura::Campo || !fila.IsValid()) {
+                agregar(campos[i]->AsString());
+            } else if (fila.IsNull(col)) {
+                // a null writes nothing
+            } else if (lecturas[i] == Lectura::Entero) {
+                char digitos[24];
+                const auto r = std::to_chars(digitos, digitos + sizeof digitos, fila.AsInt64(col));
+                buffer.append(digitos, std::size_t(r.ptr - digitos));
+            } else if (lecturas[i] == Lectura::Real) {
+                agregar(FloatToStr(fila.AsDouble(col)));
+            } else if (lecturas[i] == Lectura::Fecha || lecturas[i] == Lectura::FechaHora) {
+                // outside the calendar's days the field's text is empty
+                const double v = fila.AsDouble(col);
+                if (std::isfinite(v) && v >= -693593.0 && v < 2958466.0)
+                    agregar(lecturas[i] == Lectura::Fecha ? DateToStr(v) : DateTimeToStr(v));
+            } else {
+                std::uint32_t len = 0;
+                const char* d = fila.VarData(col, len);
+                const bool ascii = std::all_of(d, d + len, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                if (ascii)
+                    buffer.append(d, len);
+                else
+                    agregar(QString::fromUtf8(d, qsizetype(len)));
+            }
         }
         buffer.append("\r\n", 2);
-        if (buffer.size() >= (1 << 20)) escribir();
+        if (buffer.size() >= std::size_t(1 << 20)) escribir();
         pDtsMaestro->Next();
     }
     escribir();

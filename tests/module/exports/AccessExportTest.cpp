@@ -14,24 +14,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include "tests/support/QtApplicationEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_access_export";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new kgtest::QtApplicationEnvironment);
 
 // Runs one sqlite3 command on the file; the output with '|' between columns.
 QString Sqlite(const QString& file, const QString& sql) {

@@ -546,28 +546,41 @@ TEST_F(ExcelExport, TextExportWritesTabSeparatedLines) {
     d->FieldDefs().Add(QStringLiteral("NOM_ARCH"), ftString, 20);
     d->FieldDefs().Add(QStringLiteral("NUM_LOGQ"), ftInteger);
     d->FieldDefs().Add(QStringLiteral("act_usua"), ftString, 10);
+    d->FieldDefs().Add(QStringLiteral("VAL_MONT"), ftFloat);
+    d->FieldDefs().Add(QStringLiteral("FEC_PROC"), ftDateTime);
     for (int i = 0; i < d->FieldDefs().Count(); ++i) d->FieldDefs().Items(i)->CreateField(d.get());
     auto* calc = new TStringField(d.get());
     calc->SetFieldName(QStringLiteral("NOM_CALC"));
     calc->SetFieldKind(fkCalculated);
     calc->SetDataSet(d.get());
     d->CreateDataSet();
-    const QList<QPair<QString, int>> rows = {{QString(), 1}, {QStringLiteral("año€.pdf"), 2}, {QStringLiteral("c"), 3}};
+    // amounts in the locale's decimals: a fraction, a null, one written with an
+    // exponent; a date with its time, a null, a date alone
+    const struct {
+        QString name;
+        int num;
+        double amount;
+        TDateTime when;
+    } rows[] = {{QString(), 1, 1.5, EncodeDate(2024, 3, 2) + 0.5},
+                {QStringLiteral("año€.pdf"), 2, -1, -1},
+                {QStringLiteral("c"), 3, 1e20, EncodeDate(2024, 3, 3)}};
     for (const auto& r : rows) {
         d->Append();
-        if (!r.first.isEmpty()) d->FieldByName(QStringLiteral("NOM_ARCH"))->SetAsString(r.first);
-        d->FieldByName(QStringLiteral("NUM_LOGQ"))->SetAsInteger(r.second);
+        if (!r.name.isEmpty()) d->FieldByName(QStringLiteral("NOM_ARCH"))->SetAsString(r.name);
+        d->FieldByName(QStringLiteral("NUM_LOGQ"))->SetAsInteger(r.num);
         d->FieldByName(QStringLiteral("act_usua"))->SetAsString(QStringLiteral("ADMIN"));
+        if (r.amount >= 0) d->FieldByName(QStringLiteral("VAL_MONT"))->SetAsFloat(r.amount);
+        if (r.when >= 0) d->FieldByName(QStringLiteral("FEC_PROC"))->SetAsDateTime(r.when);
         d->Post();
     }
     struct Case {
         bool auditor, upper;
         QByteArray text;
     } cases[] = {
-        {false, false, QByteArray("\t1\r\na\xF1o\x80.pdf\t2\r\nc\t3\r\n")},
-        {true, false, QByteArray("\t1\tADMIN\r\na\xF1o\x80.pdf\t2\tADMIN\r\nc\t3\tADMIN\r\n")},
+        {false, false, QByteArray("\t1\t1,5\t02/03/2024 12:00:00\r\na\xF1o\x80.pdf\t2\t\t\r\nc\t3\t1E20\t03/03/2024\r\n")},
+        {true, false, QByteArray("\t1\tADMIN\t1,5\t02/03/2024 12:00:00\r\na\xF1o\x80.pdf\t2\tADMIN\t\t\r\nc\t3\tADMIN\t1E20\t03/03/2024\r\n")},
         // upper-cased audit names do not match the lower-case field
-        {false, true, QByteArray("\t1\tADMIN\r\na\xF1o\x80.pdf\t2\tADMIN\r\nc\t3\tADMIN\r\n")},
+        {false, true, QByteArray("\t1\tADMIN\t1,5\t02/03/2024 12:00:00\r\na\xF1o\x80.pdf\t2\tADMIN\t\t\r\nc\t3\tADMIN\t1E20\t03/03/2024\r\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.auditor ? "auditor" : "user") + (c.upper ? " upper" : ""));

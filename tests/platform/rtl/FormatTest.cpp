@@ -95,6 +95,10 @@ TEST(FloatToStrTest, ShortestGeneralForm) {
         {1.0 / 3, "0.333333333333333"},
         {123456789012345.0, "123456789012345"},
         {2.5e-10, "2.5E-10"},
+        // more than 15 shortest digits: rounded to 15
+        {0.1 + 0.2, "0.3"},
+        {1234567890123456.0, "1.23456789012346E15"},
+        {9999999999999998.0, "1E16"},
     };
     TFormatSettings fs = UsSettings();
     for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.value, fs), QString::fromUtf8(c.expected)) << c.value;

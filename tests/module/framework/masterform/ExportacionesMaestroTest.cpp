@@ -217,6 +217,28 @@ TEST_P(ExportacionesMaestroTest, LevelFieldsOfTheExportQuery) {
         << m.toStdString();
 }
 
+// The column sum over a joined master query: both tables have COD_EMPR, so
+// only the main-table alias makes the sum's column unambiguous.
+TEST_P(ExportacionesMaestroTest, ColumnSumOfAJoinedQueryTakesTheMainAlias) {
+    TFormaPrueba& f = Mostrar();
+    AbrirMaestro(f, QStringLiteral("SELECT L.COD_EMPR, L.RMT_LOGE, L.NOM_FILE FROM GN_LGQIB L "
+                                   "JOIN GN_EMPRE E ON E.COD_EMPR = L.COD_EMPR WHERE L.COD_EMPR = :P_COD_EMPR "
+                                   "ORDER BY L.RMT_LOGE"));
+    ASSERT_GT(f.Maestro->RecordCount(), 0);
+    TField* campo = f.Maestro->FieldByName(QStringLiteral("COD_EMPR"));
+    const double esperado = double(Application()->Tag()) * f.Maestro->RecordCount();
+    const int antes = ui->Count(QStringLiteral("message"));
+    PSumatoriaColumna(f.CdsTemporal, f.Maestro, campo, QStringLiteral("l"));
+    ASSERT_EQ(ui->Count(QStringLiteral("message")), antes + 1);
+    EXPECT_EQ(ui->Last().Text, QStringLiteral("COD_EMPR : ") + FormatFloat(QStringLiteral("#,###.##"), esperado));
+    EXPECT_EQ(f.CdsTemporal->CommandText().toStdString(),
+              std::string(" SELECT SUM(L.COD_EMPR)\r\nFROM GN_LGQIB L JOIN GN_EMPRE E ON E.COD_EMPR = L.COD_EMPR "
+                          "WHERE L.COD_EMPR = :P_COD_EMPR ")); // cut just before ORDER BY
+    // Without the alias the server refuses the ambiguous column.
+    EXPECT_ANY_THROW(PSumatoriaColumna(f.CdsTemporal, f.Maestro, campo, QString()));
+    EXPECT_EQ(ui->Count(QStringLiteral("message")), antes + 1);
+}
+
 // Picture of the Excel field chooser over the log's rows, two fields picked
 // (run with --gtest_also_run_disabled_tests; KG_SCREENSHOT names the file,
 // /tmp/exportar-excel.png by default).
