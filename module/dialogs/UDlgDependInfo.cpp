@@ -7,17 +7,6 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/FormReader.h"
 
-namespace {
-template <class T>
-T* hallar(TComponent* root, const char* nombre) {
-    auto* c = dynamic_cast<T*>(root->FindComponent(QLatin1String(nombre)));
-    if (!c)
-        throw EComponentError(
-            QStringLiteral("La forma TDlgDependInfo no tiene el componente %1").arg(QLatin1String(nombre)));
-    return c;
-}
-} // namespace
-
 void TDlgDependInfo::RegistrarClases() {
     static const bool done = [] {
         RegisterDataClasses();
@@ -31,9 +20,9 @@ void TDlgDependInfo::RegistrarClases() {
 TDlgDependInfo::TDlgDependInfo(TComponent* owner) : TForm(owner), Librerias(LibreriasVinculadas()) {
     RegistrarClases();
     InitForm();
-    cdsMain = hallar<TClientDataSet>(this, "cdsMain");
-    dsMain = hallar<TDataSource>(this, "dsMain");
-    DBGrdDepend = hallar<TDBGrid>(this, "DBGrdDepend");
+    cdsMain = HallarComponente<TClientDataSet>(this, "cdsMain");
+    dsMain = HallarComponente<TDataSource>(this, "dsMain");
+    DBGrdDepend = HallarComponente<TDBGrid>(this, "DBGrdDepend");
 }
 
 TDlgDependInfo::~TDlgDependInfo() { DoDestroy(); }

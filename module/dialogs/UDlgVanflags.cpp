@@ -17,14 +17,6 @@ void asignar(TClientDataSet* cds, const QString& nombre, std::int16_t valor) {
     p->SetAsSmallInt(valor);
 }
 
-template <class T>
-T* hallar(TComponent* root, const char* nombre) {
-    auto* c = dynamic_cast<T*>(root->FindComponent(QLatin1String(nombre)));
-    if (!c)
-        throw EComponentError(
-            QStringLiteral("La forma TDlgVanflags no tiene el componente %1").arg(QLatin1String(nombre)));
-    return c;
-}
 
 } // namespace
 
@@ -61,10 +53,10 @@ void TDlgVanflags::iniciar(TCustomRemoteServer* conexion) {
     RegistrarClases();
     fArCodVari = new TStringList;
     InitForm();
-    CdsGnVanfl = hallar<TClientDataSet>(this, "CdsGnVanfl");
-    DtsGnVanfl = hallar<TDataSource>(this, "DtsGnVanfl");
-    DBGrdVanfl = hallar<TDBGrid>(this, "DBGrdVanfl");
-    CdsGnEmpre = hallar<TClientDataSet>(this, "CdsGnEmpre");
+    CdsGnVanfl = HallarComponente<TClientDataSet>(this, "CdsGnVanfl");
+    DtsGnVanfl = HallarComponente<TDataSource>(this, "DtsGnVanfl");
+    DBGrdVanfl = HallarComponente<TDBGrid>(this, "DBGrdVanfl");
+    CdsGnEmpre = HallarComponente<TClientDataSet>(this, "CdsGnEmpre");
     fDcomConnection = conexion;
     CdsGnVanfl->SetRemoteServer(conexion);
     CdsGnEmpre->SetRemoteServer(conexion);

@@ -7,17 +7,6 @@
 
 #include <QCoreApplication>
 
-namespace {
-template <class T>
-T* hallar(TComponent* root, const char* nombre) {
-    auto* c = dynamic_cast<T*>(root->FindComponent(QLatin1String(nombre)));
-    if (!c)
-        throw EComponentError(
-            QStringLiteral("La forma TFrmGnAcerc no tiene el componente %1").arg(QLatin1String(nombre)));
-    return c;
-}
-} // namespace
-
 void TFrmGnAcerc::RegistrarClases() {
     static const bool done = [] {
         RegisterFormClass(QStringLiteral("TFrmGnAcerc"), QStringLiteral("TForm"));
@@ -32,20 +21,20 @@ TFrmGnAcerc::TFrmGnAcerc(TComponent* owner)
       RutaEjecutable([] { return QCoreApplication::applicationFilePath(); }) {
     RegistrarClases();
     InitForm();
-    ImgEncabezado = hallar<TImage>(this, "ImgEncabezado");
-    LblCaption = hallar<TLabel>(this, "LblCaption");
-    lblArchivo = hallar<TLabel>(this, "lblArchivo");
-    LblFechaCliente = hallar<TLabel>(this, "LblFechaCliente");
-    LblFechaServidor = hallar<TLabel>(this, "LblFechaServidor");
-    nVersionCliente = hallar<TLabel>(this, "nVersionCliente");
-    nVersionServidor = hallar<TLabel>(this, "nVersionServidor");
-    LblMemoriaTotal = hallar<TLabel>(this, "LblMemoriaTotal");
-    LblCargaMemoria = hallar<TLabel>(this, "LblCargaMemoria");
-    lblLibre = hallar<TLabel>(this, "lblLibre");
-    LblCprght = hallar<TLabel>(this, "LblCprght");
-    LblCiudad = hallar<TLabel>(this, "LblCiudad");
-    LblAdvertencia = hallar<TLabel>(this, "LblAdvertencia");
-    BtnCerrar = hallar<TButton>(this, "BtnCerrar");
+    ImgEncabezado = HallarComponente<TImage>(this, "ImgEncabezado");
+    LblCaption = HallarComponente<TLabel>(this, "LblCaption");
+    lblArchivo = HallarComponente<TLabel>(this, "lblArchivo");
+    LblFechaCliente = HallarComponente<TLabel>(this, "LblFechaCliente");
+    LblFechaServidor = HallarComponente<TLabel>(this, "LblFechaServidor");
+    nVersionCliente = HallarComponente<TLabel>(this, "nVersionCliente");
+    nVersionServidor = HallarComponente<TLabel>(this, "nVersionServidor");
+    LblMemoriaTotal = HallarComponente<TLabel>(this, "LblMemoriaTotal");
+    LblCargaMemoria = HallarComponente<TLabel>(this, "LblCargaMemoria");
+    lblLibre = HallarComponente<TLabel>(this, "lblLibre");
+    LblCprght = HallarComponente<TLabel>(this, "LblCprght");
+    LblCiudad = HallarComponente<TLabel>(this, "LblCiudad");
+    LblAdvertencia = HallarComponente<TLabel>(this, "LblAdvertencia");
+    BtnCerrar = HallarComponente<TButton>(this, "BtnCerrar");
     const TAjustesAcercade a = AjustesAcercade();
     LblCiudad->SetCaption(a.Ciudad);
     LblAdvertencia->SetCaption(a.Advertencia);

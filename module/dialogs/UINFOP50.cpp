@@ -7,17 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-template <class T>
-T* hallar(TComponent* root, const char* nombre) {
-    auto* c = dynamic_cast<T*>(root->FindComponent(QLatin1String(nombre)));
-    if (!c)
-        throw EComponentError(
-            QStringLiteral("La forma TFrmInfoP50 no tiene el componente %1").arg(QLatin1String(nombre)));
-    return c;
-}
-} // namespace
-
 void TFrmInfoP50::RegistrarClases() {
     static const bool done = [] {
         TGauge::Register();
@@ -33,20 +22,20 @@ void TFrmInfoP50::RegistrarClases() {
 TFrmInfoP50::TFrmInfoP50(TComponent* owner) : TForm(owner), Reloj([] { return Now(); }) {
     RegistrarClases();
     InitForm();
-    LNombreItemActual = hallar<TLabel>(this, "LNombreItemActual");
-    LItemActual = hallar<TLabel>(this, "LItemActual");
-    PnlMensaje = hallar<TPanel>(this, "PnlMensaje");
-    LMensajeDelProceso = hallar<TLabel>(this, "LMensajeDelProceso");
-    LUltimoError = hallar<TLabel>(this, "LUltimoError");
-    LNumeroDeErroresProducidos = hallar<TLabel>(this, "LNumeroDeErroresProducidos");
-    GrpEstadisticas = hallar<TGroupBox>(this, "GrpEstadisticas");
-    PnlTiempos = hallar<TPanel>(this, "PnlTiempos");
-    LUltimoTiempo = hallar<TLabel>(this, "LUltimoTiempo");
-    LTiempoTranscurrido = hallar<TLabel>(this, "LTiempoTranscurrido");
-    GBarraDeAvance = hallar<TGauge>(this, "GBarraDeAvance");
-    BtnDetener = hallar<TButton>(this, "BtnDetener");
-    BtnSalir = hallar<TButton>(this, "BtnSalir");
-    BtnVerDetalles = hallar<TButton>(this, "BtnVerDetalles");
+    LNombreItemActual = HallarComponente<TLabel>(this, "LNombreItemActual");
+    LItemActual = HallarComponente<TLabel>(this, "LItemActual");
+    PnlMensaje = HallarComponente<TPanel>(this, "PnlMensaje");
+    LMensajeDelProceso = HallarComponente<TLabel>(this, "LMensajeDelProceso");
+    LUltimoError = HallarComponente<TLabel>(this, "LUltimoError");
+    LNumeroDeErroresProducidos = HallarComponente<TLabel>(this, "LNumeroDeErroresProducidos");
+    GrpEstadisticas = HallarComponente<TGroupBox>(this, "GrpEstadisticas");
+    PnlTiempos = HallarComponente<TPanel>(this, "PnlTiempos");
+    LUltimoTiempo = HallarComponente<TLabel>(this, "LUltimoTiempo");
+    LTiempoTranscurrido = HallarComponente<TLabel>(this, "LTiempoTranscurrido");
+    GBarraDeAvance = HallarComponente<TGauge>(this, "GBarraDeAvance");
+    BtnDetener = HallarComponente<TButton>(this, "BtnDetener");
+    BtnSalir = HallarComponente<TButton>(this, "BtnSalir");
+    BtnVerDetalles = HallarComponente<TButton>(this, "BtnVerDetalles");
 }
 
 TFrmInfoP50::~TFrmInfoP50() { DoDestroy(); }

@@ -27,14 +27,6 @@ const QString kErrorCreando =
     QStringLiteral("Error Creando el Archivo de Datos. Verifique que el Directorio Exista y que el Nombre del "
                    "Archivo este Correcto.\r\r");
 
-template <class T>
-T* hallar(TComponent* root, const char* nombre) {
-    auto* c = dynamic_cast<T*>(root->FindComponent(QLatin1String(nombre)));
-    if (!c)
-        throw EComponentError(
-            QStringLiteral("La forma TFrmCrearWord no tiene el componente %1").arg(QLatin1String(nombre)));
-    return c;
-}
 
 bool codigoSinRetorno(const QString& codigo) {
     return codigo == QLatin1String("DtfNmbEmpleado") || codigo == QLatin1String("DtfApeEmpleado") ||
@@ -75,21 +67,21 @@ void TFrmCrearWord::RegistrarClases() {
 TFrmCrearWord::TFrmCrearWord(TComponent* owner, SDCOMConnection* pConexion) : TForm(owner), FConexion(pConexion) {
     RegistrarClases();
     InitForm();
-    KLCDisp = hallar<TKsListCodigo>(this, "KLCDisp");
-    KLCSele = hallar<TKsListCodigo>(this, "KLCSele");
-    EdtNomRepo = hallar<TEdit>(this, "EdtNomRepo");
-    LblDireDatos = hallar<TLabel>(this, "LblDireDatos");
-    LblDirePlantilla = hallar<TLabel>(this, "LblDirePlantilla");
-    SBFileData = hallar<TSpeedButton>(this, "SBFileData");
-    SBFilePlantilla = hallar<TSpeedButton>(this, "SBFilePlantilla");
-    EdtFileDatos = hallar<TEdit>(this, "EdtFileDatos");
-    EdtFilePlantilla = hallar<TEdit>(this, "EdtFilePlantilla");
-    BtnGenerar = hallar<TButton>(this, "BtnGenerar");
-    BtnPlantilla = hallar<TButton>(this, "BtnPlantilla");
-    BtnGuardar = hallar<TButton>(this, "BtnGuardar");
-    BtnSalir = hallar<TButton>(this, "BtnSalir");
-    CdsCWord = hallar<SClientDataSet>(this, "CdsCWord");
-    CdsTemporal = hallar<SClientDataSet>(this, "CdsTemporal");
+    KLCDisp = HallarComponente<TKsListCodigo>(this, "KLCDisp");
+    KLCSele = HallarComponente<TKsListCodigo>(this, "KLCSele");
+    EdtNomRepo = HallarComponente<TEdit>(this, "EdtNomRepo");
+    LblDireDatos = HallarComponente<TLabel>(this, "LblDireDatos");
+    LblDirePlantilla = HallarComponente<TLabel>(this, "LblDirePlantilla");
+    SBFileData = HallarComponente<TSpeedButton>(this, "SBFileData");
+    SBFilePlantilla = HallarComponente<TSpeedButton>(this, "SBFilePlantilla");
+    EdtFileDatos = HallarComponente<TEdit>(this, "EdtFileDatos");
+    EdtFilePlantilla = HallarComponente<TEdit>(this, "EdtFilePlantilla");
+    BtnGenerar = HallarComponente<TButton>(this, "BtnGenerar");
+    BtnPlantilla = HallarComponente<TButton>(this, "BtnPlantilla");
+    BtnGuardar = HallarComponente<TButton>(this, "BtnGuardar");
+    BtnSalir = HallarComponente<TButton>(this, "BtnSalir");
+    CdsCWord = HallarComponente<SClientDataSet>(this, "CdsCWord");
+    CdsTemporal = HallarComponente<SClientDataSet>(this, "CdsTemporal");
     CdsCWord->SetRemoteServer(pConexion);
     CdsTemporal->SetRemoteServer(pConexion);
 }

@@ -29,14 +29,6 @@ namespace {
 const QString kSqlMaximo =
     QStringLiteral("SELECT MAX(RMT_DREP) AS MAXIMO FROM GN_DREPO WHERE UPPER(FOR_DREP) = UPPER(:FORDREP) ");
 
-template <class T>
-T* hallar(TComponent* root, const char* nombre) {
-    auto* c = dynamic_cast<T*>(root->FindComponent(QLatin1String(nombre)));
-    if (!c)
-        throw EComponentError(
-            QStringLiteral("La forma TFrmUDRepor no tiene el componente %1").arg(QLatin1String(nombre)));
-    return c;
-}
 
 void parametro(TClientDataSet* cds, const QString& nombre, const Variant& valor, TFieldType tipo) {
     TParam* p = cds->Params().FindParam(nombre);
@@ -157,17 +149,17 @@ void TFrmUDRepor::RegistrarClases() {
 TFrmUDRepor::TFrmUDRepor(TComponent* owner) : TForm(owner), FReporte(std::make_unique<ReportDefinition>()) {
     RegistrarClases();
     InitForm();
-    KLCDisp = hallar<TKsListCodigo>(this, "KLCDisp");
-    KLCSele = hallar<TKsListCodigo>(this, "KLCSele");
-    EdtNomRepo = hallar<TEdit>(this, "EdtNomRepo");
-    BtnGenerar = hallar<TButton>(this, "BtnGenerar");
-    BtnPreview = hallar<TButton>(this, "BtnPreview");
-    BtnDiseno = hallar<TButton>(this, "BtnDiseno");
-    BtnGuardar = hallar<TButton>(this, "BtnGuardar");
-    BtnSalir = hallar<TButton>(this, "BtnSalir");
-    CdsDRepo = hallar<SClientDataSet>(this, "CdsDRepo");
-    CdsGnEmpre = hallar<TClientDataSet>(this, "CdsGnEmpre");
-    CdsTemporal = hallar<TClientDataSet>(this, "CdsTemporal");
+    KLCDisp = HallarComponente<TKsListCodigo>(this, "KLCDisp");
+    KLCSele = HallarComponente<TKsListCodigo>(this, "KLCSele");
+    EdtNomRepo = HallarComponente<TEdit>(this, "EdtNomRepo");
+    BtnGenerar = HallarComponente<TButton>(this, "BtnGenerar");
+    BtnPreview = HallarComponente<TButton>(this, "BtnPreview");
+    BtnDiseno = HallarComponente<TButton>(this, "BtnDiseno");
+    BtnGuardar = HallarComponente<TButton>(this, "BtnGuardar");
+    BtnSalir = HallarComponente<TButton>(this, "BtnSalir");
+    CdsDRepo = HallarComponente<SClientDataSet>(this, "CdsDRepo");
+    CdsGnEmpre = HallarComponente<TClientDataSet>(this, "CdsGnEmpre");
+    CdsTemporal = HallarComponente<TClientDataSet>(this, "CdsTemporal");
     CdsDRepo->SetSQL(SqlReportesDinamicos());
     FReporte->name = QStringLiteral("frxRptDinamico");
     HabilitarResultado(false);

@@ -17,14 +17,6 @@ const QString kSqlEdicion = QStringLiteral(
     " SELECT ACT_USUA, ACT_HORA, ACT_ESTA,  FOR_DREP, RMT_DREP, NOM_DREP,  RUT_DREP, REP_PLAN  FROM GN_DREPO  WHERE "
     "UPPER (FOR_DREP) = UPPER (:FORDREP) ");
 
-template <class T>
-T* hallar(TComponent* root, const char* nombre) {
-    auto* c = dynamic_cast<T*>(root->FindComponent(QLatin1String(nombre)));
-    if (!c)
-        throw EComponentError(
-            QStringLiteral("La forma TFrmEditarDRepo no tiene el componente %1").arg(QLatin1String(nombre)));
-    return c;
-}
 
 void abrirLista(SClientDataSet* cds, const QString& proveedor, const QString& programa) {
     cds->Close();
@@ -54,14 +46,14 @@ void TFrmEditarDRepo::RegistrarClases() {
 TFrmEditarDRepo::TFrmEditarDRepo(TComponent* owner) : TForm(owner) {
     RegistrarClases();
     InitForm();
-    CdsDRepo = hallar<SClientDataSet>(this, "CdsDRepo");
-    DtsDRepo = hallar<TDataSource>(this, "DtsDRepo");
-    CdsGnEmpre = hallar<TClientDataSet>(this, "CdsGnEmpre");
-    DBGrdReportes = hallar<TDBGrid>(this, "DBGrdReportes");
-    DBEdtNomRepo = hallar<TDBEdit>(this, "DBEdtNomRepo");
-    BtnDiseno = hallar<TButton>(this, "BtnDiseno");
-    BtnAceptar = hallar<TButton>(this, "BtnAceptar");
-    BtnCancelar = hallar<TButton>(this, "BtnCancelar");
+    CdsDRepo = HallarComponente<SClientDataSet>(this, "CdsDRepo");
+    DtsDRepo = HallarComponente<TDataSource>(this, "DtsDRepo");
+    CdsGnEmpre = HallarComponente<TClientDataSet>(this, "CdsGnEmpre");
+    DBGrdReportes = HallarComponente<TDBGrid>(this, "DBGrdReportes");
+    DBEdtNomRepo = HallarComponente<TDBEdit>(this, "DBEdtNomRepo");
+    BtnDiseno = HallarComponente<TButton>(this, "BtnDiseno");
+    BtnAceptar = HallarComponente<TButton>(this, "BtnAceptar");
+    BtnCancelar = HallarComponente<TButton>(this, "BtnCancelar");
     CdsDRepo->SetAutoApply(false);
     CdsDRepo->AfterScroll = [this](TDataSet* d) { CdsDRepoAfterScroll(d); };
     CdsDRepo->BeforePost = [this](TDataSet* d) { CdsDRepoBeforePost(d); };

@@ -4,17 +4,6 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/FormReader.h"
 
-namespace {
-template <class T>
-T* hallar(TComponent* root, const char* nombre) {
-    auto* c = dynamic_cast<T*>(root->FindComponent(QLatin1String(nombre)));
-    if (!c)
-        throw EComponentError(
-            QStringLiteral("La forma TFrmEditarWord no tiene el componente %1").arg(QLatin1String(nombre)));
-    return c;
-}
-} // namespace
-
 void TFrmEditarWord::RegistrarClases() {
     static const bool done = [] {
         RegisterAppServerClasses();
@@ -35,17 +24,17 @@ void TFrmEditarWord::RegistrarClases() {
 TFrmEditarWord::TFrmEditarWord(TComponent* owner, SDCOMConnection* pConexion) : TForm(owner) {
     RegistrarClases();
     InitForm();
-    KLC = hallar<TKsListCodigo>(this, "KLC");
-    EdtNomRepo = hallar<TEdit>(this, "EdtNomRepo");
-    LblDireDatos = hallar<TLabel>(this, "LblDireDatos");
-    LblDirePlantilla = hallar<TLabel>(this, "LblDirePlantilla");
-    SBFileData = hallar<TSpeedButton>(this, "SBFileData");
-    SBFilePlantilla = hallar<TSpeedButton>(this, "SBFilePlantilla");
-    EdtFileDatos = hallar<TEdit>(this, "EdtFileDatos");
-    EdtFilePlantilla = hallar<TEdit>(this, "EdtFilePlantilla");
-    BtnActualizar = hallar<TButton>(this, "BtnActualizar");
-    BtnCancelar = hallar<TButton>(this, "BtnCancelar");
-    CdsCWord = hallar<SClientDataSet>(this, "CdsCWord");
+    KLC = HallarComponente<TKsListCodigo>(this, "KLC");
+    EdtNomRepo = HallarComponente<TEdit>(this, "EdtNomRepo");
+    LblDireDatos = HallarComponente<TLabel>(this, "LblDireDatos");
+    LblDirePlantilla = HallarComponente<TLabel>(this, "LblDirePlantilla");
+    SBFileData = HallarComponente<TSpeedButton>(this, "SBFileData");
+    SBFilePlantilla = HallarComponente<TSpeedButton>(this, "SBFilePlantilla");
+    EdtFileDatos = HallarComponente<TEdit>(this, "EdtFileDatos");
+    EdtFilePlantilla = HallarComponente<TEdit>(this, "EdtFilePlantilla");
+    BtnActualizar = HallarComponente<TButton>(this, "BtnActualizar");
+    BtnCancelar = HallarComponente<TButton>(this, "BtnCancelar");
+    CdsCWord = HallarComponente<SClientDataSet>(this, "CdsCWord");
     CdsCWord->SetRemoteServer(pConexion);
 }
 

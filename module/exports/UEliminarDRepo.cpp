@@ -10,19 +10,6 @@
 #include <QTableView>
 #include <algorithm>
 
-namespace {
-
-template <class T>
-T* hallar(TComponent* root, const char* nombre) {
-    auto* c = dynamic_cast<T*>(root->FindComponent(QLatin1String(nombre)));
-    if (!c)
-        throw EComponentError(
-            QStringLiteral("La forma TFrmEliminarDRepo no tiene el componente %1").arg(QLatin1String(nombre)));
-    return c;
-}
-
-} // namespace
-
 void TFrmEliminarDRepo::RegistrarClases() {
     static const bool done = [] {
         RegisterAppServerClasses();
@@ -37,11 +24,11 @@ void TFrmEliminarDRepo::RegistrarClases() {
 TFrmEliminarDRepo::TFrmEliminarDRepo(TComponent* owner) : TForm(owner) {
     RegistrarClases();
     InitForm();
-    CdsDRepo = hallar<SClientDataSet>(this, "CdsDRepo");
-    DtsDRepo = hallar<TDataSource>(this, "DtsDRepo");
-    DBGrdReportes = hallar<TDBGrid>(this, "DBGrdReportes");
-    BtnAceptar = hallar<TButton>(this, "BtnAceptar");
-    BtnCancelar = hallar<TButton>(this, "BtnCancelar");
+    CdsDRepo = HallarComponente<SClientDataSet>(this, "CdsDRepo");
+    DtsDRepo = HallarComponente<TDataSource>(this, "DtsDRepo");
+    DBGrdReportes = HallarComponente<TDBGrid>(this, "DBGrdReportes");
+    BtnAceptar = HallarComponente<TButton>(this, "BtnAceptar");
+    BtnCancelar = HallarComponente<TButton>(this, "BtnCancelar");
     CdsDRepo->SetSQL(SqlReportesDinamicos());
 }
 

@@ -2,17 +2,6 @@
 
 #include "platform/ui/FormReader.h"
 
-namespace {
-template <class T>
-T* hallar(TComponent* root, const char* nombre) {
-    auto* c = dynamic_cast<T*>(root->FindComponent(QLatin1String(nombre)));
-    if (!c)
-        throw EComponentError(
-            QStringLiteral("La forma TFrmEliminarWord no tiene el componente %1").arg(QLatin1String(nombre)));
-    return c;
-}
-} // namespace
-
 void TFrmEliminarWord::RegistrarClases() {
     static const bool done = [] {
         RegisterAppServerClasses();
@@ -30,11 +19,11 @@ void TFrmEliminarWord::RegistrarClases() {
 TFrmEliminarWord::TFrmEliminarWord(TComponent* owner, SDCOMConnection* pConexion) : TForm(owner) {
     RegistrarClases();
     InitForm();
-    LblTitulo = hallar<TLabel>(this, "LblTitulo");
-    KLC = hallar<TKsListCodigo>(this, "KLC");
-    BtnAceptar = hallar<TButton>(this, "BtnAceptar");
-    BtnCancelar = hallar<TButton>(this, "BtnCancelar");
-    CdsCWord = hallar<SClientDataSet>(this, "CdsCWord");
+    LblTitulo = HallarComponente<TLabel>(this, "LblTitulo");
+    KLC = HallarComponente<TKsListCodigo>(this, "KLC");
+    BtnAceptar = HallarComponente<TButton>(this, "BtnAceptar");
+    BtnCancelar = HallarComponente<TButton>(this, "BtnCancelar");
+    CdsCWord = HallarComponente<SClientDataSet>(this, "CdsCWord");
     CdsCWord->SetRemoteServer(pConexion);
 }
 

@@ -32,6 +32,7 @@
 // Registration runs in the registering unit's start-up or on first use; registering
 // the same class or property twice replaces the first one.
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/Exceptions.h"
 
 #include <QByteArray>
 #include <QString>
@@ -224,6 +225,17 @@ void RegisterHandler(const QString& name, R (Root::*method)(Args...)) {
     });
 }
 #define KG_REGISTER_HANDLER(Class, Method) RegisterHandler<Class>(QStringLiteral(#Method), &Class::Method)
+
+// The component `name` of type T that the definition of `root` created; a
+// definition without it raises EComponentError naming the form and the component.
+template <class T>
+T* HallarComponente(TComponent* root, const char* name) {
+    auto* c = dynamic_cast<T*>(root->FindComponent(QLatin1String(name)));
+    if (!c)
+        throw EComponentError(
+            QStringLiteral("La forma %1 no tiene el componente %2").arg(root->ClassName(), QLatin1String(name)));
+    return c;
+}
 
 // ---------------------------------------------------------------- reading
 
