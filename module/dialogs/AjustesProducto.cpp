@@ -1,7 +1,12 @@
 #include "module/dialogs/AjustesProducto.h"
 
+#include "platform/os/Shell.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/ProductPaths.h"
+#include "platform/rtl/SysUtils.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
 
 QString ArchivoAjustesProducto() { return ProductPath(QStringLiteral("c:\\Vextor\\Version\\vextor.ini")); }
 
@@ -29,4 +34,16 @@ QStringList LibreriasVinculadas() {
     for (const QString& n : lista.split(QLatin1Char(','), Qt::SkipEmptyParts))
         if (!n.trimmed().isEmpty()) out << n.trimmed();
     return out;
+}
+
+std::optional<QString> ProgramaDeAjustes(const QString& programa) {
+    TIniFile ini(ArchivoAjustesProducto());
+    const QString ajuste = Trim(ini.ReadString(QStringLiteral("PROGRAMAS"), programa, QString()));
+    if (ajuste.isEmpty()) return std::nullopt;
+    const QStringList partes = SplitCommandLine(ajuste);
+    if (partes.isEmpty()) return QString();
+    const QString ejecutable = partes.first();
+    const bool existe = ejecutable.contains(QLatin1Char('/')) ? QFileInfo(ejecutable).isExecutable()
+                                                             : !QStandardPaths::findExecutable(ejecutable).isEmpty();
+    return existe ? ajuste : QString();
 }

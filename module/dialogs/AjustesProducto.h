@@ -3,8 +3,11 @@
 // "c:\Vextor\Version\vextor.ini" (each key falls back to the built-in value).
 //   [ACERCADE]      Fabricante, Ciudad, Advertencia
 //   [DEPENDENCIAS]  Librerias: comma-separated library file names
+//   [PROGRAMAS]     the command line of a Windows program's name (Calc.exe, winword.exe)
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 struct TAjustesAcercade {
     QString Fabricante;
@@ -18,3 +21,8 @@ TAjustesAcercade AjustesAcercade();
 // loaded and unloaded again, so the default names only libraries that leave
 // nothing registered behind (not the module itself nor the graph library).
 QStringList LibreriasVinculadas();
+
+// The command line [PROGRAMAS] gives for `programa`: as set when its program is
+// found (a path, or a name on PATH); empty when the setting names a program that
+// is not there; nullopt when there is no setting, so the caller looks for its own.
+std::optional<QString> ProgramaDeAjustes(const QString& programa);

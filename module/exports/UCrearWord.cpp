@@ -307,16 +307,7 @@ void TFrmCrearWord::GenerarArchivoPlano(const QString& pStArchivo, TStrings* pSt
 // ---------------------------------------------------------------- template and word processor
 
 QString ProgramaWord() {
-    TIniFile ini(ArchivoAjustesProducto());
-    const QString ajuste = Trim(ini.ReadString(QStringLiteral("PROGRAMAS"), QStringLiteral("winword.exe"), QString()));
-    if (!ajuste.isEmpty()) {
-        const QStringList partes = SplitCommandLine(ajuste);
-        if (partes.isEmpty()) return QString();
-        const QString programa = partes.first();
-        const bool existe = programa.contains(QLatin1Char('/')) ? QFileInfo(programa).isExecutable()
-                                                                : !QStandardPaths::findExecutable(programa).isEmpty();
-        return existe ? ajuste : QString();
-    }
+    if (const std::optional<QString> ajuste = ProgramaDeAjustes(QStringLiteral("winword.exe"))) return *ajuste;
     const QString writer = QStandardPaths::findExecutable(QStringLiteral("lowriter"));
     if (!writer.isEmpty()) return writer;
     for (const char* p : {"soffice", "libreoffice"}) {

@@ -139,16 +139,7 @@ QStringList LineasErrorAyuda(const QString& pStMensaje) {
 }
 
 QString ProgramaCalculadora() {
-    TIniFile ini(ArchivoAjustesProducto());
-    const QString ajuste = Trim(ini.ReadString(QStringLiteral("PROGRAMAS"), QStringLiteral("Calc.exe"), QString()));
-    if (!ajuste.isEmpty()) {
-        const QStringList partes = SplitCommandLine(ajuste);
-        if (partes.isEmpty()) return QString();
-        const QString programa = partes.first();
-        const bool existe = programa.contains(QLatin1Char('/')) ? QFileInfo(programa).isExecutable()
-                                                                : !QStandardPaths::findExecutable(programa).isEmpty();
-        return existe ? ajuste : QString();
-    }
+    if (const std::optional<QString> ajuste = ProgramaDeAjustes(QStringLiteral("Calc.exe"))) return *ajuste;
     for (const char* p : {"gnome-calculator", "kcalc", "mate-calc", "galculator", "qalculate-gtk", "xcalc"}) {
         const QString ruta = QStandardPaths::findExecutable(QLatin1String(p));
         if (!ruta.isEmpty()) return ruta;
