@@ -37,15 +37,16 @@ QFont reportFont(const QString& name, double pointSize, bool bold, bool italic, 
     return f;
 }
 
-// 96-dpi device on which every text is measured.
+// 96-dpi device on which every text is measured. An object, not a pointer left
+// to the process: a library that links the engine and is unloaded frees it.
 static QPaintDevice* measureDevice() {
-    static QImage* img = [] {
-        auto* i = new QImage(4, 4, QImage::Format_ARGB32);
-        i->setDotsPerMeterX(3780);
-        i->setDotsPerMeterY(3780);
+    static QImage img = [] {
+        QImage i(4, 4, QImage::Format_ARGB32);
+        i.setDotsPerMeterX(3780);
+        i.setDotsPerMeterY(3780);
         return i;
     }();
-    return img;
+    return &img;
 }
 
 QFontMetricsF reportFontMetrics(const QFont& font) { return QFontMetricsF(font, measureDevice()); }
