@@ -5,7 +5,8 @@
 //    least 20 times faster than every row); the peak memory of this process (the
 //    module's dataset) and of the server after the first screen (goal: the same
 //    at both sizes); the time to scroll to the end (Last, packet by packet);
-//  - every row of 100,000 through the server against `sqlite3 -csv` of the same
+//  - every row of 100,000 through the server, opened as the module opens the log
+//    (packets of RegistrosPorPaquete, then Last), against `sqlite3 -csv` of the same
 //    query (goal: at least 0.8 of its throughput) and, with KG_TEST_PG_URL and
 //    KG_TEST_PG_OWNER_URL, against `psql` `\copy` on PostgreSQL (goal: 0.5);
 //  - 50 clients doing mixed requests after their login against one alone (goal: no
@@ -302,7 +303,10 @@ double bestOf(int n, const std::function<double()>& f) {
 
 void everyRow(const QString& bin) {
     constexpr int kRows = 100000;
-    std::printf("\n== %d filas del log completas por el servidor contra las herramientas de cada base ==\n", kRows);
+    std::printf(
+        "\n== %d filas del log completas por el servidor (paquetes de %d hasta el final) contra las herramientas de "
+        "cada base ==\n",
+        kRows, kPacket);
     std::printf("%-10s | %12s | %14s | %8s | %s\n", "base", "ms servidor", "ms herramienta", "razón", "meta");
     {
         LogDatabase d;
@@ -310,7 +314,7 @@ void everyRow(const QString& bin) {
         ServerProcess s;
         if (!s.Start(bin, serverArgs(d.setting))) return;
         const double server = bestOf(3, [&] {
-            const Opening o = openLog(s.url, s.pid, -1, false);
+            const Opening o = openLog(s.url, s.pid, kPacket, true);
             return o.rows == kRows ? o.ms : -1;
         });
         const double tool = bestOf(3, [&] {
@@ -330,7 +334,7 @@ void everyRow(const QString& bin) {
     ServerProcess s;
     if (!s.Start(bin, serverArgs(d.setting))) return;
     const double server = bestOf(3, [&] {
-        const Opening o = openLog(s.url, s.pid, -1, false);
+        const Opening o = openLog(s.url, s.pid, kPacket, true);
         return o.rows == kRows ? o.ms : -1;
     });
     // psql as the owner, in the schema.

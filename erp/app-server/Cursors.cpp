@@ -40,6 +40,7 @@ public:
         if (m_cancel || m_done) throw EDatabaseError(closedText(Provider));
         m_wanted = count;
         m_requested = true;
+        m_asked.store(true, std::memory_order_release);
         m_result.reset();
         m_cv.notify_all();
         if (!m_cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return m_result || m_done; })) {
@@ -86,8 +87,17 @@ public:
         m_cv.wait(l, [&] { return m_cancel || m_requested; });
         if (m_cancel) return false;
         m_requested = false;
+        m_asked.store(false, std::memory_order_relaxed);
         Limit = m_wanted;
         return true;
+    }
+    // The rows a waiting fetch asks for, if one waits (without blocking); a
+    // closed cursor leaves the query.
+    std::optional<int> PollRequest() {
+        if (m_cancelled.load(std::memory_order_relaxed)) throw CursorCancelled{};
+        if (!m_asked.load(std::memory_order_acquire)) return std::nullopt;
+        if (!AwaitRequest()) throw CursorCancelled{};
+        return Limit;
     }
     int Limit = 0; // rows the packet being read may take (worker only)
     const CursorQuery& Query() const { return m_query; }
@@ -105,6 +115,7 @@ private:
     std::condition_variable m_cv;
     int m_wanted = 0;
     bool m_requested = false;
+    std::atomic<bool> m_asked{false}; // the same, read by the worker row by row
     bool m_cancel = false;
     std::atomic<bool> m_cancelled{false}; // the same, read by the database while a statement runs
     bool m_done = false;
@@ -114,37 +125,80 @@ private:
 
 namespace {
 
-// Rows straight into packets of at most Limit rows; between packets it waits
-// for the next fetch with the query where it is.
+// Rows straight into packets of at most the rows a fetch asks for. Once a packet
+// is handed out the next one is read at once (as many rows as the last fetch
+// asked for, within the packet bounds), so that the next fetch finds it ready
+// while this one travels; then the query waits where it is. A fetch that asks
+// for fewer rows than were read ahead gets the first of them, the others stay
+// for the next.
 class CursorSink : public RowSink {
 public:
-    CursorSink(ServerCursor& c, int maxBytes) : m_cursor(c), m_maxBytes(maxBytes) {}
+    CursorSink(ServerCursor& c, int maxBytes) : m_cursor(c), m_maxBytes(maxBytes), m_want(c.Limit), m_ahead(c.Limit) {}
     void Begin(const std::vector<FieldInfo>& fields) override {
         m_fields = fields;
-        fresh();
+        m_sink = fresh();
         started = true;
     }
     void Row(const DbRow& q) override {
-        if (m_sink->rows >= m_cursor.Limit || (m_sink->rows > 0 && m_sink->writer.RowBytes() >= m_maxBytes)) {
-            // A row past the packet: the packet goes, and this row opens the next.
-            m_cursor.Deliver(Take(true));
+        for (;;) {
+            if (!m_want) m_want = m_cursor.PollRequest();
+            // A row past the packet asked for: the packet goes.
+            if (m_want) {
+                if (!full(*m_want)) break;
+                hand(*m_want, true);
+                continue;
+            }
+            if (!full(m_ahead)) break;
+            // Read ahead as far as it goes: the row waits for the next fetch.
             if (!m_cursor.AwaitRequest()) throw CursorCancelled{};
-            fresh();
+            m_want = m_cursor.Limit;
         }
         m_sink->Row(q);
     }
-    CursorPacket Take(bool more) { return CursorPacket{m_sink->writer.Finish(), m_sink->rows, more}; }
+    // The rows left once the query has ended, to the fetches still to come.
+    void Finish() {
+        for (;;) {
+            if (!m_want) {
+                if (!m_cursor.AwaitRequest()) return;
+                m_want = m_cursor.Limit;
+            }
+            const bool last = m_sink->rows <= *m_want;
+            hand(*m_want, !last);
+            if (last) return;
+        }
+    }
     bool started = false;
 
 private:
-    void fresh() {
+    bool full(int rows) const {
+        return m_sink->rows >= rows || (m_sink->rows > 0 && m_sink->writer.RowBytes() >= m_maxBytes);
+    }
+    // The first `rows` rows at hand go to the waiting fetch; the rest start the next packet.
+    void hand(int rows, bool more) {
+        std::unique_ptr<PacketSink> next = fresh();
+        if (m_sink->rows > rows) {
+            m_sink->writer.MoveRowsFrom(rows, next->writer);
+            next->rows = m_sink->rows - rows;
+            m_sink->rows = rows;
+        }
+        const int n = m_sink->rows;
+        QByteArray packet = m_sink->writer.Finish();
+        m_sink = std::move(next);
+        m_ahead = rows;
+        m_want.reset();
+        m_cursor.Deliver(CursorPacket{std::move(packet), n, more});
+    }
+    std::unique_ptr<PacketSink> fresh() const {
         const CursorQuery& q = m_cursor.Query();
-        m_sink = std::make_unique<PacketSink>(q.keys, q.table);
-        m_sink->RestrictCompanies(q.companies);
-        m_sink->Begin(m_fields);
+        auto sink = std::make_unique<PacketSink>(q.keys, q.table);
+        sink->RestrictCompanies(q.companies);
+        sink->Begin(m_fields);
+        return sink;
     }
     ServerCursor& m_cursor;
     const qsizetype m_maxBytes;
+    std::optional<int> m_want; // rows of the fetch waiting for its packet
+    int m_ahead;               // rows to read ahead
     std::vector<FieldInfo> m_fields;
     std::unique_ptr<PacketSink> m_sink;
 };
@@ -174,7 +228,7 @@ void ServerCursor::run() {
                 throw EDatabaseError(
                     QStringLiteral("La consulta devuelve más de %1 filas: acote la consulta con un filtro").arg(cap));
             if (sink.started) {
-                Deliver(sink.Take(false));
+                sink.Finish();
             } else {
                 // Rows the database could not stream (expressions): sent from memory.
                 RestrictResultSet(rs, m_query.companies);

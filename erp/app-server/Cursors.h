@@ -5,7 +5,10 @@
 // A cursor reads on a thread of its own, through that thread's connection, and
 // between packets waits with its statement open: Qt's connections may not
 // change thread, and reading the query again for each packet would cost the
-// rows before it every time (and see other rows once others write). One cursor
+// rows before it every time (and see other rows once others write). Once it has
+// handed a packet out it reads the next one at once, so that the next call finds
+// it ready while the last one is still on its way (one packet ahead, within the
+// packet bounds; dropped when the cursor closes). One cursor
 // per session and provider; a few per session and a bounded number in all (the
 // oldest gives way); closed on request, with its session, or once idle.
 #include "erp/app-server/Database.h"

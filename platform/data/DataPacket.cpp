@@ -1,6 +1,7 @@
 #include "platform/data/DataPacket.h"
 
 #include <QStringList>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -614,6 +615,22 @@ void DataPacketWriter::AppendEncodedRow(const std::uint8_t* body, std::uint32_t 
     startRows();
     writeRow(body, len);
     ++m_rowCount;
+}
+
+void DataPacketWriter::MoveRowsFrom(int row, DataPacketWriter& to) {
+    if (row >= m_rowCount) return;
+    const char* base = m_rows.constData();
+    qsizetype at = 0;
+    for (int i = 0; i < row; ++i) {
+        std::uint32_t len = 0;
+        std::memcpy(&len, base + at, sizeof len);
+        at += qsizetype(sizeof len) + qsizetype(len);
+    }
+    to.startRows();
+    to.m_rows.append(base + at, m_rows.size() - at);
+    to.m_rowCount += m_rowCount - row;
+    m_rows.truncate(at);
+    m_rowCount = row;
 }
 
 void DataPacketWriter::AppendDelta(TUpdateKind kind, const TRowView& oldRow, const TRowView& newRow,

@@ -179,6 +179,9 @@ public:
     // ...or whole rows.
     void AppendRow(const std::vector<Variant>& values);
     void AppendEncodedRow(const std::uint8_t* body, std::uint32_t len);
+    // Data packets: the rows from `row` on move, in order, to the end of `to`
+    // (a writer of the same fields); this packet keeps the ones before.
+    void MoveRowsFrom(int row, DataPacketWriter& to);
 
     // Delta packets: `oldRow` for modify and delete, `newRow` for modify and insert,
     // `changed` (one flag per field) for modify.

@@ -8,8 +8,10 @@
 #include "platform/data/ClientDataSet.h"
 #include "tests/erp/app-server/AppServerFixture.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 
 using namespace kgtest;
 
@@ -209,6 +211,35 @@ TEST_P(CursorTest, PacketRecordsMeanAllRowsFieldsOnlyOrPacketsTheServerBounds) {
         EXPECT_EQ(Cursors(client), 0);
         ds.Close();
     }
+}
+
+TEST_P(CursorTest, EveryRowComesOnceWhenThePacketSizeChangesAfterTheServerReadAhead) {
+    // The server reads the next packet as soon as one is out, as large as the last:
+    // a smaller packet asked then takes part of it, a larger one reads on.
+    const std::vector<int> asked{300, 300, 2500, 1, 4000, -1};
+    const std::vector<int> want{300, 300, 2500, 1, 4000, 1899};
+    for (const QString& sql : {kLogPacketSql, kExpressionSql}) {
+        SCOPED_TRACE(sql.left(40).toStdString());
+        KWsPxWCFClient& client = Client();
+        TClientDataSet& ds = DataSet(client, QStringLiteral("SPrvdrGnLgqib"), sql, 1000);
+        ds.Open();
+        std::vector<int> got;
+        for (int n : asked) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // time to read ahead
+            ds.PacketRecords = n;
+            got.push_back(ds.GetNextPacket());
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(ds.ProviderEOF());
+        ASSERT_EQ(ds.FetchedRecordCount(), kRows);
+        for (int i = 0; i < kRows; ++i)
+            if (ds.ValueAt(i, ds.FieldByName("RMT_LOGE")->Index()).toInt() != i + 1) {
+                ADD_FAILURE() << "record " << i;
+                break;
+            }
+        EXPECT_EQ(Cursors(client), 0);
+    }
+    EXPECT_TRUE(AllCursorThreadsEnded());
 }
 
 TEST_P(CursorTest, APacketEndsAtItsSizeBound) {
