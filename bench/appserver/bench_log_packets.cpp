@@ -480,8 +480,8 @@ void manyClients(const QString& bin) {
     if (!s.Start(bin, serverArgs(d.setting))) return;
     const int cores = std::min(50, int(std::thread::hardware_concurrency()));
     for (bool writes : {false, true}) {
-        const Load one = mixed(s.url, s.pid, 1, 400, 0, writes);
-        const Load fifty = mixed(s.url, s.pid, 50, 40, 0, writes);
+        const Load one = mixed(s.url, s.pid, 1, 2000, 0, writes);
+        const Load fifty = mixed(s.url, s.pid, 50, 200, 0, writes);
         const Load crowded = mixed(s.url, s.pid, 50, 40, 50, writes);
         std::printf("\n%s\n", writes ? "con escrituras (una de cada cuatro peticiones cambia una fila del log)"
                                      : "sólo lecturas");

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <memory>
 #include <pthread.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -62,6 +63,11 @@ void installApplyPause(AppServer& server, Database& db) {
 int main(int argc, char** argv) {
     // With TZ set the C library reads the zone once instead of on every local-time conversion.
     if (!qEnvironmentVariableIsSet("TZ")) qputenv("TZ", ":/etc/localtime");
+    // SQLite's memory statistics take one lock for the whole process on every
+    // allocation, and preparing a statement allocates a lot: with them, the
+    // data threads queue on that lock. Nothing here reads them (no heap limit is
+    // set); the setting must come before SQLite is first used.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vextor-appserver"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KG_APPSERVER_VERSION));

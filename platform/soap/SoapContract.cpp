@@ -3,6 +3,7 @@
 #include "platform/soap/SoapFault.h"
 
 #include <QMap>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <limits>
@@ -127,9 +128,16 @@ namespace {
 // No number, date or boolean needs more: a longer text is not one.
 constexpr qsizetype kMaxScalarText = 64;
 
+// Compiled once per thread and pattern: compiling one costs more than the rest
+// of checking a request.
 bool MatchesWhole(const QString& pattern, const QString& text) {
-    const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
-    return re.match(text).hasMatch();
+    thread_local QHash<QString, QRegularExpression> compiled;
+    auto it = compiled.find(pattern);
+    if (it == compiled.end()) {
+        if (compiled.size() >= 256) compiled.clear(); // the contract's patterns are few
+        it = compiled.insert(pattern, QRegularExpression(QRegularExpression::anchoredPattern(pattern)));
+    }
+    return it->match(text).hasMatch();
 }
 
 bool IsValidBase64(const SoapNode& e) {

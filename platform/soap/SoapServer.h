@@ -49,7 +49,12 @@ struct SoapServerOptions {
     // counted: a terminal server of a hundred users needs room.
     int PerAddressConnectionLimit = 256;
     int ListenBacklog = 1024;
-    size_t ConnectionMemoryLimit = 128 * 1024;
+    // Each connection's buffer for its headers and the pieces of its body (the
+    // body itself is gathered apart, the answer is sent from its own buffer).
+    // Up to 32 KiB it comes from the heap; a larger one is mapped, zeroed and
+    // unmapped for every connection, and with a connection per call those
+    // mappings serialise every thread of the process on its address space.
+    size_t ConnectionMemoryLimit = 32 * 1024;
     int ConnectionTimeoutSeconds = 10; // without any traffic
     // Deadlines a client must meet whatever it sends: the request headers within
     // HeaderTimeoutSeconds of connecting (or of the previous answer), the body
