@@ -265,6 +265,8 @@ int main(int argc, char** argv) {
     reiniciarPico();
     reloj.restart();
     reinyeccion::KReinyeccionMasiva masiva(*dtm, opciones);
+    // Its workers log in as the module did, each on a session of its own.
+    masiva.AbrirSesion = [&] { return reinyeccion::AbrirSesionComo(*conexion, in); };
     const auto informe = masiva.Ejecutar(filasB);
     const double segB = reloj.nsecsElapsed() / 1e9;
     const long picoB = estadoKb("VmHWM:");

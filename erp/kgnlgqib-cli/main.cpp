@@ -133,6 +133,8 @@ public:
     SDCOMConnection* Conexion = nullptr;
     TDtmGnLgqib* Dtm = nullptr;
     int Empresa = 0;
+    // ProgramLogin's request as sent; the bulk run's workers log in with it.
+    Variant Solicitud;
 
     // Returns an empty text or the reason the session could not start.
     QString Iniciar(const TArgs& a) {
@@ -161,6 +163,7 @@ public:
         try {
             Variant in = VarArrayOf({QStringLiteral("kgnlgqib"), usuario, clave, QStringLiteral("C"), Variant(pedida),
                                      QStringLiteral("KGnLgqib"), QStringLiteral("127.0.0.1"), QStringLiteral("DCOM")});
+            Solicitud = in;
             Variant resp, err;
             const Variant r = Conexion->GetAppServer()->Invoke(QStringLiteral("ProgramLogin"), {&in, &resp, &err});
             if (r.IsClear() || r.toInt() != 0) return QStringLiteral("Error al iniciar sesión: ") + VarToStr(err);
@@ -464,6 +467,7 @@ int ordenReinject(TSesion& s, const TArgs& a, const QStringList& sqlBase) {
         throw TUsoIncorrecto{QStringLiteral("--concurrencia necesita un número de 1 a 32")};
     o.Concurrencia = concurrencia;
     reinyeccion::KReinyeccionMasiva masiva(*s.Dtm, o);
+    masiva.AbrirSesion = [&s] { return reinyeccion::AbrirSesionComo(*s.Conexion, s.Solicitud); };
     int fallidas = 0;
     masiva.AlTerminarFila = [&](const reinyeccion::TFilaInforme& r) {
         // A row another run handled meanwhile is no failure.

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -296,17 +298,17 @@ TSalida KReinyeccion::Concluir(TEnvio& e) {
     return salida;
 }
 
-bool KReinyeccionMasiva::revisar(const TFilaReinyeccion& f, TFilaInforme& r) {
+bool KReinyeccionMasiva::revisar(TDtmGnLgqib& pDtm, const TFilaReinyeccion& f, TFilaInforme& r) {
     r.Guid = f.AdjGuid;
     r.Archivo = f.NomFile;
     r.RmtLoge = f.RmtLoge;
-    const TDtmGnLgqib::TEstadoFila estado = FDtm.LeerEstadoFila(f.AdjGuid, f.RmtLoge);
+    const TDtmGnLgqib::TEstadoFila estado = pDtm.LeerEstadoFila(f.AdjGuid, f.RmtLoge);
     r.RespuestaAnterior =
         estado.Existe ? (estado.CodReto == -1 ? QStringLiteral("-1") : QString::number(estado.CodResp)) : QString();
     // A row handled since it was listed goes to the engine only when it is
     // not linked yet and its GUID has an accepted attempt (the engine then
     // just links it).
-    if (!estado.Reinyectable() && (estado.Enlazada || !FDtm.GetSecuencialConsumo(f.AdjGuid))) {
+    if (!estado.Reinyectable() && (estado.Enlazada || !pDtm.GetSecuencialConsumo(f.AdjGuid))) {
         r.Resultado = TResultado::YaProcesada;
         r.Mensaje =
             estado.Existe ? QStringLiteral("La fila ya fue reinyectada") : QStringLiteral("La fila ya no existe");
@@ -331,6 +333,8 @@ public:
         size_t Indice = 0;
         std::unique_ptr<TEnvio> Envio;
         TFilaInforme Informe;
+        size_t Sesion = 0;
+        std::exception_ptr Error;
         std::thread Hilo;
     };
     ~TVuelos() {
@@ -339,16 +343,23 @@ public:
     }
     size_t Cantidad() const { return FVuelos.size(); }
     void Lanzar(size_t pIndice, const TOpciones& pOpciones, std::unique_ptr<TEnvio> pEnvio, TFilaInforme pInforme) {
-        TVuelo& v = FVuelos[pIndice];
-        v.Indice = pIndice;
+        TVuelo& v = nuevo(pIndice);
         v.Envio = std::move(pEnvio);
         v.Informe = std::move(pInforme);
         TEnvio* e = v.Envio.get();
-        v.Hilo = std::thread([this, pIndice, pOpciones, e] {
-            KReinyeccion::Transferir(pOpciones, *e);
-            std::lock_guard<std::mutex> l(FMutex);
-            FListos.push_back(pIndice);
-            FAviso.notify_one();
+        arrancar(v, [pOpciones, e](TVuelo&) { KReinyeccion::Transferir(pOpciones, *e); });
+    }
+    // The whole row on a worker: pTrabajo fills the flight's report; what it
+    // raises is kept in Error for the calling thread.
+    void LanzarFila(size_t pIndice, size_t pSesion, std::function<void(TFilaInforme&)> pTrabajo) {
+        TVuelo& v = nuevo(pIndice);
+        v.Sesion = pSesion;
+        arrancar(v, [trabajo = std::move(pTrabajo)](TVuelo& w) {
+            try {
+                trabajo(w.Informe);
+            } catch (...) {
+                w.Error = std::current_exception();
+            }
         });
     }
     // Waits for a transfer to end and hands it over. pAtender: the windows
@@ -373,6 +384,23 @@ public:
     }
 
 private:
+    TVuelo& nuevo(size_t pIndice) {
+        TVuelo& v = FVuelos[pIndice];
+        v.Indice = pIndice;
+        return v;
+    }
+    template <class F>
+    void arrancar(TVuelo& v, F fn) {
+        TVuelo* p = &v;
+        const size_t i = v.Indice;
+        v.Hilo = std::thread([this, p, i, fn = std::move(fn)]() mutable {
+            fn(*p);
+            std::lock_guard<std::mutex> l(FMutex);
+            FListos.push_back(i);
+            FAviso.notify_one();
+        });
+    }
+
     std::map<size_t, TVuelo> FVuelos;
     std::mutex FMutex;
     std::condition_variable FAviso;
@@ -384,6 +412,23 @@ private:
 std::vector<TFilaInforme> KReinyeccionMasiva::Ejecutar(const std::vector<TFilaReinyeccion>& pFilas) {
     const TOpciones& opciones = FMotor.Opciones();
     const size_t maximo = size_t(std::max(1, opciones.Concurrencia));
+    if (AbrirSesion && maximo > 1 && pFilas.size() > 1) {
+        // A session per worker, opened here and closed when the run ends; a
+        // refused one leaves the run with those already open.
+        std::vector<std::unique_ptr<TSesionTrabajo>> sesiones;
+        const size_t cuantas = std::min(maximo, pFilas.size());
+        while (sesiones.size() < cuantas) {
+            std::unique_ptr<TSesionTrabajo> s;
+            try {
+                s = AbrirSesion();
+            } catch (const Exception&) {
+            } catch (const std::exception&) {
+            }
+            if (!s) break;
+            sesiones.push_back(std::move(s));
+        }
+        if (!sesiones.empty()) return ejecutarConSesiones(pFilas, sesiones);
+    }
     const bool atender = opciones.AtenderInterfaz && QCoreApplication::instance() &&
                          QThread::currentThread() == QCoreApplication::instance()->thread();
     std::vector<std::optional<TFilaInforme>> hechas(pFilas.size());
@@ -407,7 +452,7 @@ std::vector<TFilaInforme> KReinyeccionMasiva::Ejecutar(const std::vector<TFilaRe
             const size_t i = siguiente++;
             if (AlEmpezarFila) AlEmpezarFila(int(i), f);
             TFilaInforme r;
-            if (!revisar(f, r)) {
+            if (!revisar(FDtm, f, r)) {
                 terminar(i, r);
                 continue;
             }
@@ -433,6 +478,89 @@ std::vector<TFilaInforme> KReinyeccionMasiva::Ejecutar(const std::vector<TFilaRe
     for (auto& h : hechas)
         if (h) informe.push_back(std::move(*h));
     return informe;
+}
+
+std::vector<TFilaInforme>
+KReinyeccionMasiva::ejecutarConSesiones(const std::vector<TFilaReinyeccion>& pFilas,
+                                        std::vector<std::unique_ptr<TSesionTrabajo>>& pSesiones) {
+    // Each worker runs the engine whole on its session; waiting for the
+    // services is the worker's, so the engine does not serve the windows.
+    TOpciones opciones = FMotor.Opciones();
+    opciones.AtenderInterfaz = false;
+    const bool atender = FMotor.Opciones().AtenderInterfaz && QCoreApplication::instance() &&
+                         QThread::currentThread() == QCoreApplication::instance()->thread();
+    std::vector<std::optional<TFilaInforme>> hechas(pFilas.size());
+    std::vector<size_t> libres;
+    for (size_t k = pSesiones.size(); k-- > 0;) libres.push_back(k);
+    std::set<QString> guidsEnVuelo;
+    TVuelos vuelos;
+    size_t siguiente = 0;
+    bool parar = false;
+    for (;;) {
+        while (!parar && siguiente < pFilas.size() && !libres.empty()) {
+            const TFilaReinyeccion& f = pFilas[siguiente];
+            // A later row of a GUID in flight waits for it (it is then just linked).
+            if (guidsEnVuelo.count(claveGuid(f.AdjGuid))) break;
+            if (Continuar && !Continuar()) {
+                parar = true;
+                break;
+            }
+            const size_t i = siguiente++;
+            if (AlEmpezarFila) AlEmpezarFila(int(i), f);
+            const size_t k = libres.back();
+            libres.pop_back();
+            guidsEnVuelo.insert(claveGuid(f.AdjGuid));
+            TDtmGnLgqib* dtm = &pSesiones[k]->Dtm();
+            vuelos.LanzarFila(i, k, [dtm, &f, &opciones](TFilaInforme& r) {
+                if (!revisar(*dtm, f, r)) return;
+                completar(r, KReinyeccion(*dtm, opciones).Reinyectar(f));
+            });
+        }
+        if (vuelos.Cantidad() == 0) break;
+        TVuelos::TVuelo v = vuelos.Esperar(atender);
+        guidsEnVuelo.erase(claveGuid(pFilas[v.Indice].AdjGuid));
+        libres.push_back(v.Sesion);
+        // The rest in flight end before the error leaves the run.
+        if (v.Error) std::rethrow_exception(v.Error);
+        hechas[v.Indice] = v.Informe;
+        if (AlTerminarFila) AlTerminarFila(v.Informe);
+    }
+    std::vector<TFilaInforme> informe;
+    for (auto& h : hechas)
+        if (h) informe.push_back(std::move(*h));
+    return informe;
+}
+
+namespace {
+
+class TSesionPropia : public TSesionTrabajo {
+public:
+    TComponent Dueno;
+    SDCOMConnection* Conexion = nullptr;
+    TDtmGnLgqib* Modulo = nullptr;
+    TDtmGnLgqib& Dtm() override { return *Modulo; }
+};
+
+} // namespace
+
+std::unique_ptr<TSesionTrabajo> AbrirSesionComo(const SDCOMConnection& pModelo, const Variant& pSolicitud,
+                                                const QString& pTipoConexion, const QString& pServidor) {
+    auto s = std::make_unique<TSesionPropia>();
+    s->Conexion = new SDCOMConnection(&s->Dueno);
+    s->Conexion->SetName(pModelo.Name());
+    s->Conexion->SetComputerName(pModelo.ComputerName());
+    s->Conexion->SetServerGUID(pModelo.ServerGUID());
+    s->Conexion->SetServerName(pModelo.ServerName());
+    if (pTipoConexion != QLatin1String("DCOM")) s->Conexion->AppServerClient()->Set_Appserver(pTipoConexion, pServidor);
+    Variant in = pSolicitud, resp, err;
+    const Variant r = s->Conexion->GetAppServer()->Invoke(QStringLiteral("ProgramLogin"), {&in, &resp, &err});
+    if (r.IsClear() || r.toInt() != 0) throw Exception(QStringLiteral("Error al iniciar sesión: ") + VarToStr(err));
+    // The data module of the last load stays the module's own.
+    TDtmGnLgqib* anterior = DtmGnLgqib;
+    s->Modulo = new TDtmGnLgqib(&s->Dueno);
+    DtmGnLgqib = anterior;
+    s->Modulo->AsignarConexion(s->Conexion);
+    return s;
 }
 
 } // namespace reinyeccion

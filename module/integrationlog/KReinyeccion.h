@@ -140,6 +140,23 @@ private:
     TOpciones FOpciones;
 };
 
+// A session of the application server of its own (connection, login and a
+// data module on it) for one worker of a bulk run.
+class TSesionTrabajo {
+public:
+    virtual ~TSesionTrabajo() = default;
+    virtual TDtmGnLgqib& Dtm() = 0;
+};
+
+// Opens one more session on the server of pModelo (same computer and class)
+// logged in with pSolicitud, the values of ProgramLogin's request. A connection
+// kind other than DCOM first tells the server where its application server is,
+// as the form does at its login. Raises Exception when the server cannot be
+// reached or refuses the login.
+std::unique_ptr<TSesionTrabajo> AbrirSesionComo(const SDCOMConnection& pModelo, const Variant& pSolicitud,
+                                                const QString& pTipoConexion = QStringLiteral("DCOM"),
+                                                const QString& pServidor = QString());
+
 // One row of a bulk run's report.
 struct TFilaInforme {
     QString Guid;
@@ -153,8 +170,8 @@ struct TFilaInforme {
 };
 
 // Re-injects a list of rows through KReinyeccion, up to Concurrencia transfers
-// at once; the rows start in list order, a row waits while its GUID is in flight
-// in the run, and the log rows are read and written on the calling thread only.
+// at once; the rows start in list order and a row waits while its GUID is in
+// flight in the run. The callbacks run on the calling thread.
 // Each row is read again first: a row another run already handled is reported,
 // not sent, so an interrupted run is resumed by running it again.
 class KReinyeccionMasiva {
@@ -167,13 +184,21 @@ public:
     // Asked before each row starts; false starts no more rows (those in flight
     // end and are reported).
     std::function<bool()> Continuar;
+    // Opens a session of the module's own for a worker. When set and the run
+    // has more than one transfer in flight, the run opens one per worker at its
+    // start and closes them at its end; each worker reads, sends and marks its
+    // rows on its session. Without it (or when no session opens) the rows are
+    // read and marked on the module's connection and only the transfers overlap.
+    std::function<std::unique_ptr<TSesionTrabajo>()> AbrirSesion;
 
     // The report of the rows started, in list order.
     std::vector<TFilaInforme> Ejecutar(const std::vector<TFilaReinyeccion>& pFilas);
 
 private:
     // The row read again: false when it goes no further (pInforme says why).
-    bool revisar(const TFilaReinyeccion& pFila, TFilaInforme& pInforme);
+    static bool revisar(TDtmGnLgqib& pDtm, const TFilaReinyeccion& pFila, TFilaInforme& pInforme);
+    std::vector<TFilaInforme> ejecutarConSesiones(const std::vector<TFilaReinyeccion>& pFilas,
+                                                  std::vector<std::unique_ptr<TSesionTrabajo>>& pSesiones);
     static void completar(TFilaInforme& pInforme, const TSalida& pSalida);
 
     TDtmGnLgqib& FDtm;

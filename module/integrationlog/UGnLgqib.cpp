@@ -2,6 +2,7 @@
 
 #include "module/host/CGnLgqib.h"
 #include "module/dialogs/UINFOP50.h"
+#include "module/framework/masterform/RespuestaLogin.h"
 #include "module/integrationlog/KReinyeccion.h"
 #include "module/integrationlog/UInformeReinyeccion.h"
 #include "module/integrationlog/UVisorArchivo.h"
@@ -514,6 +515,20 @@ void TFrmGnLgqib::ReinyectarSeleccionadosClick(TObject*) {
     opciones.TiempoEsperaMs = ajustes.TiempoEsperaMs;
     opciones.Concurrencia = ajustes.Concurrencia;
     reinyeccion::KReinyeccionMasiva masiva(*FDtm, opciones);
+    // Each worker of the run logs in as the form did, on a session of its own.
+    masiva.AbrirSesion = [this] {
+        TSolicitudLogin solicitud;
+        solicitud.DatoSesion = Sesion().gStDatoSesion;
+        solicitud.CodUsua = Sesion().gStCodUsua;
+        solicitud.Clave = Sesion().gStClave;
+        solicitud.TipUsua = Sesion().gStTipUsua;
+        solicitud.CodEmpr = StCodEmprLogin().toInt();
+        solicitud.NomProg = Sesion().gStNomProg;
+        solicitud.DireccionMaquina = StDireccionMaquina();
+        solicitud.TipoConexion = Sesion().gStTipoConexion;
+        return reinyeccion::AbrirSesionComo(*DCOMCnction, solicitud.Arreglo(), Sesion().gStTipoConexion,
+                                            Sesion().gStServidor);
+    };
 
     auto* info = new TFrmInfoP50(this);
     FBoReinyectando = true;

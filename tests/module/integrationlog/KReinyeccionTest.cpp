@@ -113,6 +113,18 @@ protected:
     TComponent owner;
     TDtmGnLgqib* dtm = nullptr;
     QStringList sqlLog;
+    std::atomic<int> sesionesAbiertas{0};
+
+    // A bulk run as the form and the command line start it: each worker logs in
+    // on a session of its own.
+    reinyeccion::KReinyeccionMasiva masiva(TDtmGnLgqib& d, const reinyeccion::TOpciones& o) {
+        reinyeccion::KReinyeccionMasiva m(d, o);
+        m.AbrirSesion = [this, &d] {
+            ++sesionesAbiertas;
+            return reinyeccion::AbrirSesionComo(*d.Conexion(), LoginRequest(QStringLiteral("ADMIN"), kgtest::kTestPassword));
+        };
+        return m;
+    }
 };
 
 // Every outcome of one re-injection, with the calls that reached the service and
@@ -288,8 +300,8 @@ protected:
 // The report says, row by row, what the database holds afterwards; each GUID is
 // transferred once.
 TEST_P(KReinyeccionMasivaTest, FiftyRowsOfThreeGuidsMatchTheDatabase) {
-    reinyeccion::KReinyeccionMasiva masiva(*dtm, opciones);
-    const auto informe = masiva.Ejecutar(filas);
+    auto run = masiva(*dtm, opciones);
+    const auto informe = run.Ejecutar(filas);
     ASSERT_EQ(informe.size(), 50u);
     EXPECT_EQ(llamadas.load(), 3);
     int aceptadas = 0;
@@ -311,14 +323,16 @@ TEST_P(KReinyeccionMasivaTest, FiftyRowsOfThreeGuidsMatchTheDatabase) {
 
 // Stopped half-way and run again: every row handled exactly once over both runs.
 TEST_P(KReinyeccionMasivaTest, StoppedRunResumedByRunningItAgain) {
-    reinyeccion::KReinyeccionMasiva primera(*dtm, opciones);
+    auto primera = masiva(*dtm, opciones);
     int hechas = 0;
     primera.AlTerminarFila = [&](const reinyeccion::TFilaInforme&) { ++hechas; };
     primera.Continuar = [&] { return hechas < 25; };
     const auto a = primera.Ejecutar(filas);
-    ASSERT_EQ(a.size(), 25u);
+    // The rows in flight when it stops (one per worker at most) end and are reported.
+    ASSERT_GE(a.size(), 25u);
+    ASSERT_LT(a.size(), 25u + 4u);
 
-    const auto b = reinyeccion::KReinyeccionMasiva(*dtm, opciones).Ejecutar(filas);
+    const auto b = masiva(*dtm, opciones).Ejecutar(filas);
     ASSERT_EQ(b.size(), 50u);
     std::map<int, int> veces;
     for (const auto& r : a) veces[r.RmtLoge] += r.Resultado != TResultado::YaProcesada;
@@ -327,7 +341,7 @@ TEST_P(KReinyeccionMasivaTest, StoppedRunResumedByRunningItAgain) {
         EXPECT_EQ(veces[f.RmtLoge], 1) << f.RmtLoge;
         EXPECT_NE(LogColumn(f.AdjGuid, QStringLiteral("RMT_LGRE")).at(f.RmtLoge), QStringLiteral("<null>"));
     }
-    for (size_t i = 0; i < 25; ++i) EXPECT_EQ(b[i].Resultado, TResultado::YaProcesada) << b[i].RmtLoge;
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(b[i].Resultado, TResultado::YaProcesada) << b[i].RmtLoge;
     EXPECT_EQ(llamadas.load(), 3);
     for (int g : {2, 3, 4}) EXPECT_EQ(filasDe(guidOf(g), 200), 1) << g;
 }
@@ -339,7 +353,7 @@ TEST_P(KReinyeccionMasivaTest, ServiceDownLeavesTheRowsAsTheyWere) {
     const int antes = int(Query(QStringLiteral("SELECT RMT_LOGE FROM GN_LGQIB")).rows.size());
     reinyeccion::TOpciones o = opciones;
     o.URLHTTPRIO = QStringLiteral("http://127.0.0.1:1/IntegrationService");
-    const auto informe = reinyeccion::KReinyeccionMasiva(*dtm, o).Ejecutar(sin409);
+    const auto informe = masiva(*dtm, o).Ejecutar(sin409);
     ASSERT_EQ(informe.size(), sin409.size());
     for (const auto& r : informe) {
         SCOPED_TRACE(r.RmtLoge);
@@ -428,33 +442,47 @@ protected:
 // Four transfers at the service at once, never more; each row updated as a single
 // re-injection does, the report in list order.
 TEST_P(KReinyeccionConcurrenteTest, SeveralTransfersInFlightAtOnce) {
-    reinyeccion::TOpciones o = opciones;
-    o.Concurrencia = 4;
-    int terminadas = 0;
-    reinyeccion::KReinyeccionMasiva masiva(*dtm, o);
-    masiva.AlTerminarFila = [&](const reinyeccion::TFilaInforme&) { ++terminadas; };
-    const auto informe = masiva.Ejecutar(filas);
-    ASSERT_EQ(informe.size(), filas.size());
-    EXPECT_EQ(terminadas, 8);
-    EXPECT_EQ(llamadas.load(), 8);
-    EXPECT_EQ(maxEnVuelo.load(), 4);
-    for (size_t i = 0; i < informe.size(); ++i) {
-        const auto& r = informe[i];
-        SCOPED_TRACE(r.RmtLoge);
-        EXPECT_EQ(r.RmtLoge, filas[i].RmtLoge);
-        EXPECT_EQ(r.Resultado, TResultado::Aceptado) << r.Mensaje.toStdString();
-        EXPECT_EQ(LogColumn(r.Guid, QStringLiteral("RMT_LGRE")).at(r.RmtLoge), QString::number(r.NuevoSecuencial));
-        EXPECT_EQ(LogColumn(r.Guid, QStringLiteral("IND_REIN")).at(r.RmtLoge), QStringLiteral("S"));
-        EXPECT_EQ(uplIntf(r.Guid), QStringLiteral("S"));
-        EXPECT_FALSE(reinyeccion::EnCurso(r.Guid));
+    // On the module's connection, then with a session per worker (the rows made
+    // failed again in between).
+    for (const bool propias : {false, true}) {
+        SCOPED_TRACE(propias ? "sesiones propias" : "conexión del módulo");
+        if (propias) {
+            crearFilas(600);
+            if (HasFatalFailure()) return;
+        }
+        llamadas = 0;
+        maxEnVuelo = 0;
+        sesionesAbiertas = 0;
+        reinyeccion::TOpciones o = opciones;
+        o.Concurrencia = 4;
+        int terminadas = 0;
+        auto run = propias ? masiva(*dtm, o) : reinyeccion::KReinyeccionMasiva(*dtm, o);
+        run.AlTerminarFila = [&](const reinyeccion::TFilaInforme&) { ++terminadas; };
+        const auto informe = run.Ejecutar(filas);
+        ASSERT_EQ(informe.size(), filas.size());
+        EXPECT_EQ(sesionesAbiertas.load(), propias ? 4 : 0);
+        EXPECT_EQ(terminadas, 8);
+        EXPECT_EQ(llamadas.load(), 8);
+        EXPECT_EQ(maxEnVuelo.load(), 4);
+        for (size_t i = 0; i < informe.size(); ++i) {
+            const auto& r = informe[i];
+            SCOPED_TRACE(r.RmtLoge);
+            EXPECT_EQ(r.RmtLoge, filas[i].RmtLoge);
+            EXPECT_EQ(r.Resultado, TResultado::Aceptado) << r.Mensaje.toStdString();
+            EXPECT_EQ(LogColumn(r.Guid, QStringLiteral("RMT_LGRE")).at(r.RmtLoge),
+                      QString::number(r.NuevoSecuencial));
+            EXPECT_EQ(LogColumn(r.Guid, QStringLiteral("IND_REIN")).at(r.RmtLoge), QStringLiteral("S"));
+            EXPECT_EQ(uplIntf(r.Guid), QStringLiteral("S"));
+            EXPECT_FALSE(reinyeccion::EnCurso(r.Guid));
+        }
+        EXPECT_EQ(aceptadas(), 8);
     }
-    EXPECT_EQ(aceptadas(), 8);
 }
 
 // Stopped while transfers are in flight: those end and are reported, none is
 // lost, and a second run does the rest; every row exactly once.
 TEST_P(KReinyeccionConcurrenteTest, StopWithTransfersInFlightLosesNone) {
-    reinyeccion::KReinyeccionMasiva primera(*dtm, opciones);
+    auto primera = masiva(*dtm, opciones);
     int terminadas = 0;
     primera.AlTerminarFila = [&](const reinyeccion::TFilaInforme&) { ++terminadas; };
     primera.Continuar = [&] { return terminadas == 0; };
@@ -464,7 +492,7 @@ TEST_P(KReinyeccionConcurrenteTest, StopWithTransfersInFlightLosesNone) {
     for (const auto& r : a) EXPECT_EQ(r.Resultado, TResultado::Aceptado) << r.RmtLoge;
     EXPECT_EQ(aceptadas(), 4);
 
-    const auto b = reinyeccion::KReinyeccionMasiva(*dtm, opciones).Ejecutar(filas);
+    const auto b = masiva(*dtm, opciones).Ejecutar(filas);
     ASSERT_EQ(b.size(), 8u);
     for (size_t i = 0; i < b.size(); ++i)
         EXPECT_EQ(b[i].Resultado, i < 4 ? TResultado::YaProcesada : TResultado::Aceptado) << b[i].RmtLoge;
@@ -492,10 +520,10 @@ TEST_P(KReinyeccionConcurrenteTest, SecondRunWhileTransfersAreInFlight) {
             if (lanzado.exchange(true)) return;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [&] { otro = reinyeccion::KReinyeccionMasiva(*segundo, opciones).Ejecutar(filas); },
+                [&] { otro = masiva(*segundo, opciones).Ejecutar(filas); },
                 Qt::QueuedConnection);
         };
-        const auto informe = reinyeccion::KReinyeccionMasiva(*dtm, opciones).Ejecutar(filas);
+        const auto informe = masiva(*dtm, opciones).Ejecutar(filas);
         alLlegar = nullptr;
 
         ASSERT_EQ(otro.size(), filas.size()) << "the second run ran during the first";
