@@ -152,6 +152,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int filas = 1000, kb = 100, concurrencia = reinyeccion::TOpciones().Concurrencia;
+    // PostgreSQL instead of a SQLite file: the servers' role and the tables' owner.
+    QString urlBase, urlDueno;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--filas"))
@@ -160,14 +162,23 @@ int main(int argc, char** argv) {
             kb = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--concurrencia"))
             concurrencia = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--base"))
+            urlBase = args[i + 1];
+        else if (args[i] == QLatin1String("--dueno"))
+            urlDueno = args[i + 1];
     }
-    if (filas <= 0 || kb <= 0 || concurrencia <= 0) {
-        std::fprintf(stderr, "uso: bench_reinyeccion [--filas N] [--kb K] [--concurrencia C]\n");
+    if (filas <= 0 || kb <= 0 || concurrencia <= 0 || urlBase.isEmpty() != urlDueno.isEmpty()) {
+        std::fprintf(stderr, "uso: bench_reinyeccion [--filas N] [--kb K] [--concurrencia C] "
+                             "[--base URL-postgresql --dueno URL-del-dueño]\n");
         return 2;
     }
 
     QTemporaryDir dir;
-    const QString base = dir.filePath(QStringLiteral("erp.db"));
+    const bool postgres = !urlBase.isEmpty();
+    const QString base = postgres ? urlBase : dir.filePath(QStringLiteral("erp.db"));
+    // On PostgreSQL the bench seeds and clears the rows as the tables' owner.
+    const QString baseBanco = postgres ? urlDueno : base;
+    const QStringList argsDueno = postgres ? QStringList{QStringLiteral("--owner-url"), urlDueno} : QStringList();
     qputenv("VEXTOR_REGISTRY_DIR", dir.filePath(QStringLiteral("registro")).toLocal8Bit());
     qputenv("VEXTOR_DRIVE_C", dir.filePath(QStringLiteral("c")).toLocal8Bit());
 
@@ -176,8 +187,9 @@ int main(int argc, char** argv) {
         QProcess demo;
         demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         demo.start(QStringLiteral(KG_APPSERVER_PROGRAM),
-                   {QStringLiteral("--database"), base, QStringLiteral("--demo-data"),
-                    QStringLiteral("--demo-password"), kClave, QStringLiteral("--port"), QStringLiteral("0")});
+                   QStringList{QStringLiteral("--database"), base, QStringLiteral("--demo-data"),
+                               QStringLiteral("--demo-password"), kClave, QStringLiteral("--port"), QStringLiteral("0")} +
+                       argsDueno);
         // It serves once loaded; the seed is all that is wanted here.
         demo.waitForStarted(10000);
         QByteArray salida;
@@ -188,7 +200,7 @@ int main(int argc, char** argv) {
     // The bench's own connection to the file is opened for each step only: an
     // idle one would hold the write-ahead log back from its checkpoints.
     auto enLaBase = [&](const std::function<void(Database&)>& fn) {
-        Database db(DbConfig::Parse(base));
+        Database db(DbConfig::Parse(baseBanco));
         fn(db);
     };
     enLaBase([&](Database& db) { sembrar(db, filas); });
@@ -206,7 +218,9 @@ int main(int argc, char** argv) {
         anexos << QStringLiteral("--put") << QStringLiteral("1:%1:1=%2").arg(kPrimera + i).arg(archivo);
 
     TPrograma servidor = iniciar(QStringLiteral(KG_APPSERVER_PROGRAM),
-                                 {QStringLiteral("--database"), base, QStringLiteral("--port"), QStringLiteral("0")});
+                                 QStringList{QStringLiteral("--database"), base, QStringLiteral("--port"),
+                                             QStringLiteral("0")} +
+                                     argsDueno);
     TPrograma almacen = iniciar(QStringLiteral(KG_ATTACHMENT_STORE_PROGRAM), anexos);
     TPrograma integracion = iniciar(QStringLiteral(KG_INTEGRATION_SERVICE_PROGRAM),
                                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--database"), base,

@@ -61,9 +61,12 @@ std::optional<QString> IntegrationLogStore::acceptedIdentifier(int codEmpr, cons
 
 std::pair<LogRow, bool> IntegrationLogStore::insertAttempt(LogRow row, const Decision& decide,
                                                            const std::function<void(const LogRow&)>& keep) {
-    // One write transaction (BEGIN IMMEDIATE on SQLite), so this service and the
-    // application server never hand out the same RMT_LOGE.
+    // One write transaction (BEGIN IMMEDIATE on SQLite; on PostgreSQL the log
+    // locked against other writers first), so this service and the application
+    // server never hand out the same RMT_LOGE and a GUID is accepted once.
     return kg::appserver::InTransaction(*m_db, [&] {
+        if (m_db->backend() == Backend::PostgreSQL)
+            m_db->ExecRaw(QStringLiteral("LOCK TABLE GN_LGQIB IN SHARE ROW EXCLUSIVE MODE"));
         Params key;
         key.set(QStringLiteral("P_COD_EMPR"), Variant(std::int16_t(row.codEmpr)));
         const ResultSet next = m_db->Select(QStringLiteral("SELECT MAX(RMT_LOGE), MAX(SID_RESP) FROM GN_LGQIB"
