@@ -535,9 +535,20 @@ namespace {
 
 class TSesionPropia : public TSesionTrabajo {
 public:
+    ~TSesionPropia() override {
+        // The session ends on the server with the run, as the program's own does
+        // when it closes (the server does not read the program code).
+        if (!Conectada) return;
+        try {
+            Conexion->AppServerClient()->ActualizarSalidas(QString());
+        } catch (...) {
+            // A server already gone lets the session expire on its own.
+        }
+    }
     TComponent Dueno;
     SDCOMConnection* Conexion = nullptr;
     TDtmGnLgqib* Modulo = nullptr;
+    bool Conectada = false;
     TDtmGnLgqib& Dtm() override { return *Modulo; }
 };
 
@@ -555,6 +566,7 @@ std::unique_ptr<TSesionTrabajo> AbrirSesionComo(const SDCOMConnection& pModelo, 
     Variant in = pSolicitud, resp, err;
     const Variant r = s->Conexion->GetAppServer()->Invoke(QStringLiteral("ProgramLogin"), {&in, &resp, &err});
     if (r.IsClear() || r.toInt() != 0) throw Exception(QStringLiteral("Error al iniciar sesión: ") + VarToStr(err));
+    s->Conectada = true;
     // The data module of the last load stays the module's own.
     TDtmGnLgqib* anterior = DtmGnLgqib;
     s->Modulo = new TDtmGnLgqib(&s->Dueno);

@@ -458,9 +458,12 @@ TEST_P(KReinyeccionConcurrenteTest, SeveralTransfersInFlightAtOnce) {
         int terminadas = 0;
         auto run = propias ? masiva(*dtm, o) : reinyeccion::KReinyeccionMasiva(*dtm, o);
         run.AlTerminarFila = [&](const reinyeccion::TFilaInforme&) { ++terminadas; };
+        const int sesionesAntes = server->SessionCount();
         const auto informe = run.Ejecutar(filas);
         ASSERT_EQ(informe.size(), filas.size());
         EXPECT_EQ(sesionesAbiertas.load(), propias ? 4 : 0);
+        // The workers' sessions end with the run.
+        EXPECT_EQ(server->SessionCount(), sesionesAntes);
         EXPECT_EQ(terminadas, 8);
         EXPECT_EQ(llamadas.load(), 8);
         EXPECT_EQ(maxEnVuelo.load(), 4);
