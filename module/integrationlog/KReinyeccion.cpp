@@ -407,6 +407,52 @@ private:
     std::deque<size_t> FListos;
 };
 
+// The rows of a run waiting to start, in list order: the next one starts when
+// its GUID is not in flight in the run (a later row of a GUID waits for it and is
+// then just linked) and the run has not been asked to stop.
+class TCola {
+public:
+    explicit TCola(const std::vector<TFilaReinyeccion>& pFilas) : FFilas(pFilas) {}
+    // The index of the row that starts now, announced to pAlEmpezar; none when
+    // the list is done, the next row waits or pContinuar says stop (then none
+    // start any more).
+    std::optional<size_t> Empezar(const std::function<bool()>& pContinuar,
+                                  const std::function<void(int, const TFilaReinyeccion&)>& pAlEmpezar) {
+        if (FParar || FSiguiente >= FFilas.size()) return std::nullopt;
+        const TFilaReinyeccion& f = FFilas[FSiguiente];
+        if (FEnVuelo.count(claveGuid(f.AdjGuid))) return std::nullopt;
+        if (pContinuar && !pContinuar()) {
+            FParar = true;
+            return std::nullopt;
+        }
+        const size_t i = FSiguiente++;
+        if (pAlEmpezar) pAlEmpezar(int(i), f);
+        return i;
+    }
+    void Despegar(size_t pIndice) { FEnVuelo.insert(claveGuid(FFilas[pIndice].AdjGuid)); }
+    void Aterrizar(size_t pIndice) { FEnVuelo.erase(claveGuid(FFilas[pIndice].AdjGuid)); }
+
+private:
+    const std::vector<TFilaReinyeccion>& FFilas;
+    std::set<QString> FEnVuelo;
+    size_t FSiguiente = 0;
+    bool FParar = false;
+};
+
+// Whether waiting for the workers serves the windows: only on the application's thread.
+bool atenderInterfaz(const TOpciones& pOpciones) {
+    return pOpciones.AtenderInterfaz && QCoreApplication::instance() &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// The report of the rows started, in list order.
+std::vector<TFilaInforme> enOrden(std::vector<std::optional<TFilaInforme>>& pHechas) {
+    std::vector<TFilaInforme> informe;
+    for (auto& h : pHechas)
+        if (h) informe.push_back(std::move(*h));
+    return informe;
+}
+
 } // namespace
 
 std::vector<TFilaInforme> KReinyeccionMasiva::Ejecutar(const std::vector<TFilaReinyeccion>& pFilas) {
@@ -429,28 +475,20 @@ std::vector<TFilaInforme> KReinyeccionMasiva::Ejecutar(const std::vector<TFilaRe
         }
         if (!sesiones.empty()) return ejecutarConSesiones(pFilas, sesiones);
     }
-    const bool atender = opciones.AtenderInterfaz && QCoreApplication::instance() &&
-                         QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool atender = atenderInterfaz(opciones);
     std::vector<std::optional<TFilaInforme>> hechas(pFilas.size());
     auto terminar = [&](size_t i, const TFilaInforme& r) {
         hechas[i] = r;
         if (AlTerminarFila) AlTerminarFila(r);
     };
-    std::set<QString> guidsEnVuelo;
+    TCola cola(pFilas);
     TVuelos vuelos;
-    size_t siguiente = 0;
-    bool parar = false;
     for (;;) {
-        while (!parar && siguiente < pFilas.size() && vuelos.Cantidad() < maximo) {
-            const TFilaReinyeccion& f = pFilas[siguiente];
-            // A later row of a GUID in flight waits for it (it is then just linked).
-            if (guidsEnVuelo.count(claveGuid(f.AdjGuid))) break;
-            if (Continuar && !Continuar()) {
-                parar = true;
-                break;
-            }
-            const size_t i = siguiente++;
-            if (AlEmpezarFila) AlEmpezarFila(int(i), f);
+        while (vuelos.Cantidad() < maximo) {
+            const std::optional<size_t> siguiente = cola.Empezar(Continuar, AlEmpezarFila);
+            if (!siguiente) break;
+            const size_t i = *siguiente;
+            const TFilaReinyeccion& f = pFilas[i];
             TFilaInforme r;
             if (!revisar(FDtm, f, r)) {
                 terminar(i, r);
@@ -463,21 +501,18 @@ std::vector<TFilaInforme> KReinyeccionMasiva::Ejecutar(const std::vector<TFilaRe
                 terminar(i, r);
                 continue;
             }
-            guidsEnVuelo.insert(claveGuid(f.AdjGuid));
+            cola.Despegar(i);
             vuelos.Lanzar(i, opciones, std::move(envio), std::move(r));
         }
         if (vuelos.Cantidad() == 0) break;
         TVuelos::TVuelo v = vuelos.Esperar(atender);
-        guidsEnVuelo.erase(claveGuid(v.Envio->Fila.AdjGuid));
+        cola.Aterrizar(v.Indice);
         const TSalida s = FMotor.Concluir(*v.Envio);
         v.Envio.reset();
         completar(v.Informe, s);
         terminar(v.Indice, v.Informe);
     }
-    std::vector<TFilaInforme> informe;
-    for (auto& h : hechas)
-        if (h) informe.push_back(std::move(*h));
-    return informe;
+    return enOrden(hechas);
 }
 
 std::vector<TFilaInforme>
@@ -487,29 +522,21 @@ KReinyeccionMasiva::ejecutarConSesiones(const std::vector<TFilaReinyeccion>& pFi
     // services is the worker's, so the engine does not serve the windows.
     TOpciones opciones = FMotor.Opciones();
     opciones.AtenderInterfaz = false;
-    const bool atender = FMotor.Opciones().AtenderInterfaz && QCoreApplication::instance() &&
-                         QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool atender = atenderInterfaz(FMotor.Opciones());
     std::vector<std::optional<TFilaInforme>> hechas(pFilas.size());
     std::vector<size_t> libres;
     for (size_t k = pSesiones.size(); k-- > 0;) libres.push_back(k);
-    std::set<QString> guidsEnVuelo;
+    TCola cola(pFilas);
     TVuelos vuelos;
-    size_t siguiente = 0;
-    bool parar = false;
     for (;;) {
-        while (!parar && siguiente < pFilas.size() && !libres.empty()) {
-            const TFilaReinyeccion& f = pFilas[siguiente];
-            // A later row of a GUID in flight waits for it (it is then just linked).
-            if (guidsEnVuelo.count(claveGuid(f.AdjGuid))) break;
-            if (Continuar && !Continuar()) {
-                parar = true;
-                break;
-            }
-            const size_t i = siguiente++;
-            if (AlEmpezarFila) AlEmpezarFila(int(i), f);
+        while (!libres.empty()) {
+            const std::optional<size_t> siguiente = cola.Empezar(Continuar, AlEmpezarFila);
+            if (!siguiente) break;
+            const size_t i = *siguiente;
+            const TFilaReinyeccion& f = pFilas[i];
             const size_t k = libres.back();
             libres.pop_back();
-            guidsEnVuelo.insert(claveGuid(f.AdjGuid));
+            cola.Despegar(i);
             TDtmGnLgqib* dtm = &pSesiones[k]->Dtm();
             vuelos.LanzarFila(i, k, [dtm, &f, &opciones](TFilaInforme& r) {
                 if (!revisar(*dtm, f, r)) return;
@@ -518,17 +545,14 @@ KReinyeccionMasiva::ejecutarConSesiones(const std::vector<TFilaReinyeccion>& pFi
         }
         if (vuelos.Cantidad() == 0) break;
         TVuelos::TVuelo v = vuelos.Esperar(atender);
-        guidsEnVuelo.erase(claveGuid(pFilas[v.Indice].AdjGuid));
+        cola.Aterrizar(v.Indice);
         libres.push_back(v.Sesion);
         // The rest in flight end before the error leaves the run.
         if (v.Error) std::rethrow_exception(v.Error);
         hechas[v.Indice] = v.Informe;
         if (AlTerminarFila) AlTerminarFila(v.Informe);
     }
-    std::vector<TFilaInforme> informe;
-    for (auto& h : hechas)
-        if (h) informe.push_back(std::move(*h));
-    return informe;
+    return enOrden(hechas);
 }
 
 namespace {
