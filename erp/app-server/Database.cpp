@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
@@ -357,6 +358,20 @@ void sqliteCompany(sqlite3_context* c, int, sqlite3_value** v) {
     sqlite3_result_int(c, g->allCompanies || g->companies.contains(sqlite3_value_int(v[0])) ? 1 : 0);
 }
 
+// A writer finding the file locked retries after a short pause instead of
+// SQLite's own schedule (1, 2, 5, 10 ms and on): a write here holds the lock
+// for well under a millisecond, so those sleeps left the lock free most of
+// the time while every other writer of the file, in this process or another,
+// slept. The pauses grow from 20 µs to 1 ms; the time-out is the same.
+int sqliteBusy(void* timeoutMs, int count) {
+    thread_local std::chrono::steady_clock::time_point since;
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) since = now;
+    if (now - since >= std::chrono::milliseconds(reinterpret_cast<std::intptr_t>(timeoutMs))) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min(1000, 20 << std::min(count, 6))));
+    return 1;
+}
+
 sqlite3* sqliteHandle(const QSqlDatabase& db) {
     const QVariant v = db.driver()->handle();
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
@@ -528,6 +543,8 @@ QSqlDatabase Database::open(const QString& name, bool client) {
     QSqlQuery q(db);
     if (m_config.backend == Backend::SQLite) {
         // An acknowledged write survives a power loss in WAL mode only with FULL.
+        sqlite3_busy_handler(sqliteHandle(db), &sqliteBusy,
+                             reinterpret_cast<void*>(std::intptr_t(std::max(0, m_config.busyTimeoutMs))));
         execOrThrow(q, QStringLiteral("PRAGMA journal_mode=WAL"));
         execOrThrow(q, QStringLiteral("PRAGMA synchronous=FULL"));
         if (client) {
@@ -652,6 +669,16 @@ void Database::CreateSchema() {
                     QStringLiteral("No se pudo añadir la columna %1.%2: %3").arg(t.name, c.name, q.lastError().text()));
         }
     }
+    // The missing indexes, as for the tables.
+    QStringList indexes;
+    execOrThrow(q, m_config.backend == Backend::SQLite
+                       ? QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'index'")
+                       : QStringLiteral("SELECT lower(indexname) FROM pg_indexes WHERE schemaname = current_schema()"));
+    while (q.next()) indexes << q.value(0).toString();
+    q.finish();
+    for (const auto& [name, statement] : IndexStatements(m_config.backend))
+        if (!indexes.contains(name) && !q.exec(statement))
+            throw EDatabaseError(QStringLiteral("No se pudo crear el índice %1: %2").arg(name, q.lastError().text()));
 }
 
 namespace {

@@ -33,7 +33,10 @@ std::vector<ColumnDef> audit(bool required, bool fixedState = false) {
 
 TableDef T(const char* name, std::vector<ColumnDef> head, std::vector<ColumnDef> rest) {
     head.insert(head.end(), rest.begin(), rest.end());
-    return {name, std::move(head)};
+    TableDef t;
+    t.name = QString::fromLatin1(name);
+    t.columns = std::move(head);
+    return t;
 }
 
 ColumnDef secret(ColumnDef c) {
@@ -47,19 +50,34 @@ TableDef writable(TableDef t) {
     return t;
 }
 
+TableDef indexed(TableDef t, std::vector<IndexDef> indexes) {
+    t.indexes = std::move(indexes);
+    return t;
+}
+
 std::vector<TableDef> build() {
     std::vector<TableDef> t;
     // Integration log and what it joins.
-    t.push_back(writable(
-        T("GN_LGQIB", audit(true),
-          {I("CAS_CONT"), V("ADJ_GUID", 36), S("COD_EMPR", true, true), I("RMT_LOGE", true, true), I("SID_RESP", true),
-           I("COD_RESP", true), V("MEN_RESP", 1000, true), V("IDF_QUIB", 100, true), I("COD_DEPA", true),
-           I("COD_SEDC", true), I("COD_SUDC", true), S("COD_DOCU", true), C("COD_USUA", 8), V("NOM_FILE", 100),
-           D("FEC_TRAN", true), V("IND_REIN", 1), I("RMT_LGRE"), F("COD_EMPL"), I("COD_RETO")})));
-    t.push_back(
+    // Both are looked up and updated by the GUID of the attachment.
+    t.push_back(indexed(
+        writable(T("GN_LGQIB", audit(true),
+                   {I("CAS_CONT"), V("ADJ_GUID", 36), S("COD_EMPR", true, true), I("RMT_LOGE", true, true),
+                    I("SID_RESP", true), I("COD_RESP", true), V("MEN_RESP", 1000, true), V("IDF_QUIB", 100, true),
+                    I("COD_DEPA", true), I("COD_SEDC", true), I("COD_SUDC", true), S("COD_DOCU", true),
+                    C("COD_USUA", 8), V("NOM_FILE", 100), D("FEC_TRAN", true), V("IND_REIN", 1), I("RMT_LGRE"),
+                    F("COD_EMPL"), I("COD_RETO")})),
+        {{QStringLiteral("ix_gn_lgqib_adj_guid"), QStringLiteral("(ADJ_GUID)"), QStringLiteral("(ADJ_GUID)")},
+         {QStringLiteral("ix_gn_lgqib_sid_resp"), QStringLiteral("(COD_EMPR, SID_RESP)"),
+          QStringLiteral("(COD_EMPR, SID_RESP)")},
+         // The integration server hands out the next identifier after the
+         // highest numeric one; this finds it without reading the log.
+         {QStringLiteral("ix_gn_lgqib_idf_quib"), QStringLiteral("(CAST(IDF_QUIB AS INTEGER))"),
+          QStringLiteral("((CAST(IDF_QUIB AS BIGINT))) WHERE IDF_QUIB ~ '^[0-9]{1,18}$'")}}));
+    t.push_back(indexed(
         writable(T("GN_ADJUN", audit(false, true),
                    {S("COD_EMPR", true, true), I("RAD_CONT", true, true), I("ADJ_CONT", true, true), V("ADJ_NOMB", 255),
-                    C("ADJ_TIPO", 1), S("TIP_DOCU"), V("ADJ_GUID", 36), V("UPL_INTF", 1)})));
+                    C("ADJ_TIPO", 1), S("TIP_DOCU"), V("ADJ_GUID", 36), V("UPL_INTF", 1)})),
+        {{QStringLiteral("ix_gn_adjun_adj_guid"), QStringLiteral("(ADJ_GUID)"), QStringLiteral("(ADJ_GUID)")}}));
     t.push_back(
         writable(T("Gn_WEBSE", audit(false),
                    {S("COD_EMPR", true, true), C("TIP_SERV", 1, true, true), V("WES_URLU", 255), C("MAN_PROX", 1)})));
@@ -191,6 +209,15 @@ QStringList CreateStatements(Backend b) {
         if (!key.isEmpty()) cols << QStringLiteral("PRIMARY KEY (%1)").arg(key.join(QLatin1Char(',')));
         out << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(t.name, cols.join(QStringLiteral(", ")));
     }
+    return out;
+}
+
+std::vector<std::pair<QString, QString>> IndexStatements(Backend b) {
+    std::vector<std::pair<QString, QString>> out;
+    for (const TableDef& t : Tables())
+        for (const IndexDef& i : t.indexes)
+            out.emplace_back(i.name, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 %3")
+                                         .arg(i.name, t.name, b == Backend::SQLite ? i.sqlite : i.postgres));
     return out;
 }
 

@@ -4,6 +4,7 @@
 // result column.
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 namespace kg::appserver {
@@ -23,10 +24,19 @@ struct ColumnDef {
     bool secret = false; // never read by a client, through any expression
 };
 
+// A secondary index: its name and what follows "ON <table>" on each backend
+// (the columns or expressions in parentheses, and a WHERE for a partial one).
+struct IndexDef {
+    QString name;
+    QString sqlite;
+    QString postgres;
+};
+
 struct TableDef {
     QString name;
     std::vector<ColumnDef> columns;
     bool clientWrites = false;                          // clients may insert, update and delete rows (else read only)
+    std::vector<IndexDef> indexes;                      // secondary indexes
     const ColumnDef* column(const QString& name) const; // case-insensitive
     QStringList keyColumns() const;
     // Rows belong to a company (COD_EMPR): a session sees and writes only its companies' rows.
@@ -41,6 +51,8 @@ const TableDef* FindTable(const QString& name); // case-insensitive
 QString SqlTypeText(const ColumnDef& c, Backend backend);
 // CREATE TABLE (and key) statements for the whole schema.
 QStringList CreateStatements(Backend backend);
+// The secondary indexes of the schema: name (lower case) and CREATE INDEX statement.
+std::vector<std::pair<QString, QString>> IndexStatements(Backend backend);
 
 // Column definition for a result column: the tables named in `statement` are
 // searched first, then every table. Returns nullptr when no table has it.

@@ -69,9 +69,11 @@ std::pair<LogRow, bool> IntegrationLogStore::insertAttempt(LogRow row, const Dec
             m_db->ExecRaw(QStringLiteral("LOCK TABLE GN_LGQIB IN SHARE ROW EXCLUSIVE MODE"));
         Params key;
         key.set(QStringLiteral("P_COD_EMPR"), Variant(std::int16_t(row.codEmpr)));
-        const ResultSet next = m_db->Select(QStringLiteral("SELECT MAX(RMT_LOGE), MAX(SID_RESP) FROM GN_LGQIB"
-                                                           " WHERE COD_EMPR = :P_COD_EMPR"),
-                                            key.lookup());
+        // Each highest value read down an index of its own.
+        const ResultSet next = m_db->Select(
+            QStringLiteral("SELECT (SELECT MAX(RMT_LOGE) FROM GN_LGQIB WHERE COD_EMPR = :P_COD_EMPR),"
+                           " (SELECT MAX(SID_RESP) FROM GN_LGQIB WHERE COD_EMPR = :P_COD_EMPR)"),
+            key.lookup());
         row.rmtLoge = IntAt(next, 0) + 1;
         row.sidResp = IntAt(next, 1) + 1;
 
@@ -79,12 +81,14 @@ std::pair<LogRow, bool> IntegrationLogStore::insertAttempt(LogRow row, const Dec
             decide(row, row.adjGuid.isEmpty() ? std::nullopt : acceptedIdentifier(row.codEmpr, row.adjGuid));
         if (accepted) {
             // Identifiers are numeric text; anything else in the column is skipped.
+            // Read down the log's index on the identifier's number.
             const QString maxIdf =
                 m_db->backend() == Backend::SQLite
-                    ? QStringLiteral("SELECT MAX(CAST(IDF_QUIB AS INTEGER)) FROM GN_LGQIB"
-                                     " WHERE IDF_QUIB GLOB '[0-9]*' AND IDF_QUIB NOT GLOB '*[^0-9]*'")
-                    : QStringLiteral(
-                          "SELECT MAX(CAST(IDF_QUIB AS BIGINT)) FROM GN_LGQIB WHERE IDF_QUIB ~ '^[0-9]{1,18}$'");
+                    ? QStringLiteral("SELECT CAST(IDF_QUIB AS INTEGER) FROM GN_LGQIB"
+                                     " WHERE IDF_QUIB GLOB '[0-9]*' AND IDF_QUIB NOT GLOB '*[^0-9]*'"
+                                     " ORDER BY CAST(IDF_QUIB AS INTEGER) DESC LIMIT 1")
+                    : QStringLiteral("SELECT CAST(IDF_QUIB AS BIGINT) FROM GN_LGQIB WHERE IDF_QUIB ~ '^[0-9]{1,18}$'"
+                                     " ORDER BY CAST(IDF_QUIB AS BIGINT) DESC LIMIT 1");
             const ResultSet idf = m_db->Select(maxIdf, Params().lookup());
             qint64 last = 0;
             if (!idf.rows.empty() && !idf.rows.front()[0].IsClear()) last = idf.rows.front()[0].toInt64();

@@ -86,10 +86,14 @@ LoadResult IntegrationServer::load(const DocumentKey& key, const QByteArray& byt
         return true;
     };
 
-    // The file is stored inside the log transaction: an accepted row never
-    // lacks its file.
-    const auto [written, accept] = m_log.insertAttempt(
-        row, decide, [&](const LogRow& r) { m_files.put(r.idfQuib.toLongLong(), key.nombreArchivo, bytes); });
+    // The file is put in place inside the log transaction, so an accepted row
+    // never lacks its file; its bytes are written and synced before, outside
+    // the transaction, which then holds the log's write lock only for a rename.
+    QuiboFileStore::Staged staged;
+    if (!bytes.isEmpty() && !key.guid.trimmed().isEmpty() && !(forced && forced->code != 200))
+        staged = m_files.stage(key.nombreArchivo, bytes);
+    const auto [written, accept] =
+        m_log.insertAttempt(row, decide, [&](const LogRow& r) { m_files.place(staged, r.idfQuib.toLongLong()); });
     row = written;
 
     LoadResult result;

@@ -17,8 +17,31 @@ public:
     explicit QuiboFileStore(const QString& folder); // creates the folder; raises EInOutError
     QString folder() const { return m_folder; }
 
+    // A file written and synced under temporary names, not yet in the store;
+    // what was never placed is removed with it.
+    class Staged {
+    public:
+        Staged() = default;
+        Staged(Staged&& o) noexcept;
+        Staged& operator=(Staged&& o) noexcept;
+        Staged(const Staged&) = delete;
+        Staged& operator=(const Staged&) = delete;
+        ~Staged();
+        bool empty() const { return m_bin.isEmpty(); }
+
+    private:
+        friend class QuiboFileStore;
+        void discard() noexcept;
+        QString m_bin, m_name;
+    };
+
     // Raises EInOutError when the file cannot be written.
     void put(qint64 identifier, const QString& name, const QByteArray& bytes);
+    // The slow half of put (writing and syncing the bytes), done before the
+    // identifier is known; place then only renames, so it can run inside a
+    // short transaction. Both raise EInOutError.
+    Staged stage(const QString& name, const QByteArray& bytes) const;
+    void place(Staged& staged, qint64 identifier) const;
     std::optional<StoredFile> get(qint64 identifier) const;
 
 private:

@@ -439,6 +439,45 @@ private:
     bool FParar = false;
 };
 
+// A run on sessions of its own keeps this many rows going per transfer in
+// flight: while some rows wait for the services, others are read and marked on
+// the application server (a row spends about as long there as on its transfer),
+// so the transfers never wait for the bookkeeping. The sessions are bounded.
+constexpr size_t kFilasPorTransferencia = 2;
+constexpr size_t kSesionesMaximas = 32;
+
+// The transfers of a run in flight at once: a worker holds a place while it
+// sends, and waits for one when all are taken.
+class TCupos {
+public:
+    explicit TCupos(size_t pCupos) : FLibres(pCupos) {}
+    class TCupo {
+    public:
+        explicit TCupo(TCupos& c) : FC(c) {
+            std::unique_lock<std::mutex> l(FC.FMutex);
+            FC.FAviso.wait(l, [this] { return FC.FLibres > 0; });
+            --FC.FLibres;
+        }
+        ~TCupo() {
+            {
+                std::lock_guard<std::mutex> l(FC.FMutex);
+                ++FC.FLibres;
+            }
+            FC.FAviso.notify_one();
+        }
+        TCupo(const TCupo&) = delete;
+        TCupo& operator=(const TCupo&) = delete;
+
+    private:
+        TCupos& FC;
+    };
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FAviso;
+    size_t FLibres;
+};
+
 // Whether waiting for the workers serves the windows: only on the application's thread.
 bool atenderInterfaz(const TOpciones& pOpciones) {
     return pOpciones.AtenderInterfaz && QCoreApplication::instance() &&
@@ -459,10 +498,11 @@ std::vector<TFilaInforme> KReinyeccionMasiva::Ejecutar(const std::vector<TFilaRe
     const TOpciones& opciones = FMotor.Opciones();
     const size_t maximo = size_t(std::max(1, opciones.Concurrencia));
     if (AbrirSesion && maximo > 1 && pFilas.size() > 1) {
-        // A session per worker, opened here and closed when the run ends; a
-        // refused one leaves the run with those already open.
+        // A session per worker (kFilasPorTransferencia per transfer in
+        // flight), opened here and closed when the run ends; a refused one
+        // leaves the run with those already open.
         std::vector<std::unique_ptr<TSesionTrabajo>> sesiones;
-        const size_t cuantas = std::min(maximo, pFilas.size());
+        const size_t cuantas = std::min({maximo * kFilasPorTransferencia, kSesionesMaximas, pFilas.size()});
         while (sesiones.size() < cuantas) {
             std::unique_ptr<TSesionTrabajo> s;
             try {
@@ -526,6 +566,7 @@ KReinyeccionMasiva::ejecutarConSesiones(const std::vector<TFilaReinyeccion>& pFi
     std::vector<std::optional<TFilaInforme>> hechas(pFilas.size());
     std::vector<size_t> libres;
     for (size_t k = pSesiones.size(); k-- > 0;) libres.push_back(k);
+    TCupos cupos(size_t(std::max(1, opciones.Concurrencia)));
     TCola cola(pFilas);
     TVuelos vuelos;
     for (;;) {
@@ -538,9 +579,19 @@ KReinyeccionMasiva::ejecutarConSesiones(const std::vector<TFilaReinyeccion>& pFi
             libres.pop_back();
             cola.Despegar(i);
             TDtmGnLgqib* dtm = &pSesiones[k]->Dtm();
-            vuelos.LanzarFila(i, k, [dtm, &f, &opciones](TFilaInforme& r) {
+            vuelos.LanzarFila(i, k, [dtm, &f, &opciones, &cupos](TFilaInforme& r) {
                 if (!revisar(*dtm, f, r)) return;
-                completar(r, KReinyeccion(*dtm, opciones).Reinyectar(f));
+                KReinyeccion motor(*dtm, opciones);
+                TSalida s;
+                std::unique_ptr<TEnvio> envio = motor.Preparar(f, s);
+                if (envio) {
+                    {
+                        const TCupos::TCupo cupo(cupos);
+                        KReinyeccion::Transferir(opciones, *envio);
+                    }
+                    s = motor.Concluir(*envio);
+                }
+                completar(r, s);
             });
         }
         if (vuelos.Cantidad() == 0) break;

@@ -186,8 +186,9 @@ public:
     std::function<bool()> Continuar;
     // Opens a session of the module's own for a worker. When set and the run
     // has more than one transfer in flight, the run opens one per worker at its
-    // start and closes them at its end; each worker reads, sends and marks its
-    // rows on its session. Without it (or when no session opens) the rows are
+    // start (two workers per transfer in flight, 32 at most) and closes them at
+    // its end; each worker reads, sends and marks its rows on its session, and
+    // no more than Concurrencia of them send at once. Without it (or when no session opens) the rows are
     // read and marked on the module's connection and only the transfers overlap.
     std::function<std::unique_ptr<TSesionTrabajo>()> AbrirSesion;
 

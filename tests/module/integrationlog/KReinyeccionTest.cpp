@@ -328,9 +328,10 @@ TEST_P(KReinyeccionMasivaTest, StoppedRunResumedByRunningItAgain) {
     primera.AlTerminarFila = [&](const reinyeccion::TFilaInforme&) { ++hechas; };
     primera.Continuar = [&] { return hechas < 25; };
     const auto a = primera.Ejecutar(filas);
-    // The rows in flight when it stops (one per worker at most) end and are reported.
+    // The rows in flight when it stops (one per worker at most, two workers per
+    // transfer) end and are reported.
     ASSERT_GE(a.size(), 25u);
-    ASSERT_LT(a.size(), 25u + 4u);
+    ASSERT_LT(a.size(), 25u + 2u * unsigned(opciones.Concurrencia));
 
     const auto b = masiva(*dtm, opciones).Ejecutar(filas);
     ASSERT_EQ(b.size(), 50u);
@@ -439,7 +440,8 @@ protected:
     std::vector<reinyeccion::TFilaReinyeccion> filas;
 };
 
-// Four transfers at the service at once, never more; each row updated as a single
+// Four transfers at the service at once, never more, also when the run keeps
+// twice as many rows going on sessions of its own; each row updated as a single
 // re-injection does, the report in list order.
 TEST_P(KReinyeccionConcurrenteTest, SeveralTransfersInFlightAtOnce) {
     // On the module's connection, then with a session per worker (the rows made
@@ -461,7 +463,8 @@ TEST_P(KReinyeccionConcurrenteTest, SeveralTransfersInFlightAtOnce) {
         const int sesionesAntes = server->SessionCount();
         const auto informe = run.Ejecutar(filas);
         ASSERT_EQ(informe.size(), filas.size());
-        EXPECT_EQ(sesionesAbiertas.load(), propias ? 4 : 0);
+        // Two workers per transfer in flight: eight, one per row.
+        EXPECT_EQ(sesionesAbiertas.load(), propias ? 8 : 0);
         // The workers' sessions end with the run.
         EXPECT_EQ(server->SessionCount(), sesionesAntes);
         EXPECT_EQ(terminadas, 8);
@@ -485,13 +488,17 @@ TEST_P(KReinyeccionConcurrenteTest, SeveralTransfersInFlightAtOnce) {
 // Stopped while transfers are in flight: those end and are reported, none is
 // lost, and a second run does the rest; every row exactly once.
 TEST_P(KReinyeccionConcurrenteTest, StopWithTransfersInFlightLosesNone) {
-    auto primera = masiva(*dtm, opciones);
+    // Two transfers in flight: four workers, two of them waiting for the service.
+    reinyeccion::TOpciones o = opciones;
+    o.Concurrencia = 2;
+    auto primera = masiva(*dtm, o);
     int terminadas = 0;
     primera.AlTerminarFila = [&](const reinyeccion::TFilaInforme&) { ++terminadas; };
     primera.Continuar = [&] { return terminadas == 0; };
     const auto a = primera.Ejecutar(filas);
     // Four started at once before the first one ended.
     ASSERT_EQ(a.size(), 4u);
+    EXPECT_EQ(maxEnVuelo.load(), 2);
     for (const auto& r : a) EXPECT_EQ(r.Resultado, TResultado::Aceptado) << r.RmtLoge;
     EXPECT_EQ(aceptadas(), 4);
 
