@@ -669,7 +669,9 @@ void Database::CreateSchema() {
                     QStringLiteral("No se pudo añadir la columna %1.%2: %3").arg(t.name, c.name, q.lastError().text()));
         }
     }
-    // The missing indexes, as for the tables.
+    // The missing indexes, as for the tables. They only speed look-ups up: a
+    // role that may not create one (a schema laid out by an earlier version and
+    // no owner at hand) is warned and goes on without it.
     QStringList indexes;
     execOrThrow(q, m_config.backend == Backend::SQLite
                        ? QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'index'")
@@ -678,7 +680,7 @@ void Database::CreateSchema() {
     q.finish();
     for (const auto& [name, statement] : IndexStatements(m_config.backend))
         if (!indexes.contains(name) && !q.exec(statement))
-            throw EDatabaseError(QStringLiteral("No se pudo crear el índice %1: %2").arg(name, q.lastError().text()));
+            qWarning("No se pudo crear el índice %s: %s", qPrintable(name), qPrintable(q.lastError().text()));
 }
 
 namespace {

@@ -39,6 +39,9 @@ int IntAt(const ResultSet& rs, int column) {
     return rs.rows.front()[column].toInt();
 }
 
+// The key of the lock the service's write transactions take turns on (PostgreSQL).
+constexpr qint64 kBloqueoDelRegistro = 0x4B474C5149424C47; // "KGLQIBLG"
+
 } // namespace
 
 IntegrationLogStore::IntegrationLogStore(const QString& database)
@@ -61,12 +64,16 @@ std::optional<QString> IntegrationLogStore::acceptedIdentifier(int codEmpr, cons
 
 std::pair<LogRow, bool> IntegrationLogStore::insertAttempt(LogRow row, const Decision& decide,
                                                            const std::function<void(const LogRow&)>& keep) {
-    // One write transaction (BEGIN IMMEDIATE on SQLite; on PostgreSQL the log
-    // locked against other writers first), so this service and the application
-    // server never hand out the same RMT_LOGE and a GUID is accepted once.
+    // One write transaction, so two transfers never get the same RMT_LOGE and a
+    // GUID is accepted once. SQLite's BEGIN IMMEDIATE admits one writer; on
+    // PostgreSQL the transactions of this service (of every process of it on
+    // the database) take turns on a lock of their own, held to the commit.
+    // The log itself is not locked: the application server's updates of the
+    // log's rows go on meanwhile, and a row inserted by anyone else under a
+    // number taken here fails on the key instead of being overwritten.
     return kg::appserver::InTransaction(*m_db, [&] {
         if (m_db->backend() == Backend::PostgreSQL)
-            m_db->ExecRaw(QStringLiteral("LOCK TABLE GN_LGQIB IN SHARE ROW EXCLUSIVE MODE"));
+            m_db->ExecRaw(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kBloqueoDelRegistro));
         Params key;
         key.set(QStringLiteral("P_COD_EMPR"), Variant(std::int16_t(row.codEmpr)));
         // Each highest value read down an index of its own.

@@ -8,11 +8,18 @@
 #include "platform/soap/SoapClient.h"
 #include "tests/erp/common/RawHttp.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -250,6 +257,82 @@ TEST_P(IntegrationServiceTest, WsdlNamesTheServiceAddress) {
     // The proxy factory in WSDL mode finds the address there.
     auto service = Shttprioservicemanager::GetIHTTPRIOServiceManager(true, m_service->Url() + QStringLiteral("?wsdl"));
     EXPECT_EQ(service->IsServiceOnline().CODIGO_SALIDA(), 0);
+}
+
+// Transfers arriving at once at two instances of the service on one database,
+// while the log's rows are updated as the module marks them: every attempt gets
+// a number of its own, each GUID is accepted once (its other attempt answered
+// 409) and each accepted file is stored whole under its own identifier.
+TEST_P(IntegrationServiceTest, TransfersAtOnceGetTheirOwnNumbersAndAGuidIsAcceptedOnce) {
+    IntegrationServiceOptions o;
+    o.Server.Address = QStringLiteral("127.0.0.1");
+    o.Server.Port = 0;
+    o.DatabaseFile = m_dbFile;
+    o.FileFolder = m_dir.filePath(QStringLiteral("quibo"));
+    IntegrationSoapService second(o);
+    second.Start();
+
+    constexpr int kGuids = 8;
+    auto guidOf = [](int g) { return QStringLiteral("7b0c1a52-4d1e-4b8e-9a10-%1").arg(g, 12, 10, QLatin1Char('0')); };
+    auto bytesOf = [](int g) { return SampleBytes(20000 + g); };
+    std::vector<int> codes(2 * kGuids, -2);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2 * kGuids; ++t)
+        threads.emplace_back([&, t] {
+            auto c = Client();
+            if (t % 2) c.URL = second.Url();
+            c.KEY.GUID = guidOf(t / 2);
+            try {
+                codes[t] = c.LoadInIntegrationServer(bytesOf(t / 2)).CODIGO_SALIDA;
+            } catch (...) {
+                codes[t] = -3;
+            }
+        });
+    // The module's marks on the log meanwhile (an update of the earlier row).
+    std::thread marks([&] {
+        kg::appserver::Database db(kg::appserver::DbConfig::Parse(m_dbFile));
+        while (!done)
+            db.Execute(QStringLiteral("UPDATE GN_LGQIB SET IND_REIN = 'S' WHERE COD_EMPR = 1 AND RMT_LOGE = 41"),
+                       [](const QString&) { return Variant::Null(); });
+    });
+    for (auto& t : threads) t.join();
+    done = true;
+    marks.join();
+
+    for (int g = 0; g < kGuids; ++g) {
+        SCOPED_TRACE(g);
+        const int a = codes[2 * g], b = codes[2 * g + 1];
+        EXPECT_TRUE((a == 0 && b == 409) || (a == 409 && b == 0)) << a << " / " << b;
+    }
+    const auto rs = m_db->Select(QStringLiteral("SELECT RMT_LOGE, SID_RESP, COD_RESP, IDF_QUIB, ADJ_GUID FROM GN_LGQIB"
+                                                " WHERE COD_EMPR = 1 AND RMT_LOGE > 41 ORDER BY RMT_LOGE"),
+                                 [](const QString&) { return Variant::Null(); });
+    ASSERT_EQ(rs.rows.size(), size_t(2 * kGuids));
+    std::set<int> sids;
+    std::map<QString, QString> accepted; // GUID -> IDF_QUIB
+    for (size_t i = 0; i < rs.rows.size(); ++i) {
+        const auto& r = rs.rows[i];
+        EXPECT_EQ(r[0].toInt(), 42 + int(i));
+        sids.insert(r[1].toInt());
+        if (r[2].toInt() == 200) {
+            EXPECT_TRUE(accepted.emplace(VarToStr(r[4]), VarToStr(r[3])).second) << "GUID aceptado dos veces";
+        }
+    }
+    EXPECT_EQ(sids.size(), size_t(2 * kGuids));
+    ASSERT_EQ(accepted.size(), size_t(kGuids));
+    std::set<QString> identifiers;
+    for (int g = 0; g < kGuids; ++g) {
+        const QString idf = accepted[guidOf(g)];
+        identifiers.insert(idf);
+        auto fetcher = Client();
+        fetcher.SKEY.Documento = idf.toDouble();
+        fetcher.SKEY.FileName = QStringLiteral("incapacidad.pdf");
+        EXPECT_EQ(fetcher.GetFileUploadByKey(), bytesOf(g)) << g;
+    }
+    EXPECT_EQ(identifiers.size(), size_t(kGuids));
+    // Nothing half-written is left in the folder.
+    EXPECT_TRUE(QDir(o.FileFolder).entryList({QStringLiteral(".entrante-*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, IntegrationServiceTest,
