@@ -489,6 +489,15 @@ void execOrThrow(QSqlQuery& q, const QString& sql) {
     if (!q.exec(sql)) throw EDatabaseError(q.lastError().text());
 }
 
+// The first column of every row of `sql`, as read from the catalogue.
+QStringList namesOf(QSqlQuery& q, const QString& sql) {
+    execOrThrow(q, sql);
+    QStringList names;
+    while (q.next()) names << q.value(0).toString();
+    q.finish();
+    return names;
+}
+
 // The session's view of each company table, and the triggers that keep its writes
 // to the session's companies.
 QStringList companyObjects(const QStringList& existing) {
@@ -561,10 +570,8 @@ QSqlDatabase Database::open(const QString& name, bool client) {
             if (sqlite3_create_function_v2(h, "kg_empresa", 1, SQLITE_UTF8 | SQLITE_INNOCUOUS, g, &sqliteCompany,
                                            nullptr, nullptr, nullptr) != SQLITE_OK)
                 throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(h)));
-            QStringList existing;
-            execOrThrow(q, QStringLiteral("SELECT lower(name) FROM main.sqlite_master WHERE type = 'table'"));
-            while (q.next()) existing << q.value(0).toString();
-            q.finish();
+            const QStringList existing =
+                namesOf(q, QStringLiteral("SELECT lower(name) FROM main.sqlite_master WHERE type = 'table'"));
             for (const QString& st2 : companyObjects(existing)) execOrThrow(q, st2);
             sqlite3_set_authorizer(h, &sqliteAuthorize, g);
             sqlite3_progress_handler(h, 1000, &sqliteProgress, g);
@@ -634,14 +641,12 @@ void Database::SetPageLimitForTest(int pages) { m_pageLimit = pages; }
 void Database::CreateSchema() {
     QSqlDatabase db = connection();
     QSqlQuery q(db);
-    QStringList existing;
     // Only the missing tables are created: a serving role that may not create any
     // still passes when the owner has laid the schema out.
-    execOrThrow(q, m_config.backend == Backend::SQLite
+    const QStringList existing =
+        namesOf(q, m_config.backend == Backend::SQLite
                        ? QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'table'")
                        : QStringLiteral("SELECT lower(tablename) FROM pg_tables WHERE schemaname = current_schema()"));
-    while (q.next()) existing << q.value(0).toString();
-    q.finish();
     const QStringList statements = CreateStatements(m_config.backend);
     for (int i = 0; i < int(Tables().size()); ++i) {
         const TableDef& t = Tables()[i];
@@ -652,15 +657,13 @@ void Database::CreateSchema() {
             continue;
         }
         // Columns added to the definition later (PAS_MBOX and the like).
-        QStringList columns;
-        execOrThrow(q, m_config.backend == Backend::SQLite
+        const QStringList columns =
+            namesOf(q, m_config.backend == Backend::SQLite
                            ? QStringLiteral("SELECT lower(name) FROM pragma_table_info('%1')").arg(t.name)
                            // Every column, also those the connected role may not read.
                            : QStringLiteral("SELECT lower(attname) FROM pg_attribute WHERE attrelid = "
                                             "to_regclass(lower('%1')) AND attnum > 0 AND NOT attisdropped")
                                  .arg(t.name));
-        while (q.next()) columns << q.value(0).toString();
-        q.finish();
         for (const ColumnDef& c : t.columns) {
             if (columns.contains(c.name.toLower())) continue;
             if (!q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
@@ -672,12 +675,10 @@ void Database::CreateSchema() {
     // The missing indexes, as for the tables. They only speed look-ups up: a
     // role that may not create one (a schema laid out by an earlier version and
     // no owner at hand) is warned and goes on without it.
-    QStringList indexes;
-    execOrThrow(q, m_config.backend == Backend::SQLite
+    const QStringList indexes =
+        namesOf(q, m_config.backend == Backend::SQLite
                        ? QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'index'")
                        : QStringLiteral("SELECT lower(indexname) FROM pg_indexes WHERE schemaname = current_schema()"));
-    while (q.next()) indexes << q.value(0).toString();
-    q.finish();
     for (const auto& [name, statement] : IndexStatements(m_config.backend))
         if (!indexes.contains(name) && !q.exec(statement))
             qWarning("No se pudo crear el índice %s: %s", qPrintable(name), qPrintable(q.lastError().text()));
