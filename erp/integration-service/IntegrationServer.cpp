@@ -88,10 +88,10 @@ LoadResult IntegrationServer::load(const DocumentKey& key, const QByteArray& byt
 
     // The file is put in place inside the log transaction, so an accepted row
     // never lacks its file; its bytes are written and synced before, outside
-    // the transaction, which then holds the log's write lock only for a rename.
+    // the transaction, which then holds the log's write lock only for a rename
+    // (a refused attempt's bytes go with `staged`).
     QuiboFileStore::Staged staged;
-    if (!bytes.isEmpty() && !key.guid.trimmed().isEmpty() && !(forced && forced->code != 200))
-        staged = m_files.stage(key.nombreArchivo, bytes);
+    if (!bytes.isEmpty()) staged = m_files.stage(key.nombreArchivo, bytes);
     const auto [written, accept] =
         m_log.insertAttempt(row, decide, [&](const LogRow& r) { m_files.place(staged, r.idfQuib.toLongLong()); });
     row = written;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace kg::integration {
 
@@ -30,18 +31,14 @@ void renameOver(const QString& from, const QString& to) {
 
 } // namespace
 
-QuiboFileStore::Staged::Staged(Staged&& o) noexcept : m_bin(std::move(o.m_bin)), m_name(std::move(o.m_name)) {
-    o.m_bin.clear();
-    o.m_name.clear();
-}
+QuiboFileStore::Staged::Staged(Staged&& o) noexcept
+    : m_bin(std::exchange(o.m_bin, QString())), m_name(std::exchange(o.m_name, QString())) {}
 
 QuiboFileStore::Staged& QuiboFileStore::Staged::operator=(Staged&& o) noexcept {
     if (this != &o) {
         discard();
-        m_bin = std::move(o.m_bin);
-        m_name = std::move(o.m_name);
-        o.m_bin.clear();
-        o.m_name.clear();
+        m_bin = std::exchange(o.m_bin, QString());
+        m_name = std::exchange(o.m_name, QString());
     }
     return *this;
 }
@@ -63,11 +60,6 @@ QuiboFileStore::QuiboFileStore(const QString& folder) : m_folder(QDir(folder).ab
 // outside the folder.
 QString QuiboFileStore::pathOf(qint64 identifier, const char* suffix) const {
     return m_folder + QLatin1Char('/') + QString::number(identifier) + QLatin1String(suffix);
-}
-
-void QuiboFileStore::put(qint64 identifier, const QString& name, const QByteArray& bytes) {
-    Staged staged = stage(name, bytes);
-    place(staged, identifier);
 }
 
 QuiboFileStore::Staged QuiboFileStore::stage(const QString& name, const QByteArray& bytes) const {

@@ -35,11 +35,9 @@ public:
         QString m_bin, m_name;
     };
 
-    // Raises EInOutError when the file cannot be written.
-    void put(qint64 identifier, const QString& name, const QByteArray& bytes);
-    // The slow half of put (writing and syncing the bytes), done before the
-    // identifier is known; place then only renames, so it can run inside a
-    // short transaction. Both raise EInOutError.
+    // A file is stored in two steps: stage writes and syncs the bytes before
+    // the identifier is known; place then only renames them into place, so it
+    // can run inside a short transaction. Both raise EInOutError.
     Staged stage(const QString& name, const QByteArray& bytes) const;
     void place(Staged& staged, qint64 identifier) const;
     std::optional<StoredFile> get(qint64 identifier) const;

@@ -176,11 +176,15 @@ void KReinyeccion::marcarRechazado(const QString& pGuid, TSalida& pSalida) {
     FDtm.UpdateIndicadorDetailFailed(pGuid);
 }
 
-TSalida KReinyeccion::Reinyectar(const TFilaReinyeccion& pFila) {
+TSalida KReinyeccion::Reinyectar(const TFilaReinyeccion& pFila, TCuposEnvio* pEnvios) {
     TSalida salida;
     std::unique_ptr<TEnvio> envio = Preparar(pFila, salida);
     if (!envio) return salida;
-    enSegundoPlano(FOpciones.AtenderInterfaz, [&] { Transferir(FOpciones, *envio); });
+    enSegundoPlano(FOpciones.AtenderInterfaz, [&] {
+        if (pEnvios) pEnvios->acquire();
+        Transferir(FOpciones, *envio);
+        if (pEnvios) pEnvios->release();
+    });
     return Concluir(*envio);
 }
 
@@ -446,38 +450,6 @@ private:
 constexpr size_t kFilasPorTransferencia = 2;
 constexpr size_t kSesionesMaximas = 32;
 
-// The transfers of a run in flight at once: a worker holds a place while it
-// sends, and waits for one when all are taken.
-class TCupos {
-public:
-    explicit TCupos(size_t pCupos) : FLibres(pCupos) {}
-    class TCupo {
-    public:
-        explicit TCupo(TCupos& c) : FC(c) {
-            std::unique_lock<std::mutex> l(FC.FMutex);
-            FC.FAviso.wait(l, [this] { return FC.FLibres > 0; });
-            --FC.FLibres;
-        }
-        ~TCupo() {
-            {
-                std::lock_guard<std::mutex> l(FC.FMutex);
-                ++FC.FLibres;
-            }
-            FC.FAviso.notify_one();
-        }
-        TCupo(const TCupo&) = delete;
-        TCupo& operator=(const TCupo&) = delete;
-
-    private:
-        TCupos& FC;
-    };
-
-private:
-    std::mutex FMutex;
-    std::condition_variable FAviso;
-    size_t FLibres;
-};
-
 // Whether waiting for the workers serves the windows: only on the application's thread.
 bool atenderInterfaz(const TOpciones& pOpciones) {
     return pOpciones.AtenderInterfaz && QCoreApplication::instance() &&
@@ -566,7 +538,7 @@ KReinyeccionMasiva::ejecutarConSesiones(const std::vector<TFilaReinyeccion>& pFi
     std::vector<std::optional<TFilaInforme>> hechas(pFilas.size());
     std::vector<size_t> libres;
     for (size_t k = pSesiones.size(); k-- > 0;) libres.push_back(k);
-    TCupos cupos(size_t(std::max(1, opciones.Concurrencia)));
+    TCuposEnvio envios(std::clamp<std::ptrdiff_t>(opciones.Concurrencia, 1, TCuposEnvio::max()));
     TCola cola(pFilas);
     TVuelos vuelos;
     for (;;) {
@@ -579,19 +551,9 @@ KReinyeccionMasiva::ejecutarConSesiones(const std::vector<TFilaReinyeccion>& pFi
             libres.pop_back();
             cola.Despegar(i);
             TDtmGnLgqib* dtm = &pSesiones[k]->Dtm();
-            vuelos.LanzarFila(i, k, [dtm, &f, &opciones, &cupos](TFilaInforme& r) {
+            vuelos.LanzarFila(i, k, [dtm, &f, &opciones, &envios](TFilaInforme& r) {
                 if (!revisar(*dtm, f, r)) return;
-                KReinyeccion motor(*dtm, opciones);
-                TSalida s;
-                std::unique_ptr<TEnvio> envio = motor.Preparar(f, s);
-                if (envio) {
-                    {
-                        const TCupos::TCupo cupo(cupos);
-                        KReinyeccion::Transferir(opciones, *envio);
-                    }
-                    s = motor.Concluir(*envio);
-                }
-                completar(r, s);
+                completar(r, KReinyeccion(*dtm, opciones).Reinyectar(f, &envios));
             });
         }
         if (vuelos.Cantidad() == 0) break;

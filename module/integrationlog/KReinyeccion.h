@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <semaphore>
 #include <vector>
 
 namespace reinyeccion {
@@ -114,13 +115,18 @@ struct TEnvio {
     bool SinRespuesta = false; // sent, and no answer came back
 };
 
+// Places for transfers in flight at once, shared by the workers of a run.
+using TCuposEnvio = std::counting_semaphore<32>;
+
 class KReinyeccion {
 public:
     KReinyeccion(TDtmGnLgqib& pDtm, TOpciones pOpciones) : FDtm(pDtm), FOpciones(std::move(pOpciones)) {}
 
     // Runs the whole re-injection of the row. Dataset errors of the look-ups
-    // propagate; every service failure is an outcome.
-    TSalida Reinyectar(const TFilaReinyeccion& pFila);
+    // propagate; every service failure is an outcome. With pEnvios the
+    // transfer first waits for a place there (the transfers a bulk run lets
+    // its workers have in flight at once).
+    TSalida Reinyectar(const TFilaReinyeccion& pFila, TCuposEnvio* pEnvios = nullptr);
 
     // The same in three steps, for a caller that keeps several transfers in
     // flight. Preparar and Concluir use the data module (the calling thread);
